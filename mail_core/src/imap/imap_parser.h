@@ -1,0 +1,41 @@
+#pragma once
+
+#include "imap/imap_response.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace olvik {
+
+// Incremental parser of the server's side of an IMAP connection. Bytes are fed
+// as they arrive, split anywhere (inside a quoted string, a literal, a CRLF);
+// next() hands out each response once all of it, literals included, is in.
+// Malformed or oversized input throws ImapProtocolError, after which the parser
+// must not be used again. Pure: no I/O, any thread, one owner.
+class ImapParser {
+public:
+  static constexpr qsizetype kMaxLiteral = 256 * 1024 * 1024;
+  static constexpr qsizetype kMaxResponseText = 16 * 1024 * 1024; // everything but literals
+
+  void feed(QByteArrayView bytes);
+  // The next complete response, or none until more bytes arrive.
+  std::optional<ImapResponse> next();
+  // Bytes fed but not yet handed out as a response.
+  qsizetype pendingBytes() const { return m_buffer.size() - m_start; }
+
+  // Parses one complete response (its final CRLF included).
+  static ImapResponse parse(QByteArrayView response);
+
+private:
+  // Where the current response ends, or -1 when more bytes are needed.
+  qsizetype frameEnd();
+
+  QByteArray m_buffer;
+  qsizetype m_start = 0;   // first byte of the current response
+  qsizetype m_scan = 0;    // where to look for the next line end
+  qsizetype m_textBytes = 0; // non-literal bytes of the current response so far
+};
+
+} // namespace olvik

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "mime/mime_header.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace olvik {
+
+struct MimeAttachment {
+  QString fileName;
+  QByteArray mediaType; // "type/subtype"
+  QByteArray data;
+};
+
+// What an outgoing message is made of.
+struct MimeDraft {
+  MailAddress from;
+  QList<MailAddress> to, cc, bcc;
+  QString subject;
+  QString text; // the text/plain body
+  QList<MimeAttachment> attachments;
+  QString inReplyTo;  // a Message-ID with its angle brackets, or empty
+  QString references; // Message-IDs separated by blanks, or empty
+  QDateTime date;     // invalid: now
+};
+
+struct BuiltMessage {
+  QByteArray bytes;          // the whole message (with Bcc when there are Bcc recipients), CRLF line ends
+  QByteArray bytesWithoutBcc; // what goes over SMTP
+  QString messageId;         // "<…@domain>" as written in Message-Id
+};
+
+// Builds a message with GMime: headers RFC 2047 encoded where needed, a
+// text/plain UTF-8 body (quoted-printable when it needs encoding), with
+// attachments a multipart/mixed whose attachment parts are base64 with name,
+// filename and size, Date, MIME-Version and a generated Message-Id whose host is
+// the From domain. Throws std::invalid_argument when an address or header
+// value holds CR or LF.
+BuiltMessage buildMimeMessage(const MimeDraft &draft);
+
+} // namespace olvik

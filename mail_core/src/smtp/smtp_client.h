@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+class QIODevice;
+class QSslSocket;
+
+namespace olvik {
+
+// One SMTP reply: its code and its text lines (RFC 5321 section 4.2).
+struct SmtpReply {
+  int code = 0;
+  QList<QByteArray> lines;
+  bool operator==(const SmtpReply &) const = default;
+};
+
+// An SMTP submission client over one TLS connection (RFC 5321, RFC 3207
+// STARTTLS, RFC 4954 AUTH, RFC 6152 8BITMIME). Every step is a coroutine; a
+// negative reply throws SmtpReplyError (SmtpAuthenticationError for AUTH), a
+// dropped connection SmtpConnectionLost, silence beyond the time-out
+// SmtpTimeout. One step at a time. Lives on the event loop that created it.
+class SmtpClient : public QObject {
+  Q_OBJECT
+
+public:
+  enum class Security { Tls, StartTls };
+  enum class Mechanism { Plain, Login, XOAuth2 };
+  static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
+
+  explicit SmtpClient(QString clientDomain, QObject *parent = nullptr);
+  ~SmtpClient() override;
+
+  void setResponseTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+  // Connects, reads the greeting and sends EHLO with the client domain; with
+  // StartTls then STARTTLS (required: not offered or refused fails with
+  // SmtpConnectError) and EHLO again. Certificates are always verified against
+  // the configuration's CA certificates and peerVerifyName (default: host).
+  QCoro::Task<> connectToServer(QString host, quint16 port, Security security,
+                                QSslConfiguration ssl = QSslConfiguration::defaultConfiguration(),
+                                QString peerVerifyName = {});
+  // Uses an already connected, trusted transport (tests) and greets it.
+  QCoro::Task<> connectToDevice(QIODevice *device);
+
+  // The EHLO keywords, upper-cased, with their parameters ("SIZE 35882577", "AUTH PLAIN LOGIN").
+  const QList<QByteArray> &extensions() const { return m_extensions; }
+  bool hasExtension(QByteArrayView keyword) const;
+  // The mechanisms of the AUTH line, upper-cased.
+  QList<QByteArray> authMechanisms() const;
+  bool supports8BitMime() const { return hasExtension("8BITMIME"); }
+
+  // AUTH with a password: PLAIN when offered, else LOGIN when offered, else PLAIN.
+  QCoro::Task<> loginWithPassword(QString user, QString password);
+  // AUTH XOAUTH2 whether offered or not.
+  QCoro::Task<> loginWithOAuth(QString user, QString accessToken);
+  QCoro::Task<> authenticate(Mechanism mechanism, QString user, QString secret);
+
+  // MAIL FROM, RCPT TO for each recipient, DATA with the message (line ends made
+  // CRLF, lines starting with "." doubled). BODY=8BITMIME is declared when the
+  // server has it and the message holds 8-bit bytes. Addresses holding CR, LF,
+  // blanks, angle brackets or non-printable bytes are refused with
+  // std::invalid_argument before anything is sent.
+  QCoro::Task<> send(QString from, QStringList recipients, QByteArray message);
+
+  // QUIT and disconnect; never throws.
+  QCoro::Task<> quit();
+  void disconnectFromServer();
+  bool isConnected() const;
+
+private:
+  QCoro::Task<SmtpReply> command(QByteArray line, bool sensitive = false);
+  QCoro::Task<SmtpReply> readReply();
+  QCoro::Task<> ehlo();
+  QCoro::Task<> startTls();
+  void attach(QIODevice *device);
+
+  QString m_clientDomain;
+  std::unique_ptr<QSslSocket> m_socket;
+  QIODevice *m_device = nullptr;
+  QByteArray m_buffer;
+  QList<QByteArray> m_extensions;
+  bool m_lost = false;
+  std::chrono::milliseconds m_timeout = kDefaultTimeout;
+};
+
+} // namespace olvik
