@@ -1,0 +1,27 @@
+#pragma once
+
+#include "remote/mail_attachment.h"
+#include "util/json_fields.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace olvik {
+
+// The readable content of a message: its HTML (inline images as data: addresses)
+// and plain text, and its attachments left on the server. A plain value; any thread.
+struct MailBody {
+  std::optional<QString> html;
+  std::optional<QString> plain;
+  QList<MailAttachment> attachments;
+
+  json::Json toJson() const;
+  // "html" and "plain" are optional; a missing "attachments" is the empty list.
+  static MailBody fromJson(const json::Json &json);
+
+  bool operator==(const MailBody &) const = default;
+};
+
+} // namespace olvik
