@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mime/mime_header.h"
 #include "util/json_fields.h"
 
 #include <QHashFunctions>
@@ -22,6 +23,10 @@ struct MailContact {
   // personal name trimmed, stripped of one pair of surrounding double quotes,
   // and none when nothing is left.
   static MailContact fromAddress(const QString &address, const QString &personalName);
+  static MailContact fromAddress(const MailAddress &address) { return fromAddress(address.address, address.name); }
+
+  // The address for building outgoing mail.
+  MailAddress toMailAddress() const { return MailAddress{name.value_or(QString()), email}; }
 
   json::Json toJson() const;
   // Requires "email"; "name" is optional.

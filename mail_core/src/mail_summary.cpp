@@ -2,7 +2,25 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace olvik {
+
+MailSignals MailSummary::signals(bool inJunk, bool knownCorrespondent, const QSet<QString> &ownAddresses) const {
+  const auto isOwn = [&](const MailContact &contact) { return ownAddresses.contains(contact.email); };
+  const bool addressedToMe = std::any_of(to.cbegin(), to.cend(), isOwn) || std::any_of(cc.cbegin(), cc.cend(), isOwn);
+  return MailSignals(MailSignals::Fields{
+      .sender = from.email,
+      .subject = subject,
+      .preview = preview,
+      .headers = signalHeaders,
+      .inJunk = inJunk,
+      .labels = labels,
+      .knownCorrespondent = knownCorrespondent,
+      .addressedToMe = addressedToMe,
+      .recipientCount = int(to.size() + cc.size()),
+  });
+}
 
 json::Json MailSummary::toJson() const {
   json::Json json = json::Json::object();

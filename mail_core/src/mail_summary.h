@@ -1,11 +1,13 @@
 #pragma once
 
 #include "mail_contact.h"
+#include "mail_signals.h"
 #include "util/json_fields.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,10 @@ struct MailSummary {
   qint64 size = 0;
   QMap<QString, QString> signalHeaders; // lower-case header name → value
   QStringList labels;                   // Gmail labels
+
+  // What the classifier needs of this message; ownAddresses are the account's
+  // own lower-case addresses.
+  MailSignals signals(bool inJunk, bool knownCorrespondent, const QSet<QString> &ownAddresses) const;
 
   json::Json toJson() const;
   // Requires "uid", "from" and "date"; everything else falls back to empty values.

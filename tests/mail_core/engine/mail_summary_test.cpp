@@ -100,6 +100,22 @@ TEST(MailSummaryTest, fromJsonRejectsBadRecords) {
   for (const char *row : rows) EXPECT_THROW(MailSummary::fromJson(Json::parse(row)), std::runtime_error) << row;
 }
 
+TEST(MailSummaryTest, signalsCarryTheSummaryAndTheCallersFacts) {
+  const MailSummary s = sample();
+  const MailSignals mine = s.signals(true, false, {"b@example.org"});
+  EXPECT_EQ(mine.sender(), "shop@example.org");
+  EXPECT_EQ(mine.subject(), s.subject);
+  EXPECT_EQ(mine.preview(), s.preview);
+  EXPECT_EQ(mine.header(u"precedence"), "bulk");
+  EXPECT_EQ(mine.labels(), s.labels);
+  EXPECT_TRUE(mine.inJunk());
+  EXPECT_FALSE(mine.knownCorrespondent());
+  EXPECT_TRUE(mine.addressedToMe());
+  EXPECT_EQ(mine.recipientCount(), 3);
+  EXPECT_FALSE(s.signals(false, true, {"B@example.org", "other@example.org"}).addressedToMe())
+      << "own addresses are compared exactly";
+}
+
 TEST(ThreadKeyTest, table) {
   using O = std::optional<QString>;
   struct Row {
