@@ -122,7 +122,11 @@ QString ecmaToPcre(QStringView p, EcmaFlags flags) {
 QRegularExpression ecmaRegex(QStringView pattern, EcmaFlags flags) {
   QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
   if (flags.ignoreCase) options |= QRegularExpression::CaseInsensitiveOption;
-  return QRegularExpression(ecmaToPcre(pattern, flags), options);
+  QRegularExpression re(ecmaToPcre(pattern, flags), options);
+  // Compiled now rather than on first match, so a pattern held in a static can
+  // be matched from several threads without racing on the lazy compilation.
+  re.optimize();
+  return re;
 }
 
 } // namespace olvik
