@@ -7,6 +7,10 @@ namespace {
 // ECMAScript WhiteSpace and LineTerminator, as the body of a character class.
 const QString kSpaceClassBody = QStringLiteral(
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
+// Everything else, for `\S` inside a class, where "[^…]" cannot be nested.
+const QString kNonSpaceClassBody = QStringLiteral(
+    "\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{9F}\\x{A1}-\\x{167F}\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}"
+    "\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}\\x{2060}-\\x{2FFF}\\x{3001}-\\x{FEFE}\\x{FF00}-\\x{10FFFF}");
 const QString kLineTerminators = QStringLiteral("\\n\\r\\x{2028}\\x{2029}");
 
 bool isHex(QChar c) {
@@ -36,8 +40,8 @@ QString ecmaToPcre(QStringView p, EcmaFlags flags) {
       if (n == u's') {
         out += inClass ? kSpaceClassBody : QStringLiteral("[") + kSpaceClassBody + u']';
         ++i;
-      } else if (n == u'S' && !inClass) {
-        out += QStringLiteral("[^") + kSpaceClassBody + u']';
+      } else if (n == u'S') {
+        out += inClass ? kNonSpaceClassBody : QStringLiteral("[^") + kSpaceClassBody + u']';
         ++i;
       } else if (n == u'u') {
         if (i + 2 < p.size() && p[i + 2] == u'{') {
@@ -122,11 +126,7 @@ QString ecmaToPcre(QStringView p, EcmaFlags flags) {
 QRegularExpression ecmaRegex(QStringView pattern, EcmaFlags flags) {
   QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
   if (flags.ignoreCase) options |= QRegularExpression::CaseInsensitiveOption;
-  QRegularExpression re(ecmaToPcre(pattern, flags), options);
-  // Compiled now rather than on first match, so a pattern held in a static can
-  // be matched from several threads without racing on the lazy compilation.
-  re.optimize();
-  return re;
+  return QRegularExpression(ecmaToPcre(pattern, flags), options);
 }
 
 } // namespace olvik

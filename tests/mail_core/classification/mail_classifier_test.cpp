@@ -27,8 +27,8 @@ class Classify : public ::testing::TestWithParam<Case> {};
 TEST_P(Classify, givesCategorySourceReasonAndCode) {
   const Case &c = GetParam();
   const Classification result = MailClassifier().classify(MailSignals(c.fields), SenderRuleBook(c.rules));
-  EXPECT_EQ(result.toString(), c.expected.toString());
-  EXPECT_EQ(result.code, c.expected.code);
+  EXPECT_EQ(result.toString().toStdString(), c.expected.toString().toStdString());
+  EXPECT_EQ(result.code.value_or(u"(none)"_qs).toStdString(), c.expected.code.value_or(u"(none)"_qs).toStdString());
 }
 
 constexpr auto heuristics = ClassificationSource::heuristics;

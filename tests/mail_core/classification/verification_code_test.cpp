@@ -12,19 +12,21 @@ struct CodeRow {
 
 void PrintTo(const CodeRow &row, std::ostream *os) { *os << QString::fromUtf16(row.text).toStdString(); }
 
-std::optional<QString> expected(const char16_t *code) {
-  return code ? std::optional<QString>(QString::fromUtf16(code)) : std::nullopt;
+// Codes as printable text, "(none)" for no code.
+std::string expected(const char16_t *code) { return code ? QString::fromUtf16(code).toStdString() : "(none)"; }
+std::string found(const QString &subject, const QString &preview) {
+  const std::optional<QString> code = extractVerificationCode(subject, preview);
+  return code ? code->toStdString() : "(none)";
 }
 
 class FindCode : public ::testing::TestWithParam<CodeRow> {};
 
 TEST_P(FindCode, inSubject) {
-  EXPECT_EQ(extractVerificationCode(QString::fromUtf16(GetParam().text), {}), expected(GetParam().code));
+  EXPECT_EQ(found(QString::fromUtf16(GetParam().text), {}), expected(GetParam().code));
 }
 
 TEST_P(FindCode, inPreviewWhenSubjectHasNone) {
-  EXPECT_EQ(extractVerificationCode(u"Добро пожаловать"_qs, QString::fromUtf16(GetParam().text)),
-            expected(GetParam().code));
+  EXPECT_EQ(found(u"Добро пожаловать"_qs, QString::fromUtf16(GetParam().text)), expected(GetParam().code));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeRow{u"Код заказа 123456", nullptr}, CodeRow{u"Код скидки 7777", nullptr},
         CodeRow{u"Promo code SALE2024", nullptr}, CodeRow{u"Coupon code 5555", nullptr},
         CodeRow{u"Tracking code 12345678", nullptr}, CodeRow{u"QR-код 123456", nullptr},
-        CodeRow{u"Штрихкод 46001234", nullptr},
+        CodeRow{u"Штрихкод 46001234", nullptr}, CodeRow{u"ПРОМОКОД 123456", nullptr},
         // Too long, glued to letters, part of an address, a time or a phone number.
         CodeRow{u"Ваш код 123456789", nullptr}, CodeRow{u"code abc123456", nullptr},
         CodeRow{u"code sent to 123456@mail.ru", nullptr}, CodeRow{u"Код 12:30", nullptr},
@@ -74,32 +76,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FindCode, keepsToDistanceLimits) {
   const auto before = [](int gap) { return u"123456"_qs + QString(gap, u' ') + u"код"_qs; };
   const auto after = [](int gap) { return u"код"_qs + QString(gap, u' ') + u"123456"_qs; };
-  EXPECT_EQ(extractVerificationCode(before(40), {}), u"123456"_qs);
-  EXPECT_EQ(extractVerificationCode(before(41), {}), std::nullopt);
-  EXPECT_EQ(extractVerificationCode(after(60), {}), u"123456"_qs);
-  EXPECT_EQ(extractVerificationCode(after(61), {}), std::nullopt);
+  EXPECT_EQ(found(before(40), {}), "123456");
+  EXPECT_EQ(found(before(41), {}), "(none)");
+  EXPECT_EQ(found(after(60), {}), "123456");
+  EXPECT_EQ(found(after(61), {}), "(none)");
   // Alphanumeric codes must stand within 20 characters.
-  EXPECT_EQ(extractVerificationCode(u"code"_qs + QString(20, u' ') + u"AB12CD"_qs, {}), u"AB12CD"_qs);
-  EXPECT_EQ(extractVerificationCode(u"code"_qs + QString(21, u' ') + u"AB12CD"_qs, {}), std::nullopt);
+  EXPECT_EQ(found(u"code"_qs + QString(20, u' ') + u"AB12CD"_qs, {}), "AB12CD");
+  EXPECT_EQ(found(u"code"_qs + QString(21, u' ') + u"AB12CD"_qs, {}), "(none)");
 }
 
 TEST(FindCode, prefersTheNearestDigitCandidateThenTheFirst) {
-  EXPECT_EQ(extractVerificationCode(u"Код: 123456 или запасной 654321"_qs, {}), u"123456"_qs);
-  EXPECT_EQ(extractVerificationCode(u"Запасной 654321, основной код 123456"_qs, {}), u"123456"_qs);
-  EXPECT_EQ(extractVerificationCode(u"111111 код 222222"_qs, {}), u"111111"_qs);
+  EXPECT_EQ(found(u"Код: 123456 или запасной 654321"_qs, {}), "123456");
+  EXPECT_EQ(found(u"Запасной 654321, основной код 123456"_qs, {}), "123456");
+  EXPECT_EQ(found(u"111111 код 222222"_qs, {}), "111111");
   // A digit code beats a nearer alphanumeric one.
-  EXPECT_EQ(extractVerificationCode(u"Код AB12C, резерв 4321"_qs, {}), u"4321"_qs);
+  EXPECT_EQ(found(u"Код AB12C, резерв 4321"_qs, {}), "4321");
   // Alphanumeric: the first one near a keyword, not the nearest.
-  EXPECT_EQ(extractVerificationCode(u"AAA111 BBB222 code CCC333"_qs, {}), u"AAA111"_qs);
+  EXPECT_EQ(found(u"AAA111 BBB222 code CCC333"_qs, {}), "AAA111");
 }
 
 TEST(FindCode, aStoppedKeywordLeavesOthersWorking) {
-  EXPECT_EQ(extractVerificationCode(u"Промокод 5555 и код 123456"_qs, {}), u"123456"_qs);
+  EXPECT_EQ(found(u"Промокод 5555 и код 123456"_qs, {}), "123456");
 }
 
 TEST(ExtractVerificationCode, subjectWinsOverANearerCodeInThePreview) {
-  EXPECT_EQ(extractVerificationCode(u"Код для входа в Госуслуги — 482913"_qs, u"code 555555"_qs), u"482913"_qs);
-  EXPECT_EQ(extractVerificationCode(u"Вход в аккаунт"_qs, u"Код: 555555. Никому не сообщайте."_qs), u"555555"_qs);
+  EXPECT_EQ(found(u"Код для входа в Госуслуги — 482913"_qs, u"code 555555"_qs), "482913");
+  EXPECT_EQ(found(u"Вход в аккаунт"_qs, u"Код: 555555. Никому не сообщайте."_qs), "555555");
 }
 
 } // namespace

@@ -34,6 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         // \s includes the Unicode spaces; \S excludes them.
         Row{u"a\\sb", {}, u"a\u00A0b", true}, Row{u"a\\sb", {}, u"a\u2009b", true},
         Row{u"a\\Sb", {}, u"a\u00A0b", false}, Row{u"[\\s,]+", {}, u"\uFEFF", true},
+        // \S inside a class excludes the same Unicode spaces.
+        Row{u"a[\\S,]b", {}, u"a\u00A0b", false}, Row{u"a[\\S,]b", {}, u"a\u3000b", false},
+        Row{u"a[\\S]b", {}, u"aяb", true}, Row{u"a[\\S]b", {}, u"a\U0001F600b", true},
+        Row{u"a[^\\S]b", {}, u"a\u2028b", true},
         // $ is the very end unless multiline; never before a final newline.
         Row{u"abc$", {}, u"abc\n", false}, Row{u"abc$", {.multiline = true}, u"abc\nx", true},
         Row{u"^x", {.multiline = true}, u"abc\rx", true}, Row{u"^x", {}, u"abc\nx", false},
