@@ -41,8 +41,8 @@ MailSignals generate(std::mt19937 &rng, int index) {
   case 0: // sign-in codes
     f.sender = pick(rng, {u"noreply@accounts.google.com", u"id@id.yandex.ru", u"noreply@gosuslugi.ru",
                           u"no-reply@slack.com", u"security@mail.ru"});
-    f.subject = pick(rng, {u"Код подтверждения: %1", u"Your verification code is %1",
-                                              u"Вход в аккаунт: код %1", u"G-%1 – ваш код подтверждения"})
+    f.subject = pick(rng, {u"Код подтверждения: %1", u"Your verification code is %1", u"Вход в аккаунт: код %1",
+                           u"G-%1 – ваш код подтверждения"})
                     .arg(digits(rng, 6));
     f.preview = preview(u"Ваш одноразовый код: "_qs + digits(rng, 3) + u' ' + digits(rng, 3) +
                         u". Никому его не сообщайте."_qs);
@@ -50,17 +50,17 @@ MailSignals generate(std::mt19937 &rng, int index) {
     break;
   case 1: // orders, deliveries, bank notices with prices and numbers that are not codes
     f.sender = pick(rng, {u"noreply@ozon.ru", u"info@tbank.ru", u"noreply@cdek.ru", u"no-reply@aliexpress.com"});
-    f.subject = pick(rng, {u"Заказ № %1 оплачен", u"Order %1 shipped", u"Списание %1,00 ₽",
-                                              u"Посылка %1 прибыла"})
-                    .arg(digits(rng, 8));
+    f.subject =
+        pick(rng, {u"Заказ № %1 оплачен", u"Order %1 shipped", u"Списание %1,00 ₽", u"Посылка %1 прибыла"})
+            .arg(digits(rng, 8));
     f.preview = preview(u"Код заказа "_qs + digits(rng, 8) + u", сумма "_qs + digits(rng, 4) +
                         u" ₽. Трек-код RU"_qs + digits(rng, 9) + u". Доставим 28.12.2026."_qs);
     f.headers = {{u"feedback-id"_qs, u"1:orders:ozon"_qs}};
     break;
   case 2: // newsletters
     f.sender = pick(rng, {u"news@lamoda.ru", u"hello@skillbox.ru", u"lenny@substack.com", u"promo@wildberries.ru"});
-    f.subject = pick(rng, {u"🔥 Скидки до %1% на всё 🎁", u"Weekly digest #%1",
-                                              u"Новинки недели: подборка %1", u"Black Friday: %1% off"})
+    f.subject = pick(rng, {u"🔥 Скидки до %1% на всё 🎁", u"Weekly digest #%1", u"Новинки недели: подборка %1",
+                           u"Black Friday: %1% off"})
                     .arg(std::uniform_int_distribution<int>(10, 90)(rng));
     f.preview = preview(u"Промокод WINTER2026 действует до 31.12. Вы получили это письмо, потому что подписались. "
                         u"Отписаться от рассылки."_qs);
@@ -71,8 +71,7 @@ MailSignals generate(std::mt19937 &rng, int index) {
     break;
   case 3: // personal mail
     f.sender = u"person"_qs + n + pick(rng, {u"@gmail.com", u"@company.ru", u"@yandex.ru"});
-    f.subject = pick(rng, {u"Re: Встреча в четверг", u"Отчёт за квартал", u"Dinner on Friday?",
-                                              u"Фото с дачи"});
+    f.subject = pick(rng, {u"Re: Встреча в четверг", u"Отчёт за квартал", u"Dinner on Friday?", u"Фото с дачи"});
     f.preview = preview(u"Привет! Посмотри, пожалуйста, до пятницы. Созвонимся в 11:30, номер комнаты 4012."_qs);
     f.knownCorrespondent = index % 4 == 0;
     f.addressedToMe = true;

@@ -13,15 +13,15 @@ namespace olvik {
 enum class MailCategory { important, codes, notifications, newsletters, spam };
 
 inline constexpr std::array<MailCategory, 5> kMailCategories{MailCategory::important, MailCategory::codes,
-                                                            MailCategory::notifications, MailCategory::newsletters,
-                                                            MailCategory::spam};
+                                                             MailCategory::notifications, MailCategory::newsletters,
+                                                             MailCategory::spam};
 
 QString wireName(MailCategory category);
 // The category with this wire name, or none; the caller chooses the fallback.
 std::optional<MailCategory> tryParseMailCategory(QStringView text);
 // The categories the user is told about unless they chose otherwise.
-inline constexpr std::array<MailCategory, 3> kDefaultNotifiedCategories{
-    MailCategory::important, MailCategory::codes, MailCategory::notifications};
+inline constexpr std::array<MailCategory, 3> kDefaultNotifiedCategories{MailCategory::important, MailCategory::codes,
+                                                                        MailCategory::notifications};
 bool isNotifiedByDefault(MailCategory category);
 
 // Who decided a classification: a rule the user taught, the mail server's own

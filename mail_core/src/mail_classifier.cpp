@@ -26,38 +26,39 @@ struct ClassifierPatterns {
 const ClassifierPatterns &patterns() {
   constexpr EcmaFlags caseless{.ignoreCase = true};
   static const ClassifierPatterns p{
-      ecmaRegex(u"((?<![а-яё])(?<!промо-)(?<!трек-)код(?:ы|ом)?(?![а-яё])|(?<!promo )\\bcode\\b|парол|password|passcode|"
-              u"вход в|входа в|новый вход|sign[- ]?in|log[- ]?in\\b|login|безопасност|security|двухфактор|2fa|"
-              u"one[- ]time|одноразов|magic link|ссылк[аи] для входа|восстановлени[ея] (пароля|доступа)|сброс пароля|"
-              u"reset (your )?password|password reset|verify your|verification|"
-              u"подтвердите (адрес|почту|email|e-mail|электронную|регистрацию|аккаунт|учётную|учетную|вход)|"
-              u"подтверждени[ея] (адреса|почты|email|e-mail|регистрации|входа|аккаунта|учётной|учетной)|"
-              u"confirm your (email|account|address)|активаци[яи] (аккаунта|учётной|учетной)|activate your account|"
-              u"new device|новое устройство|new login|new sign-in)",
-              caseless),
+      ecmaRegex(
+          u"((?<![а-яё])(?<!промо-)(?<!трек-)код(?:ы|ом)?(?![а-яё])|(?<!promo )\\bcode\\b|парол|password|passcode|"
+          u"вход в|входа в|новый вход|sign[- ]?in|log[- ]?in\\b|login|безопасност|security|двухфактор|2fa|"
+          u"one[- ]time|одноразов|magic link|ссылк[аи] для входа|восстановлени[ея] (пароля|доступа)|сброс пароля|"
+          u"reset (your )?password|password reset|verify your|verification|"
+          u"подтвердите (адрес|почту|email|e-mail|электронную|регистрацию|аккаунт|учётную|учетную|вход)|"
+          u"подтверждени[ея] (адреса|почты|email|e-mail|регистрации|входа|аккаунта|учётной|учетной)|"
+          u"confirm your (email|account|address)|активаци[яи] (аккаунта|учётной|учетной)|activate your account|"
+          u"new device|новое устройство|new login|new sign-in)",
+          caseless),
       ecmaRegex(u"^\\s*(re|ответ|отв|aw|sv)\\s*(\\[\\d+\\])?\\s*:", caseless),
       ecmaRegex(u"^(no[-_.]?reply|do[-_.]?not[-_.]?reply|noreply[-_.]?\\w*|notifications?|notify|alerts?|robot|"
-              u"mailer[-_]daemon|postmaster|bounce[s]?|auto|automated|system|service|billing|receipts?|orders?|"
-              u"support|security|account[s]?|no_reply)$",
-              caseless),
+                u"mailer[-_]daemon|postmaster|bounce[s]?|auto|automated|system|service|billing|receipts?|orders?|"
+                u"support|security|account[s]?|no_reply)$",
+                caseless),
       ecmaRegex(u"^(news|newsletters?|digest|promo|marketing|offers?|deals|sales?|hello|info|team|rassylka|subscribe|"
-              u"mailing|campaign|email|e-?news)$",
-              caseless),
+                u"mailing|campaign|email|e-?news)$",
+                caseless),
       ecmaRegex(u"(заказ|order|доставк|delivery|deliver|shipped|отправлен|посылк|parcel|трек|(?<![а-яё])чек(?![а-яё])|"
-              u"receipt|(?<![а-яё])сч[её]т(?![а-яё])|invoice|оплат|payment|плат[её]ж|выписк|statement|бронировани|"
-              u"booking|reservation|билет|ticket|напоминани|reminder|уведомлени|notification|комментари|comment|"
-              u"упомянул|mentioned|приглаш|invit|подписк[аиу] (продлен|оформлен|заканчива)|subscription|списан|"
-              u"зачислен|перевод|transfer|возврат|refund|запис[ьи] на|appointment|госуслуг|налог|штраф|pull request|"
-              u"merge request|issue|build (failed|passed)|deploy)",
-              caseless),
+                u"receipt|(?<![а-яё])сч[её]т(?![а-яё])|invoice|оплат|payment|плат[её]ж|выписк|statement|бронировани|"
+                u"booking|reservation|билет|ticket|напоминани|reminder|уведомлени|notification|комментари|comment|"
+                u"упомянул|mentioned|приглаш|invit|подписк[аиу] (продлен|оформлен|заканчива)|subscription|списан|"
+                u"зачислен|перевод|transfer|возврат|refund|запис[ьи] на|appointment|госуслуг|налог|штраф|pull request|"
+                u"merge request|issue|build (failed|passed)|deploy)",
+                caseless),
       ecmaRegex(u"(скидк|распродаж|акци[яию]|промокод|промо-код|выгод|кэшбэк|кешбэк|cashback|только сегодня|"
-              u"специальн[а-я]* предложени|новинк|подарок|подарки|бонус|дайджест|digest|newsletter|рассылк|"
-              u"black friday|чёрная пятница|черная пятница|sale\\b|\\d+\\s?%|% off|\\bdeals?\\b|limited time|"
-              u"exclusive offer|don.t miss|не пропустите|успейте|вебинар|webinar)",
-              caseless),
+                u"специальн[а-я]* предложени|новинк|подарок|подарки|бонус|дайджест|digest|newsletter|рассылк|"
+                u"black friday|чёрная пятница|черная пятница|sale\\b|\\d+\\s?%|% off|\\bdeals?\\b|limited time|"
+                u"exclusive offer|don.t miss|не пропустите|успейте|вебинар|webinar)",
+                caseless),
       ecmaRegex(u"(unsubscribe|отписаться|отказаться от рассыл|отписаться от рассыл|управлять подпиской|"
-              u"manage (your )?(subscription|preferences)|вы получили это письмо, потому что|you are receiving this)",
-              caseless),
+                u"manage (your )?(subscription|preferences)|вы получили это письмо, потому что|you are receiving this)",
+                caseless),
       ecmaRegex(u"[\\u{1F300}-\\u{1FAFF}\\u{2600}-\\u{27BF}]", {}),
   };
   return p;
@@ -65,9 +66,9 @@ const ClassifierPatterns &patterns() {
 
 // Headers that bulk-mail services stamp on what they send.
 constexpr std::array<QStringView, 15> kMailingServiceHeaders{
-    u"x-mc-user",      u"x-mailchimp-campaign",   u"x-campaign",     u"x-campaignid",   u"x-campaign-id",
-    u"x-mailgun-tag",  u"x-mailgun-variables",    u"x-sg-eid",       u"x-ses-outgoing", u"x-unisender-message-id",
-    u"x-sendsay-id",   u"x-sendpulse-id",         u"x-mindbox-message", u"x-dashamail-id", u"x-mailer-sid"};
+    u"x-mc-user",     u"x-mailchimp-campaign", u"x-campaign",        u"x-campaignid",   u"x-campaign-id",
+    u"x-mailgun-tag", u"x-mailgun-variables",  u"x-sg-eid",          u"x-ses-outgoing", u"x-unisender-message-id",
+    u"x-sendsay-id",  u"x-sendpulse-id",       u"x-mindbox-message", u"x-dashamail-id", u"x-mailer-sid"};
 
 // Reasons the user sees.
 constexpr QStringView kReasonCode = u"Код подтверждения";

@@ -20,20 +20,20 @@ struct CodePatterns {
 const CodePatterns &patterns() {
   static const CodePatterns p{
       ecmaRegex(u"(код(?:а|ом|ы)?(?![а-яё])|code|пароль|паролем|password|passcode|\\bpin\\b|pin-код|\\botp\\b|"
-              u"одноразов[а-яё]*|verification|введите|\\b2fa\\b)",
-              {.ignoreCase = true}),
+                u"одноразов[а-яё]*|verification|введите|\\b2fa\\b)",
+                {.ignoreCase = true}),
       // A promotion, tracking, bar or QR code, a coupon or gift code.
       ecmaRegex(u"(промо|промо-|трек-|трек |штрих-|штрих|promo |promo-|coupon |discount |tracking |gift |bar|qr[- ])$",
-              {.ignoreCase = true}),
+                {.ignoreCase = true}),
       // An order, tracking, product, discount, coupon, region, country, department, booking, ticket or gift code.
       ecmaRegex(u"^\\s*(заказа|отслеживания|товара|скидки|купона|региона|страны|подразделения|бронирования|брони|"
-              u"билета|подарка|подарочн|активации подарочной)",
-              {.ignoreCase = true}),
+                u"билета|подарка|подарочн|активации подарочной)",
+                {.ignoreCase = true}),
       // Group 1 is a short letter prefix ("G-123456") that is not part of the code.
       ecmaRegex(u"(?<![\\p{L}\\p{N}_.,:/+#№@-])(?<!\\d[ -])(?<!№ )(?<!# )(?<![Nn]o\\. )(?:([A-Z]{1,3})-)?"
-              u"(\\d{4,8}|\\d{3}[ -]\\d{3}|\\d{2}[ -]\\d{2}[ -]\\d{2})"
-              u"(?![\\p{L}\\p{N}_:/%₽$€@-]|[.,]\\d|[ -]\\d|\\s?(?:₽|руб|р\\.|usd|eur|%|гб|мб))",
-              {.ignoreCase = true}),
+                u"(\\d{4,8}|\\d{3}[ -]\\d{3}|\\d{2}[ -]\\d{2}[ -]\\d{2})"
+                u"(?![\\p{L}\\p{N}_:/%₽$€@-]|[.,]\\d|[ -]\\d|\\s?(?:₽|руб|р\\.|usd|eur|%|гб|мб))",
+                {.ignoreCase = true}),
       ecmaRegex(u"(?<![\\p{L}\\p{N}])(?=[A-Z0-9]*\\d)(?=[A-Z0-9]*[A-Z])([A-Z0-9]{5,8})(?![\\p{L}\\p{N}])", {}),
   };
   return p;

@@ -27,11 +27,10 @@ std::vector<CorpusMessage> loadCorpus() {
   const nlohmann::json corpus = nlohmann::json::parse(file);
   std::vector<CorpusMessage> messages;
   for (const nlohmann::json &m : corpus) {
-    MailSignals::Fields f{.sender = text(m.at("sender")), .subject = text(m.at("subject")),
-                          .preview = text(m.at("preview"))};
+    MailSignals::Fields f{
+        .sender = text(m.at("sender")), .subject = text(m.at("subject")), .preview = text(m.at("preview"))};
     const nlohmann::json headers = m.value("headers", nlohmann::json::object());
-    for (const auto &[name, value] : headers.items())
-      f.headers.insert(QString::fromStdString(name), text(value));
+    for (const auto &[name, value] : headers.items()) f.headers.insert(QString::fromStdString(name), text(value));
     const nlohmann::json labels = m.value("labels", nlohmann::json::array());
     for (const nlohmann::json &label : labels) f.labels << text(label);
     f.inJunk = m.value("inJunk", false);
@@ -43,8 +42,8 @@ std::vector<CorpusMessage> loadCorpus() {
         tryParseClassificationSource(text(m.value("source", nlohmann::json("heuristics")))).value();
     std::optional<QString> code;
     if (!m.at("code").is_null()) code = text(m.at("code"));
-    messages.push_back({m.at("name").get<std::string>(), std::move(f),
-                        Classification{category, source, text(m.at("reason")), code}});
+    messages.push_back(
+        {m.at("name").get<std::string>(), std::move(f), Classification{category, source, text(m.at("reason")), code}});
   }
   return messages;
 }

@@ -38,18 +38,18 @@ TEST_P(Match, findsAddressThenDomainThenParentDomain) {
     EXPECT_EQ(rule ? rule->key() : QString(), QString::fromUtf16(GetParam().expectedKey));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Match,
-    ::testing::Values(MatchRow{u" Boss@Corp.Example.COM ", u"address:boss@corp.example.com"},
-                      MatchRow{u"other@corp.example.com", u"domain:corp.example.com"},
-                      MatchRow{u"x@mail.corp.example.com", u"domain:corp.example.com"},
-                      MatchRow{u"x@shop.example.com", u"domain:example.com"},
-                      MatchRow{u"x@example.com", u"domain:example.com"},
-                      // The top-level domain alone is never looked up.
-                      MatchRow{u"x@other.com", nullptr}, MatchRow{u"x@localhost", nullptr},
-                      // Without "@" only an address rule applies.
-                      MatchRow{u"postmaster", u"address:postmaster"}, MatchRow{u"example.com", nullptr},
-                      MatchRow{u"", nullptr}, MatchRow{u"x@", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Table, Match,
+                         ::testing::Values(MatchRow{u" Boss@Corp.Example.COM ", u"address:boss@corp.example.com"},
+                                           MatchRow{u"other@corp.example.com", u"domain:corp.example.com"},
+                                           MatchRow{u"x@mail.corp.example.com", u"domain:corp.example.com"},
+                                           MatchRow{u"x@shop.example.com", u"domain:example.com"},
+                                           MatchRow{u"x@example.com", u"domain:example.com"},
+                                           // The top-level domain alone is never looked up.
+                                           MatchRow{u"x@other.com", nullptr}, MatchRow{u"x@localhost", nullptr},
+                                           // Without "@" only an address rule applies.
+                                           MatchRow{u"postmaster", u"address:postmaster"},
+                                           MatchRow{u"example.com", nullptr}, MatchRow{u"", nullptr},
+                                           MatchRow{u"x@", nullptr}));
 
 TEST(SenderRuleBook, learnsADomainRuleAtTheThirdAddressOfACorporateDomain) {
   ManualClock clock(5000);
@@ -104,7 +104,8 @@ TEST(SenderRuleBook, removeDropsTheKeyAndIgnoresUnknownRules) {
 }
 
 TEST(SenderRuleBook, laterRuleWithTheSameKeyWins) {
-  const SenderRuleBook book({address(u"a@x.ru"_qs, MailCategory::spam, 1), address(u"a@x.ru"_qs, MailCategory::codes, 2)});
+  const SenderRuleBook book(
+      {address(u"a@x.ru"_qs, MailCategory::spam, 1), address(u"a@x.ru"_qs, MailCategory::codes, 2)});
   EXPECT_EQ(book.size(), 1);
   EXPECT_EQ(book.match(u"a@x.ru")->category, MailCategory::codes);
 }
