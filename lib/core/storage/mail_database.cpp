@@ -1,31 +1,217 @@
 #include "core/storage/mail_database.h"
 
-#include <sqlite3.h>
+#include "core/storage/sqlite_error.h"
+#include "util/single_flight.h"
 
-#include <stdexcept>
-#include <string>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace olvik {
 
-MailDatabase::MailDatabase(const QString &path) {
-  const QByteArray file = path.toUtf8();
-  if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    const std::string reason = m_db ? sqlite3_errmsg(m_db) : "нет памяти";
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    throw std::runtime_error("Не удалось открыть базу писем: " + reason);
+namespace {
+
+constexpr const char *kCreateMessages = R"(CREATE TABLE messages (
+  account_id TEXT NOT NULL,
+  mailbox TEXT NOT NULL,
+  role TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  uid_validity INTEGER NOT NULL DEFAULT 0,
+  message_id TEXT,
+  in_reply_to TEXT,
+  thread_id TEXT,
+  from_email TEXT NOT NULL,
+  from_name TEXT,
+  reply_to_json TEXT,
+  to_json TEXT NOT NULL DEFAULT '[]',
+  cc_json TEXT NOT NULL DEFAULT '[]',
+  subject TEXT NOT NULL DEFAULT '',
+  preview TEXT NOT NULL DEFAULT '',
+  date INTEGER NOT NULL,
+  seen INTEGER NOT NULL DEFAULT 0,
+  flagged INTEGER NOT NULL DEFAULT 0,
+  answered INTEGER NOT NULL DEFAULT 0,
+  has_attachments INTEGER NOT NULL DEFAULT 0,
+  size INTEGER NOT NULL DEFAULT 0,
+  headers_json TEXT NOT NULL DEFAULT '{}',
+  labels_json TEXT NOT NULL DEFAULT '[]',
+  category TEXT NOT NULL,
+  category_source TEXT NOT NULL,
+  category_reason TEXT NOT NULL DEFAULT '',
+  code TEXT,
+  search_text TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (account_id, mailbox, uid)
+))";
+
+constexpr const char *kCreateMailboxes = R"(CREATE TABLE mailboxes (
+  account_id TEXT NOT NULL,
+  path TEXT NOT NULL,
+  name TEXT NOT NULL,
+  role TEXT NOT NULL,
+  uid_validity INTEGER,
+  uid_next INTEGER,
+  oldest_uid INTEGER,
+  total INTEGER,
+  synced_at INTEGER,
+  PRIMARY KEY (account_id, path)
+))";
+
+constexpr const char *kCreateBodies = R"(CREATE TABLE bodies (
+  account_id TEXT NOT NULL,
+  mailbox TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  html TEXT,
+  plain TEXT,
+  attachments_json TEXT NOT NULL DEFAULT '[]',
+  fetched_at INTEGER NOT NULL,
+  PRIMARY KEY (account_id, mailbox, uid)
+))";
+
+constexpr const char *kCreateContacts = R"(CREATE TABLE contacts (
+  email TEXT PRIMARY KEY,
+  name TEXT,
+  sent_count INTEGER NOT NULL DEFAULT 0,
+  received_count INTEGER NOT NULL DEFAULT 0,
+  last_at INTEGER NOT NULL DEFAULT 0
+))";
+
+constexpr const char *kCreateSenderRules = R"(CREATE TABLE sender_rules (
+  kind TEXT NOT NULL,
+  pattern TEXT NOT NULL,
+  category TEXT NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (kind, pattern)
+))";
+
+constexpr const char *kIndexByThread = "CREATE INDEX messages_by_thread ON messages (account_id, thread_id)";
+
+// Brings a freshly opened connection to schema version 2. A new file gets the
+// whole schema; version 1 lacks only the thread index. A file written by a
+// newer version keeps its tables and its version.
+void configure(SqliteConnection &connection) {
+  connection.exec("PRAGMA foreign_keys = ON");
+  const int version = connection.userVersion();
+  if (version != 0 && version != 1) return;
+  SqliteTransaction transaction(connection);
+  if (version == 0) {
+    connection.exec(kCreateMessages);
+    connection.exec("CREATE INDEX messages_by_category ON messages (role, category, date DESC)");
+    connection.exec("CREATE INDEX messages_by_mailbox ON messages (account_id, mailbox, date DESC)");
+    connection.exec("CREATE INDEX messages_by_sender ON messages (from_email)");
+    connection.exec(kCreateMailboxes);
+    connection.exec(kCreateBodies);
+    connection.exec(kCreateContacts);
+    connection.exec(kCreateSenderRules);
   }
-  char *error = nullptr;
-  if (sqlite3_exec(m_db, "PRAGMA foreign_keys = ON", nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string reason = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    throw std::runtime_error("Не удалось открыть базу писем: " + reason);
-  }
+  connection.exec(kIndexByThread);
+  connection.setUserVersion(MailDatabase::kSchemaVersion);
+  transaction.commit();
 }
 
-MailDatabase::~MailDatabase() { sqlite3_close(m_db); }
+// Open databases by absolute path, so every caller shares one connection per file.
+QHash<QString, std::weak_ptr<MailDatabase>> &openDatabases() {
+  static QHash<QString, std::weak_ptr<MailDatabase>> databases;
+  return databases;
+}
+
+SingleFlight<QString, std::shared_ptr<MailDatabase>> &openings() {
+  static SingleFlight<QString, std::shared_ptr<MailDatabase>> flight;
+  return flight;
+}
+
+} // namespace
+
+struct MailDatabase::Worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void(Worker &)>> jobs;
+  bool stopping = false;
+  std::unique_ptr<SqliteConnection> connection;
+  std::exception_ptr openError;
+  std::thread thread;
+
+  void loop(const QString &path) {
+    try {
+      connection = std::make_unique<SqliteConnection>(path);
+    } catch (...) {
+      openError = std::current_exception();
+    }
+    for (;;) {
+      std::function<void(Worker &)> job;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+        if (jobs.empty()) break;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job(*this);
+    }
+    connection.reset();
+  }
+};
+
+MailDatabase::MailDatabase(QString path) : m_path(std::move(path)), m_worker(std::make_unique<Worker>()) {
+  m_worker->thread = std::thread([worker = m_worker.get(), path = m_path] { worker->loop(path); });
+}
+
+MailDatabase::~MailDatabase() {
+  {
+    std::lock_guard lock(m_worker->mutex);
+    m_worker->stopping = true;
+  }
+  m_worker->wake.notify_one();
+  m_worker->thread.join();
+}
+
+void MailDatabase::post(std::function<void(Worker &)> job) {
+  {
+    std::lock_guard lock(m_worker->mutex);
+    m_worker->jobs.push_back(std::move(job));
+  }
+  m_worker->wake.notify_one();
+}
+
+SqliteConnection &MailDatabase::connectionOf(Worker &worker) {
+  if (!worker.connection) std::rethrow_exception(worker.openError);
+  return *worker.connection;
+}
+
+QString MailDatabase::databaseLocation() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDir().mkpath(dir);
+  return QDir(dir).filePath(QStringLiteral("mail.db"));
+}
+
+QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::open() { return openWith(databaseLocation()); }
+
+QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openNew(QString path) {
+  std::shared_ptr<MailDatabase> database(new MailDatabase(path));
+  co_await database->run([](SqliteConnection &connection) { configure(connection); });
+  co_return database;
+}
+
+QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openShared(QString path) {
+  std::shared_ptr<MailDatabase> database = co_await openNew(path);
+  openDatabases().insert(path, database);
+  co_return database;
+}
+
+QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openWith(QString path) {
+  // Every ":memory:" connection is a database of its own.
+  if (path == QStringLiteral(":memory:")) co_return co_await openNew(path);
+  const QString key = QFileInfo(path).absoluteFilePath();
+  if (std::shared_ptr<MailDatabase> open = openDatabases().value(key).lock()) co_return open;
+  // GCC 12 destroys the temporaries of a co_await expression twice when the
+  // awaited task throws, so the task is made before it is awaited.
+  QCoro::Task<std::shared_ptr<MailDatabase>> opening = openings().run(key, [key] { return openShared(key); });
+  co_return co_await opening;
+}
 
 } // namespace olvik

@@ -1,0 +1,77 @@
+#include "core/storage/sqlite_connection.h"
+
+#include "core/storage/sqlite_error.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace olvik {
+
+namespace {
+
+// lower(text) with Unicode case rules; NULL stays NULL, other types are
+// lower-cased as their text form, as the built-in does.
+void unicodeLower(sqlite3_context *context, int, sqlite3_value **args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
+  const int size = sqlite3_value_bytes(args[0]);
+  const QByteArray lowered = QString::fromUtf8(data, size).toLower().toUtf8();
+  sqlite3_result_text64(context, lowered.constData(), sqlite3_uint64(lowered.size()), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+}
+
+} // namespace
+
+SqliteConnection::SqliteConnection(const QString &path) {
+  const QByteArray file = path.toUtf8();
+  const int rc = sqlite3_open_v2(file.constData(), &m_db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw SqliteError(rc, "Не удалось открыть базу писем: " + reason);
+  }
+  sqlite3_extended_result_codes(m_db, 1);
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  if (sqlite3_create_function_v2(m_db, "lower", 1, flags, nullptr, unicodeLower, nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(m_db);
+    const std::string reason = sqlite3_errmsg(m_db);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw SqliteError(code, "Не удалось открыть базу писем: " + reason);
+  }
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close(m_db); }
+
+void SqliteConnection::exec(const char *sql) {
+  char *error = nullptr;
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string reason = error ? error : sqlite3_errmsg(m_db);
+    sqlite3_free(error);
+    throw SqliteError(sqlite3_extended_errcode(m_db), "Ошибка базы писем: " + reason);
+  }
+}
+
+SqliteStatement SqliteConnection::prepare(const char *sql) { return SqliteStatement(m_db, sql); }
+
+SqliteStatement SqliteConnection::prepare(const QString &sql) { return SqliteStatement(m_db, sql.toUtf8().constData()); }
+
+int SqliteConnection::userVersion() {
+  SqliteStatement statement = prepare("PRAGMA user_version");
+  return statement.step() ? int(statement.integer(0)) : 0;
+}
+
+void SqliteConnection::setUserVersion(int version) {
+  exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
+}
+
+qint64 SqliteConnection::changes() const { return sqlite3_changes64(m_db); }
+
+} // namespace olvik

@@ -1,0 +1,98 @@
+#include "core/storage/sqlite_statement.h"
+
+#include "core/storage/sqlite_error.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+
+namespace olvik {
+
+SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : m_db(db) {
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    throw SqliteError(sqlite3_extended_errcode(db),
+                      std::string("Ошибка базы писем при разборе запроса: ") + sqlite3_errmsg(db));
+  }
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
+
+SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+
+SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(m_stmt);
+    m_db = std::exchange(other.m_db, nullptr);
+    m_stmt = std::exchange(other.m_stmt, nullptr);
+  }
+  return *this;
+}
+
+void SqliteStatement::check(int rc, const char *what) const {
+  if (rc == SQLITE_OK) return;
+  throw SqliteError(sqlite3_extended_errcode(m_db), std::string("Ошибка базы писем (") + what +
+                                                         "): " + sqlite3_errmsg(m_db));
+}
+
+SqliteStatement &SqliteStatement::bind(int index, qint64 value) {
+  check(sqlite3_bind_int64(m_stmt, index, value), "параметр");
+  return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, const QString &value) {
+  const QByteArray utf8 = value.toUtf8();
+  check(sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8),
+        "параметр");
+  return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, std::nullopt_t) {
+  check(sqlite3_bind_null(m_stmt, index), "параметр");
+  return *this;
+}
+
+bool SqliteStatement::step() {
+  const int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  const int code = sqlite3_extended_errcode(m_db);
+  const std::string message = std::string("Ошибка базы писем: ") + sqlite3_errmsg(m_db);
+  sqlite3_reset(m_stmt);
+  throw SqliteError(code, message);
+}
+
+void SqliteStatement::run() {
+  while (step()) {
+  }
+  reset();
+}
+
+void SqliteStatement::reset() {
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+}
+
+bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+qint64 SqliteStatement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+QString SqliteStatement::text(int column) const {
+  const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+  return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+std::optional<QString> SqliteStatement::optionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return text(column);
+}
+
+std::optional<qint64> SqliteStatement::optionalInteger(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return integer(column);
+}
+
+} // namespace olvik

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace olvik {
+
+// One prepared SQL statement, finalised when destroyed. Parameters are bound by
+// position (1-based, as in SQL); columns are read by position (0-based). Lives
+// on the thread of its connection and must not outlive it.
+class SqliteStatement {
+public:
+  SqliteStatement(sqlite3 *db, const char *sql);
+  ~SqliteStatement();
+  SqliteStatement(SqliteStatement &&other) noexcept;
+  SqliteStatement &operator=(SqliteStatement &&other) noexcept;
+  SqliteStatement(const SqliteStatement &) = delete;
+  SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+  SqliteStatement &bind(int index, qint64 value);
+  SqliteStatement &bind(int index, int value) { return bind(index, qint64(value)); }
+  SqliteStatement &bind(int index, bool value) { return bind(index, qint64(value ? 1 : 0)); }
+  SqliteStatement &bind(int index, const QString &value);
+  SqliteStatement &bind(int index, const char *value) { return bind(index, QString::fromUtf8(value)); }
+  SqliteStatement &bind(int index, std::nullopt_t);
+  template <typename T>
+  SqliteStatement &bind(int index, const std::optional<T> &value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+  }
+  // Binds the values to the parameters 1, 2, … in order.
+  template <typename... Values>
+  SqliteStatement &bindAll(const Values &...values) {
+    int index = 0;
+    (bind(++index, values), ...);
+    return *this;
+  }
+
+  // Advances to the next row: true when a row is ready, false when done.
+  bool step();
+  // Steps to completion (for statements that return no rows), then resets.
+  void run();
+  // Makes the statement ready to run again with new parameters.
+  void reset();
+
+  bool isNull(int column) const;
+  qint64 integer(int column) const;
+  QString text(int column) const;
+  std::optional<QString> optionalText(int column) const;
+  std::optional<qint64> optionalInteger(int column) const;
+
+private:
+  void check(int rc, const char *what) const;
+
+  sqlite3 *m_db = nullptr;
+  sqlite3_stmt *m_stmt = nullptr;
+};
+
+} // namespace olvik

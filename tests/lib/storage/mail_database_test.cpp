@@ -1,0 +1,185 @@
+#include "core/storage/mail_database.h"
+#include "core/storage/sqlite_error.h"
+#include "support/coro_test.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+using olvik::test::await;
+
+namespace olvik {
+namespace {
+
+QStringList schemaObjects(MailDatabase &database) {
+  return await(database.run([](SqliteConnection &connection) {
+    QStringList names;
+    auto statement = connection.prepare("SELECT type || ':' || name || ':' || COALESCE(sql, '') FROM sqlite_master "
+                                        "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
+    while (statement.step()) names << statement.text(0);
+    return names;
+  }));
+}
+
+int userVersion(MailDatabase &database) {
+  return await(database.run([](SqliteConnection &connection) { return connection.userVersion(); }));
+}
+
+// Writes a file the way the previous release left it: version 1, no thread index.
+void writeVersionOneFile(const QString &path) {
+  SqliteConnection connection(path);
+  connection.exec(R"(CREATE TABLE messages (account_id TEXT NOT NULL, mailbox TEXT NOT NULL, role TEXT NOT NULL,
+    uid INTEGER NOT NULL, uid_validity INTEGER NOT NULL DEFAULT 0, message_id TEXT, in_reply_to TEXT, thread_id TEXT,
+    from_email TEXT NOT NULL, from_name TEXT, reply_to_json TEXT, to_json TEXT NOT NULL DEFAULT '[]',
+    cc_json TEXT NOT NULL DEFAULT '[]', subject TEXT NOT NULL DEFAULT '', preview TEXT NOT NULL DEFAULT '',
+    date INTEGER NOT NULL, seen INTEGER NOT NULL DEFAULT 0, flagged INTEGER NOT NULL DEFAULT 0,
+    answered INTEGER NOT NULL DEFAULT 0, has_attachments INTEGER NOT NULL DEFAULT 0, size INTEGER NOT NULL DEFAULT 0,
+    headers_json TEXT NOT NULL DEFAULT '{}', labels_json TEXT NOT NULL DEFAULT '[]', category TEXT NOT NULL,
+    category_source TEXT NOT NULL, category_reason TEXT NOT NULL DEFAULT '', code TEXT,
+    search_text TEXT NOT NULL DEFAULT '', PRIMARY KEY (account_id, mailbox, uid));
+    CREATE INDEX messages_by_category ON messages (role, category, date DESC);
+    CREATE INDEX messages_by_mailbox ON messages (account_id, mailbox, date DESC);
+    CREATE INDEX messages_by_sender ON messages (from_email);
+    CREATE TABLE mailboxes (account_id TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL, role TEXT NOT NULL,
+      uid_validity INTEGER, uid_next INTEGER, oldest_uid INTEGER, total INTEGER, synced_at INTEGER,
+      PRIMARY KEY (account_id, path));
+    INSERT INTO messages (account_id, mailbox, role, uid, from_email, date, category, category_source)
+      VALUES ('a', 'INBOX', 'inbox', 7, 'x@example.org', 1, 'codes', 'heuristics');
+    PRAGMA user_version = 1;)");
+}
+
+TEST(MailDatabase, newFileGetsTheWholeSchemaAtVersionTwoWithForeignKeysOn) {
+  QTemporaryDir dir;
+  auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
+  EXPECT_EQ(userVersion(*database), 2);
+  const QStringList objects = schemaObjects(*database);
+  const QStringList expectedIndexes{
+      "index:messages_by_category:CREATE INDEX messages_by_category ON messages (role, category, date DESC)",
+      "index:messages_by_mailbox:CREATE INDEX messages_by_mailbox ON messages (account_id, mailbox, date DESC)",
+      "index:messages_by_sender:CREATE INDEX messages_by_sender ON messages (from_email)",
+      "index:messages_by_thread:CREATE INDEX messages_by_thread ON messages (account_id, thread_id)"};
+  for (const QString &index : expectedIndexes) EXPECT_TRUE(objects.contains(index)) << index.toStdString();
+  QStringList tables;
+  for (const QString &object : objects)
+    if (object.startsWith("table:")) tables << object.section(':', 1, 1);
+  EXPECT_EQ(tables, (QStringList{"bodies", "contacts", "mailboxes", "messages", "sender_rules"}));
+  const int foreignKeys = await(database->run([](SqliteConnection &connection) {
+    auto statement = connection.prepare("PRAGMA foreign_keys");
+    statement.step();
+    return int(statement.integer(0));
+  }));
+  EXPECT_EQ(foreignKeys, 1);
+}
+
+TEST(MailDatabase, versionOneGainsOnlyTheThreadIndexAndKeepsItsRows) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  writeVersionOneFile(path);
+  auto database = await(MailDatabase::openWith(path));
+  EXPECT_EQ(userVersion(*database), 2);
+  const QStringList objects = schemaObjects(*database);
+  EXPECT_TRUE(objects.contains(
+      "index:messages_by_thread:CREATE INDEX messages_by_thread ON messages (account_id, thread_id)"));
+  EXPECT_FALSE(objects.join('\n').contains("table:bodies")) << "the upgrade creates nothing else";
+  const qint64 rows = await(database->run([](SqliteConnection &connection) {
+    auto statement = connection.prepare("SELECT COUNT(*) FROM messages WHERE uid = 7");
+    statement.step();
+    return statement.integer(0);
+  }));
+  EXPECT_EQ(rows, 1);
+}
+
+TEST(MailDatabase, newerVersionIsNeverRelabelledTwo) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  {
+    SqliteConnection connection(path);
+    connection.exec("CREATE TABLE messages (x); PRAGMA user_version = 3");
+  }
+  auto database = await(MailDatabase::openWith(path));
+  EXPECT_EQ(userVersion(*database), 3);
+  EXPECT_EQ(schemaObjects(*database), QStringList{"table:messages:CREATE TABLE messages (x)"});
+}
+
+TEST(MailDatabase, oneSharedInstancePerFile) {
+  QTemporaryDir dir;
+  auto first = await(MailDatabase::openWith(dir.filePath("mail.db")));
+  auto second = await(MailDatabase::openWith(dir.filePath("./mail.db")));
+  EXPECT_EQ(first.get(), second.get());
+  auto memoryA = await(MailDatabase::openWith(":memory:"));
+  auto memoryB = await(MailDatabase::openWith(":memory:"));
+  EXPECT_NE(memoryA.get(), memoryB.get());
+}
+
+TEST(MailDatabase, fileThatIsNoDatabaseFailsToOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4096, 'x'));
+  file.close();
+  EXPECT_THROW(await(MailDatabase::openWith(path)), SqliteError);
+}
+
+TEST(MailDatabase, jobsRunInTheOrderGivenAndErrorsReachOnlyTheirCaller) {
+  auto database = await(MailDatabase::openWith(":memory:"));
+  auto all = [&]() -> QCoro::Task<QStringList> {
+    auto create = database->run([](SqliteConnection &c) { c.exec("CREATE TABLE t (v TEXT)"); });
+    auto insertA = database->run([](SqliteConnection &c) { c.exec("INSERT INTO t VALUES ('a')"); });
+    auto broken = database->run([](SqliteConnection &c) { c.exec("INSERT INTO missing VALUES (1)"); });
+    auto insertB = database->run([](SqliteConnection &c) { c.exec("INSERT INTO t VALUES ('b')"); });
+    auto read = database->run([](SqliteConnection &c) {
+      QStringList values;
+      auto statement = c.prepare("SELECT v FROM t ORDER BY rowid");
+      while (statement.step()) values << statement.text(0);
+      return values;
+    });
+    co_await create;
+    co_await insertA;
+    bool failed = false;
+    try {
+      co_await broken;
+    } catch (const SqliteError &) {
+      failed = true;
+    }
+    EXPECT_TRUE(failed);
+    co_await insertB;
+    co_return co_await read;
+  };
+  EXPECT_EQ(await(all()), (QStringList{"a", "b"}));
+}
+
+TEST(MailDatabase, transactionRollsBackWhenTheJobThrows) {
+  auto database = await(MailDatabase::openWith(":memory:"));
+  await(database->run([](SqliteConnection &c) { c.exec("CREATE TABLE t (v INTEGER)"); }));
+  EXPECT_THROW(await(database->transaction([](SqliteConnection &c) {
+                 c.exec("INSERT INTO t VALUES (1)");
+                 throw std::runtime_error("сбой посреди пакета");
+               })),
+               std::runtime_error);
+  await(database->transaction([](SqliteConnection &c) { c.exec("INSERT INTO t VALUES (2)"); }));
+  const qint64 sum = await(database->run([](SqliteConnection &c) {
+    auto statement = c.prepare("SELECT COALESCE(SUM(v), 0) FROM t");
+    statement.step();
+    return statement.integer(0);
+  }));
+  EXPECT_EQ(sum, 2);
+}
+
+TEST(MailDatabase, lowerFoldsUnicodeNotOnlyAscii) {
+  auto database = await(MailDatabase::openWith(":memory:"));
+  const QString lowered = await(database->run([](SqliteConnection &c) {
+    auto statement = c.prepare("SELECT lower(?)");
+    statement.bind(1, QStringLiteral("АННА Ёлкина ÄÖ Straße"));
+    statement.step();
+    return statement.text(0);
+  }));
+  EXPECT_EQ(lowered, QStringLiteral("анна ёлкина äö straße"));
+}
+
+} // namespace
+} // namespace olvik
