@@ -50,6 +50,12 @@ SqliteStatement &SqliteStatement::bind(int index, const QString &value) {
   return *this;
 }
 
+SqliteStatement &SqliteStatement::bind(int index, const std::string &utf8) {
+  check(sqlite3_bind_text64(m_stmt, index, utf8.data(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8),
+        "параметр");
+  return *this;
+}
+
 SqliteStatement &SqliteStatement::bind(int index, std::nullopt_t) {
   check(sqlite3_bind_null(m_stmt, index), "параметр");
   return *this;

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -27,6 +28,8 @@ public:
   SqliteStatement &bind(int index, bool value) { return bind(index, qint64(value ? 1 : 0)); }
   SqliteStatement &bind(int index, const QString &value);
   SqliteStatement &bind(int index, const char *value) { return bind(index, QString::fromUtf8(value)); }
+  // Text already encoded as UTF-8.
+  SqliteStatement &bind(int index, const std::string &utf8);
   SqliteStatement &bind(int index, std::nullopt_t);
   template <typename T>
   SqliteStatement &bind(int index, const std::optional<T> &value) {
