@@ -1,0 +1,88 @@
+#include "core/storage/mail_cache.h"
+#include "core/storage/mail_database.h"
+#include "support/coro_test.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using olvik::test::await;
+
+namespace olvik {
+namespace {
+
+constexpr int kBatch = 5000;
+constexpr const char *kDatabaseVariable = "OLVIK_CRASH_TEST_DB";
+
+QList<MailCache::Record> batch(int number) {
+  QList<MailCache::Record> records;
+  for (int i = 0; i < kBatch; ++i) {
+    MailSummary summary;
+    summary.uid = qint64(number) * kBatch + i + 1;
+    summary.from = MailContact{QStringLiteral("sender%1@example.org").arg(i % 50), QStringLiteral("Отправитель")};
+    summary.subject = QStringLiteral("Письмо номер %1 в пакете %2").arg(i).arg(number);
+    summary.preview = QString(200, u'ж');
+    summary.date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + summary.uid);
+    records.append({Classification{MailCategory::important, ClassificationSource::heuristics, "Личное письмо", {}},
+                    summary});
+  }
+  return records;
+}
+
+// Runs only as the child of the test below: writes batches until it is killed.
+TEST(MailCacheCrash, writerChildProcess) {
+  const QString path = qEnvironmentVariable(kDatabaseVariable);
+  if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of killedWriterLeavesWholeBatchesOnly";
+  auto database = await(MailDatabase::openWith(path));
+  MailCache cache(database, {});
+  for (int number = 0; number < 1000; ++number) {
+    await(cache.upsertMessages("acc", "INBOX", MailboxRole::inbox, 1, batch(number)));
+    std::printf("committed\n");
+    std::fflush(stdout);
+  }
+}
+
+TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  int killedMidTransaction = 0;
+  for (const int delayMs : {5, 40, 90}) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kDatabaseVariable, path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MailCacheCrash.writerChildProcess")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    while (!output.contains("committed") && child.waitForReadyRead(20000)) output += child.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("committed")) << output.toStdString();
+    QThread::msleep(delayMs);
+    child.kill();
+    child.waitForFinished();
+    if (QFile::exists(path + "-journal") && QFile(path + "-journal").size() > 0) ++killedMidTransaction;
+
+    // Each round opens the file as the application would after the crash.
+    auto database = await(MailDatabase::openWith(path));
+    const auto [count, integrity] = await(database->run([](SqliteConnection &c) {
+      auto rows = c.prepare("SELECT COUNT(*) FROM messages");
+      rows.step();
+      auto check = c.prepare("PRAGMA integrity_check");
+      check.step();
+      return std::pair{rows.integer(0), check.text(0)};
+    }));
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(count % kBatch, 0) << count << " rows: a batch was cut";
+  }
+  EXPECT_GE(killedMidTransaction, 1) << "no kill landed inside a transaction";
+}
+
+} // namespace
+} // namespace olvik
