@@ -1,5 +1,6 @@
 #include "main.h"
 #include "main_window.h"
+#include "startup_failure_window.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -12,8 +13,10 @@ namespace {
 
 // For the smoke test and for review grabs: OLVIK_GRAB_FIRST_FRAME=FILE saves the
 // first rendered frame as a PNG and quits.
+QString grabTarget() { return qEnvironmentVariable("OLVIK_GRAB_FIRST_FRAME"); }
+
 void grabFirstFrameIfAsked(MainWindow &window) {
-  const QString target = qEnvironmentVariable("OLVIK_GRAB_FIRST_FRAME");
+  const QString target = grabTarget();
   if (target.isEmpty()) return;
   QObject::connect(
       &window, &QQuickWindow::frameSwapped, &window,
@@ -25,6 +28,20 @@ void grabFirstFrameIfAsked(MainWindow &window) {
         });
       },
       Qt::SingleShotConnection);
+}
+
+// The application could not start: say why in a small window, and leave with
+// a non-zero status once it is closed (or at once after a review grab).
+int showStartupFailure(const QString &reason) {
+  std::fprintf(stderr, "Olvik: %s\n", qPrintable(reason));
+  StartupFailureWindow window(reason);
+  if (const QString target = grabTarget(); !target.isEmpty()) {
+    window.render().save(target, "PNG");
+    return 1;
+  }
+  window.show();
+  QGuiApplication::exec();
+  return 1;
 }
 
 } // namespace
@@ -39,8 +56,7 @@ int main(int argc, char *argv[]) {
   try {
     olvik::startApplication(window);
   } catch (const std::exception &error) {
-    std::fprintf(stderr, "Olvik: %s\n", error.what());
-    return 1;
+    return showStartupFailure(QString::fromUtf8(error.what()));
   }
   grabFirstFrameIfAsked(window);
   window.show();

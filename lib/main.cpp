@@ -1,17 +1,28 @@
 #include "main.h"
 
+#include "app/app_container.h"
+#include "app/tap_unfocus.h"
 #include "core/settings/preferences_store.h"
 #include "core/storage/mail_database.h"
+#include "core/theme/system_appearance.h"
+#include "shared/widgets/orientation_policy.h"
 
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUrl>
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace olvik {
 
@@ -19,7 +30,7 @@ namespace {
 
 QString applicationSupportDir() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(dir);
+  if (!QDir().mkpath(dir)) throw std::runtime_error("Не удалось создать папку данных приложения: " + dir.toStdString());
   return dir;
 }
 
@@ -41,18 +52,59 @@ std::shared_ptr<MailDatabase> openDatabase() {
   return database;
 }
 
+// Manrope and the Lucide icon font come with the application as resources.
+void loadBundledFonts() {
+  const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
+  for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+    if (QFontDatabase::addApplicationFont(fonts.filePath(file)) < 0)
+      throw std::runtime_error("Не удалось загрузить шрифт приложения: " + file.toStdString());
+}
+
+// Dates and numbers follow "ru"; the toolkit's own texts (context menus of text
+// fields, dialog buttons) come from Qt's Russian translations.
+void loadRussianLocale() {
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  static QTranslator qtTranslations;
+  if (qtTranslations.load(QLocale(QLocale::Russian), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTranslations);
+}
+
 } // namespace
 
-void startApplication(QQuickView &window) {
+AppContainer &startApplication(QQuickView &window) {
+  // 1. The UI binding is the host's QGuiApplication, already running.
+  // 2. Analytics: a sink that is never activated, nothing to start.
+  // 3. The orientation policy for the first window.
+  OrientationPolicy::applyAtLaunch(window.screen());
+
   const QString supportDir = applicationSupportDir();
-  // The store and the database live as long as the program; the application never closes them.
+  // 4, 5. The store and the database live as long as the program; the application never closes them.
   static auto *preferences = new JsonPreferencesStore(QDir(supportDir).filePath(QStringLiteral("preferences.json")));
   static const std::shared_ptr<MailDatabase> database = openDatabase();
-  Q_UNUSED(preferences);
 
+  // 6. Locale data for dates, and the toolkit's Russian texts.
+  loadRussianLocale();
+  loadBundledFonts();
+  QGuiApplication::setFont(QFont(SelkoTypography::fontFamily(), 14));
+
+  // 7. The provider container with both resources injected, then the root view.
+  static auto *container = new AppContainer({preferences, database.get()}, false);
+  followSystemAppearance(container->theme());
+  container->attachTo(*window.engine());
+
+  window.setTitle(QStringLiteral("Olvik"));
+  window.setColor(container->theme().colors().surface);
+  new TapUnfocus(window);
   window.engine()->addImportPath(QStringLiteral("qrc:/"));
   window.setResizeMode(QQuickView::SizeRootObjectToView);
   window.setSource(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")));
+  if (window.status() == QQuickView::Error) {
+    QString reason;
+    for (const QQmlError &error : window.errors()) reason += u'\n' + error.toString();
+    throw std::runtime_error("Не удалось построить окно приложения:" + reason.toStdString());
+  }
+  return *container;
 }
 
 } // namespace olvik

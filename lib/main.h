@@ -4,10 +4,16 @@ class QQuickView;
 
 namespace olvik {
 
-// Start-up of the application: opens the preferences store and the mail
-// database, then runs the root view inside the window the host gives it.
-// Runs on the UI thread; returns once the root view is set (or throws with a
-// Russian message when a resource cannot be opened).
-void startApplication(QQuickView &window);
+class AppContainer;
+
+// Start-up of the application, in this order: the UI binding (the host's
+// QGuiApplication) is up; analytics; the orientation policy for the first
+// screen; the preferences store; the mail database; the Russian locale data and
+// Qt's Russian translations; then the provider container with both resources
+// injected, and the root view `OlvikApp` in the window the host gives.
+// Runs on the UI thread; returns once the root view is set. Catches nothing: when
+// a resource cannot be opened it throws std::runtime_error with a Russian
+// reason before the root view runs. The container lives as long as the program.
+AppContainer &startApplication(QQuickView &window);
 
 } // namespace olvik

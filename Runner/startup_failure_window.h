@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRasterWindow>
+
+// The small window shown when the application cannot start (its preferences or
+// its database cannot be opened): the reason in Russian. Closing it ends the
+// program, which then exits with a non-zero status.
+class StartupFailureWindow : public QRasterWindow {
+public:
+  explicit StartupFailureWindow(QString reason);
+
+  // The window's picture at its current size (for the review grabs).
+  QImage render() const;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  void paintOn(QPainter &painter) const;
+
+  QString m_reason;
+};

@@ -1,0 +1,157 @@
+#include "app/app_router.h"
+
+#include "app/app_container.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace olvik {
+
+AppRouter::AppRouter(bool hasAccounts, QObject *parent) : QObject(parent), m_hasAccounts(hasAccounts) {
+  QJSEngine::setObjectOwnership(&m_root, QJSEngine::CppOwnership);
+  for (PageStackModel &branch : m_branches) QJSEngine::setObjectOwnership(&branch, QJSEngine::CppOwnership);
+  go(hasAccounts ? QStringLiteral("/inbox") : QStringLiteral("/welcome"));
+}
+
+AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *) {
+  auto *router = &AppContainer::of(engine).router();
+  QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
+  return router;
+}
+
+PageStackModel *AppRouter::branch(int index) {
+  if (index < 0 || index >= int(m_branches.size())) return nullptr;
+  return &m_branches[index];
+}
+
+QString AppRouter::location() const {
+  if (m_root.isEmpty()) return {};
+  if (m_root.top().shell) {
+    const PageStackModel &branch = m_branches[m_currentBranch];
+    return branch.isEmpty() ? QString() : branch.top().match.location;
+  }
+  return m_root.top().match.location;
+}
+
+bool AppRouter::canPop() const {
+  if (m_root.isEmpty()) return false;
+  if (m_root.top().shell && m_branches[m_currentBranch].count() > 1) return true;
+  return m_root.count() > 1;
+}
+
+PageEntry AppRouter::entryFor(const RouteMatch &match, const QVariant &extra) {
+  return PageEntry{match, extra, m_nextKey++, false};
+}
+
+QList<PageEntry> AppRouter::chainFor(const RouteMatch &match, const QVariant &extra) {
+  QList<PageEntry> chain{entryFor(match, extra)};
+  for (QString parent = match.route->parent; !parent.isEmpty();) {
+    const std::optional<RouteMatch> parentMatch = matchLocation(parent);
+    if (!parentMatch) break;
+    chain.prepend(entryFor(*parentMatch, {}));
+    parent = parentMatch->route->parent;
+  }
+  return chain;
+}
+
+std::optional<RouteMatch> AppRouter::resolve(const QString &location) {
+  if (const std::optional<QString> target = redirectFor(pathOf(location), m_hasAccounts)) {
+    go(*target);
+    return std::nullopt;
+  }
+  std::optional<RouteMatch> match = matchLocation(location);
+  if (!match) Q_EMIT notFound(location);
+  return match;
+}
+
+void AppRouter::go(const QString &location, const QVariant &extra) {
+  const std::optional<RouteMatch> match = resolve(location);
+  if (!match) return;
+  const QList<PageEntry> chain = chainFor(*match, extra);
+  if (match->route->branch >= 0) {
+    m_root.replace({PageEntry{{}, {}, 0, true}});
+    showBranch(match->route->branch, chain);
+  } else {
+    m_root.replace(chain);
+    // The shell left the stack: its branches go with it.
+    for (PageStackModel &branch : m_branches) branch.replace({});
+  }
+  Q_EMIT locationChanged();
+}
+
+void AppRouter::push(const QString &location, const QVariant &extra) {
+  const std::optional<RouteMatch> match = resolve(location);
+  if (!match) return;
+  const int branch = match->route->branch;
+  if (branch < 0) {
+    m_root.push(entryFor(*match, extra));
+    Q_EMIT locationChanged();
+    return;
+  }
+  // A branch page opens inside the shell: leave the pages above the shell.
+  qsizetype shellAt = -1;
+  for (qsizetype i = 0; i < m_root.pages().size(); ++i)
+    if (m_root.pages()[i].shell) shellAt = i;
+  if (shellAt < 0) {
+    go(location, extra);
+    return;
+  }
+  QList<PageEntry> root = m_root.pages().mid(0, shellAt + 1);
+  m_root.replace(root);
+  ensureBranchRoot(branch);
+  PageStackModel &stack = m_branches[branch];
+  if (!(match->route->parent.isEmpty() && stack.count() == 1 && stack.top().match.route == match->route))
+    stack.push(entryFor(*match, extra));
+  setCurrentBranch(branch);
+  Q_EMIT locationChanged();
+}
+
+bool AppRouter::pop() {
+  if (!canPop()) return false;
+  if (m_root.top().shell && m_branches[m_currentBranch].count() > 1)
+    m_branches[m_currentBranch].pop();
+  else
+    m_root.pop();
+  Q_EMIT locationChanged();
+  return true;
+}
+
+void AppRouter::goBranch(int index, bool toRoot) {
+  if (index < 0 || index >= int(m_branches.size())) return;
+  ensureBranchRoot(index);
+  if (toRoot) m_branches[index].replace(m_branches[index].pages().mid(0, 1));
+  setCurrentBranch(index);
+  Q_EMIT locationChanged();
+}
+
+void AppRouter::setHasAccounts(bool hasAccounts) {
+  if (hasAccounts == m_hasAccounts) return;
+  m_hasAccounts = hasAccounts;
+  refresh();
+}
+
+void AppRouter::showBranch(int index, const QList<PageEntry> &stack) {
+  m_branches[index].replace(stack);
+  setCurrentBranch(index);
+}
+
+void AppRouter::ensureBranchRoot(int index) {
+  if (!m_branches[index].isEmpty()) return;
+  static const char16_t *const roots[] = {u"/inbox", u"/folders", u"/settings"};
+  if (const std::optional<RouteMatch> root = matchLocation(QString::fromUtf16(roots[index])))
+    m_branches[index].push(entryFor(*root, {}));
+}
+
+void AppRouter::setCurrentBranch(int index) {
+  if (index == m_currentBranch) return;
+  m_currentBranch = index;
+  Q_EMIT currentBranchChanged();
+}
+
+void AppRouter::refresh() {
+  const QString current = location();
+  if (const std::optional<QString> target = redirectFor(pathOf(current), m_hasAccounts)) go(*target);
+}
+
+
+} // namespace olvik

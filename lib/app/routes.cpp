@@ -1,0 +1,157 @@
+#include "app/routes.h"
+
+#include <QStringList>
+#include <QUrl>
+
+namespace olvik {
+
+namespace {
+
+const QString kPlaceholder = QStringLiteral("app/PlaceholderPage.qml");
+
+QString decode(QStringView text, bool plusIsSpace) {
+  QByteArray bytes = text.toUtf8();
+  if (plusIsSpace) bytes.replace('+', ' ');
+  return QUrl::fromPercentEncoding(bytes);
+}
+
+// The provider ids that the add-account page knows; anything else is "custom".
+QString providerParam(const QString &value) {
+  static const QStringList known{QStringLiteral("gmail"),  QStringLiteral("mailru"),  QStringLiteral("yandex"),
+                                 QStringLiteral("icloud"), QStringLiteral("rambler"), QStringLiteral("custom")};
+  return known.contains(value) ? value : QStringLiteral("custom");
+}
+
+// Fills the values the page of `route` takes; false when a required one is
+// missing or malformed.
+bool fillValues(const RouteDef &route, const QMap<QString, QString> &params, const QMap<QString, QString> &query,
+                QVariantMap &values) {
+  const QString &name = route.name;
+  if (name == u"/add") {
+    values.insert(QStringLiteral("provider"), providerParam(query.value(QStringLiteral("provider"))));
+    if (query.contains(QStringLiteral("account")))
+      values.insert(QStringLiteral("account"), query.value(QStringLiteral("account")));
+    return true;
+  }
+  if (name == u"/folders/folder") {
+    if (!query.contains(QStringLiteral("account")) || !query.contains(QStringLiteral("path"))) return false;
+    values.insert(QStringLiteral("account"), query.value(QStringLiteral("account")));
+    values.insert(QStringLiteral("path"), query.value(QStringLiteral("path")));
+    values.insert(QStringLiteral("title"), query.value(QStringLiteral("title"), QStringLiteral("Папка")));
+    return true;
+  }
+  if (name == u"/settings/account/:id") {
+    values.insert(QStringLiteral("id"), params.value(QStringLiteral("id")));
+    return true;
+  }
+  if (name == u"/message/:account/:uid") {
+    const QString uidText = params.value(QStringLiteral("uid"));
+    bool digits = !uidText.isEmpty();
+    for (const QChar c : uidText) digits = digits && c >= u'0' && c <= u'9';
+    bool ok = false;
+    const qint64 uid = uidText.toLongLong(&ok);
+    if (!digits || !ok) return false;
+    values.insert(QStringLiteral("account"), params.value(QStringLiteral("account")));
+    values.insert(QStringLiteral("uid"), uid);
+    values.insert(QStringLiteral("mailbox"), query.value(QStringLiteral("mailbox"), QStringLiteral("INBOX")));
+    return true;
+  }
+  return true;
+}
+
+} // namespace
+
+const std::vector<RouteDef> &routeTable() {
+  static const std::vector<RouteDef> table{
+      {QStringLiteral("/welcome"), QStringLiteral("features/accounts/presentation/WelcomeScreen.qml"),
+       QStringLiteral("Olvik"), -1, {}, true, false},
+      {QStringLiteral("/welcome/phone"), kPlaceholder, QStringLiteral("Войти с телефона"), -1,
+       QStringLiteral("/welcome"), true, false},
+      {QStringLiteral("/add"), kPlaceholder, QStringLiteral("Подключить ящик"), -1, {}, true, false},
+      {QStringLiteral("/inbox"), kPlaceholder, QStringLiteral("Входящие"), 0, {}, false, false},
+      {QStringLiteral("/folders"), kPlaceholder, QStringLiteral("Папки"), 1, {}, true, false},
+      {QStringLiteral("/folders/folder"), kPlaceholder, QStringLiteral("Папка"), 1, QStringLiteral("/folders"), false,
+       false},
+      {QStringLiteral("/settings"), kPlaceholder, QStringLiteral("Настройки"), 2, {}, true, false},
+      {QStringLiteral("/settings/account/:id"), kPlaceholder, QStringLiteral("Ящик"), 2, QStringLiteral("/settings"),
+       true, false},
+      {QStringLiteral("/settings/rules"), kPlaceholder, QStringLiteral("Правила"), 2, QStringLiteral("/settings"),
+       true, false},
+      {QStringLiteral("/settings/web"), kPlaceholder, QStringLiteral("Вход в браузере"), 2,
+       QStringLiteral("/settings"), true, false},
+      {QStringLiteral("/settings/browsers"), kPlaceholder, QStringLiteral("Браузеры"), 2, QStringLiteral("/settings"),
+       true, false},
+      {QStringLiteral("/settings/agent"), kPlaceholder, QStringLiteral("Доступ для агентов"), 2,
+       QStringLiteral("/settings"), true, false},
+      {QStringLiteral("/settings/storage"), kPlaceholder, QStringLiteral("Хранилище"), 2, QStringLiteral("/settings"),
+       true, false},
+      {QStringLiteral("/message/:account/:uid"), kPlaceholder, QStringLiteral("Письмо"), -1, {}, true, false},
+      {QStringLiteral("/compose"), kPlaceholder, QStringLiteral("Новое письмо"), -1, {}, true, true},
+      {QStringLiteral("/search"), kPlaceholder, QStringLiteral("Поиск"), -1, {}, false, false},
+  };
+  return table;
+}
+
+const RouteDef *findRoute(const QString &name) {
+  for (const RouteDef &route : routeTable())
+    if (route.name == name) return &route;
+  return nullptr;
+}
+
+QString pathOf(const QString &location) {
+  const qsizetype query = location.indexOf(u'?');
+  QString path = query < 0 ? location : location.left(query);
+  const qsizetype fragment = path.indexOf(u'#');
+  return fragment < 0 ? path : path.left(fragment);
+}
+
+QMap<QString, QString> queryOf(const QString &location) {
+  QMap<QString, QString> result;
+  const qsizetype start = location.indexOf(u'?');
+  if (start < 0) return result;
+  QStringView query = QStringView(location).mid(start + 1);
+  if (const qsizetype fragment = query.indexOf(u'#'); fragment >= 0) query = query.left(fragment);
+  for (const QStringView pair : query.split(u'&', Qt::SkipEmptyParts)) {
+    const qsizetype eq = pair.indexOf(u'=');
+    const QString key = decode(eq < 0 ? pair : pair.left(eq), true);
+    // The first occurrence of a key wins, as it does for the toolkit's routers.
+    if (!result.contains(key)) result.insert(key, eq < 0 ? QString() : decode(pair.mid(eq + 1), true));
+  }
+  return result;
+}
+
+std::optional<RouteMatch> matchLocation(const QString &location) {
+  const QString path = pathOf(location);
+  if (!path.startsWith(u'/')) return std::nullopt;
+  QList<QStringView> segments = QStringView(path).mid(1).split(u'/');
+  // A trailing slash names the same page.
+  if (segments.size() > 1 && segments.last().isEmpty()) segments.removeLast();
+  for (const RouteDef &route : routeTable()) {
+    const QList<QStringView> pattern = QStringView(route.name).mid(1).split(u'/');
+    if (pattern.size() != segments.size()) continue;
+    QMap<QString, QString> params;
+    bool matches = true;
+    for (qsizetype i = 0; i < pattern.size() && matches; ++i) {
+      if (pattern[i].startsWith(u':')) {
+        matches = !segments[i].isEmpty();
+        params.insert(pattern[i].mid(1).toString(), decode(segments[i], false));
+      } else {
+        matches = pattern[i] == segments[i];
+      }
+    }
+    if (!matches) continue;
+    RouteMatch match{&route, location, path, {}};
+    if (!fillValues(route, params, queryOf(location), match.values)) return std::nullopt;
+    return match;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> redirectFor(const QString &path, bool hasAccounts) {
+  if (!hasAccounts && path != u"/welcome" && path != u"/welcome/phone" && path != u"/add")
+    return QStringLiteral("/welcome");
+  if (hasAccounts && path == u"/welcome") return QStringLiteral("/inbox");
+  return std::nullopt;
+}
+
+} // namespace olvik

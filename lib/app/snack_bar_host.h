@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJSValue>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class QQmlEngine;
+
+namespace olvik {
+
+// The application's single snack-bar host, the QML singleton `SnackBars`: one
+// floating snack bar at a time, each new one hiding the current one. Anything
+// may show one (a screen, a service, the outbox listener), from outside any
+// page, and it survives page changes. A snack bar hides itself after 4 s, or
+// when its action is pressed. UI thread, for the program's life.
+class SnackBarHost : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(SnackBars)
+  QML_SINGLETON
+  Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
+  Q_PROPERTY(QString text READ text NOTIFY changed)
+  Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
+  Q_PROPERTY(int serial READ serial NOTIFY changed)
+
+public:
+  // No default constructor: QML must take the container's instance through create().
+  explicit SnackBarHost(QObject *parent);
+  static SnackBarHost *create(QQmlEngine *engine, QJSEngine *);
+
+  // Shows `text`; with an action label the bar carries a button that calls
+  // `onAction` once. `durationMs` 0 keeps it until hidden.
+  void show(const QString &text, const QString &actionLabel = {}, std::function<void()> onAction = {},
+            int durationMs = kDefaultDurationMs);
+  Q_INVOKABLE void show(const QString &text, const QString &actionLabel, const QJSValue &onAction);
+  Q_INVOKABLE void showText(const QString &text) { show(text); }
+  Q_INVOKABLE void hide();
+  // The action button was pressed: hides the bar, then runs the action.
+  Q_INVOKABLE void triggerAction();
+
+  bool isVisible() const { return m_visible; }
+  QString text() const { return m_text; }
+  QString actionLabel() const { return m_actionLabel; }
+  // Grows with every snack bar shown, so views can tell a new one from the same text.
+  int serial() const { return m_serial; }
+
+  static constexpr int kDefaultDurationMs = 4000;
+
+Q_SIGNALS:
+  void changed();
+
+private:
+  bool m_visible = false;
+  QString m_text;
+  QString m_actionLabel;
+  std::function<void()> m_onAction;
+  int m_serial = 0;
+  QTimer m_timer;
+};
+
+} // namespace olvik

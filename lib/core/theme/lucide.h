@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace olvik::lucide {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(Lucide)
+
+// Glyphs of the bundled Lucide icon font (family "Lucide"), by code point.
+// Each name is the icon's own name in CamelCase ("key-round" is KeyRound); a
+// test checks every value against the code points of the pinned package.
+// QML: `Icon { glyph: Lucide.Mail }`.
+enum Icon : int {
+  Archive = 0xE041,
+  ArrowLeft = 0xE048,
+  Bell = 0xE059,
+  Check = 0xE06C,
+  ChevronDown = 0xE06D,
+  ChevronRight = 0xE06F,
+  ChevronUp = 0xE070,
+  Cloud = 0xE088,
+  Copy = 0xE09E,
+  Ellipsis = 0xE0B6,
+  Flag = 0xE0D1,
+  Folder = 0xE0D7,
+  Inbox = 0xE0F7,
+  Mail = 0xE10F,
+  Paperclip = 0xE12D,
+  Plus = 0xE13D,
+  Search = 0xE151,
+  Server = 0xE153,
+  Settings = 0xE154,
+  Smartphone = 0xE163,
+  Star = 0xE176,
+  Trash2 = 0xE18E,
+  X = 0xE1B2,
+  QrCode = 0xE1DF,
+  ShieldAlert = 0xE1FE,
+  ShieldCheck = 0xE1FF,
+  Newspaper = 0xE348,
+  MailOpen = 0xE363,
+  KeyRound = 0xE4A3,
+};
+Q_ENUM_NS(Icon)
+
+// The text that draws `icon` in the icon font.
+inline QString glyph(Icon icon) { return QString(QChar(char16_t(icon))); }
+
+} // namespace olvik::lucide

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace olvik {
+
+// The six mail-service presets as the views list them (wire id and display
+// name, in the order of the presets), as the QML singleton `Providers`.
+class ProviderNames : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Providers)
+  QML_SINGLETON
+  Q_PROPERTY(QStringList ids READ ids CONSTANT)
+
+public:
+  using QObject::QObject;
+  static QStringList ids();
+  Q_INVOKABLE static QString displayName(const QString &id);
+};
+
+} // namespace olvik

@@ -1,0 +1,129 @@
+#include "app/app_router.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+QStringList locations(const PageStackModel &model) {
+  QStringList result;
+  for (const PageEntry &page : model.pages()) result << (page.shell ? QStringLiteral("[shell]") : page.match.location);
+  return result;
+}
+
+TEST(AppRouter, startsOnWelcomeWithoutAccountsAndOnInboxWithThem) {
+  AppRouter without(false);
+  EXPECT_EQ(without.location(), QStringLiteral("/welcome"));
+  AppRouter with(true);
+  EXPECT_EQ(with.location(), QStringLiteral("/inbox"));
+  EXPECT_EQ(locations(*with.pages()), QStringList{QStringLiteral("[shell]")});
+  EXPECT_EQ(with.currentBranch(), 0);
+}
+
+TEST(AppRouter, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
+  AppRouter router(false);
+  router.push(QStringLiteral("/message/a/1"));
+  EXPECT_EQ(router.location(), QStringLiteral("/welcome"));
+  router.push(QStringLiteral("/add?provider=gmail"));
+  EXPECT_EQ(router.location(), QStringLiteral("/add?provider=gmail"));
+  EXPECT_EQ(locations(*router.pages()), (QStringList{QStringLiteral("/welcome"), QStringLiteral("/add?provider=gmail")}));
+  router.pop();
+  router.push(QStringLiteral("/welcome/phone"));
+  EXPECT_EQ(router.location(), QStringLiteral("/welcome/phone"));
+}
+
+TEST(AppRouter, theFirstAccountLeadsFromWelcomeToInbox) {
+  AppRouter router(false);
+  router.setHasAccounts(true);
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+}
+
+TEST(AppRouter, withAccountsWelcomeLandsOnInboxButThePhonePageOpens) {
+  AppRouter router(true);
+  router.go(QStringLiteral("/welcome"));
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+  router.push(QStringLiteral("/welcome/phone"));
+  EXPECT_EQ(router.location(), QStringLiteral("/welcome/phone"));
+}
+
+TEST(AppRouter, removingTheLastAccountLeadsToWelcomeFromAnyPage) {
+  for (const char *open : {"/compose", "/message/acc/3?mailbox=Sent", "/settings/account/acc", "/search"}) {
+    AppRouter router(true);
+    router.push(QString::fromLatin1(open));
+    ASSERT_EQ(router.location(), QString::fromLatin1(open));
+    router.setHasAccounts(false);
+    EXPECT_EQ(router.location(), QStringLiteral("/welcome")) << open;
+    EXPECT_EQ(locations(*router.pages()), QStringList{QStringLiteral("/welcome")}) << open;
+  }
+}
+
+TEST(AppRouter, branchesKeepTheirOwnStacks) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/settings/rules"));
+  EXPECT_EQ(router.currentBranch(), 2);
+  EXPECT_EQ(locations(*router.branch(2)), (QStringList{QStringLiteral("/settings"), QStringLiteral("/settings/rules")}));
+  router.push(QStringLiteral("/folders/folder?account=a&path=Work"));
+  EXPECT_EQ(router.currentBranch(), 1);
+
+  router.goBranch(0);
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+  router.goBranch(2);
+  EXPECT_EQ(router.location(), QStringLiteral("/settings/rules"));
+  router.goBranch(1);
+  EXPECT_EQ(router.location(), QStringLiteral("/folders/folder?account=a&path=Work"));
+  // Tapping the current branch again goes back to its first page.
+  router.goBranch(1, true);
+  EXPECT_EQ(router.location(), QStringLiteral("/folders"));
+  router.goBranch(2);
+  EXPECT_EQ(router.location(), QStringLiteral("/settings/rules"));
+}
+
+TEST(AppRouter, pagesAboveTheShellComeAndGoWithoutTouchingTheBranches) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/settings/storage"));
+  const quint64 shellKey = router.pages()->top().key;
+  router.push(QStringLiteral("/message/acc/9"));
+  router.push(QStringLiteral("/compose"));
+  EXPECT_EQ(locations(*router.pages()),
+            (QStringList{QStringLiteral("[shell]"), QStringLiteral("/message/acc/9"), QStringLiteral("/compose")}));
+  EXPECT_TRUE(router.pop());
+  EXPECT_TRUE(router.pop());
+  EXPECT_EQ(router.location(), QStringLiteral("/settings/storage"));
+  EXPECT_EQ(router.pages()->top().key, shellKey) << "the shell page stayed the same page";
+  EXPECT_TRUE(router.pop());
+  EXPECT_EQ(router.location(), QStringLiteral("/settings"));
+  EXPECT_FALSE(router.pop());
+}
+
+TEST(AppRouter, aBranchPageOpenedAboveTheShellReturnsToTheShell) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/message/acc/9"));
+  router.push(QStringLiteral("/settings/account/acc"));
+  EXPECT_EQ(locations(*router.pages()), QStringList{QStringLiteral("[shell]")});
+  EXPECT_EQ(router.location(), QStringLiteral("/settings/account/acc"));
+}
+
+TEST(AppRouter, composeIsAFullScreenDialogAndCarriesItsExtraValue) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/compose"), QVariantMap{{QStringLiteral("mode"), QStringLiteral("reply")}});
+  const PageStackModel &pages = *router.pages();
+  const QModelIndex top = pages.index(pages.count() - 1);
+  EXPECT_TRUE(pages.data(top, PageStackModel::DialogRole).toBool());
+  EXPECT_EQ(pages.data(top, PageStackModel::ExtraRole).toMap().value(QStringLiteral("mode")), QStringLiteral("reply"));
+  router.push(QStringLiteral("/compose"));
+  EXPECT_FALSE(pages.data(pages.index(pages.count() - 1), PageStackModel::ExtraRole).isValid())
+      << "no extra value: the page builds a blank request";
+}
+
+TEST(AppRouter, anUnknownLocationIsReportedAndChangesNothing) {
+  AppRouter router(true);
+  QSignalSpy notFound(&router, &AppRouter::notFound);
+  router.push(QStringLiteral("/message/acc/notanumber"));
+  EXPECT_EQ(notFound.size(), 1);
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+}
+
+} // namespace
+} // namespace olvik
