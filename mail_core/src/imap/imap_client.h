@@ -3,6 +3,7 @@
 #include "imap/imap_command.h"
 #include "imap/imap_parser.h"
 #include "imap/imap_response.h"
+#include "util/progress_waiter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -168,34 +170,45 @@ Q_SIGNALS:
 
 private:
   struct Pending;
+  using ContinuationHandler = std::function<void(const ImapResponse &)>;
 
-  QCoro::Task<ImapResponse> run(ImapCommand command);
-  QCoro::Task<ImapResponse> runUntilDone(ImapCommand command, QList<ImapResponse> *untagged);
-  QCoro::Task<> waitForProgress(std::chrono::milliseconds timeout);
+  // Sends a command and waits for its tagged completion; NO/BAD throw
+  // ImapCommandError (or what makeError builds). The untagged responses that
+  // arrived meanwhile are returned through untagged.
+  QCoro::Task<ImapResponse> execute(ImapCommand command, QList<ImapResponse> *untagged = nullptr,
+                                    ContinuationHandler onContinuation = {},
+                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  void notifyProgress();
+  QCoro::Task<> waitForEncryption(QString what);
   QCoro::Task<> readGreeting();
-  QCoro::Task<> startTls();
+  QCoro::Task<> refreshCapabilities(ImapResponse done);
   void attach(QIODevice *device);
   void onReadyRead();
-  void onDisconnected();
+  void onClosed();
   void handle(ImapResponse response);
-  void fail(std::exception_ptr error);
-  void updateCapabilities(const ImapResponseCode &code);
-  QByteArray nextTag();
+  void fail(std::exception_ptr error, bool lost);
+  void ensureUsable() const;
+  std::shared_ptr<Pending> begin();
   void write(QByteArrayView bytes);
-  [[noreturn]] void throwFailure(const ImapResponse &done, const QString &message) const;
+  bool supportsLiteralPlus(qsizetype size) const;
 
   std::unique_ptr<QSslSocket> m_socket;
   QPointer<QIODevice> m_device;
   ImapParser m_parser;
-  std::unique_ptr<Pending> m_pending;
+  std::shared_ptr<Pending> m_pending;
+  ProgressWaiter m_waiter;
   std::optional<ImapResponse> m_greeting;
+  bool m_awaitingGreeting = false;
+  bool m_discardBuffered = false;
+  bool m_connecting = false;
+  bool m_lostSignalled = false;
+  QString m_sslProblems;
   std::exception_ptr m_failure; // why the connection is unusable, once it is
   QList<QByteArray> m_capabilities;
   std::optional<QString> m_selectedPath;
   quint32 m_exists = 0;
   quint32 m_tagCounter = 0;
   bool m_selecting = false;
-  bool m_lost = false;
   std::chrono::milliseconds m_timeout = kDefaultTimeout;
 };
 

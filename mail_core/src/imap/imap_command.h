@@ -41,6 +41,7 @@ public:
   bool operator==(const ImapCommand &) const = default;
 
 private:
+  ImapCommand &appendString(QByteArrayView value, bool leadingBlank);
   QList<Piece> m_pieces;
 };
 

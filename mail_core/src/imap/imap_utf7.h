@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace olvik {
 
 // Modified UTF-7 of IMAP mailbox names (RFC 3501 section 5.1.3).

@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
 #include <QCoroTask>
+
+#include "util/progress_waiter.h"
 
 #include <chrono>
 #include <memory>
@@ -78,18 +81,26 @@ public:
   bool isConnected() const;
 
 private:
-  QCoro::Task<SmtpReply> command(QByteArray line, bool sensitive = false);
+  // Sends one line (CRLF added) and reads the reply; a code outside expected throws.
+  QCoro::Task<SmtpReply> command(QByteArray line, int expected, int alsoExpected = 0);
   QCoro::Task<SmtpReply> readReply();
   QCoro::Task<> ehlo();
-  QCoro::Task<> startTls();
+  QCoro::Task<> greet(QString where);
   void attach(QIODevice *device);
+  void onClosed();
+  void fail(std::exception_ptr error);
+  void ensureUsable() const;
+  void write(QByteArrayView bytes);
 
   QString m_clientDomain;
   std::unique_ptr<QSslSocket> m_socket;
-  QIODevice *m_device = nullptr;
+  QPointer<QIODevice> m_device;
+  ProgressWaiter m_waiter;
   QByteArray m_buffer;
   QList<QByteArray> m_extensions;
-  bool m_lost = false;
+  QString m_sslProblems;
+  std::exception_ptr m_failure;
+  bool m_connecting = false;
   std::chrono::milliseconds m_timeout = kDefaultTimeout;
 };
 

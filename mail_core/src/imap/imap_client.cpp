@@ -1,0 +1,719 @@
+#include "imap/imap_client.h"
+
+#include "imap/imap_error.h"
+#include "imap/imap_utf7.h"
+
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace olvik {
+
+namespace {
+
+QString describeStatus(const ImapResponse &r) {
+  QString text = r.text.trimmed();
+  if (text.isEmpty() && !r.code.isEmpty()) text = QString::fromLatin1(r.code.name);
+  return text;
+}
+
+QByteArray internalDateText(const QDateTime &date) {
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int offset = date.offsetFromUtc();
+  const int absolute = offset < 0 ? -offset : offset;
+  return QByteArray::number(date.date().day()).rightJustified(2, '0') + '-' + months[date.date().month() - 1] + '-' +
+         QByteArray::number(date.date().year()) + ' ' + date.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() +
+         ' ' + (offset < 0 ? '-' : '+') + QByteArray::number(absolute / 3600).rightJustified(2, '0') +
+         QByteArray::number((absolute % 3600) / 60).rightJustified(2, '0');
+}
+
+void checkSet(const QString &set) {
+  if (!isImapSequenceSet(set.toLatin1()) || set.contains(QChar(0)) || set.toLatin1() != set.toUtf8())
+    throw std::invalid_argument("Недопустимый набор номеров писем: " + set.toStdString());
+}
+
+QByteArray checkedAtom(const QString &text, const char *what) {
+  static const QRegularExpression atom(QStringLiteral("^[A-Za-z0-9._+-]+$"));
+  if (!atom.match(text).hasMatch()) throw std::invalid_argument(std::string("Недопустимое значение: ") + what);
+  return text.toLatin1();
+}
+
+} // namespace
+
+struct ImapClient::Pending {
+  QByteArray tag;
+  QList<ImapResponse> untagged;
+  std::optional<ImapResponse> done;
+  QList<ImapResponse> continuations; // not yet consumed
+  bool idle = false;                 // IDLE accepted, waiting for DONE
+  bool startTls = false;
+};
+
+ImapClient::ImapClient(QObject *parent) : QObject(parent), m_waiter(this) {}
+
+ImapClient::~ImapClient() {
+  if (m_device) m_device->disconnect(this);
+  if (m_socket) {
+    m_socket->disconnect(this);
+    m_socket->abort();
+  }
+}
+
+
+void ImapClient::notifyProgress() { m_waiter.wake(); }
+
+bool ImapClient::hasCapability(QByteArrayView name) const {
+  for (const QByteArray &c : m_capabilities)
+    if (c.compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool ImapClient::isConnected() const { return m_device && !m_failure; }
+
+bool ImapClient::isIdling() const { return m_pending && m_pending->idle && !m_pending->done && !m_failure; }
+
+bool ImapClient::supportsLiteralPlus(qsizetype size) const {
+  return hasCapability("LITERAL+") || (size <= 4096 && hasCapability("LITERAL-"));
+}
+
+void ImapClient::attach(QIODevice *device) {
+  m_device = device;
+  connect(device, &QIODevice::readyRead, this, &ImapClient::onReadyRead);
+  if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
+    connect(socket, &QAbstractSocket::disconnected, this, &ImapClient::onClosed);
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+      if (error == QAbstractSocket::RemoteHostClosedError) return; // disconnected() follows
+      const QString reason = socket->errorString();
+      if (m_connecting) {
+        fail(std::make_exception_ptr(ImapConnectError(
+                 QStringLiteral("Не удалось подключиться к серверу IMAP: %1").arg(reason))),
+             false);
+      } else {
+        fail(std::make_exception_ptr(
+                 ImapConnectionLost(QStringLiteral("Соединение с сервером IMAP потеряно: %1").arg(reason))),
+             true);
+      }
+    });
+  } else {
+    connect(device, &QIODevice::readChannelFinished, this, &ImapClient::onClosed);
+    connect(device, &QIODevice::aboutToClose, this, &ImapClient::onClosed);
+  }
+}
+
+void ImapClient::fail(std::exception_ptr error, bool lost) {
+  if (!m_failure) m_failure = error;
+  if (m_device) m_device->disconnect(this);
+  if (m_socket) {
+    m_socket->disconnect(this);
+    m_socket->abort();
+  }
+  m_device = nullptr;
+  notifyProgress();
+  if (lost && !m_lostSignalled) {
+    m_lostSignalled = true;
+    Q_EMIT connectionLost();
+  }
+}
+
+void ImapClient::onClosed() {
+  // Whatever is still buffered is read first: a BYE before the close matters.
+  if (m_device && m_device->bytesAvailable() > 0) onReadyRead();
+  if (!m_device) return;
+  fail(std::make_exception_ptr(ImapConnectionLost(QStringLiteral("Соединение с сервером IMAP потеряно"))),
+       !m_connecting);
+}
+
+void ImapClient::onReadyRead() {
+  if (!m_device) return;
+  const QByteArray data = m_device->readAll();
+  if (m_discardBuffered) return; // between STARTTLS OK and the handshake nothing counts
+  QPointer<ImapClient> self(this);
+  try {
+    m_parser.feed(data);
+    while (std::optional<ImapResponse> response = m_parser.next()) {
+      handle(std::move(*response));
+      if (!self) return;
+      if (m_discardBuffered) {
+        m_parser = ImapParser();
+        break;
+      }
+    }
+  } catch (const ImapProtocolError &) {
+    fail(std::current_exception(), true);
+    return;
+  }
+  notifyProgress();
+}
+
+void ImapClient::handle(ImapResponse response) {
+  using Kind = ImapResponse::Kind;
+  if (m_awaitingGreeting) {
+    m_awaitingGreeting = false;
+    if (response.code.name == "CAPABILITY")
+      m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
+    m_greeting = std::move(response);
+    return;
+  }
+  switch (response.kind) {
+  case Kind::Tagged:
+    if (response.code.name == "CAPABILITY" && response.status == ImapResponse::Status::Ok)
+      m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
+    if (m_pending && !m_pending->done && response.tag == m_pending->tag) {
+      if (m_pending->startTls && response.status == ImapResponse::Status::Ok) m_discardBuffered = true;
+      m_pending->done = std::move(response);
+    }
+    return;
+  case Kind::Continuation:
+    if (m_pending && !m_pending->done) m_pending->continuations.append(std::move(response));
+    return;
+  case Kind::Capability:
+    m_capabilities = response.atoms;
+    break;
+  case Kind::Exists:
+    if (m_selectedPath && !m_selecting && response.number != m_exists) {
+      const quint32 before = m_exists;
+      m_exists = response.number;
+      Q_EMIT messageCountChanged(before, m_exists);
+    } else if (m_selecting) {
+      m_exists = response.number;
+    }
+    break;
+  case Kind::Expunge:
+    if (m_exists > 0 && !m_selecting) {
+      const quint32 before = m_exists;
+      --m_exists;
+      if (m_selectedPath) Q_EMIT messageCountChanged(before, m_exists);
+    }
+    break;
+  default:
+    break;
+  }
+  if (m_pending && !m_pending->done && !m_pending->idle) m_pending->untagged.append(std::move(response));
+}
+
+void ImapClient::ensureUsable() const {
+  if (m_failure) std::rethrow_exception(m_failure);
+  if (!m_device) throw ImapConnectionLost(QStringLiteral("Нет соединения с сервером IMAP"));
+}
+
+std::shared_ptr<ImapClient::Pending> ImapClient::begin() {
+  ensureUsable();
+  if (m_pending && !m_pending->done) {
+    if (m_pending->idle) throw std::logic_error("IMAP: команда во время IDLE; сначала done()");
+    throw std::logic_error("IMAP: команда до завершения предыдущей");
+  }
+  m_pending = std::make_shared<Pending>();
+  m_pending->tag = 'a' + QByteArray::number(++m_tagCounter);
+  return m_pending;
+}
+
+void ImapClient::write(QByteArrayView bytes) {
+  if (m_device) m_device->write(bytes.data(), bytes.size());
+}
+
+QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapResponse> *untagged,
+                                             ContinuationHandler onContinuation,
+                                             std::optional<std::chrono::milliseconds> timeout) {
+  const std::chrono::milliseconds limit = timeout.value_or(m_timeout);
+  const std::shared_ptr<Pending> pending = begin();
+  auto waitOnce = [this, limit]() -> QCoro::Task<> {
+    const bool woke = co_await m_waiter.wait(limit);
+    if (!woke) {
+      fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не ответил вовремя"))), true);
+    }
+  };
+
+  QByteArray out = pending->tag + ' ';
+  const QList<ImapCommand::Piece> &pieces = command.pieces();
+  for (const ImapCommand::Piece &piece : pieces) {
+    if (!piece.literal) {
+      out.append(piece.text);
+      continue;
+    }
+    if (supportsLiteralPlus(piece.text.size())) {
+      out.append('{').append(QByteArray::number(piece.text.size())).append("+}\r\n").append(piece.text);
+      continue;
+    }
+    // A synchronising literal: the server must say "+" before the content follows.
+    out.append('{').append(QByteArray::number(piece.text.size())).append("}\r\n");
+    write(out);
+    out.clear();
+    while (pending->continuations.isEmpty() && !pending->done) {
+      ensureUsable();
+      co_await waitOnce();
+    }
+    ensureUsable();
+    if (pending->done) break;
+    pending->continuations.removeFirst();
+    out.append(piece.text);
+  }
+  if (!pending->done) {
+    out.append("\r\n");
+    write(out);
+  }
+
+  while (!pending->done) {
+    ensureUsable();
+    if (!pending->continuations.isEmpty()) {
+      const ImapResponse continuation = pending->continuations.takeFirst();
+      if (onContinuation) {
+        onContinuation(continuation);
+        continue;
+      }
+      fail(std::make_exception_ptr(ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"))),
+           true);
+      continue;
+    }
+    co_await waitOnce();
+  }
+  ImapResponse done = std::move(*pending->done);
+  if (untagged) *untagged = std::move(pending->untagged);
+  if (done.status != ImapResponse::Status::Ok) {
+    const QString verb = QString::fromLatin1(pieces.first().text.split(' ').first());
+    const QString text = describeStatus(done);
+    throw ImapCommandError(done.status, done.code, done.text,
+                           text.isEmpty() ? QStringLiteral("Сервер IMAP отклонил команду %1").arg(verb)
+                                          : QStringLiteral("Сервер IMAP отклонил команду %1: %2").arg(verb, text));
+  }
+  co_return done;
+}
+
+QCoro::Task<> ImapClient::waitForEncryption(QString what) {
+  while (!m_socket->isEncrypted()) {
+    ensureUsable();
+    const bool woke = co_await m_waiter.wait(m_timeout);
+    if (!woke) {
+      fail(std::make_exception_ptr(ImapConnectError(QStringLiteral("%1: время ожидания истекло").arg(what))), false);
+    }
+  }
+}
+
+QCoro::Task<> ImapClient::readGreeting() {
+  while (!m_greeting) {
+    ensureUsable();
+    const bool woke = co_await m_waiter.wait(m_timeout);
+    if (!woke) {
+      fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не прислал приветствие"))), false);
+    }
+  }
+  if (m_greeting->kind != ImapResponse::Kind::Status ||
+      (m_greeting->status != ImapResponse::Status::Ok && m_greeting->status != ImapResponse::Status::PreAuth)) {
+    const QString text = m_greeting->text.trimmed();
+    fail(std::make_exception_ptr(ImapConnectError(
+             QStringLiteral("Сервер IMAP отказал в соединении%1").arg(text.isEmpty() ? QString() : ": " + text))),
+         false);
+    ensureUsable();
+  }
+}
+
+QCoro::Task<> ImapClient::refreshCapabilities(ImapResponse done) {
+  if (done.code.name == "CAPABILITY") co_return; // already taken in handle()
+  co_await capability();
+}
+
+QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security security, QSslConfiguration ssl,
+                                          QString peerVerifyName) {
+  if (m_device || m_failure) throw std::logic_error("IMAP: клиент уже подключался");
+  if (peerVerifyName.isEmpty()) peerVerifyName = host;
+  ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  m_socket = std::make_unique<QSslSocket>();
+  m_socket->setSslConfiguration(ssl);
+  m_socket->setPeerVerifyName(peerVerifyName);
+  connect(m_socket.get(), &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+    QStringList texts;
+    for (const QSslError &e : errors) texts.append(e.errorString());
+    m_sslProblems = texts.join(QStringLiteral("; "));
+  });
+  connect(m_socket.get(), &QSslSocket::encrypted, this, &ImapClient::notifyProgress);
+  connect(m_socket.get(), &QAbstractSocket::connected, this, &ImapClient::notifyProgress);
+  m_connecting = true;
+  attach(m_socket.get());
+  m_awaitingGreeting = true;
+  try {
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    if (security == Security::Tls) {
+      m_socket->connectToHostEncrypted(host, port, peerVerifyName);
+      co_await waitForEncryption(QStringLiteral("TLS-соединение с %1").arg(where));
+      co_await readGreeting();
+    } else {
+      m_socket->connectToHost(host, port);
+      co_await readGreeting();
+      if (!hasCapability("STARTTLS")) {
+        if (m_capabilities.isEmpty()) co_await capability();
+        if (!hasCapability("STARTTLS"))
+          throw ImapConnectError(QStringLiteral("Сервер IMAP %1 не поддерживает STARTTLS").arg(where));
+      }
+      m_pending.reset();
+      const std::shared_ptr<Pending> pending = begin();
+      pending->startTls = true;
+      write(pending->tag + " STARTTLS\r\n");
+      while (!pending->done) {
+        ensureUsable();
+        const bool woke = co_await m_waiter.wait(m_timeout);
+        if (!woke)
+          fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не ответил на STARTTLS"))), false);
+      }
+      if (pending->done->status != ImapResponse::Status::Ok)
+        throw ImapConnectError(
+            QStringLiteral("Сервер IMAP %1 отклонил STARTTLS: %2").arg(where, describeStatus(*pending->done)));
+      m_pending.reset();
+      // Nothing the server said in plain text survives the upgrade.
+      m_capabilities.clear();
+      m_parser = ImapParser();
+      m_discardBuffered = false;
+      m_socket->startClientEncryption();
+      co_await waitForEncryption(QStringLiteral("TLS после STARTTLS с %1").arg(where));
+    }
+    m_connecting = false;
+    if (m_capabilities.isEmpty()) co_await capability();
+  } catch (const ImapConnectError &) {
+    m_connecting = false;
+    if (!m_sslProblems.isEmpty() && m_failure) {
+      const QString message = QStringLiteral("Сертификат сервера IMAP не прошёл проверку: %1").arg(m_sslProblems);
+      m_failure = std::make_exception_ptr(ImapConnectError(message));
+      disconnectFromServer();
+      throw ImapConnectError(message);
+    }
+    disconnectFromServer();
+    throw;
+  } catch (...) {
+    m_connecting = false;
+    disconnectFromServer();
+    throw;
+  }
+}
+
+QCoro::Task<> ImapClient::connectToDevice(QIODevice *device) {
+  if (m_device || m_failure) throw std::logic_error("IMAP: клиент уже подключался");
+  m_connecting = true;
+  m_awaitingGreeting = true;
+  attach(device);
+  try {
+    if (device->bytesAvailable() > 0) onReadyRead();
+    co_await readGreeting();
+    m_connecting = false;
+    if (m_capabilities.isEmpty()) co_await capability();
+  } catch (...) {
+    m_connecting = false;
+    disconnectFromServer();
+    throw;
+  }
+}
+
+QCoro::Task<> ImapClient::login(QString user, QString password) {
+  ImapCommand command("LOGIN");
+  command.string(user).string(password);
+  ImapResponse done;
+  try {
+    done = co_await execute(std::move(command));
+  } catch (const ImapCommandError &e) {
+    throw ImapAuthenticationError(e.status(), e.code(), e.serverText(),
+                                  e.serverText().trimmed().isEmpty()
+                                      ? QStringLiteral("Сервер IMAP не принял вход")
+                                      : QStringLiteral("Сервер IMAP не принял вход: %1").arg(e.serverText().trimmed()));
+  }
+  co_await refreshCapabilities(done);
+}
+
+QCoro::Task<> ImapClient::authenticateXOAuth2(QString user, QString accessToken) {
+  const QByteArray userBytes = user.toUtf8();
+  const QByteArray tokenBytes = accessToken.toUtf8();
+  for (const QByteArray *part : {&userBytes, &tokenBytes})
+    for (const char c : *part)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        throw std::invalid_argument("Имя пользователя или токен содержат управляющие символы");
+  const QByteArray initial =
+      QByteArray("user=" + userBytes + "\x01" + "auth=Bearer " + tokenBytes + "\x01\x01").toBase64();
+  const bool inline_ = hasCapability("SASL-IR");
+  ImapCommand command("AUTHENTICATE XOAUTH2");
+  if (inline_) command.raw(" " + initial);
+  bool sentInitial = inline_;
+  bool answeredError = false;
+  ImapResponse done;
+  try {
+    done = co_await execute(std::move(command), nullptr, [&](const ImapResponse &) {
+      if (!sentInitial) {
+        sentInitial = true;
+        write(initial + "\r\n");
+      } else if (!answeredError) {
+        // The server's "+" now carries an error description; an empty line ends the exchange.
+        answeredError = true;
+        write("\r\n");
+      } else {
+        write("*\r\n"); // cancel (RFC 3501 section 6.2.2)
+      }
+    });
+  } catch (const ImapCommandError &e) {
+    throw ImapAuthenticationError(e.status(), e.code(), e.serverText(),
+                                  e.serverText().trimmed().isEmpty()
+                                      ? QStringLiteral("Сервер IMAP не принял вход")
+                                      : QStringLiteral("Сервер IMAP не принял вход: %1").arg(e.serverText().trimmed()));
+  }
+  co_await refreshCapabilities(done);
+}
+
+QCoro::Task<QList<QByteArray>> ImapClient::capability() {
+  QList<ImapResponse> untagged;
+  co_await execute(ImapCommand("CAPABILITY"), &untagged);
+  // A copy: QCoro's return_value(U&&) would move from an lvalue member.
+  co_return QList<QByteArray>(m_capabilities);
+}
+
+bool ImapFolder::hasAttribute(QByteArrayView attribute) const {
+  for (const QByteArray &a : attributes)
+    if (a.compare(attribute, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QCoro::Task<QList<ImapFolder>> ImapClient::list(QString reference, QString pattern) {
+  ImapCommand command("LIST");
+  command.string(reference).string(pattern);
+  QList<ImapResponse> untagged;
+  co_await execute(std::move(command), &untagged);
+  QList<ImapFolder> out;
+  for (const ImapResponse &r : untagged) {
+    if (r.kind != ImapResponse::Kind::List || !r.list) continue;
+    ImapFolder folder;
+    folder.path = r.list->path;
+    folder.delimiter = r.list->delimiter;
+    folder.attributes = r.list->attributes;
+    folder.displayPath = decodeImapUtf7(folder.path.toUtf8());
+    folder.name = folder.displayPath;
+    if (!folder.delimiter.isEmpty()) {
+      const QString rawLast = folder.path.section(folder.delimiter, -1);
+      folder.name = decodeImapUtf7(rawLast.toUtf8());
+    }
+    out.append(std::move(folder));
+  }
+  co_return out;
+}
+
+QCoro::Task<ImapSelectInfo> ImapClient::select(QString path) {
+  ImapCommand command("SELECT");
+  command.string(path);
+  QList<ImapResponse> untagged;
+  m_selecting = true;
+  m_selectedPath.reset();
+  m_exists = 0;
+  ImapResponse done;
+  try {
+    done = co_await execute(std::move(command), &untagged);
+  } catch (...) {
+    m_selecting = false;
+    throw;
+  }
+  m_selecting = false;
+  ImapSelectInfo info;
+  for (const ImapResponse &r : untagged) {
+    switch (r.kind) {
+    case ImapResponse::Kind::Exists: info.exists = r.number; break;
+    case ImapResponse::Kind::Recent: info.recent = r.number; break;
+    case ImapResponse::Kind::Flags: info.flags = r.atoms; break;
+    case ImapResponse::Kind::Status:
+      if (r.code.name == "UIDVALIDITY") info.uidValidity = r.code.number();
+      else if (r.code.name == "UIDNEXT") info.uidNext = r.code.number();
+      else if (r.code.name == "UNSEEN") info.unseen = r.code.number();
+      else if (r.code.name == "HIGHESTMODSEQ") {
+        bool ok = false;
+        const quint64 v = r.code.arguments.trimmed().toULongLong(&ok);
+        if (ok) info.highestModSeq = v;
+      } else if (r.code.name == "PERMANENTFLAGS") {
+        info.permanentFlags = r.code.arguments.trimmed().mid(1).chopped(1).simplified().split(' ');
+        info.permanentFlags.removeAll(QByteArray());
+      }
+      break;
+    default: break;
+    }
+  }
+  info.readOnly = done.code.name == "READ-ONLY";
+  m_selectedPath = path;
+  m_exists = info.exists;
+  co_return info;
+}
+
+QCoro::Task<QList<quint32>> ImapClient::uidSearch(QString criteria, QString charset) {
+  ImapCommand command("UID SEARCH");
+  if (!charset.isEmpty()) command.raw(" CHARSET " + checkedAtom(charset, "кодировка поиска"));
+  command.searchCriteria(criteria.toUtf8());
+  QList<ImapResponse> untagged;
+  co_await execute(std::move(command), &untagged);
+  QList<quint32> out;
+  for (const ImapResponse &r : untagged)
+    if (r.kind == ImapResponse::Kind::Search) out.append(r.numbers);
+  co_return out;
+}
+
+QCoro::Task<QList<ImapFetchData>> ImapClient::fetch(QString sequenceSet, QString items) {
+  checkSet(sequenceSet);
+  const QByteArray itemBytes = items.toUtf8();
+  checkImapFetchItems(itemBytes);
+  ImapCommand command("FETCH");
+  command.raw(" " + sequenceSet.toLatin1() + " " + itemBytes);
+  QList<ImapResponse> untagged;
+  co_await execute(std::move(command), &untagged);
+  QList<ImapFetchData> out;
+  for (ImapResponse &r : untagged)
+    if (r.kind == ImapResponse::Kind::Fetch && r.fetch) out.append(std::move(*r.fetch));
+  co_return out;
+}
+
+QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString items) {
+  checkSet(uidSet);
+  const QByteArray itemBytes = items.toUtf8();
+  checkImapFetchItems(itemBytes);
+  ImapCommand command("UID FETCH");
+  command.raw(" " + uidSet.toLatin1() + " " + itemBytes);
+  QList<ImapResponse> untagged;
+  co_await execute(std::move(command), &untagged);
+  QList<ImapFetchData> out;
+  for (ImapResponse &r : untagged)
+    if (r.kind == ImapResponse::Kind::Fetch && r.fetch && r.fetch->uid) out.append(std::move(*r.fetch));
+  co_return out;
+}
+
+QCoro::Task<QList<ImapFetchData>> ImapClient::uidStore(QString uidSet, QString action, QList<QByteArray> flags) {
+  checkSet(uidSet);
+  static const QRegularExpression actions(QStringLiteral("^[+-]?FLAGS(\\.SILENT)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  if (!actions.match(action).hasMatch()) throw std::invalid_argument("Недопустимое действие STORE");
+  for (const QByteArray &flag : flags)
+    if (!isImapFlag(flag)) throw std::invalid_argument("Недопустимый флаг: " + flag.toStdString());
+  ImapCommand command("UID STORE");
+  command.raw(" " + uidSet.toLatin1() + " " + action.toLatin1() + " (" + flags.join(' ') + ")");
+  QList<ImapResponse> untagged;
+  co_await execute(std::move(command), &untagged);
+  QList<ImapFetchData> out;
+  for (ImapResponse &r : untagged)
+    if (r.kind == ImapResponse::Kind::Fetch && r.fetch) out.append(std::move(*r.fetch));
+  co_return out;
+}
+
+QCoro::Task<ImapCopyResult> ImapClient::uidCopy(QString uidSet, QString targetPath) {
+  checkSet(uidSet);
+  ImapCommand command("UID COPY");
+  command.raw(" " + uidSet.toLatin1()).string(targetPath);
+  const ImapResponse done = co_await execute(std::move(command));
+  co_return ImapCopyResult{parseCopyUid(done.code)};
+}
+
+QCoro::Task<ImapCopyResult> ImapClient::uidMove(QString uidSet, QString targetPath) {
+  checkSet(uidSet);
+  ImapCommand command("UID MOVE");
+  command.raw(" " + uidSet.toLatin1()).string(targetPath);
+  QList<ImapResponse> untagged;
+  const ImapResponse done = co_await execute(std::move(command), &untagged);
+  // RFC 6851 sends COPYUID in an untagged OK before the expunges.
+  ImapCopyResult result{parseCopyUid(done.code)};
+  for (const ImapResponse &r : untagged)
+    if (!result.copyUid && r.kind == ImapResponse::Kind::Status) result.copyUid = parseCopyUid(r.code);
+  co_return result;
+}
+
+QCoro::Task<> ImapClient::uidExpunge(QString uidSet) {
+  checkSet(uidSet);
+  ImapCommand command("UID EXPUNGE");
+  command.raw(" " + uidSet.toLatin1());
+  co_await execute(std::move(command));
+}
+
+QCoro::Task<QList<quint32>> ImapClient::expunge() {
+  QList<ImapResponse> untagged;
+  co_await execute(ImapCommand("EXPUNGE"), &untagged);
+  QList<quint32> out;
+  for (const ImapResponse &r : untagged)
+    if (r.kind == ImapResponse::Kind::Expunge) out.append(r.number);
+  co_return out;
+}
+
+QCoro::Task<ImapAppendResult> ImapClient::append(QString path, QByteArray message, QList<QByteArray> flags,
+                                                 std::optional<QDateTime> internalDate) {
+  for (const QByteArray &flag : flags)
+    if (!isImapFlag(flag)) throw std::invalid_argument("Недопустимый флаг: " + flag.toStdString());
+  ImapCommand command("APPEND");
+  command.string(path);
+  if (!flags.isEmpty()) command.raw(" (" + flags.join(' ') + ")");
+  if (internalDate && internalDate->isValid()) command.raw(" \"" + internalDateText(*internalDate) + "\"");
+  command.literal(std::move(message));
+  const ImapResponse done = co_await execute(std::move(command));
+  co_return ImapAppendResult{parseAppendUid(done.code)};
+}
+
+QCoro::Task<> ImapClient::noop() { co_await execute(ImapCommand("NOOP")); }
+
+QCoro::Task<> ImapClient::idle(std::chrono::milliseconds acceptTimeout) {
+  const std::shared_ptr<Pending> pending = begin();
+  write(pending->tag + " IDLE\r\n");
+  while (pending->continuations.isEmpty() && !pending->done) {
+    ensureUsable();
+    const bool woke = co_await m_waiter.wait(acceptTimeout);
+    if (!woke)
+      fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не принял IDLE вовремя"))), true);
+  }
+  ensureUsable();
+  if (pending->done) {
+    const ImapResponse &done = *pending->done;
+    throw ImapCommandError(done.status, done.code, done.text,
+                           QStringLiteral("Сервер IMAP отклонил команду IDLE: %1").arg(describeStatus(done)));
+  }
+  pending->continuations.clear();
+  pending->idle = true;
+}
+
+QCoro::Task<> ImapClient::done() {
+  const std::shared_ptr<Pending> pending = m_pending;
+  if (!pending || !pending->idle) co_return;
+  if (!pending->done) {
+    ensureUsable();
+    write("DONE\r\n");
+    while (!pending->done) {
+      ensureUsable();
+      const bool woke = co_await m_waiter.wait(m_timeout);
+      if (!woke)
+        fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не завершил IDLE вовремя"))), true);
+    }
+  }
+  const ImapResponse &done = *pending->done;
+  if (m_pending == pending) m_pending.reset();
+  if (done.status != ImapResponse::Status::Ok)
+    throw ImapCommandError(done.status, done.code, done.text,
+                           QStringLiteral("Сервер IMAP отклонил команду IDLE: %1").arg(describeStatus(done)));
+}
+
+QCoro::Task<> ImapClient::logout(std::chrono::milliseconds timeout) {
+  if (!isConnected()) {
+    disconnectFromServer();
+    co_return;
+  }
+  if (isIdling()) {
+    // The IDLE's own completion arrives before LOGOUT's and is ignored.
+    write("DONE\r\n");
+    m_pending.reset();
+  } else if (m_pending && !m_pending->done) {
+    disconnectFromServer(); // another command is in flight: nothing orderly is possible
+    co_return;
+  }
+  try {
+    co_await execute(ImapCommand("LOGOUT"), nullptr, {}, timeout);
+  } catch (const ImapConnectionLost &) {
+    // The server may close right after its BYE.
+  }
+  disconnectFromServer();
+}
+
+QCoro::Task<> ImapClient::closeQuietly(std::chrono::milliseconds timeout) {
+  try {
+    co_await logout(timeout);
+  } catch (...) {
+  }
+  disconnectFromServer();
+}
+
+void ImapClient::disconnectFromServer() {
+  if (!m_device && !m_socket) return;
+  fail(std::make_exception_ptr(ImapConnectionLost(QStringLiteral("Соединение с сервером IMAP закрыто"))), false);
+}
+
+} // namespace olvik

@@ -1,0 +1,404 @@
+#include "smtp/smtp_client.h"
+
+#include "smtp/smtp_error.h"
+
+#include <QRegularExpression>
+#include <QSslSocket>
+
+#include <stdexcept>
+
+namespace olvik {
+
+namespace {
+
+constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+
+QString replyText(const SmtpReply &reply) {
+  QStringList lines;
+  for (const QByteArray &line : reply.lines) lines.append(QString::fromUtf8(line).trimmed());
+  return lines.join(QLatin1Char(' ')).trimmed();
+}
+
+SmtpReplyError replyError(const SmtpReply &reply, const QString &step) {
+  const QString text = replyText(reply);
+  return SmtpReplyError(reply.code, text,
+                        QStringLiteral("Сервер SMTP отклонил %1 (%2%3)")
+                            .arg(step)
+                            .arg(reply.code)
+                            .arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text));
+}
+
+// An address that can go between angle brackets without changing the command.
+void checkAddress(const QString &address) {
+  if (address.isEmpty()) throw std::invalid_argument("Пустой адрес SMTP");
+  for (const QChar c : address) {
+    const char16_t u = c.unicode();
+    if (u <= 0x20 || u == 0x7f || u == '<' || u == '>' || (u >= 0x80 && u < 0xa0) || c.isSpace())
+      throw std::invalid_argument("Недопустимый адрес SMTP: " + address.toStdString());
+  }
+}
+
+bool hasEightBit(const QByteArray &bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// DATA content: every line end CRLF, a leading "." doubled (RFC 5321 section
+// 4.5.2), a final CRLF, then the terminating ".".
+QByteArray dotStuffed(const QByteArray &message) {
+  QByteArray out;
+  out.reserve(message.size() + message.size() / 50 + 8);
+  bool lineStart = true;
+  const qsizetype n = message.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = message[i];
+    if (c == '\r') {
+      if (i + 1 < n && message[i + 1] == '\n') ++i;
+      out.append("\r\n");
+      lineStart = true;
+      continue;
+    }
+    if (c == '\n') {
+      out.append("\r\n");
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '.') out.append('.');
+    out.append(c);
+    lineStart = false;
+  }
+  if (!lineStart) out.append("\r\n");
+  out.append(".\r\n");
+  return out;
+}
+
+} // namespace
+
+SmtpClient::SmtpClient(QString clientDomain, QObject *parent)
+    : QObject(parent), m_clientDomain(std::move(clientDomain)), m_waiter(this) {
+  static const QRegularExpression domain(QStringLiteral("^[A-Za-z0-9.\\-\\[\\]:]+$"));
+  if (!domain.match(m_clientDomain).hasMatch()) throw std::invalid_argument("Недопустимое имя узла для EHLO");
+}
+
+SmtpClient::~SmtpClient() {
+  if (m_device) m_device->disconnect(this);
+  if (m_socket) {
+    m_socket->disconnect(this);
+    m_socket->abort();
+  }
+}
+
+bool SmtpClient::isConnected() const { return m_device && !m_failure; }
+
+bool SmtpClient::hasExtension(QByteArrayView keyword) const {
+  for (const QByteArray &e : m_extensions) {
+    const qsizetype blank = e.indexOf(' ');
+    const QByteArrayView name = blank < 0 ? QByteArrayView(e) : QByteArrayView(e).first(blank);
+    if (name.compare(keyword, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+QList<QByteArray> SmtpClient::authMechanisms() const {
+  for (const QByteArray &e : m_extensions)
+    if (e.startsWith("AUTH ")) {
+      QList<QByteArray> out = e.mid(5).simplified().split(' ');
+      out.removeAll(QByteArray());
+      return out;
+    }
+  return {};
+}
+
+void SmtpClient::attach(QIODevice *device) {
+  m_device = device;
+  connect(device, &QIODevice::readyRead, this, [this] {
+    if (!m_device) return;
+    m_buffer.append(m_device->readAll());
+    if (m_buffer.size() > kMaxReplyBytes)
+      fail(std::make_exception_ptr(SmtpProtocolError(QStringLiteral("Сервер SMTP прислал слишком длинный ответ"))));
+    m_waiter.wake();
+  });
+  if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
+    connect(socket, &QAbstractSocket::disconnected, this, &SmtpClient::onClosed);
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+      if (error == QAbstractSocket::RemoteHostClosedError) return;
+      const QString reason = socket->errorString();
+      if (m_connecting) {
+        fail(std::make_exception_ptr(
+            SmtpConnectError(QStringLiteral("Не удалось подключиться к серверу SMTP: %1").arg(reason))));
+      } else {
+        fail(std::make_exception_ptr(
+            SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP потеряно: %1").arg(reason))));
+      }
+    });
+  } else {
+    connect(device, &QIODevice::readChannelFinished, this, &SmtpClient::onClosed);
+    connect(device, &QIODevice::aboutToClose, this, &SmtpClient::onClosed);
+  }
+}
+
+void SmtpClient::onClosed() {
+  if (m_device && m_device->bytesAvailable() > 0) m_buffer.append(m_device->readAll());
+  fail(std::make_exception_ptr(SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP потеряно"))));
+}
+
+void SmtpClient::fail(std::exception_ptr error) {
+  if (!m_failure) m_failure = error;
+  if (m_device) m_device->disconnect(this);
+  if (m_socket) {
+    m_socket->disconnect(this);
+    m_socket->abort();
+  }
+  m_device = nullptr;
+  m_waiter.wake();
+}
+
+void SmtpClient::ensureUsable() const {
+  if (m_failure) std::rethrow_exception(m_failure);
+  if (!m_device) throw SmtpConnectionLost(QStringLiteral("Нет соединения с сервером SMTP"));
+}
+
+void SmtpClient::write(QByteArrayView bytes) {
+  if (m_device) m_device->write(bytes.data(), bytes.size());
+}
+
+QCoro::Task<SmtpReply> SmtpClient::readReply() {
+  SmtpReply reply;
+  while (true) {
+    const qsizetype nl = m_buffer.indexOf('\n');
+    if (nl < 0) {
+      // Bytes already read count even after the connection closed.
+      ensureUsable();
+      const bool woke = co_await m_waiter.wait(m_timeout);
+      if (!woke)
+        fail(std::make_exception_ptr(SmtpTimeout(QStringLiteral("Сервер SMTP не ответил вовремя"))));
+      continue;
+    }
+    QByteArray line = m_buffer.left(nl);
+    m_buffer.remove(0, nl + 1);
+    if (line.endsWith('\r')) line.chop(1);
+    bool ok = false;
+    const int code = line.left(3).toInt(&ok);
+    if (line.size() < 3 || !ok || code < 200 || code > 599 || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+      throw SmtpProtocolError(QStringLiteral("Сервер SMTP прислал непонятный ответ"));
+    if (reply.code != 0 && code != reply.code)
+      throw SmtpProtocolError(QStringLiteral("Сервер SMTP прислал непонятный ответ"));
+    reply.code = code;
+    reply.lines.append(line.mid(4));
+    if (line.size() == 3 || line[3] == ' ') co_return reply;
+  }
+}
+
+QCoro::Task<SmtpReply> SmtpClient::command(QByteArray line, int expected, int alsoExpected) {
+  ensureUsable();
+  const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' '));
+  write(line + "\r\n");
+  const SmtpReply reply = co_await readReply();
+  if (reply.code != expected && reply.code != alsoExpected) throw replyError(reply, QString::fromLatin1(verb));
+  co_return reply;
+}
+
+QCoro::Task<> SmtpClient::ehlo() {
+  const SmtpReply reply = co_await command("EHLO " + m_clientDomain.toLatin1(), 250);
+  m_extensions.clear();
+  for (qsizetype i = 1; i < reply.lines.size(); ++i) {
+    QByteArray keyword = reply.lines[i].trimmed();
+    // Keywords are case-insensitive; "AUTH=LOGIN" is an old spelling of "AUTH LOGIN".
+    if (keyword.toUpper().startsWith("AUTH=")) keyword[4] = ' ';
+    const qsizetype blank = keyword.indexOf(' ');
+    const QByteArray name = (blank < 0 ? keyword : keyword.left(blank)).toUpper();
+    QByteArray params = blank < 0 ? QByteArray() : keyword.mid(blank);
+    if (name == "AUTH") params = params.toUpper();
+    m_extensions.append(name + params);
+  }
+}
+
+QCoro::Task<> SmtpClient::greet(QString where) {
+  m_buffer.clear();
+  const SmtpReply greeting = co_await readReply();
+  if (greeting.code != 220)
+    throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 отказал в соединении: %2").arg(where, replyText(greeting)));
+  co_await ehlo();
+}
+
+QCoro::Task<> SmtpClient::connectToServer(QString host, quint16 port, Security security, QSslConfiguration ssl,
+                                          QString peerVerifyName) {
+  if (m_device || m_failure) throw std::logic_error("SMTP: клиент уже подключался");
+  if (peerVerifyName.isEmpty()) peerVerifyName = host;
+  ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  m_socket = std::make_unique<QSslSocket>();
+  m_socket->setSslConfiguration(ssl);
+  m_socket->setPeerVerifyName(peerVerifyName);
+  connect(m_socket.get(), &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+    QStringList texts;
+    for (const QSslError &e : errors) texts.append(e.errorString());
+    m_sslProblems = texts.join(QStringLiteral("; "));
+  });
+  connect(m_socket.get(), &QSslSocket::encrypted, this, [this] { m_waiter.wake(); });
+  attach(m_socket.get());
+  m_connecting = true;
+  const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+  auto waitEncrypted = [this, where]() -> QCoro::Task<> {
+    while (!m_socket->isEncrypted()) {
+      ensureUsable();
+      const bool woke = co_await m_waiter.wait(m_timeout);
+      if (!woke)
+        fail(std::make_exception_ptr(
+            SmtpConnectError(QStringLiteral("TLS-соединение с сервером SMTP %1: время ожидания истекло").arg(where))));
+    }
+  };
+  try {
+    if (security == Security::Tls) {
+      m_socket->connectToHostEncrypted(host, port, peerVerifyName);
+      co_await waitEncrypted();
+      co_await greet(where);
+    } else {
+      m_socket->connectToHost(host, port);
+      co_await greet(where);
+      if (!hasExtension("STARTTLS"))
+        throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 не поддерживает STARTTLS").arg(where));
+      try {
+        co_await command("STARTTLS", 220);
+      } catch (const SmtpReplyError &e) {
+        throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 отклонил STARTTLS: %2").arg(where, e.serverText()));
+      }
+      // Nothing the server said in plain text survives the upgrade.
+      m_buffer.clear();
+      m_extensions.clear();
+      m_socket->startClientEncryption();
+      co_await waitEncrypted();
+      m_buffer.clear();
+      co_await ehlo();
+    }
+    m_connecting = false;
+  } catch (...) {
+    m_connecting = false;
+    std::exception_ptr error = std::current_exception();
+    if (!m_sslProblems.isEmpty())
+      error = std::make_exception_ptr(
+          SmtpConnectError(QStringLiteral("Сертификат сервера SMTP не прошёл проверку: %1").arg(m_sslProblems)));
+    disconnectFromServer();
+    std::rethrow_exception(error);
+  }
+}
+
+QCoro::Task<> SmtpClient::connectToDevice(QIODevice *device) {
+  if (m_device || m_failure) throw std::logic_error("SMTP: клиент уже подключался");
+  attach(device);
+  if (device->bytesAvailable() > 0) m_buffer.append(device->readAll());
+  try {
+    const SmtpReply greeting = co_await readReply();
+    if (greeting.code != 220)
+      throw SmtpConnectError(QStringLiteral("Сервер SMTP отказал в соединении: %1").arg(replyText(greeting)));
+    co_await ehlo();
+  } catch (...) {
+    disconnectFromServer();
+    throw;
+  }
+}
+
+QCoro::Task<> SmtpClient::loginWithPassword(QString user, QString password) {
+  const QList<QByteArray> offered = authMechanisms();
+  Mechanism mechanism = Mechanism::Plain;
+  if (!offered.contains("PLAIN") && offered.contains("LOGIN")) mechanism = Mechanism::Login;
+  co_await authenticate(mechanism, user, password);
+}
+
+QCoro::Task<> SmtpClient::loginWithOAuth(QString user, QString accessToken) {
+  co_await authenticate(Mechanism::XOAuth2, user, accessToken);
+}
+
+QCoro::Task<> SmtpClient::authenticate(Mechanism mechanism, QString user, QString secret) {
+  const QByteArray userBytes = user.toUtf8();
+  const QByteArray secretBytes = secret.toUtf8();
+  for (const QByteArray *part : {&userBytes, &secretBytes})
+    for (const char c : *part)
+      if (c == '\0' || c == '\r' || c == '\n' || (mechanism == Mechanism::XOAuth2 && c == '\x01'))
+        throw std::invalid_argument("Имя пользователя или пароль содержат управляющие символы");
+  ensureUsable();
+  SmtpReply reply;
+  auto refused = [](const SmtpReply &r) {
+    const QString text = replyText(r);
+    return SmtpAuthenticationError(r.code, text,
+                                   text.isEmpty() ? QStringLiteral("Сервер SMTP не принял вход (%1)").arg(r.code)
+                                                  : QStringLiteral("Сервер SMTP не принял вход: %1").arg(text));
+  };
+  switch (mechanism) {
+  case Mechanism::Plain: {
+    const QByteArray token = (QByteArray(1, '\0') + userBytes + '\0' + secretBytes).toBase64();
+    write("AUTH PLAIN " + token + "\r\n");
+    reply = co_await readReply();
+    break;
+  }
+  case Mechanism::Login: {
+    write("AUTH LOGIN\r\n");
+    reply = co_await readReply();
+    if (reply.code == 334) {
+      write(userBytes.toBase64() + "\r\n");
+      reply = co_await readReply();
+      if (reply.code == 334) {
+        write(secretBytes.toBase64() + "\r\n");
+        reply = co_await readReply();
+      }
+    }
+    break;
+  }
+  case Mechanism::XOAuth2: {
+    const QByteArray token = QByteArray("user=" + userBytes + "\x01" + "auth=Bearer " + secretBytes + "\x01\x01").toBase64();
+    write("AUTH XOAUTH2 " + token + "\r\n");
+    reply = co_await readReply();
+    if (reply.code == 334) {
+      // The challenge carries the error as JSON; an empty line gets the final reply.
+      write("\r\n");
+      reply = co_await readReply();
+    }
+    break;
+  }
+  }
+  if (reply.code == 334) {
+    write("*\r\n"); // cancel an exchange we cannot continue (RFC 4954 section 4)
+    reply = co_await readReply();
+  }
+  if (reply.code != 235) throw refused(reply);
+}
+
+QCoro::Task<> SmtpClient::send(QString from, QStringList recipients, QByteArray message) {
+  checkAddress(from);
+  if (recipients.isEmpty()) throw std::invalid_argument("Нет получателей");
+  for (const QString &r : recipients) checkAddress(r);
+  const bool utf8Addresses = hasExtension("SMTPUTF8");
+  auto addressBytes = [&](const QString &address) {
+    const QByteArray bytes = address.toUtf8();
+    if (!utf8Addresses && hasEightBit(bytes))
+      throw std::invalid_argument("Сервер SMTP не принимает адреса не в ASCII: " + address.toStdString());
+    return bytes;
+  };
+  QByteArray mailFrom = "MAIL FROM:<" + addressBytes(from) + ">";
+  if (hasEightBit(message) && supports8BitMime()) mailFrom += " BODY=8BITMIME";
+  if (utf8Addresses && hasEightBit(from.toUtf8())) mailFrom += " SMTPUTF8";
+  co_await command(mailFrom, 250);
+  for (const QString &r : recipients) co_await command("RCPT TO:<" + addressBytes(r) + ">", 250, 251);
+  co_await command("DATA", 354);
+  write(dotStuffed(message));
+  const SmtpReply reply = co_await readReply();
+  if (reply.code != 250) throw replyError(reply, QStringLiteral("письмо"));
+}
+
+QCoro::Task<> SmtpClient::quit() {
+  try {
+    if (isConnected()) {
+      write("QUIT\r\n");
+      co_await readReply();
+    }
+  } catch (...) {
+  }
+  disconnectFromServer();
+}
+
+void SmtpClient::disconnectFromServer() {
+  if (!m_device && !m_socket) return;
+  fail(std::make_exception_ptr(SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP закрыто"))));
+}
+
+} // namespace olvik
