@@ -2,7 +2,7 @@
 
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
-#include "core/settings/preferences_store.h"
+#include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_database.h"
 #include "core/theme/system_appearance.h"
 #include "shared/widgets/orientation_policy.h"

@@ -1,42 +1,27 @@
 #include "core/settings/preferences_store.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QSaveFile>
-
 #include <stdexcept>
 
 namespace olvik {
 
-JsonPreferencesStore::JsonPreferencesStore(QString path) : m_path(std::move(path)) {
-  QFile file(m_path);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Не удалось открыть файл настроек: " + file.errorString().toStdString());
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject())
-    throw std::runtime_error("Файл настроек повреждён: " + m_path.toStdString());
-  m_values = doc.object();
+template <typename T>
+std::optional<T> PreferencesStore::typed(const QString &key, const char *typeName) const {
+  const std::optional<PreferenceValue> stored = value(key);
+  if (!stored) return std::nullopt;
+  if (const T *v = std::get_if<T>(&*stored)) return *v;
+  throw std::runtime_error("Настройка «" + key.toStdString() + "» хранит не " + typeName);
 }
 
-void JsonPreferencesStore::setValue(const QString &key, const QJsonValue &value) {
-  m_values.insert(key, value);
-  save();
+std::optional<bool> PreferencesStore::getBool(const QString &key) const {
+  return typed<bool>(key, "логическое значение");
 }
 
-void JsonPreferencesStore::remove(const QString &key) {
-  m_values.remove(key);
-  save();
-}
+std::optional<qint64> PreferencesStore::getInt(const QString &key) const { return typed<qint64>(key, "целое число"); }
 
-void JsonPreferencesStore::save() {
-  QSaveFile file(m_path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw std::runtime_error("Не удалось сохранить настройки: " + file.errorString().toStdString());
-  file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-  if (!file.commit())
-    throw std::runtime_error("Не удалось сохранить настройки: " + file.errorString().toStdString());
+std::optional<QString> PreferencesStore::getString(const QString &key) const { return typed<QString>(key, "текст"); }
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const {
+  return typed<QStringList>(key, "список текстов");
 }
 
 } // namespace olvik
