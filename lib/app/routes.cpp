@@ -1,5 +1,7 @@
 #include "app/routes.h"
 
+#include "mail_provider.h"
+
 #include <QStringList>
 #include <QUrl>
 
@@ -15,20 +17,13 @@ QString decode(QStringView text, bool plusIsSpace) {
   return QUrl::fromPercentEncoding(bytes);
 }
 
-// The provider ids that the add-account page knows; anything else is "custom".
-QString providerParam(const QString &value) {
-  static const QStringList known{QStringLiteral("gmail"),  QStringLiteral("mailru"),  QStringLiteral("yandex"),
-                                 QStringLiteral("icloud"), QStringLiteral("rambler"), QStringLiteral("custom")};
-  return known.contains(value) ? value : QStringLiteral("custom");
-}
-
 // Fills the values the page of `route` takes; false when a required one is
 // missing or malformed.
 bool fillValues(const RouteDef &route, const QMap<QString, QString> &params, const QMap<QString, QString> &query,
                 QVariantMap &values) {
   const QString &name = route.name;
   if (name == u"/add") {
-    values.insert(QStringLiteral("provider"), providerParam(query.value(QStringLiteral("provider"))));
+    values.insert(QStringLiteral("provider"), MailProvider::parse(query.value(QStringLiteral("provider"))).id());
     if (query.contains(QStringLiteral("account")))
       values.insert(QStringLiteral("account"), query.value(QStringLiteral("account")));
     return true;

@@ -2,25 +2,36 @@
 
 namespace olvik {
 
-QString categoryLabel(QStringView wireName) {
-  if (wireName == u"codes") return QStringLiteral("Коды");
-  if (wireName == u"notifications") return QStringLiteral("Сервисы");
-  if (wireName == u"newsletters") return QStringLiteral("Рассылки");
-  if (wireName == u"spam") return QStringLiteral("Спам");
+QString categoryLabel(MailCategory category) {
+  switch (category) {
+  case MailCategory::important: break;
+  case MailCategory::codes: return QStringLiteral("Коды");
+  case MailCategory::notifications: return QStringLiteral("Сервисы");
+  case MailCategory::newsletters: return QStringLiteral("Рассылки");
+  case MailCategory::spam: return QStringLiteral("Спам");
+  }
   return QStringLiteral("Важное");
 }
 
-lucide::Icon categoryIcon(QStringView wireName) {
-  if (wireName == u"codes") return lucide::KeyRound;
-  if (wireName == u"notifications") return lucide::Bell;
-  if (wireName == u"newsletters") return lucide::Newspaper;
-  if (wireName == u"spam") return lucide::ShieldAlert;
+lucide::Icon categoryIcon(MailCategory category) {
+  switch (category) {
+  case MailCategory::important: break;
+  case MailCategory::codes: return lucide::KeyRound;
+  case MailCategory::notifications: return lucide::Bell;
+  case MailCategory::newsletters: return lucide::Newspaper;
+  case MailCategory::spam: return lucide::ShieldAlert;
+  }
   return lucide::Star;
 }
 
+MailCategory categoryForDrawing(QStringView wireName) {
+  return tryParseMailCategory(wireName).value_or(MailCategory::important);
+}
+
 QStringList CategoryStyles::all() {
-  return {QStringLiteral("important"), QStringLiteral("codes"), QStringLiteral("notifications"),
-          QStringLiteral("newsletters"), QStringLiteral("spam")};
+  QStringList names;
+  for (const MailCategory category : kMailCategories) names << wireName(category);
+  return names;
 }
 
 } // namespace olvik

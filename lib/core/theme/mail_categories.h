@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/theme/lucide.h"
+#include "mail_category.h"
 
 #include <QObject>
 #include <QString>
@@ -8,11 +9,11 @@
 
 namespace olvik {
 
-// How a mail category is drawn on every screen: its Russian label and its
-// Lucide icon, by the category's wire name ("important", "codes",
-// "notifications", "newsletters", "spam"). An unknown name is drawn as important.
-QString categoryLabel(QStringView wireName);
-lucide::Icon categoryIcon(QStringView wireName);
+// How a mail category is drawn on every screen: its Russian label and its Lucide icon.
+QString categoryLabel(MailCategory category);
+lucide::Icon categoryIcon(MailCategory category);
+// The same by wire name ("important", "codes", …); an unknown name is drawn as important.
+MailCategory categoryForDrawing(QStringView wireName);
 
 // The same for the views, as the QML singleton `Categories`.
 class CategoryStyles : public QObject {
@@ -25,8 +26,8 @@ public:
   using QObject::QObject;
   // The five categories in their order.
   static QStringList all();
-  Q_INVOKABLE QString label(const QString &wireName) const { return categoryLabel(wireName); }
-  Q_INVOKABLE int icon(const QString &wireName) const { return int(categoryIcon(wireName)); }
+  Q_INVOKABLE QString label(const QString &wireName) const { return categoryLabel(categoryForDrawing(wireName)); }
+  Q_INVOKABLE int icon(const QString &wireName) const { return int(categoryIcon(categoryForDrawing(wireName))); }
 };
 
 } // namespace olvik

@@ -120,11 +120,14 @@ AvatarColors SelkoTokens::avatarFor(const QString &key) const {
   return avatars[avatarIndex(key, avatars.size())];
 }
 
-CategoryColors SelkoTokens::category(QStringView wireName) const {
-  if (wireName == u"codes") return codes;
-  if (wireName == u"notifications") return notifications;
-  if (wireName == u"newsletters") return newsletters;
-  if (wireName == u"spam") return spam;
+CategoryColors SelkoTokens::category(MailCategory category) const {
+  switch (category) {
+  case MailCategory::important: break;
+  case MailCategory::codes: return codes;
+  case MailCategory::notifications: return notifications;
+  case MailCategory::newsletters: return newsletters;
+  case MailCategory::spam: return spam;
+  }
   return important;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail_category.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -107,9 +109,7 @@ public:
   AvatarColors avatarFor(const QString &key) const;
   static int avatarIndex(const QString &key, qsizetype paletteSize);
 
-  // The colours of a category by its wire name ("important", "codes", …);
-  // an unknown name gives important's colours.
-  CategoryColors category(QStringView wireName) const;
+  CategoryColors category(MailCategory category) const;
 
   // Every colour interpolated at t, member by member, the palette pair by pair
   // over this set's indexes, the shadows with `lerpShadows`.

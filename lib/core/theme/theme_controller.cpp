@@ -1,6 +1,7 @@
 #include "core/theme/theme_controller.h"
 
 #include "app/app_container.h"
+#include "core/theme/mail_categories.h"
 
 #include <QQmlEngine>
 
@@ -29,6 +30,10 @@ ThemeController *ThemeController::create(QQmlEngine *engine, QJSEngine *) {
   auto *theme = &AppContainer::of(engine).theme();
   QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
   return theme;
+}
+
+CategoryColors ThemeController::category(const QString &wireName) const {
+  return m_current.tokens.category(categoryForDrawing(wireName));
 }
 
 void ThemeController::setMode(const QString &mode) {

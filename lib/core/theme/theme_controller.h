@@ -54,9 +54,8 @@ public:
   void setAnimationDuration(int ms) { m_animation.setDuration(ms); }
 
   Q_INVOKABLE olvik::AvatarColors avatarFor(const QString &key) const { return m_current.tokens.avatarFor(key); }
-  Q_INVOKABLE olvik::CategoryColors category(const QString &wireName) const {
-    return m_current.tokens.category(wireName);
-  }
+  // By the category's wire name; an unknown name gives important's colours.
+  Q_INVOKABLE olvik::CategoryColors category(const QString &wireName) const;
 
 Q_SIGNALS:
   void modeChanged();

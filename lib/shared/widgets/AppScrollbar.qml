@@ -4,19 +4,20 @@ import Olvik
 
 // The list scrollbar: a draggable thumb of onSurface at 35 %, 6 px thick,
 // radius 3, at least 48 px long, 4 px from the ends and 2 px from the side,
-// its track inset by `top` and `bottom`. Attach with `ScrollBar.vertical: AppScrollbar {}`
+// its track inset by `extraTop` and `extraBottom`. Attach with `T.ScrollBar.vertical: AppScrollbar {}`
 // inside the list it scrolls.
 T.ScrollBar {
     id: control
 
-    property real top: 0
-    property real bottom: 0
+    // The design's `top` and `bottom` (those names are taken by the control).
+    property real extraTop: 0
+    property real extraBottom: 0
 
     orientation: Qt.Vertical
     policy: T.ScrollBar.AsNeeded
     minimumSize: height > 0 ? Math.min(1, 48 / height) : 0
-    topPadding: 4 + top
-    bottomPadding: 4 + bottom
+    topPadding: 4 + extraTop
+    bottomPadding: 4 + extraBottom
     rightPadding: 2
     implicitWidth: 6 + rightPadding
     interactive: true

@@ -1,4 +1,4 @@
-import QtQml
+import QtQuick
 import Olvik
 
 // One action of a SwipeActionRow: its icon, label and colour, whether firing

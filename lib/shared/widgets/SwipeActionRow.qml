@@ -11,6 +11,7 @@ Item {
     default property alias content: holder.data
     property SwipeAction start: null
     property SwipeAction end: null
+    readonly property alias gesture: gesture
     readonly property SwipeAction shownAction: gesture.offset > 0 ? start : gesture.offset < 0 ? end : null
 
     implicitWidth: holder.childrenRect.width

@@ -1,19 +1,15 @@
 #include "shared/widgets/provider_names.h"
 
+#include "mail_provider.h"
+
 namespace olvik {
 
 QStringList ProviderNames::ids() {
-  return {QStringLiteral("gmail"),  QStringLiteral("mailru"),  QStringLiteral("yandex"),
-          QStringLiteral("icloud"), QStringLiteral("rambler"), QStringLiteral("custom")};
+  QStringList ids;
+  for (const MailProvider provider : MailProvider::values) ids << provider.id();
+  return ids;
 }
 
-QString ProviderNames::displayName(const QString &id) {
-  if (id == u"gmail") return QStringLiteral("Gmail");
-  if (id == u"mailru") return QStringLiteral("Mail.ru");
-  if (id == u"yandex") return QStringLiteral("Яндекс Почта");
-  if (id == u"icloud") return QStringLiteral("iCloud");
-  if (id == u"rambler") return QStringLiteral("Рамблер");
-  return QStringLiteral("Другая почта");
-}
+QString ProviderNames::displayName(const QString &id) { return MailProvider::parse(id).displayName(); }
 
 } // namespace olvik

@@ -6,8 +6,8 @@
 
 namespace olvik {
 
-// The six mail-service presets as the views list them (wire id and display
-// name, in the order of the presets), as the QML singleton `Providers`.
+// The mail-service presets (`MailProvider`) as the views list them: wire ids in
+// the order of the presets and their display names; the QML singleton `Providers`.
 class ProviderNames : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Providers)

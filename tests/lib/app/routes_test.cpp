@@ -1,5 +1,7 @@
 #include "app/app_routes.h"
 #include "app/routes.h"
+#include "shared/domain/mail_folder.h"
+#include "shared/domain/message_ref.h"
 
 #include <gtest/gtest.h>
 
@@ -79,13 +81,14 @@ TEST(Routes, malformedLocationsMatchNothing) {
 }
 
 TEST(AppRoutes, buildThePathsOfTheTable) {
-  EXPECT_EQ(AppRoutes::message(QStringLiteral("a@b.ru"), QStringLiteral("INBOX"), 12),
+  EXPECT_EQ(AppRoutes::message({QStringLiteral("a@b.ru"), QStringLiteral("INBOX"), 12}),
             QStringLiteral("/message/a%40b.ru/12?mailbox=INBOX"));
   EXPECT_EQ(AppRoutes::accountSettings(QStringLiteral("x y")), QStringLiteral("/settings/account/x%20y"));
-  EXPECT_EQ(AppRoutes::addAccount(QStringLiteral("gmail")), QStringLiteral("/add?provider=gmail"));
-  EXPECT_EQ(AppRoutes::addAccount(QStringLiteral("mailru"), QStringLiteral("id&1")),
+  EXPECT_EQ(AppRoutes::addAccount(MailProvider::gmail), QStringLiteral("/add?provider=gmail"));
+  EXPECT_EQ(AppRoutes::addAccount(MailProvider::mailru, QStringLiteral("id&1")),
             QStringLiteral("/add?provider=mailru&account=id%261"));
-  EXPECT_EQ(AppRoutes::folder(QStringLiteral("a"), QStringLiteral("[Gmail]/Sent Mail"), QStringLiteral("Отправленные")),
+  EXPECT_EQ(AppRoutes::folder({QStringLiteral("a"), QStringLiteral("[Gmail]/Sent Mail"), QStringLiteral("Sent Mail"),
+                               MailboxRole::sent, 3}),
             QStringLiteral("/folders/folder?account=a&path=%5BGmail%5D%2FSent%20Mail&title=%D0%9E%D1%82%D0%BF%D1%80%D0%B0"
                            "%D0%B2%D0%BB%D0%B5%D0%BD%D0%BD%D1%8B%D0%B5"));
   EXPECT_EQ(AppRoutes::encodeComponent(QStringLiteral("a-_.!~*'()b")), QStringLiteral("a-_.!~*'()b"));
@@ -105,7 +108,7 @@ TEST(AppRoutes, valuesArriveUnchangedThroughEncodingAndRouteDecoding) {
       QStringLiteral("\xF0\x9F\x93\xA7 почта"),
   };
   for (const QString &value : values) {
-    const auto message = matchLocation(AppRoutes::message(value, value, 5));
+    const auto message = matchLocation(AppRoutes::message({value, value, 5}));
     ASSERT_TRUE(message) << value.toStdString();
     EXPECT_EQ(message->values.value("account").toString(), value);
     EXPECT_EQ(message->values.value("mailbox").toString(), value);
@@ -114,25 +117,29 @@ TEST(AppRoutes, valuesArriveUnchangedThroughEncodingAndRouteDecoding) {
     ASSERT_TRUE(settings) << value.toStdString();
     EXPECT_EQ(settings->values.value("id").toString(), value);
 
-    const auto folder = matchLocation(AppRoutes::folder(value, value, value));
+    const auto folder = matchLocation(AppRoutes::folder({value, value, value, MailboxRole::other, 0}));
     ASSERT_TRUE(folder) << value.toStdString();
     EXPECT_EQ(folder->values.value("account").toString(), value);
     EXPECT_EQ(folder->values.value("path").toString(), value);
     EXPECT_EQ(folder->values.value("title").toString(), value);
 
-    const auto add = matchLocation(AppRoutes::addAccount(QStringLiteral("icloud"), value));
+    const auto add = matchLocation(AppRoutes::addAccount(MailProvider::icloud, value));
     ASSERT_TRUE(add) << value.toStdString();
     EXPECT_EQ(add->values.value("account").toString(), value);
   }
 }
 
 TEST(AppRoutes, folderTitleByRole) {
-  const std::pair<const char *, const char *> rows[] = {
-      {"inbox", "Входящие"}, {"sent", "Отправленные"}, {"drafts", "Черновики"}, {"junk", "Спам"},
-      {"trash", "Корзина"},  {"archive", "Архив"},     {"other", "Bulk Mail"},
+  const std::pair<MailboxRole, const char *> rows[] = {
+      {MailboxRole::inbox, "Входящие"}, {MailboxRole::sent, "Отправленные"}, {MailboxRole::drafts, "Черновики"},
+      {MailboxRole::junk, "Спам"},      {MailboxRole::trash, "Корзина"},     {MailboxRole::archive, "Архив"},
+      {MailboxRole::other, "Bulk Mail"},
   };
-  for (const auto &[role, title] : rows)
-    EXPECT_EQ(AppRoutes::folderTitle(QString::fromLatin1(role), QStringLiteral("Bulk Mail")), QString::fromUtf8(title));
+  for (const auto &[role, title] : rows) {
+    const MailFolder folder{QStringLiteral("acc"), QStringLiteral("[Gmail]/Junk"), QStringLiteral("Bulk Mail"), role, 0};
+    EXPECT_EQ(AppRoutes::folderTitle(folder), QString::fromUtf8(title));
+    EXPECT_EQ(matchLocation(AppRoutes::folder(folder))->values.value("title").toString(), QString::fromUtf8(title));
+  }
 }
 
 } // namespace

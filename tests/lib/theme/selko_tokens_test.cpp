@@ -84,24 +84,32 @@ TEST(SelkoColorScheme, carriesTheRolesOfBothThemes) {
 
 TEST(MailCategories, haveTheSameLabelIconAndColoursEverywhere) {
   struct Row {
-    const char16_t *category;
+    MailCategory category;
     const char *label;
     int icon;
     QRgb lightAccent;
+    QRgb darkContainer;
   };
   const Row rows[] = {
-      {u"important", "Важное", 57718, 0x5048E5},  {u"codes", "Коды", 58531, 0xDB8B0B},
-      {u"notifications", "Сервисы", 57433, 0x0F95BA}, {u"newsletters", "Рассылки", 58184, 0xEC3B6E},
-      {u"spam", "Спам", 57854, 0xE2534B},
+      {MailCategory::important, "Важное", 57718, 0x5048E5, 0x23224A},
+      {MailCategory::codes, "Коды", 58531, 0xDB8B0B, 0x33260F},
+      {MailCategory::notifications, "Сервисы", 57433, 0x0F95BA, 0x0E2B38},
+      {MailCategory::newsletters, "Рассылки", 58184, 0xEC3B6E, 0x3A1424},
+      {MailCategory::spam, "Спам", 57854, 0xE2534B, 0x3A1513},
   };
   const SelkoTokens light = SelkoTokens::light();
+  const SelkoTokens dark = SelkoTokens::dark();
   for (const Row &row : rows) {
-    const QString name = QString::fromUtf16(row.category);
-    EXPECT_EQ(categoryLabel(name), QString::fromUtf8(row.label));
-    EXPECT_EQ(int(categoryIcon(name)), row.icon);
-    EXPECT_EQ(light.category(name).accent, QColor(row.lightAccent));
+    EXPECT_EQ(categoryLabel(row.category), QString::fromUtf8(row.label));
+    EXPECT_EQ(int(categoryIcon(row.category)), row.icon);
+    EXPECT_EQ(light.category(row.category).accent, QColor(row.lightAccent));
+    EXPECT_EQ(dark.category(row.category).container, QColor(row.darkContainer));
+    EXPECT_EQ(categoryForDrawing(wireName(row.category)), row.category);
   }
-  EXPECT_EQ(CategoryStyles::all().size(), 5);
+  EXPECT_EQ(categoryForDrawing(u"unknown"), MailCategory::important);
+  EXPECT_EQ(CategoryStyles::all(), (QStringList{QStringLiteral("important"), QStringLiteral("codes"),
+                                                QStringLiteral("notifications"), QStringLiteral("newsletters"),
+                                                QStringLiteral("spam")}));
 }
 
 } // namespace
