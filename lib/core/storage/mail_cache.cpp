@@ -315,49 +315,74 @@ QCoro::Task<std::optional<MessageItem>> MailCache::message(MessageRef ref) {
   co_return co_await job;
 }
 
-// The newest `limit` rows matching `where`, each with its thread size. The page
-// is chosen first from the index alone, so the thread-size sub-query runs only
-// for the rows returned, never for every row that matches.
-QCoro::Task<QList<MessageItem>> MailCache::list(QString where, QList<QString> parameters, int limit) {
-  auto job = m_database->run([where, parameters, limit](SqliteConnection &connection) {
-    const QString sql = QStringLiteral("WITH page AS MATERIALIZED (SELECT rowid AS id FROM messages WHERE %1 "
-                                       "ORDER BY date DESC LIMIT ?) "
+// The newest `limit` rows that `page` selects (as rowid `id` and `date`), each
+// with its thread size. The page is chosen from the indexes first, so the
+// thread-size sub-query runs only for the rows returned.
+QCoro::Task<QList<MessageItem>> MailCache::list(QString page, QList<QString> parameters) {
+  auto job = m_database->run([page, parameters](SqliteConnection &connection) {
+    const QString sql = QStringLiteral("WITH page AS MATERIALIZED (%1) "
                                        "SELECT %2, %3 FROM page JOIN messages m ON m.rowid = page.id "
                                        "ORDER BY m.date DESC")
-                            .arg(where, QLatin1String(kItemColumns), QLatin1String(kThreadSize));
+                            .arg(page, QLatin1String(kItemColumns), QLatin1String(kThreadSize));
     SqliteStatement statement = connection.prepare(sql);
     int index = 0;
     for (const QString &parameter : parameters) statement.bind(++index, parameter);
-    statement.bind(++index, limit);
     return readItems(statement, true);
   });
   co_return co_await job;
 }
 
+namespace {
+
+QString newest(const QString &where, int limit) {
+  return QStringLiteral("SELECT rowid AS id, date FROM messages WHERE %1 ORDER BY date DESC LIMIT %2")
+      .arg(where)
+      .arg(limit);
+}
+
+} // namespace
+
 QCoro::Task<QList<MessageItem>> MailCache::folder(QString accountId, QString mailbox, int limit) {
-  return list(QStringLiteral("account_id = ? AND mailbox = ?"), {accountId, mailbox}, limit);
+  return list(newest(QStringLiteral("account_id = ? AND mailbox = ?"), limit), {accountId, mailbox});
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId,
                                                  std::optional<MailCategory> category, int limit) {
-  QStringList conditions;
+  const QString account = accountId ? QStringLiteral(" AND account_id = ?") : QString();
   QList<QString> parameters;
-  if (category == MailCategory::spam) {
+  if (category) {
     // Spam is shown from the inboxes and the junk folders together.
-    conditions << QStringLiteral("role IN ('inbox', 'junk') AND category = ?");
-    parameters << wireName(MailCategory::spam);
-  } else if (!category) {
-    conditions << QStringLiteral("role = 'inbox' AND category != ?");
-    parameters << wireName(MailCategory::spam);
-  } else {
-    conditions << QStringLiteral("role = 'inbox' AND category = ?");
+    const QString roles = category == MailCategory::spam ? QStringLiteral("role IN ('inbox', 'junk')")
+                                                         : QStringLiteral("role = 'inbox'");
     parameters << wireName(*category);
+    if (accountId) parameters << *accountId;
+    return list(newest(roles + QStringLiteral(" AND category = ?") + account, limit), parameters);
   }
-  if (accountId) {
-    conditions << QStringLiteral("account_id = ?");
-    parameters << *accountId;
+  // Every category but spam: "category != 'spam'" read as one arm per category
+  // and one per gap between their names (texts that name no category), each
+  // cut at `limit` in index order, so the page never sorts the whole inbox.
+  QStringList names;
+  for (const MailCategory c : kMailCategories) names << wireName(c);
+  names.sort();
+  QStringList arms;
+  auto arm = [&](const QString &condition, const QStringList &values) {
+    arms << QStringLiteral("SELECT * FROM (%1)").arg(newest(QStringLiteral("role = 'inbox' AND ") + condition + account, limit));
+    parameters << values;
+    if (accountId) parameters << *accountId;
+  };
+  const QString spam = wireName(MailCategory::spam);
+  for (qsizetype i = 0; i <= names.size(); ++i) {
+    if (i == 0) {
+      arm(QStringLiteral("category < ?"), {names[i]});
+    } else if (i == names.size()) {
+      arm(QStringLiteral("category > ?"), {names[i - 1]});
+    } else {
+      arm(QStringLiteral("category > ? AND category < ?"), {names[i - 1], names[i]});
+    }
+    if (i < names.size() && names[i] != spam) arm(QStringLiteral("category = ?"), {names[i]});
   }
-  return list(conditions.join(QStringLiteral(" AND ")), parameters, limit);
+  return list(arms.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY date DESC LIMIT %1").arg(limit),
+              parameters);
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::thread(MessageItem item) {
@@ -400,7 +425,7 @@ QCoro::Task<QList<MessageItem>> MailCache::search(QString query, int limit) {
     conditions << QStringLiteral("search_text LIKE ? ESCAPE '\\'");
     parameters << u'%' + escapeLike(token) + u'%';
   }
-  auto job = list(conditions.join(QStringLiteral(" AND ")), parameters, limit);
+  auto job = list(newest(conditions.join(QStringLiteral(" AND ")), limit), parameters);
   co_return co_await job;
 }
 
@@ -417,14 +442,24 @@ QCoro::Task<QList<MessageItem>> MailCache::recentCodes() {
 
 QCoro::Task<QMap<MailCategory, int>> MailCache::categoryCounts(std::optional<QString> accountId, bool unreadOnly) {
   auto job = m_database->run([accountId, unreadOnly](SqliteConnection &connection) {
-    QString sql = QStringLiteral(
-        "SELECT category, COUNT(*) AS n FROM messages WHERE (role = 'inbox' OR (role = 'junk' AND category = ?))");
-    if (unreadOnly) sql += QStringLiteral(" AND seen = 0");
-    if (accountId) sql += QStringLiteral(" AND account_id = ?");
-    sql += QStringLiteral(" GROUP BY category");
+    // "role = 'inbox' OR (role = 'junk' AND category = 'spam')" as two arms:
+    // the engine would answer the OR through row look-ups, while each arm is
+    // counted from the category index alone, in its order.
+    QString filter;
+    if (unreadOnly) filter += QStringLiteral(" AND seen = 0");
+    if (accountId) filter += QStringLiteral(" AND account_id = ?");
+    const QString sql =
+        QStringLiteral("SELECT category, SUM(n) FROM ("
+                       "SELECT category, COUNT(*) AS n FROM messages WHERE role = 'inbox'%1 GROUP BY category "
+                       "UNION ALL "
+                       "SELECT category, COUNT(*) AS n FROM messages WHERE role = 'junk' AND category = ?%1 "
+                       "GROUP BY category) GROUP BY category")
+            .arg(filter);
     SqliteStatement statement = connection.prepare(sql);
-    statement.bind(1, wireName(MailCategory::spam));
-    if (accountId) statement.bind(2, *accountId);
+    int index = 0;
+    if (accountId) statement.bind(++index, *accountId);
+    statement.bind(++index, wireName(MailCategory::spam));
+    if (accountId) statement.bind(++index, *accountId);
     QMap<MailCategory, int> counts;
     while (statement.step()) {
       if (const auto category = tryParseMailCategory(statement.text(0))) counts.insert(*category, int(statement.integer(1)));

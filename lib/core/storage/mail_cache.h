@@ -114,7 +114,7 @@ public:
 
 private:
   QCoro::Task<> setFlagColumn(MessageRef ref, const char *column, bool value, std::optional<QString> messageId);
-  QCoro::Task<QList<MessageItem>> list(QString where, QList<QString> parameters, int limit);
+  QCoro::Task<QList<MessageItem>> list(QString page, QList<QString> parameters);
   void changed();
 
   std::shared_ptr<MailDatabase> m_database;

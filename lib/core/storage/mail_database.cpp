@@ -96,6 +96,10 @@ constexpr const char *kIndexByThread = "CREATE INDEX messages_by_thread ON messa
 // newer version keeps its tables and its version.
 void configure(SqliteConnection &connection) {
   connection.exec("PRAGMA foreign_keys = ON");
+  // The default 2 MiB page cache is smaller than the indexes of a large
+  // mailbox; lists, counts and search scan them on every revision.
+  connection.exec("PRAGMA cache_size = -65536");
+  connection.exec("PRAGMA temp_store = MEMORY");
   const int version = connection.userVersion();
   if (version != 0 && version != 1) return;
   SqliteTransaction transaction(connection);

@@ -205,6 +205,15 @@ TEST_F(MailCacheTest, inboxListsByCategoryWithSpamFromInboxAndJunk) {
   EXPECT_EQ(uidsOf(await(cache->inbox(A, std::nullopt, 10))), (QList<qint64>{3, 1}));
   EXPECT_EQ(uidsOf(await(cache->inbox(std::nullopt, MailCategory::important, 1))), (QList<qint64>{6}));
   EXPECT_EQ(uidsOf(await(cache->folder(A, "Junk", 10))), (QList<qint64>{5, 4}));
+
+  // Texts that name no category are still "not spam", whatever their place in text order.
+  store(A, "INBOX", MailboxRole::inbox,
+        {{classified(MailCategory::important), summary(8, kT + 8)}, {classified(MailCategory::important), summary(9, kT + 9)},
+         {classified(MailCategory::important), summary(10, kT + 10)}, {classified(MailCategory::important), summary(11, kT + 11)}});
+  sql("UPDATE messages SET category = CASE uid WHEN 8 THEN 'aaa' WHEN 9 THEN 'notifications2' WHEN 10 THEN 'zzz' "
+      "WHEN 11 THEN 'spam' END WHERE uid IN (8, 9, 10, 11)");
+  EXPECT_EQ(uidsOf(await(cache->inbox(std::nullopt, std::nullopt, 10))), (QList<qint64>{10, 9, 8, 6, 3, 1}));
+  EXPECT_EQ(uidsOf(await(cache->inbox(A, std::nullopt, 2))), (QList<qint64>{10, 9}));
 }
 
 TEST_F(MailCacheTest, unknownCategoryReadsAsImportantAndIsLeftOutOfCounts) {
