@@ -2,9 +2,11 @@
 
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
+#include "core/analytics/analytics.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_database.h"
 #include "core/theme/system_appearance.h"
+#include "features/accounts/data/keychain_secure_store.h"
 #include "shared/widgets/orientation_policy.h"
 
 #include <QCoroTask>
@@ -74,7 +76,8 @@ void loadRussianLocale() {
 
 AppContainer &startApplication(QQuickView &window) {
   // 1. The UI binding is the host's QGuiApplication, already running.
-  // 2. Analytics: a sink that is never activated, nothing to start.
+  // 2. Analytics (never activated: no event leaves the computer).
+  Analytics::start();
   // 3. The orientation policy for the first window.
   OrientationPolicy::applyAtLaunch(window.screen());
 
@@ -89,7 +92,8 @@ AppContainer &startApplication(QQuickView &window) {
   QGuiApplication::setFont(QFont(SelkoTypography::fontFamily(), 14));
 
   // 7. The provider container with both resources injected, then the root view.
-  static auto *container = new AppContainer({preferences, database.get()}, false);
+  static auto *secureStore = new KeychainSecureStore();
+  static auto *container = new AppContainer({preferences, database.get(), secureStore});
   followSystemAppearance(container->theme());
   container->attachTo(*window.engine());
 
