@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "startup_failure_window.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTimer>
@@ -11,8 +12,9 @@
 
 namespace {
 
-// For the smoke test and for review grabs: OLVIK_GRAB_FIRST_FRAME=FILE saves the
-// first rendered frame as a PNG and quits.
+// For the smoke test, review grabs and the start-up measurement:
+// OLVIK_GRAB_FIRST_FRAME=FILE saves the first rendered frame as a PNG (its text
+// "FirstFrameAtMs" holds the wall-clock time the frame was shown) and quits.
 QString grabTarget() { return qEnvironmentVariable("OLVIK_GRAB_FIRST_FRAME"); }
 
 void grabFirstFrameIfAsked(MainWindow &window) {
@@ -21,9 +23,12 @@ void grabFirstFrameIfAsked(MainWindow &window) {
   QObject::connect(
       &window, &QQuickWindow::frameSwapped, &window,
       [&window, target] {
+        const qint64 shownAt = QDateTime::currentMSecsSinceEpoch();
         // Let one more turn of the event loop pass so the frame is complete.
-        QTimer::singleShot(200, &window, [&window, target] {
-          const bool saved = window.grabWindow().save(target, "PNG");
+        QTimer::singleShot(200, &window, [&window, target, shownAt] {
+          QImage frame = window.grabWindow();
+          frame.setText(QStringLiteral("FirstFrameAtMs"), QString::number(shownAt));
+          const bool saved = frame.save(target, "PNG");
           QCoreApplication::exit(saved ? 0 : 3);
         });
       },
