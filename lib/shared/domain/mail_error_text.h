@@ -12,8 +12,8 @@ namespace olvik {
 
 // The account a failure belongs to, when it belongs to one.
 struct MailErrorContext {
-  std::optional<MailProvider> provider;
-  std::optional<AuthMethod> auth;
+  std::optional<MailProvider> provider = std::nullopt;
+  std::optional<AuthMethod> auth = std::nullopt;
 };
 
 // The one Russian sentence shown to the user for any failure: a refused login
