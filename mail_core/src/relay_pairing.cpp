@@ -3,8 +3,6 @@
 #include "relay_paths.h"
 #include "util/iso_date_time.h"
 
-#include <QUrlQuery>
-
 #include <stdexcept>
 
 namespace olvik {
@@ -57,7 +55,7 @@ json::Json RelayPairing::toJson() const {
 }
 
 RelayPairing RelayPairing::fromJson(const json::Json &json) {
-  json::requireObject(json, "пара");
+  json::requireObject(json, "сопряжение");
   RelayPairing pairing;
   pairing.id = json::requiredString(json, "id");
   pairing.code = json::requiredString(json, "code");
