@@ -81,11 +81,6 @@ QString relayErrorText(const RelayError &error) {
   return QStringLiteral("Сервер Olvik не ответил. Попробуйте ещё раз чуть позже.");
 }
 
-const QString &noConnection() {
-  static const QString text = QStringLiteral("Нет связи с почтовым сервером. Проверьте интернет.");
-  return text;
-}
-
 } // namespace
 
 QString describeMailError(const std::exception &error, const MailErrorContext &context) {
@@ -93,9 +88,16 @@ QString describeMailError(const std::exception &error, const MailErrorContext &c
   if (dynamic_cast<const OperationTimeout *>(&error) || dynamic_cast<const ImapTimeout *>(&error) ||
       dynamic_cast<const SmtpTimeout *>(&error))
     return QStringLiteral("Сервер не ответил вовремя. Проверьте интернет.");
-  if (dynamic_cast<const ImapConnectError *>(&error) || dynamic_cast<const SmtpConnectError *>(&error) ||
-      dynamic_cast<const ImapConnectionLost *>(&error) || dynamic_cast<const SmtpConnectionLost *>(&error))
-    return noConnection();
+  std::optional<ConnectFailure> connectFailure;
+  if (const auto *imap = dynamic_cast<const ImapConnectError *>(&error)) connectFailure = imap->failure();
+  if (const auto *smtp = dynamic_cast<const SmtpConnectError *>(&error)) connectFailure = smtp->failure();
+  if (connectFailure == ConnectFailure::tls)
+    return QStringLiteral("Не удалось установить защищённое соединение с сервером.");
+  if (connectFailure == ConnectFailure::hostNotFound)
+    return QStringLiteral("Сервер не найден. Проверьте адрес сервера.");
+  if (connectFailure || dynamic_cast<const ImapConnectionLost *>(&error) ||
+      dynamic_cast<const SmtpConnectionLost *>(&error))
+    return QStringLiteral("Нет связи с почтовым сервером. Проверьте интернет.");
   if (const auto *relay = dynamic_cast<const RelayError *>(&error)) return relayErrorText(*relay);
   if (const auto *imap = dynamic_cast<const ImapCommandError *>(&error)) {
     const QString message = plainLine(imap->serverText());

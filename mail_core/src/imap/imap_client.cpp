@@ -89,7 +89,7 @@ void ImapClient::attach(QIODevice *device) {
       const QString reason = socket->errorString();
       if (m_connecting) {
         fail(std::make_exception_ptr(ImapConnectError(
-                 QStringLiteral("Не удалось подключиться к серверу IMAP: %1").arg(reason))),
+                 QStringLiteral("Не удалось подключиться к серверу IMAP: %1").arg(reason), connectFailureOf(error))),
              false);
       } else {
         fail(std::make_exception_ptr(
@@ -344,7 +344,8 @@ QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security s
       if (!hasCapability("STARTTLS")) {
         if (m_capabilities.isEmpty()) co_await capability();
         if (!hasCapability("STARTTLS"))
-          throw ImapConnectError(QStringLiteral("Сервер IMAP %1 не поддерживает STARTTLS").arg(where));
+          throw ImapConnectError(QStringLiteral("Сервер IMAP %1 не поддерживает STARTTLS").arg(where),
+                                 ConnectFailure::tls);
       }
       m_pending.reset();
       const std::shared_ptr<Pending> pending = begin();
@@ -358,7 +359,8 @@ QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security s
       }
       if (pending->done->status != ImapResponse::Status::Ok)
         throw ImapConnectError(
-            QStringLiteral("Сервер IMAP %1 отклонил STARTTLS: %2").arg(where, describeStatus(*pending->done)));
+            QStringLiteral("Сервер IMAP %1 отклонил STARTTLS: %2").arg(where, describeStatus(*pending->done)),
+            ConnectFailure::tls);
       m_pending.reset();
       // Nothing the server said in plain text survives the upgrade.
       m_capabilities.clear();
@@ -373,9 +375,9 @@ QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security s
     m_connecting = false;
     if (!m_sslProblems.isEmpty() && m_failure) {
       const QString message = QStringLiteral("Сертификат сервера IMAP не прошёл проверку: %1").arg(m_sslProblems);
-      m_failure = std::make_exception_ptr(ImapConnectError(message));
+      m_failure = std::make_exception_ptr(ImapConnectError(message, ConnectFailure::tls));
       disconnectFromServer();
-      throw ImapConnectError(message);
+      throw ImapConnectError(message, ConnectFailure::tls);
     }
     disconnectFromServer();
     throw;

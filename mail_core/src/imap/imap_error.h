@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imap/imap_response.h"
+#include "util/connect_failure.h"
 
 #include <QString>
 
@@ -53,7 +54,12 @@ public:
 // STARTTLS not offered or refused.
 class ImapConnectError : public ImapError {
 public:
-  using ImapError::ImapError;
+  explicit ImapConnectError(const QString &message, ConnectFailure failure = ConnectFailure::network)
+      : ImapError(message), m_failure(failure) {}
+  ConnectFailure failure() const { return m_failure; }
+
+private:
+  ConnectFailure m_failure;
 };
 
 // The server sent something that is not IMAP (or exceeds the client's bounds);

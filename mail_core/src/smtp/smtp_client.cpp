@@ -126,7 +126,8 @@ void SmtpClient::attach(QIODevice *device) {
       const QString reason = socket->errorString();
       if (m_connecting) {
         fail(std::make_exception_ptr(
-            SmtpConnectError(QStringLiteral("Не удалось подключиться к серверу SMTP: %1").arg(reason))));
+            SmtpConnectError(QStringLiteral("Не удалось подключиться к серверу SMTP: %1").arg(reason),
+                             connectFailureOf(error))));
       } else {
         fail(std::make_exception_ptr(
             SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP потеряно: %1").arg(reason))));
@@ -257,11 +258,13 @@ QCoro::Task<> SmtpClient::connectToServer(QString host, quint16 port, Security s
       m_socket->connectToHost(host, port);
       co_await greet(where);
       if (!hasExtension("STARTTLS"))
-        throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 не поддерживает STARTTLS").arg(where));
+        throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 не поддерживает STARTTLS").arg(where),
+                               ConnectFailure::tls);
       try {
         co_await command("STARTTLS", 220);
       } catch (const SmtpReplyError &e) {
-        throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 отклонил STARTTLS: %2").arg(where, e.serverText()));
+        throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 отклонил STARTTLS: %2").arg(where, e.serverText()),
+                               ConnectFailure::tls);
       }
       // Nothing the server said in plain text survives the upgrade.
       m_buffer.clear();
@@ -277,7 +280,8 @@ QCoro::Task<> SmtpClient::connectToServer(QString host, quint16 port, Security s
     std::exception_ptr error = std::current_exception();
     if (!m_sslProblems.isEmpty())
       error = std::make_exception_ptr(
-          SmtpConnectError(QStringLiteral("Сертификат сервера SMTP не прошёл проверку: %1").arg(m_sslProblems)));
+          SmtpConnectError(QStringLiteral("Сертификат сервера SMTP не прошёл проверку: %1").arg(m_sslProblems),
+                           ConnectFailure::tls));
     disconnectFromServer();
     std::rethrow_exception(error);
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/connect_failure.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -47,7 +49,12 @@ public:
 // No connection, a TLS or certificate failure, STARTTLS not offered or refused.
 class SmtpConnectError : public SmtpError {
 public:
-  using SmtpError::SmtpError;
+  explicit SmtpConnectError(const QString &message, ConnectFailure failure = ConnectFailure::network)
+      : SmtpError(message), m_failure(failure) {}
+  ConnectFailure failure() const { return m_failure; }
+
+private:
+  ConnectFailure m_failure;
 };
 
 // The reply is not SMTP, or too long.

@@ -106,6 +106,14 @@ TEST(DescribeMailErrorTest, networkFailuresAndTimeOuts) {
   EXPECT_EQ(describeMailError(ImapTimeout("IMAP: тишина")), kTimeout);
   EXPECT_EQ(describeMailError(SmtpTimeout("SMTP: тишина")), kTimeout);
   EXPECT_EQ(describeMailError(OperationTimeout()), kTimeout);
+  const QString tls = "Не удалось установить защищённое соединение с сервером.";
+  const QString unknownHost = "Сервер не найден. Проверьте адрес сервера.";
+  EXPECT_EQ(describeMailError(ImapConnectError("TLS", ConnectFailure::tls)), tls);
+  EXPECT_EQ(describeMailError(SmtpConnectError("TLS", ConnectFailure::tls)), tls);
+  EXPECT_EQ(describeMailError(ImapConnectError("DNS", ConnectFailure::hostNotFound)), unknownHost);
+  EXPECT_EQ(describeMailError(SmtpConnectError("DNS", ConnectFailure::hostNotFound)), unknownHost);
+  EXPECT_EQ(describeMailError(ImapConnectError("refused")), kNoConnection);
+  EXPECT_EQ(describeMailError(SmtpConnectError("refused", ConnectFailure::network)), kNoConnection);
   EXPECT_EQ(describeMailError(ImapConnectionLost("обрыв")), kNoConnection);
   EXPECT_EQ(describeMailError(SmtpConnectionLost("обрыв")), kNoConnection);
 }
