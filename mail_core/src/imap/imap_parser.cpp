@@ -11,7 +11,7 @@ namespace olvik {
 namespace {
 
 [[noreturn]] void malformed(const char *what) {
-  throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал непонятный ответ (%1)").arg(QLatin1String(what)));
+  throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал непонятный ответ (%1)").arg(QString::fromUtf8(what)));
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -25,3 +25,12 @@ using Ref = std::unique_ptr<T, ObjectUnref>;
 using CharPtr = std::unique_ptr<char, Free>;
 
 } // namespace olvik::gmime
+
+#include "mime/mime_header.h"
+
+namespace olvik::gmime {
+
+// The mailboxes of a GMime address list, groups flattened, names decoded.
+void collectAddresses(InternetAddressList *list, QList<MailAddress> &out);
+
+} // namespace olvik::gmime

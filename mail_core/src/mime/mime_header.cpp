@@ -46,26 +46,6 @@ QByteArray percentDecode(QByteArrayView text) {
   return out;
 }
 
-QString gmimeString(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
-
-void collectAddresses(InternetAddressList *list, QList<MailAddress> &out, int depth) {
-  if (!list || depth > 8) return;
-  const int n = internet_address_list_length(list);
-  for (int i = 0; i < n; ++i) {
-    InternetAddress *ia = internet_address_list_get_address(list, i);
-    if (INTERNET_ADDRESS_IS_GROUP(ia)) {
-      collectAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out, depth + 1);
-      continue;
-    }
-    if (!INTERNET_ADDRESS_IS_MAILBOX(ia)) continue;
-    MailAddress address;
-    address.name = gmimeString(internet_address_get_name(ia));
-    address.address = gmimeString(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
-    if (address.address.isEmpty() && address.name.isEmpty()) continue;
-    out.append(std::move(address));
-  }
-}
-
 // IMAP's INTERNALDATE: "17-Jul-1996 02:44:25 -0700" (day may be space-padded).
 QDateTime parseInternalDate(QByteArrayView raw) {
   static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -217,7 +197,7 @@ QList<MailAddress> parseAddressList(QByteArrayView raw) {
   if (text.isEmpty()) return out;
   gmime::ensureInitialised();
   gmime::Ref<InternetAddressList> list(internet_address_list_parse(nullptr, text.constData()));
-  collectAddresses(list.get(), out, 0);
+  gmime::collectAddresses(list.get(), out);
   return out;
 }
 

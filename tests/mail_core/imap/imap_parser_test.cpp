@@ -1,0 +1,387 @@
+#include "imap/imap_error.h"
+#include "imap/imap_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace olvik {
+namespace {
+
+using Kind = ImapResponse::Kind;
+using Status = ImapResponse::Status;
+
+ImapResponse tagged(QByteArray tag, Status status, ImapResponseCode code, QString text) {
+  ImapResponse r;
+  r.kind = Kind::Tagged;
+  r.tag = std::move(tag);
+  r.status = status;
+  r.code = std::move(code);
+  r.text = std::move(text);
+  return r;
+}
+
+ImapResponse untagged(Kind kind, std::function<void(ImapResponse &)> fill = {}) {
+  ImapResponse r;
+  r.kind = kind;
+  if (fill) fill(r);
+  return r;
+}
+
+ImapResponse fetch(quint32 sequence, std::function<void(ImapFetchData &)> fill) {
+  ImapResponse r;
+  r.kind = Kind::Fetch;
+  r.number = sequence;
+  ImapFetchData data;
+  data.sequence = sequence;
+  fill(data);
+  r.fetch = std::move(data);
+  return r;
+}
+
+ImapBodyPart leaf(QByteArray type, QByteArray subtype, QByteArray section, std::function<void(ImapBodyPart &)> fill = {}) {
+  ImapBodyPart p;
+  p.type = std::move(type);
+  p.subtype = std::move(subtype);
+  p.section = std::move(section);
+  if (fill) fill(p);
+  return p;
+}
+
+struct Row {
+  const char *name;
+  QByteArray wire;
+  ImapResponse expected;
+};
+
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+// Feeds the bytes in pieces cut at every position of the response, so a cut
+// inside a quoted string, a literal's header, its content or a CRLF is covered.
+std::vector<ImapResponse> parseSplit(const QByteArray &wire, qsizetype cut) {
+  ImapParser parser;
+  std::vector<ImapResponse> out;
+  parser.feed(QByteArrayView(wire).first(cut));
+  while (auto r = parser.next()) out.push_back(*r);
+  parser.feed(QByteArrayView(wire).sliced(cut));
+  while (auto r = parser.next()) out.push_back(*r);
+  return out;
+}
+
+class ImapParserTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ImapParserTable, parsesWholeAndSplitAnywhere) {
+  const Row &row = GetParam();
+  EXPECT_EQ(ImapParser::parse(row.wire), row.expected);
+  for (qsizetype cut = 0; cut <= row.wire.size(); ++cut) {
+    const std::vector<ImapResponse> got = parseSplit(row.wire, cut);
+    ASSERT_EQ(got.size(), 1u) << "cut at " << cut;
+    ASSERT_EQ(got.front(), row.expected) << "cut at " << cut;
+  }
+}
+
+const ImapBodyPart kAlternativeWithAttachment = [] {
+  ImapBodyPart mixed;
+  mixed.type = "multipart";
+  mixed.subtype = "mixed";
+  mixed.parameters = {{"boundary", "b1"}};
+  ImapBodyPart alternative;
+  alternative.type = "multipart";
+  alternative.subtype = "alternative";
+  alternative.section = "1";
+  alternative.parameters = {{"boundary", "b2"}};
+  alternative.children = {
+      leaf("text", "plain", "1.1",
+           [](ImapBodyPart &p) {
+             p.parameters = {{"charset", "utf-8"}};
+             p.encoding = "quoted-printable";
+             p.size = 120;
+             p.lines = 4;
+           }),
+      leaf("text", "html", "1.2",
+           [](ImapBodyPart &p) {
+             p.parameters = {{"charset", "utf-8"}};
+             p.encoding = "base64";
+             p.size = 2000;
+             p.lines = 26;
+           }),
+  };
+  mixed.children = {
+      alternative,
+      leaf("image", "png", "2",
+           [](ImapBodyPart &p) {
+             p.parameters = {{"name", "logo.png"}};
+             p.id = "<logo@x>";
+             p.encoding = "base64";
+             p.size = 1000;
+             p.disposition = "inline";
+           }),
+      leaf("application", "pdf", "3",
+           [](ImapBodyPart &p) {
+             p.parameters = {{"name", "Отчёт.pdf"}};
+             p.encoding = "base64";
+             p.size = 5000;
+             p.disposition = "attachment";
+             p.dispositionParameters = {{"filename", "Отчёт.pdf"}, {"size", "3650"}};
+             p.language = {"ru"};
+           }),
+  };
+  return mixed;
+}();
+
+const ImapBodyPart kForwardedMessage = [] {
+  ImapBodyPart mixed;
+  mixed.type = "multipart";
+  mixed.subtype = "mixed";
+  ImapBodyPart inner = leaf("message", "rfc822", "2", [](ImapBodyPart &p) {
+    p.encoding = "7bit";
+    p.size = 300;
+    p.lines = 10;
+    ImapEnvelope e;
+    e.subject = QStringLiteral("inner");
+    e.from = {ImapAddress{QString(), QStringLiteral("a"), QStringLiteral("b.c")}};
+    p.envelope = e;
+    p.children = {leaf("text", "plain", "2.1", [](ImapBodyPart &c) {
+      c.parameters = {{"charset", "us-ascii"}};
+      c.encoding = "7bit";
+      c.size = 20;
+      c.lines = 1;
+    })};
+  });
+  mixed.children = {leaf("text", "plain", "1", [](ImapBodyPart &c) {
+                      c.encoding = "7bit";
+                      c.size = 5;
+                      c.lines = 1;
+                    }),
+                    inner};
+  return mixed;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, ImapParserTable,
+    ::testing::Values(
+        Row{"taggedOkWithCode", "a1 OK [READ-WRITE] SELECT completed\r\n",
+            tagged("a1", Status::Ok, {"READ-WRITE", ""}, QStringLiteral("SELECT completed"))},
+        Row{"taggedNoAuthFailed", "a2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
+            tagged("a2", Status::No, {"AUTHENTICATIONFAILED", ""}, QStringLiteral("Authentication failed."))},
+        Row{"taggedBadWithoutText", "a3 BAD\r\n", tagged("a3", Status::Bad, {}, QString())},
+        Row{"appendUid", "a4 OK [APPENDUID 38505 3955] APPEND completed\r\n",
+            tagged("a4", Status::Ok, {"APPENDUID", "38505 3955"}, QStringLiteral("APPEND completed"))},
+        Row{"copyUidWithRanges", "a5 OK [COPYUID 38505 304,319:320 3956:3958] Done\r\n",
+            tagged("a5", Status::Ok, {"COPYUID", "38505 304,319:320 3956:3958"}, QStringLiteral("Done"))},
+        Row{"continuationWithBase64", "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n",
+            untagged(Kind::Continuation, [](ImapResponse &r) { r.text = QStringLiteral("eyJzdGF0dXMiOiI0MDEifQ=="); })},
+        Row{"bareContinuation", "+\r\n", untagged(Kind::Continuation)},
+        Row{"greetingWithCapabilities", "* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] ready\r\n",
+            untagged(Kind::Status,
+                     [](ImapResponse &r) {
+                       r.status = Status::Ok;
+                       r.code = {"CAPABILITY", "IMAP4rev1 IDLE AUTH=PLAIN"};
+                       r.text = QStringLiteral("ready");
+                     })},
+        Row{"uidValidity", "* OK [UIDVALIDITY 3857529045] UIDs valid\r\n",
+            untagged(Kind::Status,
+                     [](ImapResponse &r) {
+                       r.status = Status::Ok;
+                       r.code = {"UIDVALIDITY", "3857529045"};
+                       r.text = QStringLiteral("UIDs valid");
+                     })},
+        Row{"bye", "* BYE Autologout; idle for too long\r\n",
+            untagged(Kind::Status,
+                     [](ImapResponse &r) {
+                       r.status = Status::Bye;
+                       r.text = QStringLiteral("Autologout; idle for too long");
+                     })},
+        Row{"capability", "* CAPABILITY IMAP4rev1 literal+ X-GM-EXT-1\r\n",
+            untagged(Kind::Capability, [](ImapResponse &r) { r.atoms = {"IMAP4REV1", "LITERAL+", "X-GM-EXT-1"}; })},
+        Row{"exists", "* 23 EXISTS\r\n", untagged(Kind::Exists, [](ImapResponse &r) { r.number = 23; })},
+        Row{"recent", "* 5 RECENT\r\n", untagged(Kind::Recent, [](ImapResponse &r) { r.number = 5; })},
+        Row{"expunge", "* 4294967295 EXPUNGE\r\n",
+            untagged(Kind::Expunge, [](ImapResponse &r) { r.number = 4294967295u; })},
+        Row{"flags", "* FLAGS (\\Answered \\Flagged $Forwarded \\*)\r\n",
+            untagged(Kind::Flags, [](ImapResponse &r) { r.atoms = {"\\Answered", "\\Flagged", "$Forwarded", "\\*"}; })},
+        Row{"search", "* SEARCH 2 84 882\r\n", untagged(Kind::Search, [](ImapResponse &r) { r.numbers = {2, 84, 882}; })},
+        Row{"searchEmpty", "* SEARCH\r\n", untagged(Kind::Search)},
+        Row{"searchWithModSeq", "* SEARCH 2 5 (MODSEQ 917162500)\r\n",
+            untagged(Kind::Search, [](ImapResponse &r) { r.numbers = {2, 5}; })},
+        Row{"listQuotedDelimiter", "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n",
+            untagged(Kind::List,
+                     [](ImapResponse &r) {
+                       r.list = ImapListEntry{{"\\HasNoChildren", "\\Sent"}, QStringLiteral("/"), QStringLiteral("Sent Items")};
+                     })},
+        Row{"listNilDelimiterAtomName", "* LIST (\\Noselect) NIL &BCcENQRABD0EPgQyBDgEOgQ4-\r\n",
+            untagged(Kind::List,
+                     [](ImapResponse &r) {
+                       r.list = ImapListEntry{{"\\Noselect"}, QString(), QStringLiteral("&BCcENQRABD0EPgQyBDgEOgQ4-")};
+                     })},
+        Row{"listLiteralName", "* LIST () \".\" {9}\r\nA \"b\" \\ c\r\n",
+            untagged(Kind::List,
+                     [](ImapResponse &r) { r.list = ImapListEntry{{}, QStringLiteral("."), QStringLiteral("A \"b\" \\ c")}; })},
+        Row{"fetchUidFlags", "* 12 FETCH (FLAGS (\\Seen \\Answered) UID 4827313)\r\n",
+            fetch(12,
+                  [](ImapFetchData &f) {
+                    f.flags = QList<QByteArray>{"\\Seen", "\\Answered"};
+                    f.uid = 4827313;
+                  })},
+        Row{"fetchEmptyFlags", "* 1 FETCH (UID 4294967295 FLAGS ())\r\n",
+            fetch(1,
+                  [](ImapFetchData &f) {
+                    f.uid = 4294967295u;
+                    f.flags = QList<QByteArray>{};
+                  })},
+        Row{"fetchEnvelope",
+            "* 2 FETCH (UID 7 INTERNALDATE \" 7-Jul-2025 10:11:12 +0300\" RFC822.SIZE 4286 ENVELOPE "
+            "(\"Mon, 7 Jul 2025 10:11:12 +0300\" \"=?utf-8?B?0J/RgNC40LLQtdGC?=\" "
+            "((\"=?utf-8?Q?=D0=90=D0=BD=D0=BD=D0=B0?=\" NIL \"anna\" \"example.ru\")) NIL NIL "
+            "((NIL NIL \"team\" NIL)(\"Bob \\\"B\\\"\" NIL \"bob\" \"x.org\")(NIL NIL NIL NIL)) "
+            "((NIL NIL \"cc\" \"x.org\")) NIL \"<parent@x>\" {12}\r\n<mid@x.org> ))\r\n",
+            fetch(2,
+                  [](ImapFetchData &f) {
+                    f.uid = 7;
+                    f.internalDate = " 7-Jul-2025 10:11:12 +0300";
+                    f.rfc822Size = 4286;
+                    ImapEnvelope e;
+                    e.date = "Mon, 7 Jul 2025 10:11:12 +0300";
+                    e.subject = QStringLiteral("Привет");
+                    e.from = {{QStringLiteral("Анна"), QStringLiteral("anna"), QStringLiteral("example.ru")}};
+                    e.to = {{QStringLiteral("Bob \"B\""), QStringLiteral("bob"), QStringLiteral("x.org")}};
+                    e.cc = {{QString(), QStringLiteral("cc"), QStringLiteral("x.org")}};
+                    e.inReplyTo = QStringLiteral("<parent@x>");
+                    e.messageId = QStringLiteral("<mid@x.org> ");
+                    f.envelope = e;
+                  })},
+        Row{"fetchNestedBodyStructure",
+            "* 3 FETCH (UID 9 BODYSTRUCTURE (((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" "
+            "120 4 NIL NIL NIL NIL)(\"text\" \"html\" (\"charset\" \"utf-8\") NIL NIL \"base64\" 2000 26 NIL NIL NIL "
+            "NIL) \"alternative\" (\"boundary\" \"b2\") NIL NIL NIL)(\"image\" \"png\" (\"name\" \"logo.png\") "
+            "\"<logo@x>\" NIL \"base64\" 1000 NIL (\"inline\" NIL) NIL NIL)(\"application\" \"pdf\" (\"name\" "
+            "\"=?utf-8?B?0J7RgtGH0ZHRgi5wZGY=?=\") NIL NIL \"base64\" 5000 NIL (\"attachment\" (\"filename*\" "
+            "\"utf-8''%D0%9E%D1%82%D1%87%D1%91%D1%82.pdf\" \"size\" \"3650\")) \"ru\" NIL (1 \"x\" (2))) \"mixed\" "
+            "(\"boundary\" \"b1\") NIL NIL NIL))\r\n",
+            fetch(3,
+                  [](ImapFetchData &f) {
+                    f.uid = 9;
+                    f.bodyStructure = kAlternativeWithAttachment;
+                  })},
+        Row{"fetchMessageRfc822",
+            "* 4 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 5 1)(\"message\" \"rfc822\" NIL NIL "
+            "NIL \"7bit\" 300 (NIL \"inner\" ((NIL NIL \"a\" \"b.c\")) NIL NIL NIL NIL NIL NIL NIL) (\"text\" "
+            "\"plain\" (\"charset\" \"us-ascii\") NIL NIL \"7bit\" 20 1) 10) \"mixed\"))\r\n",
+            fetch(4, [](ImapFetchData &f) { f.bodyStructure = kForwardedMessage; })},
+        Row{"fetchSinglePartIsSectionOne",
+            "* 5 FETCH (BODY (\"text\" \"plain\" (\"charset\" \"koi8-r\") NIL NIL \"8bit\" 10 1))\r\n",
+            fetch(5,
+                  [](ImapFetchData &f) {
+                    f.bodyStructure = leaf("text", "plain", "1", [](ImapBodyPart &p) {
+                      p.parameters = {{"charset", "koi8-r"}};
+                      p.encoding = "8bit";
+                      p.size = 10;
+                      p.lines = 1;
+                    });
+                  })},
+        Row{"fetchSectionsLiteralQuotedNilAndPartial",
+            "* 6 FETCH (UID 10 BODY[HEADER.FIELDS (LIST-ID X-SPAM)] {20}\r\nList-ID: <a.b>\r\n\r\n\r\n "
+            "BODY[1.2]<0> \"abc\" BODY[2] NIL BODY[] {0}\r\n)\r\n",
+            fetch(6,
+                  [](ImapFetchData &f) {
+                    f.uid = 10;
+                    f.sections = {{"HEADER.FIELDS (LIST-ID X-SPAM)", std::nullopt, QByteArray("List-ID: <a.b>\r\n\r\n\r\n")},
+                                  {"1.2", 0u, QByteArray("abc")},
+                                  {"2", std::nullopt, std::nullopt},
+                                  {"", std::nullopt, QByteArray("")}};
+                  })},
+        Row{"fetchLiteralHoldingBracesAndCrlf",
+            "* 7 FETCH (BODY[1] {13}\r\n{5}\r\n) \"x\r\n\r\n UID 3)\r\n",
+            fetch(7,
+                  [](ImapFetchData &f) {
+                    f.sections = {{"1", std::nullopt, QByteArray("{5}\r\n) \"x\r\n\r\n")}};
+                    f.uid = 3;
+                  })},
+        Row{"fetchGmailItems",
+            "* 8 FETCH (X-GM-THRID 1278455344230334865 X-GM-MSGID 1278455344230334865 UID 11 X-GM-LABELS "
+            "(\\Inbox \"\\\\Important\" \"My label\" &BCAEMAQxBD4EQgQw- {4}\r\nL\"1)) MODSEQ (12345))\r\n",
+            fetch(8,
+                  [](ImapFetchData &f) {
+                    f.gmailThreadId = "1278455344230334865";
+                    f.uid = 11;
+                    f.gmailLabels = QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Important"),
+                                                QStringLiteral("My label"), QStringLiteral("Работа"),
+                                                QStringLiteral("L\"1)")};
+                    f.modSeq = 12345;
+                  })},
+        Row{"otherUntaggedKeptRaw", "* ENABLED CONDSTORE\r\n",
+            untagged(Kind::Other,
+                     [](ImapResponse &r) {
+                       r.atoms = {"ENABLED"};
+                       r.text = QStringLiteral("CONDSTORE");
+                     })}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ImapParserTest, handsOutEachOfSeveralResponsesInOneChunk) {
+  ImapParser parser;
+  parser.feed("* 3 EXISTS\r\n* 1 RECENT\r\na1 OK done\r\n* 4 EX");
+  std::vector<Kind> kinds;
+  while (auto r = parser.next()) kinds.push_back(r->kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Exists, Kind::Recent, Kind::Tagged}));
+  EXPECT_EQ(parser.pendingBytes(), 6);
+  parser.feed("ISTS\r\n");
+  ASSERT_TRUE(parser.next());
+}
+
+TEST(ImapParserTest, quotedBraceIsNotALiteral) {
+  ImapParser parser;
+  parser.feed("* LIST () \"/\" \"odd {3}\"\r\n* 1 EXISTS\r\n");
+  const auto list = parser.next();
+  ASSERT_TRUE(list && list->list);
+  EXPECT_EQ(list->list->path, QStringLiteral("odd {3}"));
+  ASSERT_TRUE(parser.next());
+}
+
+TEST(ImapParserTest, parsesCopyUidAndAppendUidCodes) {
+  const auto copy = parseCopyUid({"COPYUID", "38505 304,319:320 3956:3958"});
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->uidValidity, 38505u);
+  EXPECT_EQ(copy->sourceUids, (QList<quint32>{304, 319, 320}));
+  EXPECT_EQ(copy->targetUids, (QList<quint32>{3956, 3957, 3958}));
+  EXPECT_FALSE(parseCopyUid({"COPYUID", "1 1:2 5"})); // counts differ
+  EXPECT_FALSE(parseCopyUid({"COPYUID", "1 1:4294967295 1:4294967295"})); // absurd range
+  const auto append = parseAppendUid({"APPENDUID", "7 42"});
+  ASSERT_TRUE(append);
+  EXPECT_EQ(append->uids, QList<quint32>{42});
+}
+
+struct BadRow {
+  const char *name;
+  QByteArray wire;
+};
+void PrintTo(const BadRow &row, std::ostream *os) { *os << row.name; }
+
+class ImapParserRejects : public ::testing::TestWithParam<BadRow> {};
+
+TEST_P(ImapParserRejects, malformedInputWithAProtocolError) {
+  ImapParser parser;
+  EXPECT_THROW(
+      {
+        parser.feed(GetParam().wire);
+        while (parser.next()) {
+        }
+      },
+      ImapProtocolError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ImapParserRejects,
+    ::testing::Values(BadRow{"unknownTaggedStatus", "a1 MAYBE fine\r\n"},
+                      BadRow{"uidBeyond32Bits", "* 1 FETCH (UID 4294967296)\r\n"},
+                      BadRow{"hugeNumber", "* 1 FETCH (RFC822.SIZE 99999999999999999999999)\r\n"},
+                      BadRow{"unterminatedFetch", "* 1 FETCH (UID 5\r\n"},
+                      BadRow{"unterminatedQuote", "* 1 FETCH (INTERNALDATE \"17-Jul\r\n"},
+                      BadRow{"literalBeyondLimit", "* 1 FETCH (BODY[] {999999999999}\r\n"},
+                      BadRow{"deepNesting", "* 1 FETCH (BODYSTRUCTURE " + QByteArray(200, '(') + "\r\n"},
+                      BadRow{"garbageAfterFetch", "* 1 FETCH (UID 5) trailing\r\n"},
+                      BadRow{"envelopeTooShort", "* 1 FETCH (ENVELOPE (NIL NIL))\r\n"},
+                      BadRow{"lineWithoutEnd", QByteArray(ImapParser::kMaxResponseText + 10, 'x')}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace olvik
