@@ -1,0 +1,306 @@
+#include "features/mail/data/imap_pool.h"
+
+#include "imap/imap_error.h"
+#include "util/detached.h"
+#include "util/operation_timeout.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+
+#include <vector>
+
+namespace olvik {
+
+namespace {
+
+bool speaksOfConnection(const QString &text) {
+  const QString lower = text.toLower();
+  return lower.contains(u"not connected") || lower.contains(u"connection") || lower.contains(u"closed");
+}
+
+// Hands the operation the session's remote until the pool revokes it: after a
+// time-out every call fails at once, before or after it reaches the server, so
+// the abandoned run cannot go on to write what it fetched.
+class GuardedRemote final : public MailRemote {
+public:
+  explicit GuardedRemote(std::shared_ptr<ImapSession> session) : m_session(std::move(session)) {}
+
+  void revoke() { m_revoked = true; }
+
+  QCoro::Task<QList<RemoteFolder>> folders() override {
+    return guard<QList<RemoteFolder>>([](MailRemote &r) { return r.folders(); });
+  }
+  QCoro::Task<FolderStatus> status(QString path) override {
+    return guard<FolderStatus>([path](MailRemote &r) { return r.status(path); });
+  }
+  QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override {
+    return guardVoid([path, uids, flag, value](MailRemote &r) { return r.setFlag(path, uids, flag, value); });
+  }
+  QCoro::Task<QList<qint64>> uidsSince(QString path, qint64 firstUid) override {
+    return guard<QList<qint64>>([path, firstUid](MailRemote &r) { return r.uidsSince(path, firstUid); });
+  }
+  QCoro::Task<QList<qint64>> latestUids(QString path, int count) override {
+    return guard<QList<qint64>>([path, count](MailRemote &r) { return r.latestUids(path, count); });
+  }
+  QCoro::Task<QList<SentEnvelope>> recentRecipients(QString path, int count) override {
+    return guard<QList<SentEnvelope>>([path, count](MailRemote &r) { return r.recentRecipients(path, count); });
+  }
+  QCoro::Task<bool> containsMessageId(QString path, QString messageId) override {
+    return guard<bool>([path, messageId](MailRemote &r) { return r.containsMessageId(path, messageId); });
+  }
+  QCoro::Task<> append(QString path, QByteArray rawMessage) override {
+    return guardVoid([path, rawMessage](MailRemote &r) { return r.append(path, rawMessage); });
+  }
+  QCoro::Task<QByteArray> attachment(QString path, qint64 uid, QString fetchId) override {
+    return guard<QByteArray>([path, uid, fetchId](MailRemote &r) { return r.attachment(path, uid, fetchId); });
+  }
+  QCoro::Task<MailBody> body(QString path, qint64 uid, qint64 knownSize) override {
+    return guard<MailBody>([path, uid, knownSize](MailRemote &r) { return r.body(path, uid, knownSize); });
+  }
+  QCoro::Task<> deleteForever(QString path, QList<qint64> uids) override {
+    return guardVoid([path, uids](MailRemote &r) { return r.deleteForever(path, uids); });
+  }
+  QCoro::Task<> move(QString path, QList<qint64> uids, QString targetPath) override {
+    return guardVoid([path, uids, targetPath](MailRemote &r) { return r.move(path, uids, targetPath); });
+  }
+  QCoro::Task<QMap<qint64, FlagState>> flags(QString path, qint64 firstUid) override {
+    return guard<QMap<qint64, FlagState>>([path, firstUid](MailRemote &r) { return r.flags(path, firstUid); });
+  }
+  QCoro::Task<QList<MailSummary>> summaries(QString path, QList<qint64> uids) override {
+    return guard<QList<MailSummary>>([path, uids](MailRemote &r) { return r.summaries(path, uids); });
+  }
+  QCoro::Task<QList<qint64>> searchText(QString path, QString query) override {
+    return guard<QList<qint64>>([path, query](MailRemote &r) { return r.searchText(path, query); });
+  }
+  QCoro::Task<QList<qint64>> uidsBefore(QString path, qint64 uid) override {
+    return guard<QList<qint64>>([path, uid](MailRemote &r) { return r.uidsBefore(path, uid); });
+  }
+
+private:
+  void check() const {
+    if (m_revoked) throw OperationTimeout();
+  }
+
+  template <typename T>
+  QCoro::Task<T> guard(std::function<QCoro::Task<T>(MailRemote &)> call) {
+    check();
+    auto task = call(m_session->remote());
+    T result = co_await task;
+    check();
+    co_return result;
+  }
+
+  QCoro::Task<> guardVoid(std::function<QCoro::Task<>(MailRemote &)> call) {
+    check();
+    auto task = call(m_session->remote());
+    co_await task;
+    check();
+  }
+
+  std::shared_ptr<ImapSession> m_session;
+  bool m_revoked = false;
+};
+
+// What one run of an operation shares with its time limit.
+struct Attempt {
+  Attempt() {
+    settled.start();
+    unwound.start();
+  }
+  QPromise<void> settled; // the operation ended, or its time ran out
+  QPromise<void> unwound; // the operation's coroutine has returned
+  std::exception_ptr error;
+  bool finished = false;
+  bool timedOut = false;
+};
+
+QCoro::Task<> driveOperation(std::shared_ptr<Attempt> attempt, std::shared_ptr<GuardedRemote> remote,
+                             MailGateway::Operation operation) {
+  try {
+    auto task = operation(*remote);
+    co_await task;
+  } catch (...) {
+    attempt->error = std::current_exception();
+  }
+  attempt->finished = true;
+  if (!attempt->timedOut) attempt->settled.finish();
+  attempt->unwound.finish();
+}
+
+QCoro::Task<> driveLimit(std::weak_ptr<Attempt> weak, Clock *clock, std::chrono::milliseconds timeout) {
+  auto sleep = clock->sleep(timeout);
+  co_await sleep;
+  const auto attempt = weak.lock();
+  if (!attempt || attempt->finished) co_return;
+  attempt->timedOut = true;
+  attempt->settled.finish();
+}
+
+} // namespace
+
+bool isConnectionProblem(std::exception_ptr error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const ImapConnectionLost &) {
+    return true;
+  } catch (const ImapTimeout &) {
+    return true;
+  } catch (const OperationTimeout &) {
+    return true;
+  } catch (const ImapConnectError &) {
+    return true;
+  } catch (const ImapAuthenticationError &) {
+    return false;
+  } catch (const ImapCommandError &e) {
+    return speaksOfConnection(e.message()) || speaksOfConnection(e.serverText());
+  } catch (const ImapError &e) {
+    return speaksOfConnection(e.message());
+  } catch (...) {
+    return false;
+  }
+}
+
+struct ImapPool::State {
+  Connect connect;
+  Clock *clock = nullptr;
+  QHash<QString, std::shared_ptr<ImapSession>> sessions;
+  QHash<QString, quint64> idleTimers; // account id → the live timer's number
+  quint64 nextTimer = 0;
+};
+
+ImapPool::ImapPool(Connect connect, Clock &clock) : m_state(std::make_shared<State>()) {
+  m_state->connect = std::move(connect);
+  m_state->clock = &clock;
+}
+
+ImapPool::~ImapPool() {
+  // Sessions still open are logged out in the background; the container calls
+  // closeAll() first when it can wait.
+  const auto sessions = m_state->sessions;
+  m_state->sessions.clear();
+  m_state->idleTimers.clear();
+  for (const auto &session : sessions) runDetached([session]() { return session->close(); });
+}
+
+bool ImapPool::hasSession(const QString &accountId) const { return m_state->sessions.contains(accountId); }
+
+QCoro::Task<> ImapPool::run(EmailAccount account, Operation operation, std::chrono::milliseconds timeout) {
+  const QString id = account.id;
+  std::function<QCoro::Task<>()> job = [state = m_state, account, operation, timeout]() {
+    return runNow(state, account, operation, timeout);
+  };
+  auto task = m_queue.run<void>(id, std::move(job));
+  co_await task;
+}
+
+QCoro::Task<> ImapPool::runNow(std::shared_ptr<State> state, EmailAccount account, Operation operation,
+                               std::chrono::milliseconds timeout) {
+  cancelIdleTimer(*state, account.id);
+  std::exception_ptr failure;
+  std::shared_ptr<ImapSession> current;
+  try {
+    auto connecting = session(state, account);
+    current = co_await connecting;
+  } catch (...) {
+    failure = std::current_exception(); // a failure to connect is final
+  }
+  if (current) {
+    try {
+      auto first = attempt(state, current, operation, timeout);
+      co_await first;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // C++ allows no co_await inside a handler, so the rerun happens here.
+    if (failure && isConnectionProblem(failure)) {
+      failure = nullptr;
+      current.reset();
+      try {
+        auto dropping = drop(state, account.id);
+        co_await dropping;
+        auto connecting = session(state, account);
+        current = co_await connecting;
+        auto second = attempt(state, current, operation, timeout);
+        co_await second;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  startIdleTimer(state, account.id);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::shared_ptr<ImapSession>> ImapPool::session(std::shared_ptr<State> state, EmailAccount account) {
+  if (const auto it = state->sessions.constFind(account.id); it != state->sessions.cend() && (*it)->isConnected())
+    co_return *it;
+  auto connecting = state->connect(account);
+  std::shared_ptr<ImapSession> fresh = co_await connecting;
+  // A dead session it replaces is not closed again.
+  state->sessions.insert(account.id, fresh);
+  co_return fresh;
+}
+
+QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, std::shared_ptr<ImapSession> session,
+                                Operation operation, std::chrono::milliseconds timeout) {
+  auto run = std::make_shared<Attempt>();
+  auto remote = std::make_shared<GuardedRemote>(session);
+  runDetached([run, remote, operation]() { return driveOperation(run, remote, operation); });
+  if (!run->finished) {
+    runDetached([weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
+      return driveLimit(weak, clock, timeout);
+    });
+  }
+  const QFuture<void> settled = run->settled.future();
+  co_await settled;
+  if (run->timedOut) {
+    remote->revoke();
+    session->abort();
+    const QFuture<void> unwound = run->unwound.future();
+    co_await unwound;
+    throw OperationTimeout();
+  }
+  if (run->error) std::rethrow_exception(run->error);
+}
+
+QCoro::Task<> ImapPool::close(QString accountId) {
+  auto dropping = drop(m_state, accountId);
+  co_await dropping;
+}
+
+QCoro::Task<> ImapPool::closeAll() {
+  std::vector<QCoro::Task<>> drops;
+  for (const QString &id : m_state->sessions.keys()) drops.push_back(drop(m_state, id));
+  for (auto &dropping : drops) co_await dropping;
+}
+
+QCoro::Task<> ImapPool::drop(std::shared_ptr<State> state, QString accountId) {
+  cancelIdleTimer(*state, accountId);
+  const std::shared_ptr<ImapSession> session = state->sessions.take(accountId);
+  if (!session) co_return;
+  auto closing = session->close();
+  co_await closing;
+}
+
+void ImapPool::cancelIdleTimer(State &state, const QString &accountId) { state.idleTimers.remove(accountId); }
+
+void ImapPool::startIdleTimer(const std::shared_ptr<State> &state, const QString &accountId) {
+  const quint64 number = ++state->nextTimer;
+  state->idleTimers.insert(accountId, number);
+  runDetached([weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
+    return idleExpiry(weak, clock, accountId, number);
+  });
+}
+
+QCoro::Task<> ImapPool::idleExpiry(std::weak_ptr<State> weak, Clock *clock, QString accountId, quint64 number) {
+  auto sleep = clock->sleep(kIdleTimeout);
+  co_await sleep;
+  const auto state = weak.lock();
+  if (!state || state->idleTimers.value(accountId) != number) co_return;
+  auto dropping = drop(state, accountId);
+  co_await dropping;
+}
+
+} // namespace olvik
