@@ -1,10 +1,98 @@
 #include "mail_summary.h"
 
+#include "mime/mime_header.h"
+#include "mime/mime_message.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
 
 namespace olvik {
+
+namespace {
+
+MailContact contactOf(const ImapAddress &address) { return MailContact::fromAddress(address.address(), address.name); }
+
+QList<MailContact> contactsOf(const QList<ImapAddress> &envelope, const QList<MailAddress> &headers) {
+  QList<MailContact> contacts;
+  if (!envelope.isEmpty()) {
+    for (const ImapAddress &address : envelope) contacts.append(contactOf(address));
+  } else {
+    for (const MailAddress &address : headers) contacts.append(MailContact::fromAddress(address));
+  }
+  return contacts;
+}
+
+std::optional<QString> nonEmpty(const QString &text) {
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+std::optional<QString> firstNonEmpty(const QString &preferred, const QString &fallback) {
+  return preferred.isEmpty() ? nonEmpty(fallback) : preferred;
+}
+
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text) {
+  if (!text) return std::nullopt;
+  return nonEmpty(text->trimmed());
+}
+
+bool anyAttachment(const ImapBodyPart &part) {
+  if (part.isAttachment()) return true;
+  return std::any_of(part.children.cbegin(), part.children.cend(), anyAttachment);
+}
+
+} // namespace
+
+MailSummary MailSummary::fromMimeMessage(const ImapFetchData &message, const QString &preview) {
+  // The fetched header fields, parsed as a message of headers only.
+  const MimeMessage headers = MimeMessage::parse(message.headerFields().value_or(QByteArray()));
+  const ImapEnvelope envelope = message.envelope.value_or(ImapEnvelope());
+
+  MailSummary summary;
+  if (!envelope.from.isEmpty())
+    summary.from = contactOf(envelope.from.first());
+  else if (!headers.from().isEmpty())
+    summary.from = MailContact::fromAddress(headers.from().first());
+
+  const std::optional<QString> rawMessageId = firstNonEmpty(envelope.messageId, headers.header("message-id"));
+  const std::optional<QString> rawInReplyTo = firstNonEmpty(envelope.inReplyTo, headers.header("in-reply-to"));
+  summary.messageId = trimmedOrNone(rawMessageId);
+  summary.inReplyTo = trimmedOrNone(rawInReplyTo);
+
+  for (const MimeHeader &header : headers.headers())
+    if (!header.value.isEmpty()) summary.signalHeaders.insert(QString::fromLatin1(header.name).toLower(), header.value);
+
+  summary.uid = message.uid.value_or(0);
+  summary.threadId =
+      threadKey(message.gmailThreadId.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(message.gmailThreadId)),
+                rawInReplyTo, rawMessageId, nonEmpty(headers.header("references")));
+  summary.to = contactsOf(envelope.to, headers.to());
+  summary.cc = contactsOf(envelope.cc, headers.cc());
+
+  if (!envelope.replyTo.isEmpty()) {
+    const ImapAddress &replyTo = envelope.replyTo.first();
+    // Servers fill an absent Reply-To with the sender; that one tells nothing.
+    const QString senderAddress = envelope.from.isEmpty() ? QString() : envelope.from.first().address();
+    if (replyTo.address() != senderAddress) summary.replyTo = contactOf(replyTo);
+  }
+
+  summary.subject = (envelope.subject.isEmpty() ? headers.subject() : envelope.subject).trimmed();
+
+  QDateTime date = parseMailDate(envelope.date);
+  if (!date.isValid()) date = message.internalDateTime();
+  if (!date.isValid()) date = headers.date();
+  summary.date = date.isValid() ? date.toLocalTime() : QDateTime::currentDateTime();
+
+  summary.seen = message.hasFlag("\\Seen");
+  summary.flagged = message.hasFlag("\\Flagged");
+  summary.answered = message.hasFlag("\\Answered");
+  summary.hasAttachments = message.bodyStructure && anyAttachment(*message.bodyStructure);
+  summary.size = qint64(message.rfc822Size.value_or(0));
+  summary.labels = message.gmailLabels.value_or(QStringList());
+  summary.preview = preview;
+  return summary;
+}
 
 MailSignals MailSummary::signals(bool inJunk, bool knownCorrespondent, const QSet<QString> &ownAddresses) const {
   const auto isOwn = [&](const MailContact &contact) { return ownAddresses.contains(contact.email); };

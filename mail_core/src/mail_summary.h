@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imap/imap_response.h"
 #include "mail_contact.h"
 #include "mail_signals.h"
 #include "util/json_fields.h"
@@ -37,6 +38,10 @@ struct MailSummary {
   qint64 size = 0;
   QMap<QString, QString> signalHeaders; // lower-case header name → value
   QStringList labels;                   // Gmail labels
+
+  // A summary of a message fetched with summaryFetchSpec: the ENVELOPE first,
+  // the fetched header fields where the envelope lacks a value.
+  static MailSummary fromMimeMessage(const ImapFetchData &message, const QString &preview);
 
   // What the classifier needs of this message; ownAddresses are the account's
   // own lower-case addresses.

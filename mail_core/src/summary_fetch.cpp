@@ -1,0 +1,192 @@
+#include "summary_fetch.h"
+
+#include "imap/imap_client.h"
+#include "imap/imap_error.h"
+#include "mail_text.h"
+#include "remote/uid_set.h"
+
+#include <QHash>
+
+#include <array>
+
+namespace olvik {
+
+namespace {
+
+// The header fields the classifier reads, in the order they are requested.
+constexpr std::array<const char *, 24> kSignalHeaderNames{
+    "LIST-UNSUBSCRIBE", "LIST-ID",        "PRECEDENCE",      "AUTO-SUBMITTED",       "X-SPAM-FLAG",
+    "X-SPAM-STATUS",    "X-SPAM",         "X-YANDEX-SPAM",   "FEEDBACK-ID",          "IN-REPLY-TO",
+    "REFERENCES",       "X-MC-USER",      "X-MAILCHIMP-CAMPAIGN", "X-CAMPAIGN",      "X-CAMPAIGNID",
+    "X-CAMPAIGN-ID",    "X-MAILGUN-TAG",  "X-SG-EID",        "X-SES-OUTGOING",       "X-UNISENDER-MESSAGE-ID",
+    "X-SENDSAY-ID",     "X-SENDPULSE-ID", "X-MINDBOX-MESSAGE", "X-DASHAMAIL-ID"};
+
+// First-pass lengths: most previews come from these; only HTML whose start
+// held no visible text is fetched again, longer.
+constexpr int kPlainStart = 2048;
+constexpr int kHtmlStart = 16384;
+constexpr int kSecondPassStart = 65536;
+
+// The text part a preview is cut from.
+struct PreviewEntry {
+  qint64 uid = 0;
+  QByteArray fetchId;
+  bool isHtml = false;
+  QString charset;
+  QString encoding;
+  quint64 size = 0; // as transferred
+};
+
+bool isSectionNumber(QByteArrayView id) {
+  if (id.isEmpty()) return false;
+  for (const char c : id)
+    if (!(c >= '0' && c <= '9') && c != '.') return false;
+  return true;
+}
+
+} // namespace
+
+const ImapBodyPart *locateTextPart(const ImapBodyPart &root) {
+  const ImapBodyPart *plain = nullptr;
+  const ImapBodyPart *html = nullptr;
+  const auto walk = [&](const auto &self, const ImapBodyPart &part) -> void {
+    if (!part.children.isEmpty()) {
+      if (part.type == "message" && part.subtype == "rfc822") return;
+      for (const ImapBodyPart &child : part.children) self(self, child);
+      return;
+    }
+    if (part.isAttachment()) return;
+    if (part.type.isEmpty() || (part.type == "text" && part.subtype == "plain")) {
+      if (!plain) plain = &part;
+    } else if (part.type == "text" && part.subtype == "html") {
+      if (!html) html = &part;
+    }
+  };
+  walk(walk, root);
+  return plain ? plain : html;
+}
+
+namespace {
+
+std::optional<PreviewEntry> previewEntryFor(const ImapFetchData &message) {
+  if (!message.bodyStructure || !message.uid) return std::nullopt;
+  const ImapBodyPart *part = locateTextPart(*message.bodyStructure);
+  if (!part) return std::nullopt;
+  PreviewEntry entry;
+  entry.uid = *message.uid;
+  entry.fetchId = part->section.isEmpty() ? QByteArray("1") : part->section;
+  // Only section numbers go into BODY.PEEK[…]; anything else would be our own syntax error.
+  if (!isSectionNumber(entry.fetchId)) return std::nullopt;
+  entry.isHtml = part->type == "text" && part->subtype == "html";
+  entry.charset = part->charset();
+  entry.encoding = QString::fromLatin1(part->encoding);
+  entry.size = part->size.value_or(0);
+  return entry;
+}
+
+// Fetches the first `limitFor(entry)` bytes of each entry's part, one command
+// per (part, length); returns the decoded starts by UID. A group the server
+// refuses (NO/BAD) is skipped; other failures propagate.
+template <typename LimitFor>
+QCoro::Task<QHash<qint64, QString>> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries,
+                                                    LimitFor limitFor) {
+  struct Group {
+    QByteArray fetchId;
+    int limit = 0;
+    QList<qint64> uids;
+    QHash<qint64, const PreviewEntry *> entries;
+  };
+  QList<Group> groups;
+  for (const PreviewEntry &entry : entries) {
+    const int limit = limitFor(entry);
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const Group &g) { return g.fetchId == entry.fetchId && g.limit == limit; });
+    if (it == groups.end()) {
+      groups.append(Group{entry.fetchId, limit, {}, {}});
+      it = groups.end() - 1;
+    }
+    it->uids.append(entry.uid);
+    it->entries.insert(entry.uid, &entry);
+  }
+
+  QHash<qint64, QString> starts;
+  for (const Group &group : groups) {
+    const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
+    QList<ImapFetchData> answer;
+    try {
+      answer = co_await client->uidFetch(uidSetText(group.uids), items);
+    } catch (const ImapCommandError &) {
+      continue; // these messages go without a preview
+    }
+    for (const ImapFetchData &message : answer) {
+      if (!message.uid) continue;
+      const PreviewEntry *entry = group.entries.value(*message.uid);
+      if (!entry) continue;
+      const std::optional<QByteArray> data = message.sectionData(group.fetchId);
+      if (!data) continue;
+      starts.insert(entry->uid, decodePartialText(*data, entry->charset, entry->encoding));
+    }
+  }
+  co_return starts;
+}
+
+QCoro::Task<QHash<qint64, QString>> fetchPreviews(ImapClient *client, QList<PreviewEntry> entries) {
+  const auto firstPassLimit = [](const PreviewEntry &entry) { return entry.isHtml ? kHtmlStart : kPlainStart; };
+  const QHash<qint64, QString> starts = co_await fetchTextStarts(client, entries, firstPassLimit);
+
+  QHash<qint64, QString> previews;
+  QList<PreviewEntry> secondPass;
+  for (const PreviewEntry &entry : entries) {
+    const auto start = starts.constFind(entry.uid);
+    if (start == starts.cend()) continue;
+    const bool html = entry.isHtml || looksLikeHtml(*start);
+    const QString preview = previewFromText(html ? htmlToText(*start) : *start);
+    if (preview.isEmpty() && html && entry.size > quint64(firstPassLimit(entry)))
+      secondPass.append(entry);
+    else
+      previews.insert(entry.uid, preview);
+  }
+
+  if (!secondPass.isEmpty()) {
+    const QHash<qint64, QString> longer =
+        co_await fetchTextStarts(client, secondPass, [](const PreviewEntry &) { return kSecondPassStart; });
+    for (auto it = longer.cbegin(); it != longer.cend(); ++it)
+      previews.insert(it.key(), previewFromText(htmlToText(it.value())));
+  }
+  co_return previews;
+}
+
+} // namespace
+
+QString summaryFetchSpec(bool gmailExtensions) {
+  QString spec = QStringLiteral("(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE");
+  if (gmailExtensions) spec += QStringLiteral(" X-GM-LABELS X-GM-THRID");
+  spec += QStringLiteral(" BODY.PEEK[HEADER.FIELDS (");
+  for (std::size_t i = 0; i < kSignalHeaderNames.size(); ++i) {
+    if (i > 0) spec += u' ';
+    spec += QLatin1String(kSignalHeaderNames[i]);
+  }
+  spec += QStringLiteral(")])");
+  return spec;
+}
+
+QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64> uids, bool gmailExtensions) {
+  const QString set = uidSetText(uids);
+  if (set.isEmpty()) co_return QList<MailSummary>();
+  QList<ImapFetchData> messages = co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions));
+  messages.removeIf([](const ImapFetchData &message) { return !message.uid.has_value(); });
+
+  QList<PreviewEntry> entries;
+  for (const ImapFetchData &message : messages)
+    if (std::optional<PreviewEntry> entry = previewEntryFor(message)) entries.append(*entry);
+  QHash<qint64, QString> previews;
+  if (!entries.isEmpty()) previews = co_await fetchPreviews(client, entries);
+
+  QList<MailSummary> summaries;
+  summaries.reserve(messages.size());
+  for (const ImapFetchData &message : messages)
+    summaries.append(MailSummary::fromMimeMessage(message, previews.value(*message.uid)));
+  co_return summaries;
+}
+
+} // namespace olvik

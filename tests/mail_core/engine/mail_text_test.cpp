@@ -1,0 +1,160 @@
+#include "mail_text.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+struct TextRow {
+  const char *name;
+  QString input;
+  QString expected;
+};
+
+void PrintTo(const TextRow &row, std::ostream *os) { *os << row.name; }
+
+class HtmlToTextTest : public ::testing::TestWithParam<TextRow> {};
+
+TEST_P(HtmlToTextTest, visibleText) { EXPECT_EQ(htmlToText(GetParam().input), GetParam().expected); }
+
+TEST_P(HtmlToTextTest, linearFallbackAgrees) { EXPECT_EQ(htmlToTextLinear(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HtmlToTextTest,
+    ::testing::Values(
+        TextRow{"preheaderStyleAndTable",
+                R"(<html><head><meta charset="utf-8"><title>Рассылка</title></head><body>)"
+                R"(<div style="display:none;max-height:0">Скрытый прехедер</div>)"
+                R"(<style type="text/css">td { color: red }</style>)"
+                R"(<table><tr><td>Привет,&nbsp;Иван!</td></tr><tr><td>Скидка&nbsp;20%</td><td>до пятницы</td></tr></table>)"
+                R"(</body></html>)",
+                "Привет, Иван!\nСкидка 20% до пятницы"},
+        TextRow{"cutInsideComment", "<p>Начало</p><!-- условный комментарий <p>потом", "Начало"},
+        TextRow{"cutInsideStyle", "<p>Начало</p><STYLE>p { color: red } ... ", "Начало"},
+        TextRow{"cutInsideTagAtEnd", "<p>Начало</p> текст <a href=\"http://x", "Начало\nтекст"},
+        TextRow{"loneLessThanStays", "x <> y < z", "x <> y < z"},
+        TextRow{"lessThanUpToGreaterThanIsATag", "a < b and c > d", "a d"},
+        TextRow{"commentsAndScriptsGo", "x<!-- a\nb -->y<script>alert(1)</script >z<noscript>n</noscript>", "x y z"},
+        TextRow{"hiddenSpanCaseInsensitive", "<SPAN Style='DISPLAY : NONE'>secret</span>shown", "shown"},
+        TextRow{"blockBreaks", "a<br>b<BR/>c</p>d</div>e<hr>f</li>g</h3>h</blockquote>i< br >j", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"},
+        TextRow{"invisibleBlanksCollapse", "a\u00A0\u200B\u200C \t\uFEFFb\n\n \u00AD \nc", "a b\nc"},
+        TextRow{"entitiesAfterTags", "&lt;b&gt; &amp;amp; &laquo;Ёлка&raquo;", "<b> &amp; «Ёлка»"},
+        TextRow{"empty", "", ""}));
+
+TEST(HtmlToTextTest, fallsBackToALinearStripperWhenAPatternGivesUp) {
+  // A style block this long exceeds PCRE2's match limit for the lazy pattern.
+  const QString huge = QStringLiteral("<p>Видно</p><style>") + QString(12'000'000, u'x') +
+                       QStringLiteral("</style><div style=\"display:none\">прехедер</div><p>и&nbsp;это</p>");
+  EXPECT_EQ(htmlToText(huge), QStringLiteral("Видно\nи это"));
+
+  const QString unclosed = QStringLiteral("<b>Текст</b><script>") + QString(12'000'000, u'y');
+  EXPECT_EQ(htmlToText(unclosed), QStringLiteral("Текст"));
+}
+
+TEST(DecodeHtmlEntitiesTest, table) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"&#x41;&#65;&amp;&nbsp;&unknown;", "AA& &unknown;"},
+      {"&#X1F600;", "\U0001F600"},
+      {"&#1114112; &#99999999999999999999;", "&#1114112; &#99999999999999999999;"},
+      {"&#xD800;", "\uFFFD"},
+      {"&AMP; &amp &#; &#x; &&lt;", "&AMP; &amp &#; &#x; &<"},
+      {"&zwnj;&zwj;&shy;&rub;&mdash;", "₽—"},
+      {"no entities", "no entities"},
+  };
+  for (const auto &[input, expected] : rows)
+    EXPECT_EQ(decodeHtmlEntities(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
+}
+
+TEST(LooksLikeHtmlTest, table) {
+  const std::pair<const char *, bool> rows[] = {
+      {"<div>a</div>", true},
+      {"<P>one<BR>", true},
+      {"<a href=\"x\">link</a>", true},
+      {"just <b>bold</b> text", false},
+      {"<p>one tag only", false},
+      {"x < y and <pre> is not counted", false},
+      {"<!DOCTYPE html><html>", true},
+  };
+  for (const auto &[input, expected] : rows) EXPECT_EQ(looksLikeHtml(QString::fromUtf8(input)), expected) << input;
+}
+
+TEST(PreviewFromTextTest, table) {
+  const std::pair<QString, QString> rows[] = {
+      {"Привет!\n\nКак дела?\r\n> цитата\r-- \nподпись", "Привет! Как дела?"},
+      {"Привет\n--\nподпись", "Привет"},
+      {"Иван Петров пишет:\n> old", ""},
+      {"Ответ выше\nВ пн, 3 июня 2024 г. в 10:00, Иван <ivan@x.ru> написал(а):\n> old", "Ответ выше"},
+      {"On Mon, Jun 3, 2024 at 10:00 AM Ivan <i@x> wrote:\n> old", ""},
+      {"View this email in browser\nВеб-версия письма\nСодержание", "Содержание"},
+      {"  a \t\u00A0 b  ", "a b"},
+  };
+  for (const auto &[input, expected] : rows) EXPECT_EQ(previewFromText(input), expected) << input.toStdString();
+}
+
+TEST(PreviewFromTextTest, cutsLongTextAt240WithEllipsis) {
+  const QString word = QStringLiteral("слово ");
+  const QString preview = previewFromText(word.repeated(100));
+  EXPECT_LE(preview.size(), 241);
+  EXPECT_TRUE(preview.endsWith(QChar(0x2026)));
+  EXPECT_FALSE(preview.chopped(1).endsWith(u' '));
+
+  // Never ends in half a surrogate pair.
+  const QString emoji = QString(239, u'a') + QStringLiteral("\U0001F600 tail");
+  const QString cut = previewFromText(emoji);
+  EXPECT_EQ(cut, QString(239, u'a') + QChar(0x2026));
+
+  EXPECT_EQ(previewFromText(QString(240, u'b')), QString(240, u'b'));
+}
+
+TEST(DecodeTransferEncodingTest, table) {
+  struct Row {
+    QByteArray input;
+    const char *encoding;
+    QByteArray expected;
+  };
+  const Row rows[] = {
+      {"0J/RgNC40LLQtdGC", " Base64 ", "Привет"},
+      {"0J/Rg\r\nNC40LLQ\ntdGC", "base64", "Привет"},
+      {"QUI", "base64", "AB"},
+      {"QQ", "base64", "A"},
+      {"Q", "base64", ""},
+      {"QU=JD", "base64", ""},
+      {"a=\r\nb=3D=3d=4\r\nc=\nd", "quoted-printable", "ab===4\r\ncd"},
+      {"=D0=9F=D1=80", "Quoted-Printable", "Пр"},
+      {"line1\nline2\n", "quoted-printable", "line1\r\nline2\r\n"},
+      {"as is=3D", "8bit", "as is=3D"},
+      {"as is", "", "as is"},
+  };
+  for (const Row &row : rows)
+    EXPECT_EQ(decodeTransferEncoding(row.input, QString::fromUtf8(row.encoding)), row.expected)
+        << row.input.toStdString();
+}
+
+TEST(DecodeTextTest, charsets) {
+  const QByteArray koi8 = QByteArray::fromHex("f0d2c9d7c5d4");          // "Привет"
+  const QByteArray cp1251 = QByteArray::fromHex("cff0e8e2e5f2");        // "Привет"
+  EXPECT_EQ(decodeText(koi8, "koi8-r", "8bit"), QStringLiteral("Привет"));
+  EXPECT_EQ(decodeText(cp1251, " \"Windows-1251\" ", {}), QStringLiteral("Привет"));
+  EXPECT_EQ(decodeText("0J/RgNC40LLQtdGC", "\"UTF-8\"", "base64"), QStringLiteral("Привет"));
+  EXPECT_EQ(decodeText("ok\xff\xfe!", QString(), QString()), QStringLiteral("ok!"));
+  EXPECT_EQ(decodeText("plain", "us-ascii", "7bit"), QStringLiteral("plain"));
+  EXPECT_EQ(decodeText("=F0=D2", "koi8-r", "quoted-printable"), QStringLiteral("Пр"));
+}
+
+TEST(DecodePartialTextTest, cutStarts) {
+  // A quoted-printable start cut one character after "=" loses the cut escape.
+  EXPECT_EQ(decodePartialText("abc=D", "utf-8", "quoted-printable"), "abc");
+  EXPECT_EQ(decodePartialText("abc=", "utf-8", "quoted-printable"), "abc");
+  EXPECT_EQ(decodePartialText("abc=3D", "utf-8", "quoted-printable"), "abc=");
+  // A base64 start of 4n+2 characters decodes only the first 4n.
+  EXPECT_EQ(decodePartialText("QUJDRE", "utf-8", "base64"), "ABC");
+  EXPECT_EQ(decodePartialText("QU=JDRE", "utf-8", "base64"), "");
+  // A multi-byte character cut at the end disappears.
+  EXPECT_EQ(decodePartialText(QByteArray("Привет").chopped(1), "utf-8", QString()), QStringLiteral("Приве"));
+  EXPECT_EQ(decodePartialText(QByteArray::fromHex("f0d2c9"), "koi8-r", "8bit"), QStringLiteral("При"));
+}
+
+} // namespace
+} // namespace olvik
