@@ -96,9 +96,13 @@ bool sameYear(const QDateTime &time, const QDateTime &now) {
 
 } // namespace
 
-QString fullMailDate(const QDateTime &time) { return pattern(time, "d MMMM y, HH:mm"); }
+QString fullMailDate(const QDateTime &time) {
+  if (!time.isValid()) return {};
+  return pattern(time, "d MMMM y, HH:mm");
+}
 
 QString shortMailDate(const QDateTime &time, const QDateTime &now) {
+  if (!time.isValid()) return {};
   const qint64 days = daysAgo(time, now);
   if (days < 1) return skeleton(time, "Hm");
   if (days == 1) return QStringLiteral("вчера");
@@ -107,6 +111,7 @@ QString shortMailDate(const QDateTime &time, const QDateTime &now) {
 }
 
 QString dayHeader(const QDateTime &time, const QDateTime &now) {
+  if (!time.isValid()) return {};
   const qint64 days = daysAgo(time, now);
   if (days < 1) return QStringLiteral("Сегодня");
   if (days == 1) return QStringLiteral("Вчера");

@@ -8,7 +8,8 @@
 namespace olvik {
 
 // Sizes and dates as lists and readers show them, in Russian. Pure functions;
-// dates are shown in the local time zone. Callers pass `now` only in tests.
+// dates are shown in the local time zone, and a time that is not valid gives
+// the empty text. Callers pass `now` only in tests. Any thread.
 
 // "" for no size, zero or less; "1023 Б", "2 КБ", "1,0 МБ", "10 МБ", "1,0 ГБ".
 QString formatFileSize(std::optional<qint64> bytes);

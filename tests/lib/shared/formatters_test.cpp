@@ -110,6 +110,12 @@ TEST_F(FormattersTest, acrossMidnightTheDayMovesOn) {
   EXPECT_EQ(shortMailDate(local(2023, 12, 24, 23, 58), local(2024, 1, 1, 0, 1)), "24.12.23");
 }
 
+TEST_F(FormattersTest, aTimeThatIsNotValidGivesNothing) {
+  EXPECT_EQ(fullMailDate(QDateTime()), "");
+  EXPECT_EQ(shortMailDate(QDateTime(), local(2024, 3, 15, 10, 0)), "");
+  EXPECT_EQ(dayHeader(QDateTime(), local(2024, 3, 15, 10, 0)), "");
+}
+
 TEST_F(FormattersTest, aDaylightSavingChangeDoesNotShiftTheDays) {
   useZone("Europe/Berlin"); // clocks went forward on 31 March 2024 and back on 27 October 2024
   // Yesterday's midnight was only 23 hours before today's.
