@@ -133,12 +133,14 @@ struct Corpus {
   std::shared_ptr<MailDatabase> database;
   std::unique_ptr<MailCache> cache;
 
-  // OLVIK_BENCH_CORPUS names a file to keep the corpus in, for looking at it with sqlite3.
+  // OLVIK_BENCH_CORPUS names a file to keep the corpus in (and to reuse when it
+  // exists), for looking at it with sqlite3.
   Corpus() {
     const QString kept = qEnvironmentVariable("OLVIK_BENCH_CORPUS");
-    if (!kept.isEmpty()) QFile::remove(kept);
+    const bool reuse = !kept.isEmpty() && QFile::exists(kept);
     database = await(MailDatabase::openWith(kept.isEmpty() ? dir.filePath("mail.db") : kept));
     cache = std::make_unique<MailCache>(database, std::function<void()>{});
+    if (reuse) return;
     for (const bench::FixtureFolder &folder : bench::MailFixture().generate(100'000, 3))
       await(cache->upsertMessages(folder.accountId, folder.path, folder.role, 1, folder.records));
     await(database->run([](SqliteConnection &connection) { connection.exec("ANALYZE"); }));

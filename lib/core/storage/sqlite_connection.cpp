@@ -1,6 +1,9 @@
 #include "core/storage/sqlite_connection.h"
 
+#include "core/storage/sql_like.h"
 #include "core/storage/sqlite_error.h"
+
+#include <QList>
 
 #include <sqlite3.h>
 
@@ -24,6 +27,45 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **args) {
                         SQLITE_UTF8);
 }
 
+// LIKE with the engine's meaning through sqlLike(): like(pattern, text[, escape]).
+void fastLike(sqlite3_context *context, int argc, sqlite3_value **args) {
+  const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
+  const int patternSize = sqlite3_value_bytes(args[0]);
+  const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[1]));
+  const int textSize = sqlite3_value_bytes(args[1]);
+  if (patternSize > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+    sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+    return;
+  }
+  std::optional<char32_t> escape;
+  if (argc == 3) {
+    const auto *escapeText = reinterpret_cast<const char *>(sqlite3_value_text(args[2]));
+    if (!escapeText) return;
+    const QString escapeChar = QString::fromUtf8(escapeText, sqlite3_value_bytes(args[2]));
+    const QList<uint> codes = escapeChar.toUcs4();
+    if (codes.size() != 1) {
+      sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+      return;
+    }
+    escape = char32_t(codes.front());
+  }
+  if (!pattern || !text) return;
+  // The pattern is read once per statement: the engine keeps it beside the
+  // pattern argument while that stays the same.
+  auto *compiled = static_cast<SqlLikePattern *>(sqlite3_get_auxdata(context, 0));
+  if (!compiled || compiled->escape() != escape) {
+    compiled = new SqlLikePattern(std::string_view(pattern, size_t(patternSize)), escape);
+    sqlite3_set_auxdata(context, 0, compiled, [](void *p) { delete static_cast<SqlLikePattern *>(p); });
+    compiled = static_cast<SqlLikePattern *>(sqlite3_get_auxdata(context, 0));
+    if (!compiled) {
+      sqlite3_result_int(context, sqlLike(std::string_view(pattern, size_t(patternSize)),
+                                          std::string_view(text, size_t(textSize)), escape));
+      return;
+    }
+  }
+  sqlite3_result_int(context, compiled->matches(std::string_view(text, size_t(textSize))));
+}
+
 } // namespace
 
 SqliteConnection::SqliteConnection(const QString &path) {
@@ -39,7 +81,9 @@ SqliteConnection::SqliteConnection(const QString &path) {
   sqlite3_extended_result_codes(m_db, 1);
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   if (sqlite3_create_function_v2(m_db, "lower", 1, flags, nullptr, unicodeLower, nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
+          SQLITE_OK ||
+      sqlite3_create_function_v2(m_db, "like", 2, flags, nullptr, fastLike, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(m_db, "like", 3, flags, nullptr, fastLike, nullptr, nullptr, nullptr) != SQLITE_OK) {
     const int code = sqlite3_extended_errcode(m_db);
     const std::string reason = sqlite3_errmsg(m_db);
     sqlite3_close(m_db);

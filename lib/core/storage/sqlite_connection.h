@@ -11,7 +11,8 @@ namespace olvik {
 // One open SQLite connection, closed when destroyed. On top of the engine's
 // defaults it replaces the SQL function lower() with Unicode case rules (the
 // engine's own folds ASCII only), so text lower-cased in SQL and text
-// lower-cased by the application agree. Not thread-safe: it belongs to the one
+// lower-cased by the application agree, and LIKE with a faster one of the same
+// meaning (sqlLike). Not thread-safe: it belongs to the one
 // thread that opened it.
 class SqliteConnection {
 public:
