@@ -290,6 +290,22 @@ QCoro::Task<> MailCache::updateClassification(MessageRef ref, Classification cla
   changed();
 }
 
+QCoro::Task<> MailCache::updateClassifications(QList<std::pair<MessageRef, Classification>> changes) {
+  if (changes.isEmpty()) co_return;
+  auto job = m_database->transaction([changes = std::move(changes)](SqliteConnection &connection) {
+    SqliteStatement statement =
+        connection.prepare("UPDATE messages SET category = ?, category_source = ?, category_reason = ?, code = ? "
+                           "WHERE account_id = ? AND mailbox = ? AND uid = ?");
+    for (const auto &[ref, classification] : changes) {
+      statement.bindAll(wireName(classification.category), wireName(classification.source), classification.reason,
+                        classification.code, ref.accountId, ref.mailbox, ref.uid);
+      statement.run();
+    }
+  });
+  co_await job;
+  changed();
+}
+
 QCoro::Task<QSet<qint64>> MailCache::uids(QString accountId, QString mailbox, std::optional<qint64> fromUid) {
   auto job = m_database->run([accountId, mailbox, fromUid](SqliteConnection &connection) {
     SqliteStatement statement =

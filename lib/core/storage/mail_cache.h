@@ -70,6 +70,8 @@ public:
   QCoro::Task<> setSeen(MessageRef ref, bool seen, std::optional<QString> messageId = std::nullopt);
   QCoro::Task<> setFlagged(MessageRef ref, bool flagged, std::optional<QString> messageId = std::nullopt);
   QCoro::Task<> updateClassification(MessageRef ref, Classification classification);
+  // Many rows re-classified at once: one transaction, one bump; nothing for none.
+  QCoro::Task<> updateClassifications(QList<std::pair<MessageRef, Classification>> changes);
 
   QCoro::Task<QSet<qint64>> uids(QString accountId, QString mailbox, std::optional<qint64> fromUid = std::nullopt);
   QCoro::Task<std::optional<MessageItem>> message(MessageRef ref);

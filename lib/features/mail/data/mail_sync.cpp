@@ -1,0 +1,371 @@
+#include "features/mail/data/mail_sync.h"
+
+#include "core/settings/preference_keys.h"
+#include "core/settings/preferences_store.h"
+#include "core/storage/mail_cache.h"
+#include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_gateway.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "imap/imap_error.h"
+#include "util/detached.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <algorithm>
+#include <vector>
+
+namespace olvik {
+
+namespace {
+
+bool isSynchronised(MailboxRole role) {
+  return role == MailboxRole::inbox || role == MailboxRole::junk || role == MailboxRole::sent;
+}
+
+int windowFor(MailboxRole role) {
+  if (role == MailboxRole::inbox) return MailSync::kInboxWindow;
+  if (role == MailboxRole::sent) return MailSync::kSentWindow;
+  return MailSync::kJunkWindow;
+}
+
+// The IMAP refusals the Sent import may ignore: the server answered NO or BAD
+// (a Sent folder it will not show). A broken connection is not one of them; it
+// must reach the pool, which reconnects and runs the account again.
+bool isRefusal(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ImapCommandError &) {
+    return !isConnectionProblem(error);
+  } catch (...) {
+    return false;
+  }
+}
+
+// What to store as the next expected UID: the server's UIDNEXT, raised past the
+// highest UID already written, so a server that reports a stale UIDNEXT cannot
+// make a message look new twice. Without a server UIDNEXT nothing is stored and
+// the next run refills the folder.
+std::optional<qint64> nextUid(std::optional<qint64> serverNext, std::optional<qint64> highestWritten) {
+  if (!serverNext) return std::nullopt;
+  if (highestWritten && *highestWritten + 1 > *serverNext) return *highestWritten + 1;
+  return serverNext;
+}
+
+QList<qint64> sortedAscending(QList<qint64> uids) {
+  std::sort(uids.begin(), uids.end());
+  return uids;
+}
+
+QList<qint64> highest(const QList<qint64> &ascending, int count) {
+  return ascending.size() > count ? ascending.mid(ascending.size() - count) : ascending;
+}
+
+} // namespace
+
+MailSync::MailSync(Services services, QObject *parent) : QObject(parent), m_services(std::move(services)) {}
+
+MailSync::~MailSync() { close(); }
+
+QCoro::Task<> MailSync::syncAll() {
+  std::vector<QCoro::Task<>> running;
+  for (const EmailAccount &account : m_services.accounts()) running.push_back(syncAccount(account));
+  for (auto &task : running) co_await task;
+}
+
+QCoro::Task<> MailSync::syncAccount(EmailAccount account) {
+  const QString id = account.id;
+  auto task = m_inFlight.run(id, [this, account]() { return syncAccountNow(account); });
+  co_await task;
+}
+
+QCoro::Task<> MailSync::refreshAll() {
+  struct Race {
+    QPromise<void> done;
+    bool finished = false;
+  };
+  auto race = std::make_shared<Race>();
+  race->done.start();
+  const auto finish = [race]() {
+    if (race->finished) return;
+    race->finished = true;
+    race->done.finish();
+  };
+  runDetached([this, finish]() -> QCoro::Task<> {
+    auto all = syncAll();
+    co_await all;
+    finish();
+  });
+  runDetached([clock = m_services.clock, finish]() -> QCoro::Task<> {
+    auto sleep = clock->sleep(kRefreshLimit);
+    co_await sleep;
+    finish();
+  });
+  const QFuture<void> done = race->done.future();
+  co_await done;
+}
+
+QCoro::Task<> MailSync::syncFolder(EmailAccount account, MailFolder folder) {
+  auto task = m_services.gateway->run(account, [this, account, folder](MailRemote &remote) {
+    return syncMailbox(account, &remote, folder, kFolderWindow);
+  });
+  co_await task;
+}
+
+QCoro::Task<bool> MailSync::loadOlder(EmailAccount account, MailFolder folder) {
+  auto task = m_services.gateway->use(
+      account, [this, account, folder](MailRemote &remote) { return loadOlderOn(account, &remote, folder); });
+  co_return co_await task;
+}
+
+QCoro::Task<> MailSync::searchServer(QString query) {
+  const QString trimmed = query.trimmed();
+  if (trimmed.isEmpty()) co_return;
+  std::vector<QCoro::Task<>> running;
+  for (const EmailAccount &account : m_services.accounts()) {
+    running.push_back(m_services.gateway->run(account, [this, account, trimmed](MailRemote &remote) {
+      return searchAccount(account, &remote, trimmed);
+    }));
+  }
+  for (auto &task : running) {
+    try {
+      co_await task;
+    } catch (...) {
+      // One account's failure does not touch the others' hits.
+    }
+  }
+}
+
+QCoro::Task<> MailSync::syncAccountNow(EmailAccount account) {
+  m_services.status->started(account.id);
+  std::exception_ptr failure;
+  try {
+    auto task = m_services.gateway->run(account, [this, account](MailRemote &remote) {
+      return accountStep(account, &remote);
+    });
+    co_await task;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  m_services.status->finished(account.id, failure);
+}
+
+QCoro::Task<> MailSync::accountStep(EmailAccount account, MailRemote *remote) {
+  auto listing = refreshFolders(account, remote);
+  const QList<MailFolder> folders = co_await listing;
+  auto importing = importSentContactsOnce(account, remote, folders);
+  co_await importing;
+
+  QList<MailFolder> taken;
+  for (const MailFolder &folder : folders)
+    if (isSynchronised(folder.role)) taken.append(folder);
+
+  auto checking = hasStalePreviews(account, taken);
+  const bool stale = co_await checking;
+  for (const MailFolder &folder : taken) {
+    auto syncing = syncMailbox(account, remote, folder, windowFor(folder.role));
+    co_await syncing;
+  }
+  if (stale) {
+    auto refreshing = refreshPreviews(account, remote, taken);
+    co_await refreshing;
+  }
+}
+
+QCoro::Task<QList<MailFolder>> MailSync::refreshFolders(EmailAccount account, MailRemote *remote) {
+  auto listing = remote->folders();
+  const QList<RemoteFolder> remoteFolders = co_await listing;
+  QList<MailFolder> folders;
+  folders.reserve(remoteFolders.size());
+  for (const RemoteFolder &folder : remoteFolders)
+    folders.append(MailFolder{account.id, folder.path, folder.name, folder.role, 0});
+  auto saving = m_services.cache->saveMailboxes(account.id, folders);
+  co_await saving;
+  co_return folders;
+}
+
+QCoro::Task<> MailSync::importSentContactsOnce(EmailAccount account, MailRemote *remote, QList<MailFolder> folders) {
+  const QString key = PreferenceKeys::contactsImported(account.id);
+  if (m_services.preferences->getBool(key).value_or(false)) co_return;
+
+  const auto sent = std::find_if(folders.cbegin(), folders.cend(),
+                                 [](const MailFolder &folder) { return folder.role == MailboxRole::sent; });
+  if (sent != folders.cend()) {
+    std::exception_ptr failure;
+    try {
+      auto reading = remote->recentRecipients(sent->path, kRecentRecipients);
+      const QList<SentEnvelope> envelopes = co_await reading;
+      for (const SentEnvelope &envelope : envelopes) {
+        auto recording = m_services.cache->recordSentTo(envelope.recipients, envelope.date);
+        co_await recording;
+      }
+      if (!envelopes.isEmpty()) m_services.classification->resetKnownCorrespondents();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure && !isRefusal(failure)) std::rethrow_exception(failure);
+  }
+  auto marking = m_services.preferences->setBool(key, true);
+  co_await marking;
+}
+
+QCoro::Task<bool> MailSync::hasStalePreviews(EmailAccount account, QList<MailFolder> folders) {
+  const QString key = PreferenceKeys::previewVersion(account.id);
+  if (m_services.preferences->getInt(key).value_or(1) >= kPreviewVersion) co_return false;
+  for (const MailFolder &folder : folders) {
+    auto reading = m_services.cache->mailboxState(account.id, folder.path);
+    const std::optional<MailboxState> state = co_await reading;
+    if (state && state->uidNext) co_return true;
+  }
+  // Nothing was stored in the old format: this account's summaries come in the current one.
+  auto marking = m_services.preferences->setInt(key, kPreviewVersion);
+  co_await marking;
+  co_return false;
+}
+
+QCoro::Task<> MailSync::refreshPreviews(EmailAccount account, MailRemote *remote, QList<MailFolder> folders) {
+  for (const MailFolder &folder : folders) {
+    auto reading = m_services.cache->mailboxState(account.id, folder.path);
+    const std::optional<MailboxState> state = co_await reading;
+    if (!state || !state->uidValidity) continue;
+    auto listing = m_services.cache->uids(account.id, folder.path);
+    const QSet<qint64> cached = co_await listing;
+    const QList<qint64> uids = highest(sortedAscending(QList<qint64>(cached.cbegin(), cached.cend())), kPreviewRefresh);
+    auto storing = store(account, remote, folder, *state->uidValidity, uids);
+    co_await storing;
+  }
+  auto marking = m_services.preferences->setInt(PreferenceKeys::previewVersion(account.id), kPreviewVersion);
+  co_await marking;
+}
+
+QCoro::Task<> MailSync::syncMailbox(EmailAccount account, MailRemote *remote, MailFolder folder, int window) {
+  auto asking = remote->status(folder.path);
+  const FolderStatus status = co_await asking;
+  auto reading = m_services.cache->mailboxState(account.id, folder.path);
+  const std::optional<MailboxState> state = co_await reading;
+
+  if (state && state->uidValidity == status.uidValidity && state->uidNext) {
+    std::optional<qint64> oldest = state->oldestUid;
+    std::optional<qint64> written;
+    if (!status.uidNext || *state->uidNext < *status.uidNext) {
+      auto listing = remote->uidsSince(folder.path, *state->uidNext);
+      const QList<qint64> fresh = co_await listing;
+      auto storing = store(account, remote, folder, status.uidValidity, fresh, folder.role == MailboxRole::inbox);
+      written = co_await storing;
+      if (!oldest && !fresh.isEmpty()) oldest = *std::min_element(fresh.cbegin(), fresh.cend());
+    }
+    if (oldest) {
+      auto reconciling = reconcile(account, remote, folder, *oldest);
+      co_await reconciling;
+    }
+    auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
+                                                     status.uidValidity, nextUid(status.uidNext, written), oldest,
+                                                     status.exists);
+    co_await saving;
+    co_return;
+  }
+
+  // First fill, a new UIDVALIDITY, or no UIDNEXT kept: start the folder afresh.
+  if (state) {
+    auto clearing = m_services.cache->clearMailbox(account.id, folder.path);
+    co_await clearing;
+  }
+  auto listing = remote->latestUids(folder.path, window);
+  const QList<qint64> uids = co_await listing;
+  auto storing = store(account, remote, folder, status.uidValidity, uids);
+  const std::optional<qint64> written = co_await storing;
+  const std::optional<qint64> oldest =
+      uids.isEmpty() ? std::nullopt : std::optional<qint64>(*std::min_element(uids.cbegin(), uids.cend()));
+  auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
+                                                   status.uidValidity, nextUid(status.uidNext, written), oldest,
+                                                   status.exists);
+  co_await saving;
+}
+
+QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRemote *remote, MailFolder folder,
+                                                   qint64 uidValidity, QList<qint64> uids, bool announce) {
+  std::optional<qint64> written;
+  if (uids.isEmpty()) co_return written;
+  std::sort(uids.begin(), uids.end(), std::greater<>());
+  const QSet<QString> own{account.email.trimmed().toLower()};
+  const bool inJunk = folder.role == MailboxRole::junk;
+  for (qsizetype start = 0; start < uids.size(); start += kChunk) {
+    auto fetching = remote->summaries(folder.path, uids.mid(start, kChunk));
+    const QList<MailSummary> summaries = co_await fetching;
+    QList<MailCache::Record> records;
+    records.reserve(summaries.size());
+    for (const MailSummary &summary : summaries) {
+      auto classifying = m_services.classification->classify(summary, inJunk, own);
+      const Classification classification = co_await classifying;
+      records.append({classification, summary});
+      written = std::max(written.value_or(summary.uid), summary.uid);
+    }
+    auto writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
+    co_await writing;
+    if (announce && !records.isEmpty() && !m_closed) Q_EMIT newMail(NewMail{account, folder, records});
+  }
+  co_return written;
+}
+
+QCoro::Task<> MailSync::reconcile(EmailAccount account, MailRemote *remote, MailFolder folder, qint64 fromUid) {
+  auto asking = remote->flags(folder.path, fromUid);
+  const QMap<qint64, FlagState> server = co_await asking;
+  auto listing = m_services.cache->uids(account.id, folder.path, fromUid);
+  const QSet<qint64> cached = co_await listing;
+
+  QList<qint64> gone;
+  QMap<qint64, FlagState> kept;
+  for (const qint64 uid : cached) {
+    if (const auto it = server.constFind(uid); it != server.cend()) {
+      kept.insert(uid, *it);
+    } else {
+      gone.append(uid);
+    }
+  }
+  auto deleting = m_services.cache->deleteMessages(account.id, folder.path, sortedAscending(gone));
+  co_await deleting;
+  auto updating = m_services.cache->updateFlags(account.id, folder.path, kept);
+  co_await updating;
+}
+
+QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder) {
+  auto asking = remote->status(folder.path);
+  const FolderStatus status = co_await asking;
+  auto reading = m_services.cache->mailboxState(account.id, folder.path);
+  const std::optional<MailboxState> state = co_await reading;
+  if (!state || !state->oldestUid || *state->oldestUid <= 1) co_return false;
+  // Older UIDs of a new UIDVALIDITY say nothing about the stored oldest UID;
+  // the next synchronisation refills the folder instead.
+  if (state->uidValidity && *state->uidValidity != status.uidValidity) co_return false;
+
+  auto listing = remote->uidsBefore(folder.path, *state->oldestUid);
+  const QList<qint64> found = co_await listing;
+  const QList<qint64> older = sortedAscending(found);
+  if (older.isEmpty()) co_return false;
+  const QList<qint64> page = highest(older, kOlderPage);
+  auto storing = store(account, remote, folder, status.uidValidity, page);
+  co_await storing;
+  // The stored UIDNEXT stays, so the next synchronisation still fetches what arrived meanwhile.
+  auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
+                                                   status.uidValidity, state->uidNext, page.first(), status.exists);
+  co_await saving;
+  co_return older.size() > kOlderPage;
+}
+
+QCoro::Task<> MailSync::searchAccount(EmailAccount account, MailRemote *remote, QString query) {
+  auto listing = refreshFolders(account, remote);
+  const QList<MailFolder> folders = co_await listing;
+  const auto inbox = std::find_if(folders.cbegin(), folders.cend(),
+                                  [](const MailFolder &folder) { return folder.role == MailboxRole::inbox; });
+  if (inbox == folders.cend()) co_return;
+  auto asking = remote->status(inbox->path);
+  const FolderStatus status = co_await asking;
+  auto searching = remote->searchText(inbox->path, query);
+  const QList<qint64> hits = co_await searching;
+  if (hits.isEmpty()) co_return;
+  auto storing = store(account, remote, *inbox, status.uidValidity, highest(sortedAscending(hits), kSearchHits));
+  co_await storing;
+}
+
+} // namespace olvik
