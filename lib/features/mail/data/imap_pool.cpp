@@ -1,6 +1,10 @@
 #include "features/mail/data/imap_pool.h"
 
+#include "imap/imap_client.h"
 #include "imap/imap_error.h"
+#include "mail_auth_exception.h"
+#include "mail_connection.h"
+#include "remote/imap_mail_remote.h"
 #include "util/detached.h"
 #include "util/operation_timeout.h"
 
@@ -137,7 +141,57 @@ QCoro::Task<> driveLimit(std::weak_ptr<Attempt> weak, Clock *clock, std::chrono:
   attempt->settled.finish();
 }
 
+// A pooled connection: the logged-in client and the remote over it.
+class ClientSession final : public ImapSession {
+public:
+  ClientSession(std::unique_ptr<ImapClient> client, bool gmailExtensions)
+      : m_client(std::move(client)), m_remote(m_client.get(), gmailExtensions) {}
+
+  MailRemote &remote() override { return m_remote; }
+  bool isConnected() const override { return m_client->isConnected(); }
+  void abort() override { m_client->disconnectFromServer(); }
+  QCoro::Task<> close() override {
+    auto closing = m_client->closeQuietly(std::chrono::seconds(5));
+    co_await closing;
+  }
+
+private:
+  std::unique_ptr<ImapClient> m_client;
+  ImapMailRemote m_remote;
+};
+
+QCoro::Task<std::unique_ptr<ImapSession>> connectSession(ImapPool::CredentialsFor credentialsFor,
+                                                         QSslConfiguration ssl, EmailAccount account) {
+  auto asking = credentialsFor(account, false);
+  MailCredentialsPtr credentials = co_await asking;
+  std::unique_ptr<ImapClient> client;
+  bool refusedToken = false;
+  try {
+    auto connecting = connectImap(account.imap, credentials, ssl);
+    client = co_await connecting;
+  } catch (const MailAuthException &) {
+    // A refused password is final; a refused OAuth token may only have expired early.
+    if (!dynamic_cast<const OAuthCredentials *>(credentials.get())) throw;
+    refusedToken = true;
+  }
+  if (refusedToken) {
+    auto refreshing = credentialsFor(account, true);
+    credentials = co_await refreshing;
+    auto connecting = connectImap(account.imap, credentials, ssl);
+    client = co_await connecting;
+  }
+  co_return ImapSession::over(std::move(client), account.provider.gmailExtensions());
+}
+
 } // namespace
+
+std::unique_ptr<ImapSession> ImapSession::over(std::unique_ptr<ImapClient> client, bool gmailExtensions) {
+  return std::make_unique<ClientSession>(std::move(client), gmailExtensions);
+}
+
+ImapPool::Connect ImapPool::connectWith(CredentialsFor credentialsFor, QSslConfiguration ssl) {
+  return [credentialsFor, ssl](EmailAccount account) { return connectSession(credentialsFor, ssl, account); };
+}
 
 bool isConnectionProblem(std::exception_ptr error) {
   if (!error) return false;

@@ -1,0 +1,180 @@
+#include "core/settings/json_preferences_store.h"
+#include "core/storage/mail_cache.h"
+#include "core/storage/mail_database.h"
+#include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "imap/imap_client.h"
+#include "mail_auth_exception.h"
+#include "mail_connection.h"
+
+#include "support/coro_test.h"
+#include "support/test_servers.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace olvik::test {
+namespace {
+
+QByteArray message(int n) {
+  return QStringLiteral("From: Friend %1 <friend%1@example.org>\r\nTo: me@olvik.test\r\nSubject: Письмо %1\r\n"
+                        "Message-ID: <m%1@example.org>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
+                        "Content-Type: text/plain; charset=utf-8\r\n\r\nТекст письма номер %1.\r\n")
+      .arg(n)
+      .toUtf8();
+}
+
+EmailAccount accountFor(const QString &user) {
+  const TestServers &servers = TestServers::get();
+  json::Json json = {{"id", json::utf8(user)},
+                     {"email", json::utf8(user)},
+                     {"username", json::utf8(user)},
+                     {"imap", {{"host", json::utf8(servers.host)}, {"port", servers.imapTlsPort}, {"security", "tls"}}},
+                     {"smtp", {{"host", json::utf8(servers.host)}, {"port", servers.smtpTlsPort}, {"security", "tls"}}}};
+  return EmailAccount::fromJson(json);
+}
+
+// Another mail program working on the same mailbox.
+std::unique_ptr<ImapClient> otherClient(const QString &user) {
+  const TestServers &servers = TestServers::get();
+  return await(connectImap(ServerEndpoint{servers.host, servers.imapTlsPort, ConnectionSecurity::tls},
+                           std::make_shared<PasswordCredentials>(user, servers.sharedPassword),
+                           servers.sslConfiguration()));
+}
+
+class MailSyncDovecotTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    cache = std::make_unique<MailCache>(database, [] {});
+    preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
+    classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); });
+    pool = std::make_unique<ImapPool>(ImapPool::connectWith(
+        [this](EmailAccount account, bool) { return credentials(account); }, TestServers::get().sslConfiguration()));
+    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts; }, cache.get(), pool.get(),
+                                                         classification.get(), preferences.get(), &status});
+    QObject::connect(sync.get(), &MailSync::newMail, [this](const NewMail &mail) { announced.append(mail); });
+  }
+  void TearDown() override { await(pool->closeAll()); }
+
+  QCoro::Task<MailCredentialsPtr> credentials(EmailAccount account) {
+    ++logins;
+    co_return std::make_shared<PasswordCredentials>(account.username, password);
+  }
+  void seed(const QString &user, const QString &folder, int count, int first = 1) {
+    auto client = otherClient(user);
+    for (int i = first; i < first + count; ++i) await(client->append(folder, message(i)));
+    await(client->closeQuietly());
+  }
+  int cachedCount(const EmailAccount &account, const char *path) {
+    return int(await(cache->uids(account.id, path)).size());
+  }
+
+  QTemporaryDir dir;
+  QString password = TestServers::get().sharedPassword;
+  int logins = 0;
+  std::shared_ptr<MailDatabase> database;
+  std::unique_ptr<MailCache> cache;
+  std::unique_ptr<JsonPreferencesStore> preferences;
+  std::unique_ptr<ClassificationService> classification;
+  std::unique_ptr<ImapPool> pool;
+  SyncStatusController status;
+  QList<EmailAccount> accounts;
+  std::unique_ptr<MailSync> sync;
+  QList<NewMail> announced;
+};
+
+TEST_F(MailSyncDovecotTest, fillsTheNewestWindowThenAnnouncesNewMailOnceAndFollowsAnotherClient) {
+  const QString user = TestServers::uniqueUser("sync");
+  seed(user, "INBOX", 1000);
+  const EmailAccount account = accountFor(user);
+  accounts = {account};
+
+  await(sync->syncAccount(account));
+  ASSERT_FALSE(status.state(account.id).error);
+  EXPECT_EQ(cachedCount(account, "INBOX"), 100);
+  EXPECT_EQ(await(cache->mailboxState(account.id, "INBOX"))->oldestUid, 901);
+  EXPECT_TRUE(announced.isEmpty());
+
+  seed(user, "INBOX", 3, 1001);
+  auto other = otherClient(user);
+  await(other->select("INBOX"));
+  await(other->uidStore("950", "+FLAGS", {"\\Flagged"}));
+  await(other->uidStore("960", "+FLAGS", {"\\Deleted"}));
+  await(other->expunge());
+  await(other->closeQuietly());
+
+  await(sync->syncAccount(account));
+  ASSERT_FALSE(status.state(account.id).error);
+  ASSERT_EQ(announced.size(), 1);
+  EXPECT_EQ(announced[0].records.size(), 3);
+  EXPECT_EQ(cachedCount(account, "INBOX"), 102);
+  EXPECT_TRUE(await(cache->message(MessageRef{account.id, "INBOX", 950}))->summary.flagged);
+  EXPECT_FALSE(await(cache->message(MessageRef{account.id, "INBOX", 960})));
+
+  await(sync->syncAccount(account));
+  EXPECT_EQ(announced.size(), 1);
+  EXPECT_EQ(logins, 1) << "one pooled connection serves every run";
+
+  // Paging older messages to the end.
+  const MailFolder inbox{account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
+  int pages = 1;
+  while (await(sync->loadOlder(account, inbox))) ++pages;
+  EXPECT_EQ(pages, 18);
+  EXPECT_EQ(cachedCount(account, "INBOX"), 1002);
+}
+
+TEST_F(MailSyncDovecotTest, aWrongPasswordIsRecordedAsARefusedLoginWithoutARetry) {
+  const EmailAccount account = accountFor(TestServers::uniqueUser("sync"));
+  accounts = {account};
+  password = QStringLiteral("неверный");
+  await(sync->syncAccount(account));
+  const std::exception_ptr error = status.state(account.id).error;
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), MailAuthException);
+  EXPECT_EQ(logins, 1);
+}
+
+QCoro::Task<QList<qint64>> readKickingOnce(MailRemote *remote, int *runs, QString user) {
+  ++*runs;
+  auto asking = remote->status("INBOX");
+  co_await asking;
+  // The server drops every connection of the user, as a restart would.
+  if (*runs == 1) QProcess::execute("doveadm", {"-c", TestServers::get().dovecotConfig, "kick", user});
+  auto listing = remote->latestUids("INBOX", 10);
+  co_return co_await listing;
+}
+
+TEST_F(MailSyncDovecotTest, aConnectionKilledInTheMiddleCostsOneReconnectAndOneRerun) {
+  const QString user = TestServers::uniqueUser("sync");
+  seed(user, "INBOX", 5);
+  const EmailAccount account = accountFor(user);
+  int runs = 0;
+  const QList<qint64> uids =
+      await(pool->use(account, [&runs, user](MailRemote &remote) { return readKickingOnce(&remote, &runs, user); }));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(logins, 2);
+  EXPECT_EQ(uids, QList<qint64>({1, 2, 3, 4, 5}));
+}
+
+TEST_F(MailSyncDovecotTest, twoAccountsSyncInParallelAndSearchFindsOnTheServer) {
+  const QString first = TestServers::uniqueUser("sync");
+  const QString second = TestServers::uniqueUser("sync");
+  seed(first, "INBOX", 120);
+  seed(second, "INBOX", 40);
+  accounts = {accountFor(first), accountFor(second)};
+  await(sync->syncAll());
+  EXPECT_EQ(cachedCount(accounts[0], "INBOX"), 100);
+  EXPECT_EQ(cachedCount(accounts[1], "INBOX"), 40);
+
+  // Message 7 lies below the first account's window; the server finds it.
+  await(sync->searchServer(QStringLiteral("номер 7.")));
+  EXPECT_TRUE(await(cache->message(MessageRef{accounts[0].id, "INBOX", 7})));
+}
+
+} // namespace
+} // namespace olvik::test
