@@ -1,0 +1,252 @@
+// Synchronisation against the test Dovecot on loopback (scripts/test-servers
+// start; OLVIK_TEST_SERVERS_DIR as for the tests), each figure beside the bare
+// IMAP exchange of the same commands:
+//   FirstSync / BareFirstSync      one account's first fill: Inbox, Sent, Junk
+//   LoadOlder / BareFetch          paging a 10,000-message Inbox (messages/s)
+//   peak_rss_mb (on LoadOlder)     peak resident memory of the process
+#include "core/settings/json_preferences_store.h"
+#include "core/storage/mail_cache.h"
+#include "core/storage/mail_database.h"
+#include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "imap/imap_client.h"
+#include "mail_connection.h"
+#include "summary_fetch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+
+namespace olvik {
+namespace {
+
+struct Servers {
+  QString host;
+  int port = 0;
+  QString password;
+  QString mailDir;
+  QSslConfiguration ssl;
+};
+
+const Servers &servers() {
+  static const Servers loaded = [] {
+    const QString dir = qEnvironmentVariable("OLVIK_TEST_SERVERS_DIR", QStringLiteral("/tmp/olvik-test-servers"));
+    QFile file(dir + QStringLiteral("/servers.json"));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("test servers not running: scripts/test-servers start");
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    Servers s;
+    s.host = o.value("host").toString();
+    s.port = o.value("imap_tls_port").toInt();
+    s.password = o.value("shared_password").toString();
+    s.mailDir = o.value("mail_dir").toString();
+    s.ssl = QSslConfiguration::defaultConfiguration();
+    s.ssl.setCaCertificates(QSslCertificate::fromPath(o.value("ca").toString()));
+    return s;
+  }();
+  return loaded;
+}
+
+template <typename T>
+T run(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+// Writes messages straight into a fresh user's Maildir (APPEND of 10,000
+// messages would dominate the set-up); Dovecot gives them UIDs on first access.
+QString seededUser(int inbox, int sent, int junk) {
+  const QString user = QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+  const QString root = servers().mailDir + u'/' + user + QStringLiteral("/Maildir");
+  int n = 0;
+  const auto fill = [&](const QString &folder, int count) {
+    for (const char *sub : {"cur", "new", "tmp"}) QDir().mkpath(folder + u'/' + QLatin1String(sub));
+    for (int i = 0; i < count; ++i, ++n) {
+      QFile file(folder + QStringLiteral("/cur/%1.bench:2,").arg(n, 8, 10, QLatin1Char('0')));
+      file.open(QIODevice::WriteOnly);
+      file.write(QStringLiteral("From: Sender %1 <sender%2@shop%3.example>\r\nTo: me@olvik.test\r\n"
+                                "Subject: Заказ %1 отправлен\r\nMessage-ID: <b%1@shop.example>\r\n"
+                                "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nList-Unsubscribe: <mailto:u@shop.example>\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\n\r\n")
+                     .arg(n)
+                     .arg(n % 97)
+                     .arg(n % 13)
+                     .toUtf8() +
+                 QByteArray("Здравствуйте! Ваш заказ собран и передан в доставку. ").repeated(20));
+    }
+  };
+  fill(root, inbox);
+  fill(root + QStringLiteral("/.Sent"), sent);
+  fill(root + QStringLiteral("/.Junk"), junk);
+  QProcess::execute("chown", {"-R", "65534:65534", servers().mailDir + u'/' + user});
+  return user;
+}
+
+EmailAccount accountFor(const QString &user) {
+  json::Json json = {{"id", json::utf8(user)},
+                     {"email", json::utf8(user)},
+                     {"username", json::utf8(user)},
+                     {"imap", {{"host", json::utf8(servers().host)}, {"port", servers().port}, {"security", "tls"}}},
+                     {"smtp", {{"host", json::utf8(servers().host)}, {"port", 1}, {"security", "tls"}}}};
+  return EmailAccount::fromJson(json);
+}
+
+QCoro::Task<MailCredentialsPtr> credentials(EmailAccount account) {
+  co_return std::make_shared<PasswordCredentials>(account.username, servers().password);
+}
+
+std::unique_ptr<ImapClient> connect(const QString &user) {
+  return run(connectImap(ServerEndpoint{servers().host, servers().port, ConnectionSecurity::tls},
+                         std::make_shared<PasswordCredentials>(user, servers().password), servers().ssl));
+}
+
+// Everything a synchronisation needs, over a fresh in-memory cache.
+struct Stack {
+  explicit Stack(const QString &user) : account(accountFor(user)) {
+    database = run(MailDatabase::openWith(QStringLiteral(":memory:")));
+    cache = std::make_unique<MailCache>(database, [] {});
+    preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
+    classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); });
+    pool = std::make_unique<ImapPool>(
+        ImapPool::connectWith([](EmailAccount a, bool) { return credentials(a); }, servers().ssl));
+    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return QList<EmailAccount>{account}; },
+                                                         cache.get(), pool.get(), classification.get(),
+                                                         preferences.get(), &status});
+  }
+  ~Stack() { run(pool->closeAll()); }
+
+  EmailAccount account;
+  QTemporaryDir dir;
+  std::shared_ptr<MailDatabase> database;
+  std::unique_ptr<MailCache> cache;
+  std::unique_ptr<JsonPreferencesStore> preferences;
+  std::unique_ptr<ClassificationService> classification;
+  std::unique_ptr<ImapPool> pool;
+  SyncStatusController status;
+  std::unique_ptr<MailSync> sync;
+};
+
+const QString &firstSyncUser() {
+  static const QString user = seededUser(10'000, 1'000, 1'000);
+  return user;
+}
+
+void FirstSync(benchmark::State &state) {
+  const QString &user = firstSyncUser();
+  for (auto _ : state) {
+    Stack stack(user);
+    run(stack.sync->syncAccount(stack.account));
+    if (stack.status.state(stack.account.id).error) state.SkipWithError("synchronisation failed");
+  }
+}
+
+// The commands of a first fill without the application around them: login,
+// LIST, per folder SELECT, FETCH of the window's UIDs, the summary chunks of 25
+// with their preview starts.
+QCoro::Task<> bareFirstSync(QString user) {
+  auto client = connect(user);
+  auto listing = client->list(QString(), QStringLiteral("*"));
+  co_await listing;
+  for (const auto &[folder, window] : {std::pair{"INBOX", 100}, {"Sent", 50}, {"Junk", 30}}) {
+    auto selecting = client->select(QString::fromLatin1(folder));
+    const ImapSelectInfo info = co_await selecting;
+    auto fetching = client->fetch(QStringLiteral("%1:%2").arg(std::max<int>(1, info.exists - window + 1)).arg(info.exists),
+                                  QStringLiteral("(UID)"));
+    const auto rows = co_await fetching;
+    QList<qint64> uids;
+    for (const auto &row : rows)
+      if (row.uid) uids.prepend(*row.uid);
+    for (qsizetype i = 0; i < uids.size(); i += 25) {
+      auto summaries = fetchSummaries(client.get(), uids.mid(i, 25), false);
+      co_await summaries;
+    }
+  }
+  auto closing = client->closeQuietly();
+  co_await closing;
+}
+
+void BareFirstSync(benchmark::State &state) {
+  const QString &user = firstSyncUser();
+  for (auto _ : state) run(bareFirstSync(user));
+}
+
+const QString &pagingUser() {
+  static const QString user = seededUser(10'000, 0, 0);
+  return user;
+}
+
+long peakRssKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  status.open(QIODevice::ReadOnly);
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  return 0;
+}
+
+void LoadOlder(benchmark::State &state) {
+  const QString &user = pagingUser();
+  qint64 messages = 0;
+  for (auto _ : state) {
+    Stack stack(user);
+    const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
+    run(stack.sync->syncFolder(stack.account, inbox));
+    while (run(stack.sync->loadOlder(stack.account, inbox))) {
+    }
+    messages += run(stack.cache->uids(stack.account.id, "INBOX")).size();
+  }
+  state.counters["messages_per_s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
+}
+
+QCoro::Task<qint64> bareFetch(QString user) {
+  auto client = connect(user);
+  auto selecting = client->select(QStringLiteral("INBOX"));
+  co_await selecting;
+  auto searching = client->uidSearch(QStringLiteral("ALL"));
+  const QList<quint32> all = co_await searching;
+  qint64 fetched = 0;
+  for (qsizetype end = all.size(); end > 0; end -= 50) {
+    QList<qint64> page;
+    for (qsizetype i = std::max<qsizetype>(0, end - 50); i < end; ++i) page.append(all[i]);
+    for (qsizetype i = 0; i < page.size(); i += 25) {
+      auto summaries = fetchSummaries(client.get(), page.mid(i, 25), false);
+      fetched += (co_await summaries).size();
+    }
+  }
+  auto closing = client->closeQuietly();
+  co_await closing;
+  co_return fetched;
+}
+
+void BareFetch(benchmark::State &state) {
+  const QString &user = pagingUser();
+  qint64 messages = 0;
+  for (auto _ : state) messages += run(bareFetch(user));
+  state.counters["messages_per_s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(FirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BareFirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(LoadOlder)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BareFetch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+} // namespace olvik
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
