@@ -1,7 +1,6 @@
 #include "mail_summary.h"
 
 #include "mime/mime_header.h"
-#include "mime/mime_message.h"
 
 #include <QRegularExpression>
 
@@ -37,6 +36,50 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &text) {
   return nonEmpty(text->trimmed());
 }
 
+// The fetched header fields: RFC 5322 fields unfolded, values as sent. A
+// summary reads a handful of short fields per message, so this stays a plain
+// line split rather than a whole MIME parse.
+QString decodeField(const QByteArray &raw) {
+  // Most fields are plain ASCII without encoded words: no decoder needed.
+  const bool plain = !raw.contains("=?") && std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; });
+  return plain ? QString::fromLatin1(raw) : decodeHeaderText(raw);
+}
+
+class HeaderFields {
+public:
+  explicit HeaderFields(const QByteArray &block) {
+    for (const QByteArray &line : block.split('\n')) {
+      QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+      if (text.isEmpty()) continue;
+      if ((text.startsWith(' ') || text.startsWith('\t')) && !m_fields.isEmpty()) {
+        m_fields.last().second += text;
+        continue;
+      }
+      const qsizetype colon = text.indexOf(':');
+      if (colon <= 0) continue;
+      m_fields.append({text.left(colon).trimmed().toLower(), text.mid(colon + 1)});
+    }
+  }
+
+  // Every field in order: lower-case name, decoded value.
+  QList<std::pair<QString, QString>> decoded() const {
+    QList<std::pair<QString, QString>> out;
+    for (const auto &[name, raw] : m_fields) out.append({QString::fromLatin1(name), decodeField(raw.trimmed())});
+    return out;
+  }
+  // The first field of that lower-case name, raw; empty when absent.
+  QByteArray raw(QByteArrayView name) const {
+    for (const auto &[fieldName, value] : m_fields)
+      if (fieldName == name) return value.trimmed();
+    return {};
+  }
+  QString text(QByteArrayView name) const { return decodeField(raw(name)); }
+  QList<MailAddress> addresses(QByteArrayView name) const { return parseAddressList(raw(name)); }
+
+private:
+  QList<std::pair<QByteArray, QByteArray>> m_fields;
+};
+
 bool anyAttachment(const ImapBodyPart &part) {
   if (part.isAttachment()) return true;
   return std::any_of(part.children.cbegin(), part.children.cend(), anyAttachment);
@@ -46,29 +89,29 @@ bool anyAttachment(const ImapBodyPart &part) {
 
 MailSummary MailSummary::fromMimeMessage(const ImapFetchData &message, const QString &preview) {
   // The fetched header fields, parsed as a message of headers only.
-  const MimeMessage headers = MimeMessage::parse(message.headerFields().value_or(QByteArray()));
+  const HeaderFields headers(message.headerFields().value_or(QByteArray()));
   const ImapEnvelope envelope = message.envelope.value_or(ImapEnvelope());
 
   MailSummary summary;
   if (!envelope.from.isEmpty())
     summary.from = contactOf(envelope.from.first());
-  else if (!headers.from().isEmpty())
-    summary.from = MailContact::fromAddress(headers.from().first());
+  else if (const QList<MailAddress> from = headers.addresses("from"); !from.isEmpty())
+    summary.from = MailContact::fromAddress(from.first());
 
-  const std::optional<QString> rawMessageId = firstNonEmpty(envelope.messageId, headers.header("message-id"));
-  const std::optional<QString> rawInReplyTo = firstNonEmpty(envelope.inReplyTo, headers.header("in-reply-to"));
+  const std::optional<QString> rawMessageId = firstNonEmpty(envelope.messageId, headers.text("message-id"));
+  const std::optional<QString> rawInReplyTo = firstNonEmpty(envelope.inReplyTo, headers.text("in-reply-to"));
   summary.messageId = trimmedOrNone(rawMessageId);
   summary.inReplyTo = trimmedOrNone(rawInReplyTo);
 
-  for (const MimeHeader &header : headers.headers())
-    if (!header.value.isEmpty()) summary.signalHeaders.insert(QString::fromLatin1(header.name).toLower(), header.value);
+  for (const auto &[name, value] : headers.decoded())
+    if (!value.isEmpty()) summary.signalHeaders.insert(name, value);
 
   summary.uid = message.uid.value_or(0);
   summary.threadId =
       threadKey(message.gmailThreadId.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(message.gmailThreadId)),
-                rawInReplyTo, rawMessageId, nonEmpty(headers.header("references")));
-  summary.to = contactsOf(envelope.to, headers.to());
-  summary.cc = contactsOf(envelope.cc, headers.cc());
+                rawInReplyTo, rawMessageId, nonEmpty(headers.text("references")));
+  summary.to = contactsOf(envelope.to, headers.addresses("to"));
+  summary.cc = contactsOf(envelope.cc, headers.addresses("cc"));
 
   if (!envelope.replyTo.isEmpty()) {
     const ImapAddress &replyTo = envelope.replyTo.first();
@@ -77,11 +120,11 @@ MailSummary MailSummary::fromMimeMessage(const ImapFetchData &message, const QSt
     if (replyTo.address() != senderAddress) summary.replyTo = contactOf(replyTo);
   }
 
-  summary.subject = (envelope.subject.isEmpty() ? headers.subject() : envelope.subject).trimmed();
+  summary.subject = (envelope.subject.isEmpty() ? headers.text("subject") : envelope.subject).trimmed();
 
   QDateTime date = parseMailDate(envelope.date);
   if (!date.isValid()) date = message.internalDateTime();
-  if (!date.isValid()) date = headers.date();
+  if (!date.isValid()) date = parseMailDate(headers.raw("date"));
   summary.date = date.isValid() ? date.toLocalTime() : QDateTime::currentDateTime();
 
   summary.seen = message.hasFlag("\\Seen");
