@@ -20,13 +20,16 @@ SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : m_db(db) {
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
 
 SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_heldBytes(std::move(other.m_heldBytes)), m_heldStrings(std::move(other.m_heldStrings)) {}
 
 SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept {
   if (this != &other) {
     sqlite3_finalize(m_stmt);
     m_db = std::exchange(other.m_db, nullptr);
     m_stmt = std::exchange(other.m_stmt, nullptr);
+    m_heldBytes = std::move(other.m_heldBytes);
+    m_heldStrings = std::move(other.m_heldStrings);
   }
   return *this;
 }
@@ -42,9 +45,19 @@ SqliteStatement &SqliteStatement::bind(int index, qint64 value) {
   return *this;
 }
 
+const char *SqliteStatement::hold(QByteArray utf8) {
+  m_heldBytes.push_back(std::move(utf8));
+  return m_heldBytes.back().constData();
+}
+
+const std::string &SqliteStatement::hold(std::string utf8) {
+  m_heldStrings.push_back(std::move(utf8));
+  return m_heldStrings.back();
+}
+
 SqliteStatement &SqliteStatement::bind(int index, const QString &value) {
-  const QByteArray utf8 = value.toUtf8();
-  check(sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+  const char *data = hold(value.toUtf8());
+  check(sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(m_heldBytes.back().size()), SQLITE_STATIC,
                             SQLITE_UTF8),
         "параметр");
   return *this;
@@ -52,6 +65,13 @@ SqliteStatement &SqliteStatement::bind(int index, const QString &value) {
 
 SqliteStatement &SqliteStatement::bind(int index, const std::string &utf8) {
   check(sqlite3_bind_text64(m_stmt, index, utf8.data(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8),
+        "параметр");
+  return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, std::string &&utf8) {
+  const std::string &held = hold(std::move(utf8));
+  check(sqlite3_bind_text64(m_stmt, index, held.data(), sqlite3_uint64(held.size()), SQLITE_STATIC, SQLITE_UTF8),
         "параметр");
   return *this;
 }
@@ -80,6 +100,8 @@ void SqliteStatement::run() {
 void SqliteStatement::reset() {
   sqlite3_reset(m_stmt);
   sqlite3_clear_bindings(m_stmt);
+  m_heldBytes.clear();
+  m_heldStrings.clear();
 }
 
 bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,7 @@ public:
   SqliteStatement &bind(int index, const char *value) { return bind(index, QString::fromUtf8(value)); }
   // Text already encoded as UTF-8.
   SqliteStatement &bind(int index, const std::string &utf8);
+  SqliteStatement &bind(int index, std::string &&utf8);
   SqliteStatement &bind(int index, std::nullopt_t);
   template <typename T>
   SqliteStatement &bind(int index, const std::optional<T> &value) {
@@ -59,8 +62,15 @@ public:
 private:
   void check(int rc, const char *what) const;
 
+  // Bound text lives here until the next reset(), so the engine reads it in
+  // place instead of copying it (a deque never moves what it holds).
+  const char *hold(QByteArray utf8);
+  const std::string &hold(std::string utf8);
+
   sqlite3 *m_db = nullptr;
   sqlite3_stmt *m_stmt = nullptr;
+  std::deque<QByteArray> m_heldBytes;
+  std::deque<std::string> m_heldStrings;
 };
 
 } // namespace olvik
