@@ -20,7 +20,7 @@ public:
   bool operator==(const TextStyle &) const = default;
 };
 
-// The type scale in Manrope; QML reads it as `Theme.text` (`Theme.text.titleLarge`).
+// The type scale in Manrope with tabular figures; QML reads it as `Theme.text` (`Theme.text.titleLarge`).
 struct SelkoTypography {
   Q_GADGET
   Q_PROPERTY(olvik::TextStyle displaySmall MEMBER displaySmall)
@@ -46,7 +46,8 @@ public:
   TextStyle code;
 
   static SelkoTypography textTheme();
-  static QString fontFamily() { return QStringLiteral("Manrope"); }
+  // Manrope, as bundled with tabular figures (the family name of the bundled copy).
+  static QString fontFamily() { return QStringLiteral("Olvik Manrope"); }
 
   bool operator==(const SelkoTypography &) const = default;
 };

@@ -35,7 +35,7 @@ Rectangle {
         anchors.centerIn: parent
         text: mark.lettered ? mark.letters[mark.provider][0] : ""
         color: "white"
-        font.family: "Manrope"
+        font.family: Theme.text.titleSmall.font.family
         font.weight: Font.Bold
         font.pixelSize: Math.max(1, Math.round(mark.size / 2))
         lineHeightMode: Text.ProportionalHeight

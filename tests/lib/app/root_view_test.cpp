@@ -2,6 +2,8 @@
 #include "app/tap_unfocus.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -36,12 +38,19 @@ struct RootView {
   AppContainer container{{}, false};
   QQuickView view;
 
-  explicit RootView(const QUrl &source) {
+  explicit RootView(const QUrl &source, QSize size = {800, 600}) {
+    static const bool fontsLoaded = [] {
+      const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
+      for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+      return true;
+    }();
+    Q_UNUSED(fontsLoaded);
     container.theme().setAnimationDuration(0);
     container.attachTo(*view.engine());
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(800, 600);
+    view.resize(size);
     new TapUnfocus(view);
     view.setSource(source);
     view.show();
@@ -61,7 +70,7 @@ TEST(RootView, aThemeModeChangeRecoloursTheRootAndItsPages) {
 }
 
 TEST(RootView, welcomeGridCardsPushTheAddPageOfTheirProvider) {
-  RootView root(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")));
+  RootView root(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), {1180, 1000});
   ASSERT_TRUE(root.exposed());
   ASSERT_EQ(root.container.router().location(), QStringLiteral("/welcome"));
   // Let the page load and lay out, then find the first provider card (Gmail):
@@ -76,6 +85,7 @@ TEST(RootView, welcomeGridCardsPushTheAddPageOfTheirProvider) {
     return false;
   }));
   ASSERT_NE(gmail, nullptr);
+  QTest::qWait(50);  // the grid's final layout
   const QPointF centre = gmail->mapToScene(QPointF(gmail->width() / 2, gmail->height() / 2));
   QTest::mouseClick(&root.view, Qt::LeftButton, {}, centre.toPoint());
   EXPECT_EQ(root.container.router().location(), QStringLiteral("/add?provider=gmail"));
