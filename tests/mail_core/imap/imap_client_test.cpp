@@ -4,6 +4,9 @@
 #include "support/coro_test.h"
 
 #include <QCoroTimer>
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -21,8 +24,12 @@ protected:
     await(client.connectToDevice(&device));
     ASSERT_TRUE(device.takeWritten().isEmpty());
   }
-  // Lets queued deliveries run (the device hands bytes over from the event loop).
-  static void spin() { await(QCoro::sleepFor(std::chrono::milliseconds(1))); }
+  // Lets queued deliveries run (the device hands bytes over from the event loop,
+  // and the client resumes its coroutines from there too).
+  static void spin() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    await(QCoro::sleepFor(std::chrono::milliseconds(5)));
+  }
 
   ScriptedDevice device;
   ImapClient client;
@@ -241,6 +248,50 @@ TEST_F(ImapClientScripted, greetingByeRefusesTheConnection) {
   device.serverSends("* BYE Too many connections\r\n");
   EXPECT_THROW(await(client.connectToDevice(&device)), ImapConnectError);
 }
+
+// STARTTLS is required when asked for: a server that does not offer it, or
+// refuses it, fails the connection before any login could go out in clear.
+struct StartTlsRow {
+  const char *name;
+  QByteArray greeting;
+  QByteArray capabilityAnswer; // to "a1 CAPABILITY", when the greeting lists none
+  QByteArray startTlsAnswer;
+};
+void PrintTo(const StartTlsRow &row, std::ostream *os) { *os << row.name; }
+
+class ImapStartTlsRequired : public ::testing::TestWithParam<StartTlsRow> {};
+
+TEST_P(ImapStartTlsRequired, failsToConnect) {
+  const StartTlsRow row = GetParam();
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QByteArray received;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket *peer = server.nextPendingConnection();
+    peer->write(row.greeting);
+    QObject::connect(peer, &QTcpSocket::readyRead, [&, peer] {
+      received += peer->readAll();
+      if (received.endsWith("CAPABILITY\r\n")) peer->write(row.capabilityAnswer);
+      if (received.endsWith("STARTTLS\r\n")) peer->write(row.startTlsAnswer);
+    });
+  });
+  ImapClient client;
+  client.setResponseTimeout(std::chrono::seconds(5));
+  EXPECT_THROW(await(client.connectToServer(QStringLiteral("127.0.0.1"), server.serverPort(),
+                                            ImapClient::Security::StartTls)),
+               ImapConnectError);
+  EXPECT_FALSE(received.contains("LOGIN"));
+  EXPECT_FALSE(client.isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ImapStartTlsRequired,
+    ::testing::Values(
+        StartTlsRow{"notAnnounced", "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", {}, {}},
+        StartTlsRow{"notInCapabilityAnswer", "* OK hi\r\n", "* CAPABILITY IMAP4rev1\r\na1 OK done\r\n", {}},
+        StartTlsRow{"refused", "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", {}, "a1 NO not now\r\n"},
+        StartTlsRow{"greetingBye", "* BYE busy\r\n", {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace olvik::test
