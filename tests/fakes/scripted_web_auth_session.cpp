@@ -1,0 +1,67 @@
+#include "fakes/scripted_web_auth_session.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+
+#include <memory>
+
+namespace olvik::test {
+
+void ScriptedWebAuthSession::returnCallback(QString callback) {
+  addStep([callback](QUrl, QUrl, WebAuthRequest) -> QCoro::Task<QString> { co_return callback; });
+}
+
+void ScriptedWebAuthSession::fail(QString code, QString message) {
+  addStep([code, message](QUrl, QUrl, WebAuthRequest) -> QCoro::Task<QString> {
+    throw WebAuthError(code, message);
+    co_return QString();
+  });
+}
+
+void ScriptedWebAuthSession::neverReturn() {
+  addStep([](QUrl, QUrl, WebAuthRequest request) -> QCoro::Task<QString> {
+    co_await QCoro::sleepFor(request.timeout);
+    throw WebAuthError(QString::fromLatin1(WebAuthError::timedOut), QStringLiteral("Время на вход истекло"));
+  });
+}
+
+void ScriptedWebAuthSession::followRedirects() {
+  addStep([](QUrl page, QUrl redirectUri, WebAuthRequest request) -> QCoro::Task<QString> {
+    QNetworkAccessManager network;
+    QUrl url = page;
+    for (int hop = 0; hop < 10; ++hop) {
+      QNetworkRequest netRequest(url);
+      netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+      std::unique_ptr<QNetworkReply> reply(network.get(netRequest));
+      co_await reply.get();
+      const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+      if (location.isEmpty())
+        throw WebAuthError(QStringLiteral("BROWSER"),
+                           QStringLiteral("страница не отправила браузер обратно: %1").arg(reply->errorString()));
+      const QUrl next = url.resolved(location);
+      const bool toScheme = next.scheme().compare(request.callbackScheme, Qt::CaseInsensitive) == 0;
+      const bool toRedirect = next.toString(QUrl::RemoveQuery) == redirectUri.toString(QUrl::RemoveQuery);
+      if (toScheme || toRedirect) co_return next.toString(QUrl::FullyEncoded);
+      url = next;
+    }
+    throw WebAuthError(QStringLiteral("BROWSER"), QStringLiteral("слишком много перенаправлений"));
+  });
+}
+
+void ScriptedWebAuthSession::addStep(Step step) { m_steps.push_back(std::move(step)); }
+
+QCoro::Task<QString> ScriptedWebAuthSession::authenticate(WebAuthRequest request) {
+  const QUrl redirect(request.callbackScheme + u':' + request.redirectPath);
+  const QUrl page = request.page(redirect);
+  m_pages.append(page);
+  m_requests.append(request);
+  if (m_steps.empty()) throw WebAuthError(QStringLiteral("SCRIPT"), QStringLiteral("no scripted step left"));
+  Step step = std::move(m_steps.front());
+  m_steps.pop_front();
+  co_return co_await step(page, redirect, request);
+}
+
+} // namespace olvik::test
