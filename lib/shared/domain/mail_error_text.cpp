@@ -1,5 +1,6 @@
 #include "shared/domain/mail_error_text.h"
 
+#include "core/network/http_client.h"
 #include "features/notifications/data/relay_error.h"
 #include "imap/imap_error.h"
 #include "mail_auth_exception.h"
@@ -99,6 +100,10 @@ QString describeMailError(const std::exception &error, const MailErrorContext &c
       dynamic_cast<const SmtpConnectionLost *>(&error))
     return QStringLiteral("Нет связи с почтовым сервером. Проверьте интернет.");
   if (const auto *relay = dynamic_cast<const RelayError *>(&error)) return relayErrorText(*relay);
+  // The HTTP client of the relay (and of the image downloader): no connection, no
+  // answer in time, or an error status without a relay error code.
+  if (dynamic_cast<const HttpError *>(&error))
+    return QStringLiteral("Сервер Olvik не ответил. Попробуйте ещё раз чуть позже.");
   if (const auto *imap = dynamic_cast<const ImapCommandError *>(&error)) {
     const QString message = plainLine(imap->serverText());
     if (!message.isEmpty()) return QStringLiteral("Почтовый сервер ответил ошибкой: ") + message;

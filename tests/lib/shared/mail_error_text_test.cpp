@@ -1,5 +1,6 @@
 #include "shared/domain/mail_error_text.h"
 
+#include "core/network/http_client.h"
 #include "features/notifications/data/relay_error.h"
 #include "imap/imap_error.h"
 #include "mail_auth_exception.h"
@@ -76,6 +77,9 @@ TEST(DescribeMailErrorTest, relayErrorsShowTheRelaysMessageOnlyForTheirCodes) {
   };
   for (const Row &row : rows) EXPECT_EQ(describeMailError(row.error), row.expected) << row.error.what();
   EXPECT_EQ(describeMailError(RelayUnauthorized()), kGeneric);
+  for (const HttpError &error : {HttpError(HttpError::Kind::timeout, "t"), HttpError(HttpError::Kind::connection, "c"),
+                                 HttpError(HttpError::Kind::status, "s", 404)})
+    EXPECT_EQ(describeMailError(error), kRelayDown);
 }
 
 TEST(DescribeMailErrorTest, serverMessagesAreShownAsOneBoundedPlainLine) {
