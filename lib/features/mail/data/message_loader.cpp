@@ -1,0 +1,77 @@
+#include "features/mail/data/message_loader.h"
+
+#include "core/storage/mail_cache.h"
+#include "features/accounts/data/accounts_controller.h"
+#include "features/mail/data/mail_gateway.h"
+#include "features/mail/data/mail_storage.h"
+#include "features/mail/domain/safe_file_name.h"
+#include "mail_text.h"
+#include "util/detached.h"
+
+#include <stdexcept>
+
+namespace olvik {
+
+namespace {
+
+EmailAccount accountOf(const AccountsController &accounts, const QString &id) {
+  std::optional<EmailAccount> account = accounts.byId(id);
+  if (!account) throw std::runtime_error("Ящик удалён");
+  return *account;
+}
+
+} // namespace
+
+MessageLoader::MessageLoader(MailCache &cache, MailGateway &gateway, MailStorage &storage,
+                             AccountsController &accounts)
+    : m_cache(cache), m_gateway(gateway), m_storage(storage), m_accounts(accounts) {}
+
+MessageBody MessageLoader::withHtmlFromPlain(MessageBody body) {
+  const bool noHtml = !body.html || body.html->trimmed().isEmpty();
+  if (noHtml && body.plain && looksLikeHtml(*body.plain)) {
+    return MessageBody{body.plain, std::nullopt, body.attachments};
+  }
+  return body;
+}
+
+QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
+  if (std::optional<MessageBody> cached = co_await m_cache.body(item.ref)) {
+    MailCache *cache = &m_cache;
+    runDetached([cache, ref = item.ref]() { return cache->touchBody(ref); });
+    co_return withHtmlFromPlain(std::move(*cached));
+  }
+  const EmailAccount account = accountOf(m_accounts, item.ref.accountId);
+  const QString folder = item.ref.mailbox;
+  const qint64 uid = item.ref.uid;
+  const qint64 size = item.summary.size;
+  auto fetching = m_gateway.use(account, [folder, uid, size](MailRemote &remote) {
+    return remote.body(folder, uid, size);
+  });
+  const MailBody fetched = co_await fetching;
+  const MessageBody body{fetched.html, fetched.plain, fetched.attachments};
+  if (m_storage.enabled()) {
+    co_await m_cache.saveBody(item.ref, body);
+    m_storage.scheduleTrim();
+  }
+  co_return withHtmlFromPlain(body);
+}
+
+QCoro::Task<AttachmentFile> MessageLoader::downloadAttachment(MessageItem item, AttachmentInfo attachment) {
+  const QString name = safeFileName(attachment.fileName);
+  if (std::optional<QString> saved = co_await m_storage.savedAttachment(item.ref, attachment.fetchId, name)) {
+    co_return AttachmentFile{*saved, attachment.mediaType};
+  }
+  const EmailAccount account = accountOf(m_accounts, item.ref.accountId);
+  const QString folder = item.ref.mailbox;
+  const qint64 uid = item.ref.uid;
+  const QString fetchId = attachment.fetchId;
+  auto downloading = m_gateway.use(
+      account, [folder, uid, fetchId](MailRemote &remote) { return remote.attachment(folder, uid, fetchId); },
+      kAttachmentTimeout);
+  const QByteArray bytes = co_await downloading;
+  const QString path = co_await m_storage.attachmentFile(item.ref, attachment.fetchId, name);
+  co_await m_storage.saveAttachment(path, bytes);
+  co_return AttachmentFile{path, attachment.mediaType};
+}
+
+} // namespace olvik
