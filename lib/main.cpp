@@ -40,16 +40,16 @@ QString applicationSupportDir() {
 // QCoro::waitFor does not pass a coroutine's exception on, so it is carried by hand.
 std::shared_ptr<MailDatabase> openDatabase() {
   std::exception_ptr error;
-  auto open = [](std::exception_ptr &error) -> QCoro::Task<std::shared_ptr<MailDatabase>> {
+  auto open = [](std::exception_ptr *error) -> QCoro::Task<std::shared_ptr<MailDatabase>> {
     try {
       QCoro::Task<std::shared_ptr<MailDatabase>> opening = MailDatabase::open();
       co_return co_await opening;
     } catch (...) {
-      error = std::current_exception();
+      *error = std::current_exception();
     }
     co_return std::shared_ptr<MailDatabase>();
   };
-  std::shared_ptr<MailDatabase> database = QCoro::waitFor(open(error));
+  std::shared_ptr<MailDatabase> database = QCoro::waitFor(open(&error));
   if (error) std::rethrow_exception(error);
   return database;
 }

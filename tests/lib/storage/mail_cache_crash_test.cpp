@@ -52,7 +52,12 @@ TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
   QTemporaryDir dir;
   const QString path = dir.filePath("mail.db");
   int killedMidTransaction = 0;
-  for (const int delayMs : {5, 40, 90}) {
+  int rounds = 0;
+  // A loaded machine can make a kill land between two batches; keep killing (a
+  // bounded number of times) until one has landed inside a transaction.
+  for (const int delayMs : {5, 40, 90, 15, 60, 120, 25, 75, 150, 10, 50, 100}) {
+    if (rounds >= 3 && killedMidTransaction >= 1) break;
+    ++rounds;
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kDatabaseVariable, path);
