@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 namespace olvik {
 namespace {
 
@@ -152,6 +154,8 @@ TEST(JsonPreferencesStoreChild, DISABLED_writeForever) {
     ++counter;
     (void)store.setStringList(QStringLiteral("payload"), payloadFor(counter));
     await(store.setInt(QStringLiteral("counter"), counter));
+    std::printf("written %lld\n", static_cast<long long>(counter)); // tells the parent writing is under way
+    std::fflush(stdout);
   }
 }
 
@@ -167,11 +171,14 @@ TEST_F(JsonPreferencesStoreTest, aKillDuringAWriteLeavesTheOldOrTheNewFile) {
                 {QStringLiteral("--gtest_filter=JsonPreferencesStoreChild.DISABLED_writeForever"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted());
-    QThread::msleep(150 + QRandomGenerator::global()->bounded(250));
+    // Kill it somewhere in the stream of writes, however slow the machine is.
+    QByteArray output;
+    while (!output.contains("written ") && child.waitForReadyRead(120'000)) output += child.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("written ")) << "the writer never wrote: " << output.constData();
+    QThread::msleep(QRandomGenerator::global()->bounded(200));
     child.kill();
     ASSERT_TRUE(child.waitForFinished());
 
-    if (!QFile::exists(path())) continue; // killed before its first write
     JsonPreferencesStore store(path());   // throws if the file is torn
     const qint64 counter = store.getInt(QStringLiteral("counter")).value_or(0);
     ASSERT_GE(counter, lastCounter);
