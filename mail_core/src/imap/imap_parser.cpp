@@ -18,8 +18,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
-bool equalsUpper(QByteArrayView text, const char *upperCase) {
-  const qsizetype n = qsizetype(std::strlen(upperCase));
+template <std::size_t N>
+bool equalsUpper(QByteArrayView text, const char (&upperCase)[N]) {
+  constexpr qsizetype n = qsizetype(N - 1);
   if (text.size() != n) return false;
   for (qsizetype i = 0; i < n; ++i)
     if (upper(text[i]) != upperCase[i]) return false;
@@ -141,12 +142,14 @@ public:
   QByteArray quoted() {
     expect('"', "ожидалась строка в кавычках");
     const char *start = m_p;
-    // Fast path: no escapes.
-    while (m_p < m_end && *m_p != '"' && *m_p != '\\' && *m_p != '\r' && *m_p != '\n') ++m_p;
-    if (m_p < m_end && *m_p == '"') {
-      QByteArray out(start, m_p - start);
-      ++m_p;
-      return out;
+    // Fast path: the closing quote with no escape or line end before it.
+    if (const void *q = std::memchr(m_p, '"', size_t(m_end - m_p))) {
+      const char *close = static_cast<const char *>(q);
+      const qsizetype n = close - start;
+      if (!std::memchr(start, '\\', size_t(n)) && !std::memchr(start, '\n', size_t(n))) {
+        m_p = close + 1;
+        return QByteArray(start, n);
+      }
     }
     QByteArray out(start, m_p - start);
     while (m_p < m_end) {
@@ -360,8 +363,7 @@ ImapEnvelope readEnvelope(Reader &r) {
 }
 
 QList<ImapBodyParameter> readParameters(Reader &r) {
-  QList<ImapBodyParameter> out;
-  if (r.nil()) return out;
+  if (r.nil()) return {};
   r.expect('(', "ожидались параметры");
   QList<MimeRawParameter> raw;
   r.skipSpaces();
@@ -373,10 +375,7 @@ QList<ImapBodyParameter> readParameters(Reader &r) {
     raw.append(std::move(p));
     r.skipSpaces();
   }
-  const QList<MimeParameter> decoded = decodeMimeParameters(raw);
-  out.reserve(decoded.size());
-  for (const MimeParameter &p : decoded) out.append(ImapBodyParameter{p.name, p.value});
-  return out;
+  return decodeMimeParameters(raw);
 }
 
 void readDisposition(Reader &r, ImapBodyPart &part) {
@@ -745,12 +744,17 @@ qsizetype ImapParser::frameEnd() {
         qsizetype lineStart = lineEnd;
         while (lineStart > m_start && data[lineStart - 1] != '\n') --lineStart;
         bool inQuote = false;
-        for (qsizetype k = lineStart; k < i; ++k) {
-          if (data[k] == '\\' && inQuote) {
-            ++k;
-          } else if (data[k] == '"') {
-            inQuote = !inQuote;
-          }
+        const char *k = data + lineStart;
+        const char *brace = data + i;
+        while (k < brace) {
+          const void *q = std::memchr(k, '"', size_t(brace - k));
+          if (!q) break;
+          const char *quote = static_cast<const char *>(q);
+          // Inside a quoted string a quote after an odd run of backslashes is escaped.
+          qsizetype slashes = 0;
+          while (inQuote && quote - slashes > k && quote[-1 - slashes] == '\\') ++slashes;
+          if (slashes % 2 == 0) inQuote = !inQuote;
+          k = quote + 1;
         }
         if (!inQuote) {
           if (digitsEnd - (i + 1) > 10) malformed("слишком большой литерал");

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "mime/mime_header.h"
+
 #include <optional>
 #include <ostream>
 
@@ -43,11 +45,7 @@ struct ImapEnvelope {
 // A MIME parameter (of Content-Type or Content-Disposition) with its name
 // lower-cased and its value decoded (RFC 2231 continuations and charsets,
 // RFC 2047 encoded words).
-struct ImapBodyParameter {
-  QByteArray name;
-  QString value;
-  bool operator==(const ImapBodyParameter &) const = default;
-};
+using ImapBodyParameter = MimeParameter;
 
 // One node of a BODYSTRUCTURE (RFC 3501 section 7.4.2, RFC 2045). A multipart
 // has children; a message/rfc822 part has its envelope and exactly one child,
