@@ -2,6 +2,7 @@
 
 #include "imap/imap_error.h"
 #include "mail_auth_exception.h"
+#include "relay_config.h"
 #include "smtp/smtp_error.h"
 
 namespace olvik {
@@ -49,7 +50,7 @@ QCoro::Task<> loginSmtp(SmtpClient &client, const MailCredentials *credentials) 
 
 } // namespace
 
-QString smtpClientDomain() { return QStringLiteral(OLVIK_RELAY_HOST); }
+QString smtpClientDomain() { return relayHostName(); }
 
 QCoro::Task<std::unique_ptr<ImapClient>> connectImap(ServerEndpoint endpoint, MailCredentialsPtr credentials,
                                                      QSslConfiguration ssl) {
