@@ -20,7 +20,13 @@ struct JsonPreferencesStore::State {
   Json values = Json::object();
   quint64 generation = 0; // bumped by every change
   quint64 written = 0;    // the generation that is on disk
-  std::optional<QFuture<QString>> writing;
+  struct Write {
+    quint64 id;
+    quint64 generation; // what the write covers
+    QFuture<QString> result;
+  };
+  std::optional<Write> writing;
+  quint64 nextWriteId = 0;
   QThreadPool pool; // one thread, so writes land in the order they started
 };
 
@@ -68,25 +74,35 @@ Json toJson(const PreferenceValue &value) {
 
 } // namespace
 
+// Records the outcome of a finished write. Whoever resumes first after it ends
+// (its starter or a waiter) does this: a waiter can resume before the starter
+// when the write ended before anyone returned to the event loop, and then it
+// must not find the finished write still "running" and wait on it forever.
+void JsonPreferencesStore::settle(State &state, quint64 writeId, quint64 generation, const QString &error) {
+  if (state.writing && state.writing->id == writeId) state.writing.reset();
+  if (error.isEmpty()) state.written = std::max(state.written, generation);
+}
+
 QCoro::Task<> JsonPreferencesStore::persist(std::shared_ptr<State> state, quint64 wanted) {
   while (state->written < wanted) {
     if (state->writing) {
       // Someone else's write is on its way; its starter hears of its failure,
       // and we write again below if it did not cover our change.
-      const QFuture<QString> running = *state->writing;
-      co_await running;
+      const State::Write running = *state->writing;
+      const QString error = co_await running.result;
+      settle(*state, running.id, running.generation, error);
       continue;
     }
     const quint64 generation = state->generation;
+    const quint64 id = ++state->nextWriteId;
     const QString path = state->path;
     QByteArray bytes = serialize(state->values);
     const QFuture<QString> write =
         QtConcurrent::run(&state->pool, [path, bytes = std::move(bytes)] { return writeFile(path, bytes); });
-    state->writing = write;
+    state->writing = State::Write{id, generation, write};
     const QString error = co_await write;
-    state->writing.reset();
+    settle(*state, id, generation, error);
     if (!error.isEmpty()) throw writeError(path, error);
-    state->written = std::max(state->written, generation);
   }
 }
 

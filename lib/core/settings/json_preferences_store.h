@@ -37,6 +37,7 @@ private:
   // Completes when every change up to generation `wanted` is on disk. Takes the
   // state, not the store, so a store destroyed meanwhile is harmless.
   static QCoro::Task<> persist(std::shared_ptr<State> state, quint64 wanted);
+  static void settle(State &state, quint64 writeId, quint64 generation, const QString &error);
 
   std::shared_ptr<State> m_state;
 };

@@ -120,6 +120,20 @@ TEST_F(JsonPreferencesStoreTest, changesMadeWhileAWriteRunsAllLand) {
   for (int k = 1; k < 7; ++k) EXPECT_EQ(reopened.getInt(QStringLiteral("k%1").arg(k)), 49 - (49 - k) % 7) << k;
 }
 
+// A write that ends before the event loop runs again used to look "still
+// running" to the next change, which then waited on it in a busy loop forever.
+TEST_F(JsonPreferencesStoreTest, aChangeAfterAWriteEndedUnseenDoesNotHang) {
+  JsonPreferencesStore store(path());
+  auto first = store.setInt(QStringLiteral("a"), 1);
+  // Let the writer thread finish without giving the event loop a turn.
+  for (int i = 0; i < 500 && !readFile().contains("\"a\": 1"); ++i) QThread::msleep(10);
+  ASSERT_TRUE(readFile().contains("\"a\": 1"));
+  auto second = store.setInt(QStringLiteral("b"), 2);
+  await(std::move(first));
+  await(std::move(second));
+  EXPECT_EQ(JsonPreferencesStore(path()).getInt(QStringLiteral("b")), 2);
+}
+
 TEST_F(JsonPreferencesStoreTest, closingTheStoreKeepsChangesNotYetWritten) {
   {
     JsonPreferencesStore store(path());
