@@ -331,6 +331,17 @@ QCoro::Task<std::optional<MessageItem>> MailCache::message(MessageRef ref) {
   co_return co_await job;
 }
 
+QCoro::Task<std::optional<qint64>> MailCache::uidValidity(MessageRef ref) {
+  auto job = m_database->run([ref](SqliteConnection &connection) -> std::optional<qint64> {
+    SqliteStatement statement = connection.prepare(
+        "SELECT uid_validity FROM messages WHERE account_id = ? AND mailbox = ? AND uid = ? LIMIT 1");
+    bindRef(statement, ref);
+    if (!statement.step()) return std::nullopt;
+    return statement.integer(0);
+  });
+  co_return co_await job;
+}
+
 // The newest `limit` rows that `page` selects (as rowid `id` and `date`), each
 // with its thread size. The page is chosen from the indexes first, so the
 // thread-size sub-query runs only for the rows returned.

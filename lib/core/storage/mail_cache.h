@@ -75,6 +75,8 @@ public:
 
   QCoro::Task<QSet<qint64>> uids(QString accountId, QString mailbox, std::optional<qint64> fromUid = std::nullopt);
   QCoro::Task<std::optional<MessageItem>> message(MessageRef ref);
+  // The UIDVALIDITY the cached row was fetched under; none when it is not cached.
+  QCoro::Task<std::optional<qint64>> uidValidity(MessageRef ref);
   QCoro::Task<QList<MessageItem>> folder(QString accountId, QString mailbox, int limit);
   // The unified inbox: one category (spam from Inbox and Junk together), or
   // every category but spam when none; all accounts when none is given.

@@ -62,8 +62,16 @@ public:
     const FakeFolder &folder = m_mailbox->at(path);
     co_return FolderStatus{folder.uidValidity, folder.uidNext, folder.messages.size()};
   }
-  QCoro::Task<> setFlag(QString path, QList<qint64>, MailFlag, bool) override {
-    co_await enter(QStringLiteral("setFlag ") + path);
+  QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override {
+    co_await enter(QStringLiteral("setFlag %1 %2 %3 %4")
+                       .arg(path, uidText(uids), flag.imapName(), value ? QStringLiteral("+") : QStringLiteral("-")));
+    auto &messages = m_mailbox->at(path).messages;
+    for (const qint64 uid : uids) {
+      if (!messages.contains(uid)) continue;
+      if (flag == MailFlag::seen) messages[uid].seen = value;
+      if (flag == MailFlag::flagged) messages[uid].flagged = value;
+      if (flag == MailFlag::answered) messages[uid].answered = value;
+    }
   }
   QCoro::Task<QList<qint64>> uidsSince(QString path, qint64 firstUid) override {
     co_await enter(QStringLiteral("uidsSince %1 %2").arg(path).arg(firstUid));
@@ -98,10 +106,18 @@ public:
     co_await enter(QStringLiteral("body ") + path);
     co_return MailBody{};
   }
-  QCoro::Task<> deleteForever(QString path, QList<qint64>) override {
-    co_await enter(QStringLiteral("deleteForever ") + path);
+  QCoro::Task<> deleteForever(QString path, QList<qint64> uids) override {
+    co_await enter(QStringLiteral("deleteForever %1 %2").arg(path, uidText(uids)));
+    for (const qint64 uid : uids) m_mailbox->at(path).messages.remove(uid);
   }
-  QCoro::Task<> move(QString path, QList<qint64>, QString) override { co_await enter(QStringLiteral("move ") + path); }
+  // The moved messages get new UIDs in the target, as with UID MOVE.
+  QCoro::Task<> move(QString path, QList<qint64> uids, QString target) override {
+    co_await enter(QStringLiteral("move %1 %2 %3").arg(path, uidText(uids), target));
+    for (const qint64 uid : uids) {
+      if (!m_mailbox->at(path).messages.contains(uid)) continue;
+      m_mailbox->deliver(target, m_mailbox->at(path).messages.take(uid));
+    }
+  }
   QCoro::Task<QMap<qint64, FlagState>> flags(QString path, qint64 firstUid) override {
     co_await enter(QStringLiteral("flags %1 %2").arg(path).arg(firstUid));
     QMap<qint64, FlagState> result;
@@ -137,6 +153,11 @@ public:
   }
 
 private:
+  static QString uidText(const QList<qint64> &uids) {
+    QStringList shown;
+    for (const qint64 uid : uids) shown << QString::number(uid);
+    return shown.join(u',');
+  }
   QCoro::Task<> enter(QString call) {
     calls.append(call);
     if (before) {
