@@ -11,7 +11,9 @@
 #include "lib/sync/sync_test_support.h"
 #include "support/coro_test.h"
 
+#include <QCoroFuture>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,25 @@ TEST_F(MailActionsTest, pendingRemovalsAreCommittedWhenTheApplicationIsSuspended
   actions->commitPendingBeforeQuit();
   EXPECT_TRUE(spam->isSettled());
   EXPECT_EQ(changes().last(), "move Sent 10 Junk");
+}
+
+TEST_F(MailActionsTest, quittingPutsBackTheRowOfACommitThatDoesNotEndInTime) {
+  serve();
+  auto release = std::make_shared<QPromise<void>>();
+  release->start();
+  remote.before = [future = release->future()](QString call) -> QCoro::Task<> {
+    if (!call.startsWith("move ")) co_return;
+    QFuture<void> held = future;
+    co_await held;
+  };
+  const MessageItem item = itemIn("INBOX");
+  std::shared_ptr<PendingRemoval> removal = await(actions->trash(item));
+  actions->commitPendingBeforeQuit(100ms);
+  EXPECT_FALSE(removal->isSettled());
+  EXPECT_EQ(itemIn("INBOX"), item);
+
+  release->finish();
+  ASSERT_TRUE(spinUntil([&] { return removal->isSettled(); }));
 }
 
 TEST_F(MailActionsTest, refusesWithTheUsersTextAndTouchesNothing) {

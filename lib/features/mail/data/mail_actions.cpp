@@ -118,10 +118,42 @@ QCoro::Task<> commitRemoval(Services services, EmailAccount account, MailGateway
 QCoro::Task<> nothing() { co_return; }
 
 template <typename Wait>
-QCoro::Task<> quitWhenSettled(QCoro::Task<> work, std::shared_ptr<Wait> wait) {
-  co_await work;
+QCoro::Task<> finishing(QCoro::Task<> work, std::shared_ptr<Wait> wait) {
+  try {
+    co_await work;
+  } catch (...) {
+  }
   wait->finished = true;
   if (wait->loop) wait->loop->quit();
+}
+
+// Runs the event loop until the work has ended or the limit has passed;
+// whether it ended.
+bool runUntilDone(std::function<QCoro::Task<>()> work, std::chrono::milliseconds limit) {
+  // Outlives this call when the limit passes first.
+  struct Wait {
+    bool finished = false;
+    QEventLoop *loop = nullptr;
+  };
+  auto wait = std::make_shared<Wait>();
+  runDetached([work, wait] { return finishing(work(), wait); });
+  if (wait->finished) return true;
+  QEventLoop loop;
+  wait->loop = &loop;
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  loop.exec();
+  wait->loop = nullptr;
+  return wait->finished;
+}
+
+QCoro::Task<> runAll(QList<Step> steps) {
+  for (const Step &step : steps) {
+    try {
+      auto running = step();
+      co_await running;
+    } catch (...) {
+    }
+  }
 }
 
 } // namespace
@@ -294,23 +326,23 @@ QCoro::Task<std::shared_ptr<PendingRemoval>> MailActions::remove(EmailAccount ac
   Step undo = [putRowBack, restore = std::move(plan.restore)] { return undoRemoval(putRowBack, restore); };
 
   std::shared_ptr<PendingRemoval> removal = PendingRemoval::make(plan.kind, std::move(commit), std::move(undo));
-  track(removal);
+  track(removal, putRowBack);
   removal->startTimer(*m_services.clock);
   co_return removal;
 }
 
-void MailActions::track(const std::shared_ptr<PendingRemoval> &removal) {
-  m_removals.removeIf([](const std::weak_ptr<PendingRemoval> &weak) {
-    const std::shared_ptr<PendingRemoval> held = weak.lock();
+void MailActions::track(const std::shared_ptr<PendingRemoval> &removal, Step putRowBack) {
+  m_removals.removeIf([](const Tracked &tracked) {
+    const std::shared_ptr<PendingRemoval> held = tracked.removal.lock();
     return !held || held->isSettled();
   });
-  m_removals.append(removal);
+  m_removals.append(Tracked{removal, std::move(putRowBack)});
 }
 
 QCoro::Task<> MailActions::commitPending() {
   QList<std::shared_ptr<PendingRemoval>> removals;
-  for (const std::weak_ptr<PendingRemoval> &weak : std::as_const(m_removals))
-    if (std::shared_ptr<PendingRemoval> removal = weak.lock(); removal && !removal->isSettled())
+  for (const Tracked &tracked : std::as_const(m_removals))
+    if (std::shared_ptr<PendingRemoval> removal = tracked.removal.lock(); removal && !removal->isSettled())
       removals.append(removal);
   for (const std::shared_ptr<PendingRemoval> &removal : std::as_const(removals))
     if (!removal->isDone()) runDetached([removal] { return removal->commitNow(); });
@@ -321,19 +353,15 @@ QCoro::Task<> MailActions::commitPending() {
 }
 
 void MailActions::commitPendingBeforeQuit(std::chrono::milliseconds limit) {
-  // Outlives this call when the limit passes first.
-  struct Wait {
-    bool finished = false;
-    QEventLoop *loop = nullptr;
-  };
-  auto wait = std::make_shared<Wait>();
-  runDetached([this, wait] { return quitWhenSettled(commitPending(), wait); });
-  if (wait->finished) return;
-  QEventLoop loop;
-  wait->loop = &loop;
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  loop.exec();
-  wait->loop = nullptr;
+  if (runUntilDone([this] { return commitPending(); }, limit)) return;
+  // A commit still running (a silent server) ends with the process: show the
+  // message again; if the server step did happen, the next synchronisation
+  // takes the row out.
+  QList<Step> putBacks;
+  for (const Tracked &tracked : std::as_const(m_removals))
+    if (std::shared_ptr<PendingRemoval> removal = tracked.removal.lock(); removal && !removal->isSettled())
+      putBacks.append(tracked.putRowBack);
+  runUntilDone([putBacks] { return runAll(putBacks); }, kQuitPutBackLimit);
 }
 
 void MailActions::followApplicationLifecycle() {

@@ -38,8 +38,10 @@ class MailActions : public QObject {
   Q_OBJECT
 
 public:
-  // How long quitting waits for the waiting removals to commit.
+  // How long quitting waits for the waiting removals to commit, and then for
+  // the rows of commits that did not end to be put back.
   static constexpr std::chrono::milliseconds kQuitCommitLimit{10'000};
+  static constexpr std::chrono::milliseconds kQuitPutBackLimit{2'000};
 
   struct Services {
     std::function<QList<EmailAccount>()> accounts;
@@ -71,7 +73,8 @@ public:
   // row back and started a synchronisation.
   QCoro::Task<> commitPending();
   // Commits the waiting removals while quitting: runs the event loop until
-  // they have settled or the limit has passed.
+  // they have settled or the limit has passed. The rows of commits that have
+  // not ended by then are put back, since their server step may never run.
   void commitPendingBeforeQuit(std::chrono::milliseconds limit = kQuitCommitLimit);
   // Commits the waiting removals when the application is suspended or hidden
   // (a GUI application only) and before it quits.
@@ -81,15 +84,19 @@ private:
   using Step = PendingRemoval::Step;
 
   struct Plan;
+  struct Tracked {
+    std::weak_ptr<PendingRemoval> removal;
+    Step putRowBack;
+  };
 
   EmailAccount accountOf(const QString &accountId) const;
   QCoro::Task<Plan> planTrash(EmailAccount account, MessageItem item);
   QCoro::Task<Plan> planToInbox(EmailAccount account, MessageItem item);
   QCoro::Task<std::shared_ptr<PendingRemoval>> remove(EmailAccount account, MessageItem item, Plan plan);
-  void track(const std::shared_ptr<PendingRemoval> &removal);
+  void track(const std::shared_ptr<PendingRemoval> &removal, Step putRowBack);
 
   Services m_services;
-  QList<std::weak_ptr<PendingRemoval>> m_removals;
+  QList<Tracked> m_removals;
 };
 
 } // namespace olvik
