@@ -3,7 +3,7 @@
 // against plain sqlite3 inserts of the very same rows in one transaction, both
 // into a fresh mail.db. Reads: an inbox page of 100 rows with thread sizes,
 // category counts and search over 100,000 cached messages in 3 accounts. The
-// query plans of the three reads are printed first.
+// query plans of the reads are printed first.
 
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -231,6 +231,9 @@ int main(int argc, char **argv) {
   explain("inbox page (all but spam):", [&] { await(cache.inbox(std::nullopt, std::nullopt, 100)); });
   explain("inbox page (important):", [&] { await(cache.inbox(std::nullopt, MailCategory::important, 100)); });
   explain("category counts:", [&] { await(cache.categoryCounts(std::nullopt)); });
+  explain("category counts (unread):", [&] { await(cache.categoryCounts(std::nullopt, true)); });
+  explain("category counts (unread, one account):",
+          [&] { await(cache.categoryCounts(QStringLiteral("account-2"), true)); });
   explain("search:", [&] { await(cache.search(QStringLiteral("Анна отчёт"))); });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

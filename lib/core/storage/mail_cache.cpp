@@ -469,24 +469,29 @@ QCoro::Task<QList<MessageItem>> MailCache::recentCodes() {
 
 QCoro::Task<QMap<MailCategory, int>> MailCache::categoryCounts(std::optional<QString> accountId, bool unreadOnly) {
   auto job = m_database->run([accountId, unreadOnly](SqliteConnection &connection) {
-    // "role = 'inbox' OR (role = 'junk' AND category = 'spam')" as two arms:
-    // the engine would answer the OR through row look-ups, while each arm is
-    // counted from the category index alone, in its order.
+    // "(role = 'inbox' OR (role = 'junk' AND category = 'spam')) GROUP BY
+    // category" as one count per known category and folder role: each arm is
+    // an equality range of the category index (or of the unread index) that
+    // is counted without reading a column, where grouping would decode every
+    // entry. Texts that name no category are never counted, as before.
     QString filter;
     if (unreadOnly) filter += QStringLiteral(" AND seen = 0");
     if (accountId) filter += QStringLiteral(" AND account_id = ?");
-    const QString sql =
-        QStringLiteral("SELECT category, SUM(n) FROM ("
-                       "SELECT category, COUNT(*) AS n FROM messages WHERE role = 'inbox'%1 GROUP BY category "
-                       "UNION ALL "
-                       "SELECT category, COUNT(*) AS n FROM messages WHERE role = 'junk' AND category = ?%1 "
-                       "GROUP BY category) GROUP BY category")
-            .arg(filter);
-    SqliteStatement statement = connection.prepare(sql);
+    QStringList arms;
+    QList<QString> parameters;
+    auto arm = [&](const char *role, MailCategory category) {
+      arms << QStringLiteral("SELECT ? AS category, COUNT(*) AS n FROM messages WHERE role = '%1' AND category = ?%2")
+                  .arg(QLatin1String(role), filter);
+      parameters << wireName(category) << wireName(category);
+      if (accountId) parameters << *accountId;
+    };
+    for (const MailCategory category : kMailCategories) arm("inbox", category);
+    arm("junk", MailCategory::spam);
+    SqliteStatement statement = connection.prepare(
+        QStringLiteral("SELECT category, SUM(n) FROM (%1) GROUP BY category HAVING SUM(n) > 0")
+            .arg(arms.join(QStringLiteral(" UNION ALL "))));
     int index = 0;
-    if (accountId) statement.bind(++index, *accountId);
-    statement.bind(++index, wireName(MailCategory::spam));
-    if (accountId) statement.bind(++index, *accountId);
+    for (const QString &parameter : parameters) statement.bind(++index, parameter);
     QMap<MailCategory, int> counts;
     while (statement.step()) {
       if (const auto category = tryParseMailCategory(statement.text(0))) counts.insert(*category, int(statement.integer(1)));

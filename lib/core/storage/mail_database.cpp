@@ -91,6 +91,21 @@ constexpr const char *kCreateSenderRules = R"(CREATE TABLE sender_rules (
 
 constexpr const char *kIndexByThread = "CREATE INDEX messages_by_thread ON messages (account_id, thread_id)";
 
+// Indexes beyond the version-2 layout, created when missing, so version-2
+// files written without them stay valid and gain them on their next opening:
+// - unread counts per category (the tabs' badges) from the unread rows alone
+//   instead of a row look-up for every inbox message;
+// - search reads the search text of every message newest first from a
+//   narrow index, a third of the table's size, and stops as soon as the page
+//   is full instead of scanning and sorting the whole table.
+constexpr const char *kExtraIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS messages_unread_by_category ON messages (role, category, account_id) WHERE seen = 0",
+    "CREATE INDEX IF NOT EXISTS messages_search_by_date ON messages (date DESC, search_text)"};
+
+void createExtraIndexes(SqliteConnection &connection) {
+  for (const char *statement : kExtraIndexes) connection.exec(statement);
+}
+
 // Brings a freshly opened connection to schema version 2. A new file gets the
 // whole schema; version 1 lacks only the thread index. A file written by a
 // newer version keeps its tables and its version.
@@ -100,9 +115,18 @@ void configure(SqliteConnection &connection) {
   // mailbox; lists, counts and search scan them on every revision.
   connection.exec("PRAGMA cache_size = -65536");
   connection.exec("PRAGMA temp_store = MEMORY");
+  // Search reads the whole search index, which outgrows the page cache;
+  // mapped reads take its pages straight from the file system cache instead
+  // of copying each one in.
+  connection.exec("PRAGMA mmap_size = 1073741824");
   const int version = connection.userVersion();
-  if (version != 0 && version != 1) return;
+  if (version > MailDatabase::kSchemaVersion) return;
   SqliteTransaction transaction(connection);
+  if (version == MailDatabase::kSchemaVersion) {
+    createExtraIndexes(connection);
+    transaction.commit();
+    return;
+  }
   if (version == 0) {
     connection.exec(kCreateMessages);
     connection.exec("CREATE INDEX messages_by_category ON messages (role, category, date DESC)");
@@ -114,6 +138,7 @@ void configure(SqliteConnection &connection) {
     connection.exec(kCreateSenderRules);
   }
   connection.exec(kIndexByThread);
+  createExtraIndexes(connection);
   connection.setUserVersion(MailDatabase::kSchemaVersion);
   transaction.commit();
 }

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace olvik {
 
 namespace {
@@ -59,9 +63,55 @@ bool hasAsciiLetter(std::string_view text) {
 }
 
 bool hasUpperAscii(std::string_view text) {
-  for (const char c : text)
-    if (c >= 'A' && c <= 'Z') return true;
+  size_t at = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: 'A'..'Z' are the bytes whose signed value minus
+  // ('A' + 128) is below 26 - 128.
+  const __m128i shift = _mm_set1_epi8(char('A' + 128));
+  const __m128i bound = _mm_set1_epi8(char(26 - 128));
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(_mm_sub_epi8(block, shift), bound))) return true;
+  }
+#endif
+  for (; at < text.size(); ++at)
+    if (text[at] >= 'A' && text[at] <= 'Z') return true;
   return false;
+}
+
+// The first place of `needle` in `text` at or after `from`, or npos. Search
+// scans every row of the mail cache with it, mostly Cyrillic UTF-8, where the
+// generic memmem walks byte pairs that repeat all the time (every letter starts
+// with 0xD0 or 0xD1).
+size_t findBytes(std::string_view text, size_t from, std::string_view needle) {
+  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+  if (from > text.size() || text.size() - from < needle.size()) return std::string_view::npos;
+#ifdef __SSE2__
+  if (needle.size() >= 2) {
+    // Candidates are the positions where two chosen bytes of the needle both
+    // match, sixteen positions per step; only those are compared in full. The
+    // first byte of a Cyrillic letter says little, so its second byte is used.
+    const size_t first = static_cast<unsigned char>(needle[0]) >= 0xC0 && needle.size() > 2 ? 1 : 0;
+    const size_t last = needle.size() - 1;
+    const __m128i firstByte = _mm_set1_epi8(needle[first]);
+    const __m128i lastByte = _mm_set1_epi8(needle[last]);
+    size_t at = from;
+    for (; at + last + 16 <= text.size(); at += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at + first));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at + last));
+      unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+      while (mask) {
+        const size_t candidate = at + size_t(__builtin_ctz(mask));
+        if (std::memcmp(text.data() + candidate, needle.data(), needle.size()) == 0) return candidate;
+        mask &= mask - 1;
+      }
+    }
+    from = at;
+    if (text.size() - from < needle.size()) return std::string_view::npos;
+  }
+#endif
+  const void *found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found ? size_t(static_cast<const char *>(found) - text.data()) : std::string_view::npos;
 }
 
 std::string lowerAscii(std::string_view text) {
@@ -127,9 +177,9 @@ bool SqlLikePattern::matches(std::string_view text) const {
   for (size_t i = 1; i + 1 < m_segments.size(); ++i) {
     const std::string &segment = m_segments[i];
     if (segment.empty()) continue;
-    const void *found = memmem(text.data() + at, text.size() - at, segment.data(), segment.size());
-    if (!found) return false;
-    at = size_t(static_cast<const char *>(found) - text.data()) + segment.size();
+    const size_t found = findBytes(text, at, segment);
+    if (found == std::string_view::npos) return false;
+    at = found + segment.size();
   }
   return text.size() - at >= last.size() && text.substr(text.size() - last.size()) == last;
 }

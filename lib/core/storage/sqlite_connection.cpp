@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 
 namespace olvik {
@@ -27,39 +28,53 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **args) {
                         SQLITE_UTF8);
 }
 
+// The escape character of LIKE's third argument, or an error when it is not
+// exactly one character. The usual one-byte escape is read without decoding.
+std::optional<char32_t> likeEscape(sqlite3_value *value, bool &valid) {
+  const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  valid = true;
+  if (!text) return std::nullopt;
+  if (size == 1 && static_cast<unsigned char>(text[0]) < 0x80) return char32_t(text[0]);
+  const QList<uint> codes = QString::fromUtf8(text, size).toUcs4();
+  if (codes.size() != 1) {
+    valid = false;
+    return std::nullopt;
+  }
+  return char32_t(codes.front());
+}
+
 // LIKE with the engine's meaning through sqlLike(): like(pattern, text[, escape]).
+// Called once per row of a search, so the row path allocates nothing: the
+// pattern is compiled once per statement and kept beside its argument.
 void fastLike(sqlite3_context *context, int argc, sqlite3_value **args) {
   const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
   const int patternSize = sqlite3_value_bytes(args[0]);
   const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[1]));
   const int textSize = sqlite3_value_bytes(args[1]);
-  if (patternSize > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
-    sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
-    return;
-  }
   std::optional<char32_t> escape;
   if (argc == 3) {
-    const auto *escapeText = reinterpret_cast<const char *>(sqlite3_value_text(args[2]));
-    if (!escapeText) return;
-    const QString escapeChar = QString::fromUtf8(escapeText, sqlite3_value_bytes(args[2]));
-    const QList<uint> codes = escapeChar.toUcs4();
-    if (codes.size() != 1) {
+    if (sqlite3_value_type(args[2]) == SQLITE_NULL) return;
+    bool valid = true;
+    escape = likeEscape(args[2], valid);
+    if (!valid) {
       sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
       return;
     }
-    escape = char32_t(codes.front());
   }
   if (!pattern || !text) return;
-  // The pattern is read once per statement: the engine keeps it beside the
-  // pattern argument while that stays the same.
+  const std::string_view patternText(pattern, size_t(patternSize));
   auto *compiled = static_cast<SqlLikePattern *>(sqlite3_get_auxdata(context, 0));
   if (!compiled || compiled->escape() != escape) {
-    compiled = new SqlLikePattern(std::string_view(pattern, size_t(patternSize)), escape);
+    if (patternSize > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+      sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+      return;
+    }
+    compiled = new SqlLikePattern(patternText, escape);
     sqlite3_set_auxdata(context, 0, compiled, [](void *p) { delete static_cast<SqlLikePattern *>(p); });
     compiled = static_cast<SqlLikePattern *>(sqlite3_get_auxdata(context, 0));
     if (!compiled) {
-      sqlite3_result_int(context, sqlLike(std::string_view(pattern, size_t(patternSize)),
-                                          std::string_view(text, size_t(textSize)), escape));
+      sqlite3_result_int(context, sqlLike(patternText, std::string_view(text, size_t(textSize)), escape));
       return;
     }
   }

@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using olvik::test::await;
 
 namespace olvik::test {
@@ -176,6 +178,25 @@ TEST_F(MailCacheTest, searchMatchesTokensLiterallyAndFoldsUnicodeCase) {
   EXPECT_EQ(uidsOf(await(cache->search("а", 1))), (QList<qint64>{5}));
 }
 
+TEST_F(MailCacheTest, searchReturnsTheNewestMatchesWhateverTheOrderOfWriting) {
+  const auto c = classified(MailCategory::important);
+  QList<MailCache::Record> records;
+  for (qint64 uid = 1; uid <= 40; ++uid) {
+    // Dates out of UID order; every third message does not match.
+    const qint64 date = kT + (uid * 7919) % 40 * 60'000;
+    records.append({c, summary(uid, date, uid % 3 == 0 ? QStringLiteral("другое") : QStringLiteral("Отчёт %1").arg(uid))});
+  }
+  store(A, "INBOX", MailboxRole::inbox, records);
+  QList<MailCache::Record> expected = records;
+  expected.removeIf([](const MailCache::Record &r) { return r.second.uid % 3 == 0; });
+  std::sort(expected.begin(), expected.end(),
+            [](const MailCache::Record &a, const MailCache::Record &b) { return a.second.date > b.second.date; });
+  QList<qint64> newest;
+  for (qsizetype i = 0; i < 5; ++i) newest << expected[i].second.uid;
+  EXPECT_EQ(uidsOf(await(cache->search("отчёт", 5))), newest);
+  EXPECT_EQ(await(cache->search("отчёт")).size(), expected.size());
+}
+
 TEST_F(MailCacheTest, recentCodesIncludeExactly900SecondsAgoButTheCodeIsNoLongerFresh) {
   const qint64 now = clock.nowMs();
   store(A, "INBOX", MailboxRole::inbox,
@@ -231,9 +252,26 @@ TEST_F(MailCacheTest, unknownCategoryReadsAsImportantAndIsLeftOutOfCounts) {
   EXPECT_EQ(odd->categorySource, ClassificationSource::heuristics);
 
   using Counts = QMap<MailCategory, int>;
-  EXPECT_EQ(await(cache->categoryCounts(std::nullopt)),
-            (Counts{{MailCategory::codes, 3}, {MailCategory::spam, 2}}));
-  EXPECT_EQ(await(cache->categoryCounts(A, true)), (Counts{{MailCategory::codes, 1}, {MailCategory::spam, 1}}));
+  const struct {
+    std::optional<QString> account;
+    bool unreadOnly;
+    Counts expected;
+  } cases[] = {
+      {std::nullopt, false, {{MailCategory::codes, 3}, {MailCategory::spam, 2}}},
+      {A, false, {{MailCategory::codes, 2}, {MailCategory::spam, 2}}},
+      {std::nullopt, true, {{MailCategory::codes, 2}, {MailCategory::spam, 1}}},
+      {A, true, {{MailCategory::codes, 1}, {MailCategory::spam, 1}}},
+      {QStringLiteral("acc-none"), false, {}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(await(cache->categoryCounts(c.account, c.unreadOnly)), c.expected)
+        << c.account.value_or("all").toStdString() << (c.unreadOnly ? " unread" : "");
+  }
+
+  // Unread counts follow the flags as they change.
+  await(cache->setSeen(MessageRef{A, "INBOX", 3}, true, std::nullopt));
+  await(cache->updateFlags(A, "Junk", {{5, FlagState{false, false, false}}}));
+  EXPECT_EQ(await(cache->categoryCounts(A, true)), (Counts{{MailCategory::spam, 2}}));
 }
 
 TEST_F(MailCacheTest, senderAndDomainLookUpsFindEveryRowWhateverTheCase) {

@@ -93,6 +93,28 @@ TEST(MailDatabase, versionOneGainsOnlyTheThreadIndexAndKeepsItsRows) {
   EXPECT_EQ(rows, 1);
 }
 
+TEST(MailDatabase, versionTwoFileWithoutTheSpeedIndexesGainsThemAndKeepsItsRows) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  writeVersionOneFile(path);
+  {
+    SqliteConnection connection(path);
+    connection.exec("CREATE INDEX messages_by_thread ON messages (account_id, thread_id); PRAGMA user_version = 2");
+  }
+  auto database = await(MailDatabase::openWith(path));
+  EXPECT_EQ(userVersion(*database), 2);
+  const QStringList objects = schemaObjects(*database);
+  for (const char *name : {"index:messages_unread_by_category:", "index:messages_search_by_date:"}) {
+    EXPECT_EQ(objects.filter(QString::fromLatin1(name)).size(), 1) << name;
+  }
+  const qint64 rows = await(database->run([](SqliteConnection &connection) {
+    auto statement = connection.prepare("SELECT COUNT(*) FROM messages WHERE uid = 7");
+    statement.step();
+    return statement.integer(0);
+  }));
+  EXPECT_EQ(rows, 1);
+}
+
 TEST(MailDatabase, newerVersionIsNeverRelabelledTwo) {
   QTemporaryDir dir;
   const QString path = dir.filePath("mail.db");
