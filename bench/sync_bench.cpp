@@ -141,22 +141,36 @@ const QString &firstSyncUser() {
   return user;
 }
 
+// The cache is opened before the clock starts, as the application has it open
+// long before an account is added; login to logout is timed.
 void FirstSync(benchmark::State &state) {
   const QString &user = firstSyncUser();
   for (auto _ : state) {
-    Stack stack(user);
-    run(stack.sync->syncAccount(stack.account));
-    if (stack.status.state(stack.account.id).error) state.SkipWithError("synchronisation failed");
+    state.PauseTiming();
+    auto stack = std::make_unique<Stack>(user);
+    state.ResumeTiming();
+    run(stack->sync->syncAccount(stack->account));
+    run(stack->pool->closeAll());
+    state.PauseTiming();
+    if (stack->status.state(stack->account.id).error) state.SkipWithError("synchronisation failed");
+    stack.reset();
+    state.ResumeTiming();
   }
 }
 
 // The commands of a first fill without the application around them: login,
-// LIST, per folder SELECT, FETCH of the window's UIDs, the summary chunks of 25
-// with their preview starts.
+// LIST, the Sent import's SELECT and FETCH of the last 200 envelopes, per
+// folder SELECT, FETCH of the window's UIDs, the summary chunks of 25 with
+// their preview starts, LOGOUT.
 QCoro::Task<> bareFirstSync(QString user) {
   auto client = connect(user);
   auto listing = client->list(QString(), QStringLiteral("*"));
   co_await listing;
+  auto selectingSent = client->select(QStringLiteral("Sent"));
+  const ImapSelectInfo sent = co_await selectingSent;
+  auto importing = client->fetch(QStringLiteral("%1:%2").arg(std::max<int>(1, sent.exists - 199)).arg(sent.exists),
+                                 QStringLiteral("(UID ENVELOPE)"));
+  co_await importing;
   for (const auto &[folder, window] : {std::pair{"INBOX", 100}, {"Sent", 50}, {"Junk", 30}}) {
     auto selecting = client->select(QString::fromLatin1(folder));
     const ImapSelectInfo info = co_await selecting;

@@ -672,16 +672,23 @@ QCoro::Task<> MailCache::clearBodies() {
 }
 
 QCoro::Task<> MailCache::recordSentTo(QList<MailContact> contacts, QDateTime time) {
-  const qint64 at = time.toMSecsSinceEpoch();
-  auto job = m_database->transaction([contacts = std::move(contacts), at](SqliteConnection &connection) {
+  auto recording = recordSentTo(QList<SentEnvelope>{SentEnvelope{std::move(contacts), std::move(time)}});
+  co_await recording;
+}
+
+QCoro::Task<> MailCache::recordSentTo(QList<SentEnvelope> sent) {
+  auto job = m_database->transaction([sent = std::move(sent)](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(
         "INSERT INTO contacts (email, name, sent_count, last_at) VALUES (?, ?, 1, ?) ON CONFLICT (email) DO UPDATE SET "
         "sent_count = contacts.sent_count + 1, name = COALESCE(excluded.name, contacts.name), "
         "last_at = MAX(contacts.last_at, excluded.last_at)");
-    for (const MailContact &contact : contacts) {
-      if (contact.email.isEmpty()) continue;
-      statement.bindAll(contact.email.toLower(), contact.name, at);
-      statement.run();
+    for (const SentEnvelope &message : sent) {
+      const qint64 at = message.date.toMSecsSinceEpoch();
+      for (const MailContact &contact : message.recipients) {
+        if (contact.email.isEmpty()) continue;
+        statement.bindAll(contact.email.toLower(), contact.name, at);
+        statement.run();
+      }
     }
   });
   co_await job;

@@ -5,6 +5,7 @@
 #include "mail_summary.h"
 #include "mailbox_role.h"
 #include "remote/flag_state.h"
+#include "remote/sent_envelope.h"
 #include "sender_rule.h"
 #include "shared/domain/mail_folder.h"
 #include "shared/domain/mailbox_state.h"
@@ -109,6 +110,8 @@ public:
 
   // Contacts.
   QCoro::Task<> recordSentTo(QList<MailContact> contacts, QDateTime time);
+  // recordSentTo for each sent message, all in one transaction.
+  QCoro::Task<> recordSentTo(QList<SentEnvelope> sent);
   QCoro::Task<QSet<QString>> knownCorrespondents();
   QCoro::Task<QList<MailContact>> suggestContacts(QString text);
 

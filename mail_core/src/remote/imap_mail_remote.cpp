@@ -102,7 +102,12 @@ QString stripAngles(QString id) {
 } // namespace
 
 ImapMailRemote::ImapMailRemote(ImapClient *client, bool gmailExtensions)
-    : m_client(client), m_gmailExtensions(gmailExtensions) {}
+    : m_client(client), m_gmailExtensions(gmailExtensions) {
+  m_countWatch = QObject::connect(m_client, &ImapClient::messageCountChanged,
+                                  [this](quint32, quint32) { m_selectionChanged = true; });
+}
+
+ImapMailRemote::~ImapMailRemote() { QObject::disconnect(m_countWatch); }
 
 QCoro::Task<> ImapMailRemote::select(QString path, bool refresh) {
   if (!refresh && m_selectedPath == path && m_selected && m_client->selectedPath() == path) co_return;
@@ -112,6 +117,7 @@ QCoro::Task<> ImapMailRemote::select(QString path, bool refresh) {
   const ImapSelectInfo info = co_await m_client->select(path);
   m_selectedPath = path;
   m_selected = info;
+  m_selectionChanged = false;
 }
 
 qint64 ImapMailRemote::selectedCount() const { return m_client->messageCount(); }
@@ -148,13 +154,27 @@ QCoro::Task<QList<RemoteFolder>> ImapMailRemote::folders() {
   co_return result;
 }
 
-QCoro::Task<FolderStatus> ImapMailRemote::status(QString path) {
-  co_await select(path, /*refresh*/ true);
+FolderStatus ImapMailRemote::selectedStatus() const {
   FolderStatus status;
   status.uidValidity = m_selected->uidValidity.value_or(0);
   if (m_selected->uidNext) status.uidNext = *m_selected->uidNext;
   status.exists = m_selected->exists;
-  co_return status;
+  return status;
+}
+
+QCoro::Task<FolderStatus> ImapMailRemote::status(QString path) {
+  // A SELECT again costs the server a reopening of the folder (tens of
+  // milliseconds for a large one, and a slow first FETCH after it). For the
+  // folder still selected, NOOP asks for its news instead: while no message
+  // arrived or left, the SELECT's figures still hold (UIDVALIDITY cannot change
+  // under a selected folder; the server ends the session instead).
+  if (m_selectedPath == path && m_selected && m_selected->uidNext && !m_selectionChanged &&
+      m_client->selectedPath() == path) {
+    co_await m_client->noop();
+    if (!m_selectionChanged && m_client->selectedPath() == path) co_return selectedStatus();
+  }
+  co_await select(path, /*refresh*/ true);
+  co_return selectedStatus();
 }
 
 QCoro::Task<> ImapMailRemote::setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) {

@@ -8,8 +8,10 @@
 namespace olvik {
 
 // MailRemote over one logged-in IMAP connection. Reuses the selected folder
-// between operations (a run of operations on one folder costs one SELECT),
-// lists the folders once, loads small bodies whole and large ones part by part.
+// between operations (a run of operations on one folder costs one SELECT, and
+// the status of a folder still selected costs a NOOP while nothing arrived in
+// it or left it), lists the folders once, loads small bodies whole and large
+// ones part by part.
 //
 // Created by the IMAP pool with a client it owns and logs out; the client must
 // outlive the remote. One operation at a time, on the client's (event-loop)
@@ -24,6 +26,9 @@ public:
   static constexpr quint64 kInlineImageEncodedLimit = 1398101;
 
   ImapMailRemote(ImapClient *client, bool gmailExtensions);
+  ~ImapMailRemote() override;
+  ImapMailRemote(const ImapMailRemote &) = delete;
+  ImapMailRemote &operator=(const ImapMailRemote &) = delete;
 
   QCoro::Task<QList<RemoteFolder>> folders() override;
   QCoro::Task<FolderStatus> status(QString path) override;
@@ -47,6 +52,7 @@ private:
   QCoro::Task<> select(QString path, bool refresh = false);
   // The message count of the selected folder, kept current by EXISTS/EXPUNGE.
   qint64 selectedCount() const;
+  FolderStatus selectedStatus() const;
   // \Deleted on the set, then UID EXPUNGE with UIDPLUS, else EXPUNGE.
   QCoro::Task<> expungeSet(QString uidSet);
   QCoro::Task<MailBody> loadWhole(qint64 uid);
@@ -58,6 +64,9 @@ private:
   bool m_gmailExtensions;
   std::optional<QString> m_selectedPath;
   std::optional<ImapSelectInfo> m_selected;
+  // Set by any EXISTS or EXPUNGE of the selected folder since its SELECT.
+  bool m_selectionChanged = false;
+  QMetaObject::Connection m_countWatch;
   std::optional<QList<ImapFolder>> m_folders;
 };
 

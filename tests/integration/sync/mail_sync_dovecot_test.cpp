@@ -128,6 +128,50 @@ TEST_F(MailSyncDovecotTest, fillsTheNewestWindowThenAnnouncesNewMailOnceAndFollo
   EXPECT_EQ(cachedCount(account, "INBOX"), 1002);
 }
 
+// The Sent and Junk windows on a first fill, then a Junk folder that was
+// deleted and made again (a new UIDVALIDITY, UIDs from 1 again): its cached
+// rows go and the new folder's messages fill in, announced to nobody.
+TEST_F(MailSyncDovecotTest, fillsTheSentAndJunkWindowsAndRefillsAFolderWithANewUidValidity) {
+  const QString user = TestServers::uniqueUser("sync");
+  seed(user, "INBOX", 10);
+  seed(user, "Sent", 70);
+  seed(user, "Junk", 40);
+  const EmailAccount account = accountFor(user);
+  accounts = {account};
+
+  await(sync->syncAccount(account));
+  ASSERT_FALSE(status.state(account.id).error);
+  EXPECT_EQ(cachedCount(account, "INBOX"), 10);
+  EXPECT_EQ(cachedCount(account, "Sent"), 50);
+  EXPECT_EQ(await(cache->mailboxState(account.id, "Sent"))->oldestUid, 21);
+  EXPECT_EQ(cachedCount(account, "Junk"), 30);
+  EXPECT_EQ(await(cache->mailboxState(account.id, "Junk"))->oldestUid, 11);
+  const std::optional<MessageItem> junk = await(cache->message(MessageRef{account.id, "Junk", 40}));
+  ASSERT_TRUE(junk);
+  EXPECT_EQ(junk->category, MailCategory::spam);
+  const qint64 oldValidity = *await(cache->mailboxState(account.id, "Junk"))->uidValidity;
+
+  const auto doveadm = [&](const char *command) {
+    return QProcess::execute("doveadm", {"-c", TestServers::get().dovecotConfig, "mailbox", command, "-u", user, "Junk"});
+  };
+  ASSERT_EQ(doveadm("delete"), 0);
+  ASSERT_EQ(doveadm("create"), 0);
+  seed(user, "Junk", 3, 501);
+
+  await(sync->syncAccount(account));
+  ASSERT_FALSE(status.state(account.id).error);
+  const MailboxState state = *await(cache->mailboxState(account.id, "Junk"));
+  EXPECT_NE(state.uidValidity, oldValidity);
+  EXPECT_EQ(state.oldestUid, 1);
+  EXPECT_EQ(state.uidNext, 4);
+  EXPECT_EQ(await(cache->uids(account.id, "Junk")), QSet<qint64>({1, 2, 3}));
+  const std::optional<MessageItem> refilled = await(cache->message(MessageRef{account.id, "Junk", 1}));
+  ASSERT_TRUE(refilled);
+  EXPECT_EQ(refilled->summary.subject, QStringLiteral("Письмо 501"));
+  EXPECT_EQ(cachedCount(account, "Sent"), 50);
+  EXPECT_TRUE(announced.isEmpty());
+}
+
 TEST_F(MailSyncDovecotTest, aWrongPasswordIsRecordedAsARefusedLoginWithoutARetry) {
   const EmailAccount account = accountFor(TestServers::uniqueUser("sync"));
   accounts = {account};

@@ -213,6 +213,49 @@ TEST_F(MailSyncTest, loadOlderPagesFiftyAtATime) {
   }
 }
 
+// Paging searches the server once while the folder stays as it was; a change
+// between pages (an expunge below the page, new mail) makes it search again,
+// so the pages are those a fresh search would give.
+TEST_F(MailSyncTest, loadOlderSearchesOnceWhileTheFolderIsUnchanged) {
+  struct Row {
+    const char *name;
+    std::function<void(FakeFolder &)> between;
+    int searches;
+    qint64 oldestAfter; // the lowest UID of the second page
+    bool more;
+  };
+  const QList<Row> rows{
+      {"unchanged", [](FakeFolder &) {}, 1, 51, true},
+      {"expunged below", [](FakeFolder &f) { f.messages.remove(60); }, 2, 50, true},
+      {"expunged all but 40",
+       [](FakeFolder &f) {
+         for (qint64 uid = 1; uid <= 60; ++uid) f.messages.remove(uid);
+       },
+       2, 61, false},
+      {"new mail", [](FakeFolder &f) { f.uidNext = 202; }, 2, 51, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeFolder &inbox = mailbox->at("INBOX");
+    inbox.messages.clear();
+    inbox.uidNext = 1;
+    await(cache->clearMailbox(account.id, "INBOX"));
+    await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
+    fill("INBOX", 200);
+    await(sync->syncFolder(account, folder("INBOX"))); // 151..200
+    remote.calls.clear();
+    ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
+    row.between(inbox);
+    EXPECT_EQ(await(sync->loadOlder(account, folder("INBOX"))), row.more);
+    EXPECT_EQ(callsStarting("uidsBefore").size(), row.searches);
+    const QList<qint64> uids = cached("INBOX");
+    EXPECT_EQ(stateOf("INBOX").oldestUid, row.oldestAfter);
+    EXPECT_EQ(std::count_if(uids.cbegin(), uids.cend(), [](qint64 uid) { return uid <= 100; }),
+              std::count_if(inbox.messages.keyBegin(), inbox.messages.keyEnd(),
+                            [&](qint64 uid) { return uid >= row.oldestAfter && uid <= 100; }));
+  }
+}
+
 TEST_F(MailSyncTest, loadOlderAtUidOneAsksOnlyForTheStatus) {
   fill("INBOX", 10);
   await(sync->syncAccount(account));

@@ -206,6 +206,49 @@ TEST(ImapMailRemoteScriptedTest, outsideTextNeverAddsACommand) {
   EXPECT_EQ(c.server.commands().size(), 3) << "SELECT and two searches, each one command";
 }
 
+// The status of the folder still selected costs a NOOP, and keeps the SELECT's
+// figures while nothing arrived or left; any news of the folder makes it
+// SELECT again, so a message that came and went still moves UIDNEXT.
+TEST(ImapMailRemoteStatusTest, aFolderStillSelectedCostsANoopUntilItChanges) {
+  struct Row {
+    const char *name;
+    QList<QByteArray> news; // what the server tells during the NOOP
+    qint64 exists;          // the folder afterwards
+    qint64 uidNext;
+    QList<QByteArray> commands;
+  };
+  const QList<QByteArray> again{"SELECT \"INBOX\"", "NOOP", "SELECT \"INBOX\""};
+  const QList<Row> rows{
+      {"nothing new", {}, 10, 11, {"SELECT \"INBOX\"", "NOOP"}},
+      {"one arrived", {"* 11 EXISTS"}, 11, 12, again},
+      {"one left", {"* 3 EXPUNGE"}, 9, 11, again},
+      {"one came and one left", {"* 11 EXISTS", "* 3 EXPUNGE"}, 10, 12, again},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    qint64 exists = 10;
+    qint64 uidNext = 11;
+    Connected c("IMAP4rev1", [&](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+      if (command.startsWith("SELECT")) {
+        s.send("* " + QByteArray::number(exists) + " EXISTS");
+        s.send("* OK [UIDVALIDITY 5] v");
+        s.send("* OK [UIDNEXT " + QByteArray::number(uidNext) + "] n");
+      } else if (command == "NOOP") {
+        for (const QByteArray &line : row.news) s.send(line);
+        exists = row.exists;
+        uidNext = row.uidNext;
+      }
+      s.send(tag + " OK done");
+    });
+    ImapMailRemote remote(&c.client, false);
+    EXPECT_EQ(test::await(remote.status("INBOX")), (FolderStatus{5, 11, 10}));
+    EXPECT_EQ(test::await(remote.status("INBOX")), (FolderStatus{5, row.uidNext, row.exists}));
+    QList<QByteArray> commands;
+    for (const QByteArray &line : c.server.commands()) commands.append(line.mid(line.indexOf(' ') + 1));
+    EXPECT_EQ(commands, row.commands);
+  }
+}
+
 TEST(ImapMailboxSessionScriptedTest, withoutIdlePollsWithNoop) {
   int exists = 3;
   bool grow = false;

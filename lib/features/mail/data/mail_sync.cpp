@@ -196,11 +196,13 @@ QCoro::Task<> MailSync::importSentContactsOnce(EmailAccount account, MailRemote 
     try {
       auto reading = remote->recentRecipients(sent->path, kRecentRecipients);
       const QList<SentEnvelope> envelopes = co_await reading;
-      for (const SentEnvelope &envelope : envelopes) {
-        auto recording = m_services.cache->recordSentTo(envelope.recipients, envelope.date);
+      // One transaction: an import cut short records nothing, so trying it
+      // again later counts no recipient twice.
+      if (!envelopes.isEmpty()) {
+        auto recording = m_services.cache->recordSentTo(envelopes);
         co_await recording;
+        m_services.classification->resetKnownCorrespondents();
       }
-      if (!envelopes.isEmpty()) m_services.classification->resetKnownCorrespondents();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -339,18 +341,34 @@ QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote
   // the next synchronisation refills the folder instead.
   if (state->uidValidity && *state->uidValidity != status.uidValidity) co_return false;
 
-  auto listing = remote->uidsBefore(folder.path, *state->oldestUid);
-  const QList<qint64> found = co_await listing;
-  const QList<qint64> older = sortedAscending(found);
+  const qint64 before = *state->oldestUid;
+  const QString key = account.id + u'\n' + folder.path;
+  QList<qint64> older;
+  const auto known = m_olderUids.constFind(key);
+  if (known != m_olderUids.cend() && status.uidNext && known->uidValidity == status.uidValidity &&
+      known->uidNext == *status.uidNext && known->exists == status.exists && before <= known->below) {
+    const auto end = std::lower_bound(known->ascending.cbegin(), known->ascending.cend(), before);
+    older = QList<qint64>(known->ascending.cbegin(), end);
+  } else {
+    auto listing = remote->uidsBefore(folder.path, before);
+    const QList<qint64> found = co_await listing;
+    older = sortedAscending(found);
+  }
+  m_olderUids.remove(key);
   if (older.isEmpty()) co_return false;
   const QList<qint64> page = highest(older, kOlderPage);
+  const bool more = older.size() > kOlderPage;
   auto storing = store(account, remote, folder, status.uidValidity, page);
   co_await storing;
+  if (status.uidNext) {
+    older.resize(older.size() - page.size());
+    m_olderUids.insert(key, OlderUids{status.uidValidity, *status.uidNext, status.exists, page.first(), older});
+  }
   // The stored UIDNEXT stays, so the next synchronisation still fetches what arrived meanwhile.
   auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
                                                    status.uidValidity, state->uidNext, page.first(), status.exists);
   co_await saving;
-  co_return older.size() > kOlderPage;
+  co_return more;
 }
 
 QCoro::Task<> MailSync::searchAccount(EmailAccount account, MailRemote *remote, QString query) {

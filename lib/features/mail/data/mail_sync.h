@@ -7,6 +7,7 @@
 #include "util/single_flight.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -102,8 +103,22 @@ private:
   QCoro::Task<bool> loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder);
   QCoro::Task<> searchAccount(EmailAccount account, MailRemote *remote, QString query);
 
+  // The UIDs a search of older messages found in one folder, kept so that
+  // paging through a large folder searches once instead of once per page. They
+  // stay true while the server reports the same UIDVALIDITY, UIDNEXT and
+  // message count: no UID can appear below UIDNEXT, and no message can vanish
+  // without the count falling or, when one arrived meanwhile, UIDNEXT rising.
+  struct OlderUids {
+    qint64 uidValidity = 0;
+    qint64 uidNext = 0;
+    qint64 exists = 0;
+    qint64 below = 0;          // every server UID below this one is listed
+    QList<qint64> ascending;   // as the search found them, lowest first
+  };
+
   Services m_services;
   SingleFlight<QString, void> m_inFlight;
+  QHash<QString, OlderUids> m_olderUids; // by account id and folder path
   bool m_closed = false;
 };
 
