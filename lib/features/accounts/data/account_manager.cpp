@@ -1,0 +1,66 @@
+#include "features/accounts/data/account_manager.h"
+
+#include "core/analytics/analytics.h"
+#include "core/settings/preference_keys.h"
+#include "core/settings/preferences_store.h"
+#include "core/storage/mail_cache.h"
+#include "features/accounts/data/accounts_controller.h"
+#include "features/mail/data/mail_gateway.h"
+#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "features/notifications/data/relay_registrar.h"
+#include "util/detached.h"
+
+namespace olvik {
+
+namespace {
+
+// The sign-in method as analytics names it: the value's name, not its wire name.
+QString analyticsName(AuthMethod auth) {
+  switch (auth) {
+  case AuthMethod::password: return QStringLiteral("password");
+  case AuthMethod::oauthGoogle: return QStringLiteral("oauthGoogle");
+  case AuthMethod::oauthRelay: return QStringLiteral("oauthRelay");
+  }
+  return QStringLiteral("password");
+}
+
+} // namespace
+
+AccountManager::AccountManager(AccountsController &accounts, MailGateway &gateway, MailSync &sync, MailCache &cache,
+                               SyncStatusController &status, PreferencesStore &preferences, RelayRegistrar &registrar)
+    : m_accounts(accounts), m_gateway(gateway), m_sync(sync), m_cache(cache), m_status(status),
+      m_preferences(preferences), m_registrar(registrar) {}
+
+void AccountManager::startSync(const EmailAccount &account) {
+  // MailSync::syncAccount never fails; its outcome goes to the account's status.
+  runDetached([sync = &m_sync, account] { return sync->syncAccount(account); });
+}
+
+QCoro::Task<EmailAccount> AccountManager::add(EmailAccount account, AccountSecretPtr secret) {
+  const EmailAccount stored = co_await m_accounts.add(std::move(account), std::move(secret));
+  co_await m_gateway.close(stored.id);
+  startSync(stored);
+  Analytics::event(QStringLiteral("account_added"),
+                   {{QStringLiteral("provider"), stored.provider.id()}, {QStringLiteral("auth"), analyticsName(stored.auth)}});
+  co_return stored;
+}
+
+QCoro::Task<EmailAccount> AccountManager::addKnown(EmailAccount account) {
+  const EmailAccount stored = co_await m_accounts.add(std::move(account));
+  startSync(stored);
+  co_return stored;
+}
+
+QCoro::Task<> AccountManager::update(EmailAccount account) { co_await m_accounts.update(std::move(account)); }
+
+QCoro::Task<> AccountManager::remove(QString accountId) {
+  co_await m_registrar.removeAccount(accountId);
+  co_await m_gateway.close(accountId);
+  co_await m_cache.deleteAccount(accountId);
+  m_status.forget(accountId);
+  co_await m_preferences.remove(PreferenceKeys::contactsImported(accountId));
+  co_await m_accounts.remove(accountId);
+}
+
+} // namespace olvik
