@@ -93,7 +93,7 @@ AppContainer &startApplication(QQuickView &window) {
 
   // 7. The provider container with both resources injected, then the root view.
   static auto *secureStore = new KeychainSecureStore();
-  static auto *container = new AppContainer({preferences, database.get(), secureStore});
+  static auto *container = new AppContainer({preferences, database, secureStore});
   followSystemAppearance(container->theme());
   container->attachTo(*window.engine());
 

@@ -1,8 +1,30 @@
 #include "app/app_container.h"
 
+#include "app/app_version.h"
 #include "core/settings/theme_mode_controller.h"
+#include "core/storage/cache_revision.h"
+#include "core/storage/mail_cache.h"
+#include "core/storage/mail_database.h"
 #include "features/accounts/data/account_repository.h"
+#include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/accounts_controller.h"
+#include "features/accounts/data/credentials_service.h"
+#include "features/accounts/data/google_auth.h"
+#include "features/accounts/data/relay_oauth_sign_in.h"
+#include "features/accounts/data/system_browser_auth_session.h"
+#include "features/mail/data/account_gateway.h"
+#include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_storage.h"
+#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/message_loader.h"
+#include "features/mail/data/relay_mail_gateway.h"
+#include "features/mail/data/remote_image_client.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "features/notifications/data/push_key_store.h"
+#include "features/notifications/data/relay_client.h"
+#include "features/notifications/data/relay_registrar.h"
+#include "relay_config.h"
 
 #include <QQmlEngine>
 
@@ -19,12 +41,81 @@ std::unique_ptr<AccountRepository> makeRepository(const AppContainer::Resources 
   return std::make_unique<AccountRepository>(*resources.preferences, *resources.secureStore);
 }
 
+// One mail call of a relay-held account, authenticated by the installation's secret.
+QCoro::Task<json::Json> relayMailCall(RelayRegistrar *registrar, RelayClient *client, QString accountId,
+                                      QString operation, json::Json arguments, std::chrono::milliseconds timeout) {
+  const std::function<QCoro::Task<json::Json>(QString)> call = [=](QString secret) {
+    return client->mailCall(std::move(secret), accountId, operation, arguments, timeout);
+  };
+  co_return co_await registrar->withSecret<json::Json>(call);
+}
+
 } // namespace
 
+// The services, in the order they are built: each one is declared after every
+// service it holds a reference to, so the reverse order of destruction never
+// leaves one with a dangling reference.
+struct AppContainer::Services {
+  Services(PreferencesStore &preferences, SecureStore &secureStore, std::shared_ptr<MailDatabase> database,
+           AccountRepository &repository, AccountsController &accounts)
+      : cache(std::move(database), [this] { revision.bump(); }),
+        classification(cache,
+                       [&accounts](const QString &accountId) {
+                         const std::optional<EmailAccount> account = accounts.byId(accountId);
+                         return account ? QSet<QString>{account->email.trimmed().toLower()} : QSet<QString>();
+                       }),
+        relayClient(relayBaseUrl()), pushKeys(secureStore),
+        registrar(relayClient, secureStore, preferences, pushKeys, {appVersionName(), appBuildNumber()}),
+        google(GoogleOAuthConfig::fromBuild(), webAuth), relayOAuth(relayClient, registrar, webAuth),
+        credentials(repository, google, relayOAuth),
+        imapPool(ImapPool::connectWith([this](EmailAccount account, bool forceRefresh) {
+          return credentials.credentialsFor(std::move(account), forceRefresh);
+        })),
+        relayGateway(
+            [this](EmailAccount account, QString operation, json::Json arguments, std::chrono::milliseconds timeout) {
+              return relayMailCall(&registrar, &relayClient, account.id, std::move(operation), std::move(arguments),
+                                   timeout);
+            },
+            // The relay-held accounts are refreshed by the account manager; until
+            // it holds them there is nothing to refresh.
+            [] {}),
+        gateway(imapPool, relayGateway),
+        sync(MailSync::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &classification,
+                                &preferences, &syncStatus}),
+        remoteImages(std::make_shared<RemoteImageClient>()),
+        storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
+        loader(cache, gateway, storage, accounts) {}
+
+  CacheRevision revision;
+  MailCache cache;
+  ClassificationService classification;
+  RelayClient relayClient;
+  PlatformPushKeyStore pushKeys;
+  RelayRegistrar registrar;
+  SystemBrowserAuthSession webAuth;
+  GoogleAuth google;
+  RelayOAuth relayOAuth;
+  CredentialsService credentials;
+  AccountSetup accountSetup;
+  ImapPool imapPool;
+  RelayMailGateway relayGateway;
+  AccountGateway gateway;
+  SyncStatusController syncStatus;
+  MailSync sync;
+  std::shared_ptr<RemoteImageClient> remoteImages;
+  MailStorage storage;
+  MessageLoader loader;
+};
+
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
-    : QObject(parent), m_resources(resources), m_accountRepository(makeRepository(resources)),
+    : QObject(parent), m_resources(std::move(resources)), m_accountRepository(makeRepository(m_resources)),
       m_accounts(m_accountRepository ? std::make_unique<AccountsController>(*m_accountRepository) : nullptr),
-      m_themeMode(resources.preferences ? std::make_unique<ThemeModeController>(*resources.preferences) : nullptr),
+      m_themeMode(m_resources.preferences ? std::make_unique<ThemeModeController>(*m_resources.preferences)
+                                          : nullptr),
+      m_services(m_accounts && m_resources.database
+                     ? std::make_unique<Services>(*m_resources.preferences, *m_resources.secureStore,
+                                                  m_resources.database, *m_accountRepository, *m_accounts)
+                     : nullptr),
       m_theme(nullptr), m_snackBars(nullptr), m_router(m_accounts ? !m_accounts->accounts().isEmpty() : hasAccounts) {
   if (m_accounts) {
     // The account flag: each change of the list re-runs the redirect rule.
@@ -74,5 +165,50 @@ ThemeModeController &AppContainer::themeMode() const {
   if (!m_themeMode) throw std::runtime_error("Тема недоступна: хранилище настроек не открыто при запуске");
   return *m_themeMode;
 }
+
+AppContainer::Services &AppContainer::services(const char *name) const {
+  if (!m_services)
+    throw std::runtime_error(std::string("Служба «") + name +
+                             "» недоступна: база писем и хранилища не подключены при запуске");
+  return *m_services;
+}
+
+MailCache &AppContainer::mailCache() const { return services("кэш писем").cache; }
+
+CacheRevision &AppContainer::cacheRevision() const { return services("версия кэша").revision; }
+
+ClassificationService &AppContainer::classification() const { return services("сортировка писем").classification; }
+
+RelayClient &AppContainer::relayClient() const { return services("связь с сервером Olvik").relayClient; }
+
+PlatformPushKeyStore &AppContainer::pushKeys() const { return services("ключ уведомлений").pushKeys; }
+
+RelayRegistrar &AppContainer::relayRegistrar() const { return services("регистрация на сервере Olvik").registrar; }
+
+SystemBrowserAuthSession &AppContainer::webAuth() const { return services("вход через браузер").webAuth; }
+
+GoogleAuth &AppContainer::googleAuth() const { return services("вход через Google").google; }
+
+RelayOAuth &AppContainer::relayOAuth() const { return services("вход через сервер Olvik").relayOAuth; }
+
+CredentialsService &AppContainer::credentials() const { return services("данные входа").credentials; }
+
+AccountSetup &AppContainer::accountSetup() const { return services("настройка ящика").accountSetup; }
+
+ImapPool &AppContainer::imapPool() const { return services("подключения IMAP").imapPool; }
+
+RelayMailGateway &AppContainer::relayGateway() const { return services("почта через сервер Olvik").relayGateway; }
+
+MailGateway &AppContainer::mailGateway() const { return services("доступ к почте").gateway; }
+
+MailSync &AppContainer::mailSync() const { return services("синхронизация").sync; }
+
+SyncStatusController &AppContainer::syncStatus() const { return services("состояние синхронизации").syncStatus; }
+
+RemoteImageClient &AppContainer::remoteImages() const { return *services("картинки писем").remoteImages; }
+
+MailStorage &AppContainer::mailStorage() const { return services("офлайн-хранилище").storage; }
+
+MessageLoader &AppContainer::messageLoader() const { return services("загрузка писем").loader; }
 
 } // namespace olvik

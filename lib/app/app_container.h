@@ -13,26 +13,50 @@ class QQmlEngine;
 namespace olvik {
 
 class AccountRepository;
+class AccountSetup;
 class AccountsController;
+class CacheRevision;
+class ClassificationService;
+class CredentialsService;
+class GoogleAuth;
+class ImapPool;
+class MailCache;
 class MailDatabase;
+class MailGateway;
+class MailStorage;
+class MailSync;
+class MessageLoader;
+class PlatformPushKeyStore;
 class PreferencesStore;
+class RelayClient;
+class RelayMailGateway;
+class RelayOAuth;
+class RelayRegistrar;
+class RemoteImageClient;
 class SecureStore;
+class SyncStatusController;
+class SystemBrowserAuthSession;
 class ThemeModeController;
 
 // The provider container at the root of the application: holds the long-lived
-// services (account list, theme mode, theme, router, snack-bar host, …) and the
-// resources opened at start-up, which are injected here; asking for one that
-// was not injected fails with a message. The account list drives the router's
-// account flag, the theme mode the theme. QML singletons find the container
-// through the engine it is attached to. Created by start-up, lives as long as
-// the program; UI thread.
+// services and the resources opened at start-up, which are injected here.
+// With all three resources it builds, in the order of their dependencies, the
+// account list, the mail cache with its revision, classification, the relay
+// client and registration, sign-in and credentials, the mail gateways (the IMAP
+// pool, the relay's and the router between them), synchronisation with its
+// status, offline storage and message loading; they are destroyed in the
+// reverse order. Asking for a service that could not be built (a resource was
+// not injected, as in tests of views) fails with a message. The account list
+// drives the router's account flag, the theme mode the theme. QML singletons
+// find the container through the engine it is attached to. Created by
+// start-up, lives as long as the program; UI thread.
 class AppContainer : public QObject {
   Q_OBJECT
 
 public:
   struct Resources {
     PreferencesStore *preferences = nullptr;
-    MailDatabase *database = nullptr;
+    std::shared_ptr<MailDatabase> database;
     SecureStore *secureStore = nullptr;
   };
 
@@ -53,15 +77,43 @@ public:
   AccountsController &accounts() const;
   ThemeModeController &themeMode() const;
 
+  MailCache &mailCache() const;
+  CacheRevision &cacheRevision() const;
+  ClassificationService &classification() const;
+  RelayClient &relayClient() const;
+  PlatformPushKeyStore &pushKeys() const;
+  RelayRegistrar &relayRegistrar() const;
+  // The browser step of sign-ins; the host hands it the callbacks of the
+  // application's URL scheme.
+  SystemBrowserAuthSession &webAuth() const;
+  GoogleAuth &googleAuth() const;
+  RelayOAuth &relayOAuth() const;
+  CredentialsService &credentials() const;
+  AccountSetup &accountSetup() const;
+  ImapPool &imapPool() const;
+  RelayMailGateway &relayGateway() const;
+  // The gateway every service uses: relay-held accounts to the relay's, the
+  // others to the IMAP pool.
+  MailGateway &mailGateway() const;
+  MailSync &mailSync() const;
+  SyncStatusController &syncStatus() const;
+  RemoteImageClient &remoteImages() const;
+  MailStorage &mailStorage() const;
+  MessageLoader &messageLoader() const;
+
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
   AppRouter &router() { return m_router; }
 
 private:
+  struct Services;
+  Services &services(const char *name) const;
+
   Resources m_resources;
   std::unique_ptr<AccountRepository> m_accountRepository;
   std::unique_ptr<AccountsController> m_accounts;
   std::unique_ptr<ThemeModeController> m_themeMode;
+  std::unique_ptr<Services> m_services;
   ThemeController m_theme;
   SnackBarHost m_snackBars;
   AppRouter m_router;

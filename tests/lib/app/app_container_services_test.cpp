@@ -1,0 +1,191 @@
+#include "app/app_container.h"
+#include "app/app_version.h"
+#include "core/settings/json_preferences_store.h"
+#include "core/storage/cache_revision.h"
+#include "core/storage/mail_cache.h"
+#include "core/storage/mail_database.h"
+#include "features/accounts/data/account_setup.h"
+#include "features/accounts/data/accounts_controller.h"
+#include "features/accounts/data/credentials_service.h"
+#include "features/accounts/data/google_auth.h"
+#include "features/accounts/data/in_memory_secure_store.h"
+#include "features/accounts/data/relay_oauth_sign_in.h"
+#include "features/accounts/data/system_browser_auth_session.h"
+#include "features/mail/data/account_gateway.h"
+#include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_storage.h"
+#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/message_loader.h"
+#include "features/mail/data/relay_mail_gateway.h"
+#include "features/mail/data/remote_image_client.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "features/notifications/data/push_key_store.h"
+#include "features/notifications/data/relay_client.h"
+#include "features/notifications/data/relay_registrar.h"
+#include "imap/imap_error.h"
+#include "mail_auth_exception.h"
+
+#include "support/coro_test.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+using test::await;
+
+// A port on 127.0.0.1 where nothing listens, so a login is refused at once.
+int closedPort() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  const int port = server.serverPort();
+  server.close();
+  return port;
+}
+
+EmailAccount unreachableAccount(const QString &id) {
+  EmailAccount account;
+  account.id = id;
+  account.email = id + QStringLiteral("@Olvik.Test");
+  account.provider = MailProvider::forEmail(account.email);
+  account.username = account.email;
+  const int port = closedPort();
+  account.imap = ServerEndpoint{QStringLiteral("127.0.0.1"), port, ConnectionSecurity::tls};
+  account.smtp = ServerEndpoint{QStringLiteral("127.0.0.1"), port, ConnectionSecurity::tls};
+  account.createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+  return account;
+}
+
+// The container as start-up builds it, over a temporary preferences file, an
+// in-memory secure store and a temporary database.
+class AppContainerServicesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_preferences = std::make_unique<JsonPreferencesStore>(m_dir.filePath(QStringLiteral("preferences.json")));
+    m_database = await(MailDatabase::openWith(m_dir.filePath(QStringLiteral("mail.db"))));
+    m_container = std::make_unique<AppContainer>(AppContainer::Resources{m_preferences.get(), m_database, &m_secrets});
+  }
+
+  QTemporaryDir m_dir;
+  InMemorySecureStore m_secrets;
+  std::unique_ptr<JsonPreferencesStore> m_preferences;
+  std::shared_ptr<MailDatabase> m_database;
+  std::unique_ptr<AppContainer> m_container;
+};
+
+TEST_F(AppContainerServicesTest, buildsEveryServiceOnce) {
+  AppContainer &c = *m_container;
+  EXPECT_NO_THROW({
+    c.mailCache();
+    c.cacheRevision();
+    c.classification();
+    c.relayClient();
+    c.pushKeys();
+    c.relayRegistrar();
+    c.webAuth();
+    c.googleAuth();
+    c.relayOAuth();
+    c.credentials();
+    c.accountSetup();
+    c.imapPool();
+    c.relayGateway();
+    c.mailGateway();
+    c.mailSync();
+    c.syncStatus();
+    c.remoteImages();
+    c.mailStorage();
+    c.messageLoader();
+  });
+  EXPECT_EQ(&c.mailCache(), &c.mailCache());
+  EXPECT_EQ(&c.database(), m_database.get());
+  EXPECT_NE(dynamic_cast<AccountGateway *>(&c.mailGateway()), nullptr)
+      << "services reach mail through the router between the pool and the relay";
+}
+
+TEST_F(AppContainerServicesTest, cacheWritesMoveTheContainersRevision) {
+  const qint64 before = m_container->cacheRevision().value();
+  await(m_container->mailCache().deleteAccount(QStringLiteral("gone")));
+  EXPECT_EQ(m_container->cacheRevision().value(), before + 1);
+}
+
+// A synchronisation started through the container's MailSync reaches the
+// container's gateway, pool, credentials and account secrets, and reports to
+// the container's status controller.
+TEST_F(AppContainerServicesTest, synchronisationRunsThroughTheSharedServices) {
+  struct Row {
+    const char *name;
+    bool withPassword;
+    bool expectAuthFailure;
+  };
+  const Row rows[] = {
+      {"noStoredSecret", false, true},
+      {"passwordButServerRefusesConnection", true, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const EmailAccount account = unreachableAccount(QString::fromLatin1(row.name));
+    AccountSecretPtr secret =
+        row.withPassword ? std::make_shared<PasswordSecret>(QStringLiteral("пароль")) : AccountSecretPtr();
+    const EmailAccount stored = await(m_container->accounts().add(account, secret));
+
+    await(m_container->mailSync().syncAccount(stored));
+
+    const AccountSyncState state = m_container->syncStatus().state(stored.id);
+    EXPECT_FALSE(state.syncing);
+    ASSERT_TRUE(state.error);
+    try {
+      std::rethrow_exception(state.error);
+    } catch (const MailAuthException &error) {
+      EXPECT_TRUE(row.expectAuthFailure) << error.what();
+      EXPECT_EQ(error.message(), QStringLiteral("Нет пароля для ящика — войдите снова"));
+    } catch (const ImapConnectError &error) {
+      EXPECT_FALSE(row.expectAuthFailure) << error.what();
+    } catch (const std::exception &error) {
+      ADD_FAILURE() << "unexpected failure: " << error.what();
+    }
+    EXPECT_FALSE(m_container->imapPool().hasSession(stored.id));
+  }
+}
+
+TEST_F(AppContainerServicesTest, theRegistrationCarriesTheBuildsVersion) {
+  const InstallationRegistration registration = await(m_container->relayRegistrar().buildRegistration());
+  EXPECT_EQ(registration.appVersion, appVersionName() + u'+' + appBuildNumber());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\S+$")).match(registration.appVersion).hasMatch())
+      << registration.appVersion.toStdString();
+}
+
+TEST_F(AppContainerServicesTest, withoutADatabaseTheAccountsWorkAndMailServicesSaySo) {
+  AppContainer container({m_preferences.get(), nullptr, &m_secrets});
+  EXPECT_NO_THROW(container.accounts());
+  try {
+    container.mailSync();
+    ADD_FAILURE() << "a container without a database has no synchronisation";
+  } catch (const std::runtime_error &error) {
+    EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("синхронизация"))) << error.what();
+  }
+  EXPECT_THROW(container.messageLoader(), std::runtime_error);
+  EXPECT_THROW(container.webAuth(), std::runtime_error);
+}
+
+// The container goes before the resources it was given; nothing it started may
+// touch its services afterwards (the sanitizer build watches this).
+TEST_F(AppContainerServicesTest, destroysCleanlyAfterWork) {
+  const EmailAccount stored = await(m_container->accounts().add(
+      unreachableAccount(QStringLiteral("busy")), std::make_shared<PasswordSecret>(QStringLiteral("secret"))));
+  await(m_container->mailSync().syncAccount(stored));
+  m_container->mailStorage().scheduleTrim();
+  m_container.reset();
+  QTest::qWait(50);
+  m_database.reset();
+  m_preferences.reset();
+}
+
+} // namespace
+} // namespace olvik
