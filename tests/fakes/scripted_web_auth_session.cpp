@@ -3,8 +3,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
+
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
-#include <QCoroTimer>
 
 #include <memory>
 
@@ -21,11 +25,40 @@ void ScriptedWebAuthSession::fail(QString code, QString message) {
   });
 }
 
+// A browser step that only the clock or cancel() ends.
+struct ScriptedWebAuthSession::Waiting {
+  QPromise<QString> promise;
+  bool done = false;
+
+  void fail(const char *code, const QString &message) {
+    if (done) return;
+    done = true;
+    promise.setException(std::make_exception_ptr(WebAuthError(QString::fromLatin1(code), message)));
+    promise.finish();
+  }
+};
+
 void ScriptedWebAuthSession::neverReturn() {
-  addStep([](QUrl, QUrl, WebAuthRequest request) -> QCoro::Task<QString> {
-    co_await QCoro::sleepFor(request.timeout);
-    throw WebAuthError(QString::fromLatin1(WebAuthError::timedOut), QStringLiteral("Время на вход истекло"));
+  addStep([this](QUrl, QUrl, WebAuthRequest request) -> QCoro::Task<QString> {
+    auto waiting = std::make_shared<Waiting>();
+    waiting->promise.start();
+    m_waiting.push_back(waiting);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout,
+                     [waiting] { waiting->fail(WebAuthError::timedOut, QStringLiteral("Время на вход истекло")); });
+    deadline.start(request.timeout);
+    struct Leave {
+      std::vector<std::shared_ptr<Waiting>> &list;
+      std::shared_ptr<Waiting> waiting;
+      ~Leave() { std::erase(list, waiting); }
+    } leave{m_waiting, waiting};
+    co_return co_await waiting->promise.future();
   });
+}
+
+void ScriptedWebAuthSession::cancel() {
+  for (const auto &waiting : std::vector(m_waiting)) waiting->fail(WebAuthError::canceled, QStringLiteral("Вход отменён"));
 }
 
 void ScriptedWebAuthSession::followRedirects() {

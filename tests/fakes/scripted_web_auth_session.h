@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace olvik::test {
 
@@ -14,7 +16,8 @@ namespace olvik::test {
 // waits for its time limit), or a browser that opens the page and follows its
 // HTTP redirects until one leaves for the redirect URI or the callback scheme,
 // which is what a user who approves would cause. The redirect URI offered is
-// "<scheme>:<path>" (or a loopback address when asked for one).
+// "<scheme>:<path>" (or a loopback address when asked for one). cancel() ends
+// the steps of users who never come back with "CANCELED".
 class ScriptedWebAuthSession final : public WebAuthSession {
 public:
   using Step = std::function<QCoro::Task<QString>(QUrl page, QUrl redirectUri, WebAuthRequest request)>;
@@ -26,12 +29,16 @@ public:
   void addStep(Step step);
 
   QCoro::Task<QString> authenticate(WebAuthRequest request) override;
+  void cancel() override;
+  int waitingCount() const { return int(m_waiting.size()); }
 
   const QList<QUrl> &openedPages() const { return m_pages; }
   const QList<WebAuthRequest> &requests() const { return m_requests; }
 
 private:
+  struct Waiting;
   std::deque<Step> m_steps;
+  std::vector<std::shared_ptr<Waiting>> m_waiting;
   QList<QUrl> m_pages;
   QList<WebAuthRequest> m_requests;
 };

@@ -10,6 +10,7 @@
 #include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,31 @@ TEST_F(GoogleAuthTest, aForgottenSignInEndsAtItsTimeLimitAndLetsQueuedRefreshesR
     co_return failed && !fresh.accessToken.isEmpty();
   };
   EXPECT_TRUE(test::await(both()));
+}
+
+// The add-account screen abandons a browser sign-in the user never finished:
+// the sign-in ends quietly and the refreshes queued behind it run.
+TEST_F(GoogleAuthTest, aSignInAbandonedByTheScreenEndsCancelledAndLetsQueuedRefreshesRun) {
+  const GoogleSecret secret = signInSecret();
+  SystemBrowserAuthSession systemSession([](const QUrl &) { return true; });
+  GoogleAuth browserAuth(config(), systemSession, clock);
+  auto both = [&]() -> QCoro::Task<bool> {
+    auto signIn = browserAuth.signIn();
+    auto refresh = browserAuth.refresh(secret);
+    bool cancelled = false;
+    try {
+      co_await signIn;
+    } catch (const SignInCancelled &) {
+      cancelled = true;
+    }
+    const GoogleSecret fresh = co_await refresh;
+    co_return cancelled && !fresh.accessToken.isEmpty();
+  };
+  auto running = both();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemSession.waitingCount() == 1; }, 5000));
+  systemSession.cancel();
+  EXPECT_TRUE(test::await(std::move(running)));
+  EXPECT_EQ(systemSession.waitingCount(), 0);
 }
 
 TEST_F(GoogleAuthTest, refreshesRunOneAfterAnotherBehindASignIn) {

@@ -13,6 +13,7 @@
 #include "support/coro_test.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,27 @@ TEST_F(RelayOAuthTest, refusedAndCancelledSignIns) {
   EXPECT_THROW(test::await(oauth.signIn(RelayOAuthProvider::yandex)), SignInCancelled);
   EXPECT_THROW(test::await(oauth.signIn(RelayOAuthProvider::yandex)), SignInCancelled);
   EXPECT_THROW(test::await(oauth.signIn(RelayOAuthProvider::yandex)), WebAuthError);
+}
+
+TEST_F(RelayOAuthTest, aSignInAbandonedByTheScreenEndsCancelledAndTheNextOneWorks) {
+  session.neverReturn();
+  auto abandoned = [&]() -> QCoro::Task<bool> {
+    try {
+      co_await oauth.signIn(RelayOAuthProvider::yandex);
+    } catch (const SignInCancelled &) {
+      co_return true;
+    }
+    co_return false;
+  };
+  auto running = abandoned();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session.waitingCount() == 1; }, 5000));
+  session.cancel();
+  EXPECT_TRUE(test::await(std::move(running)));
+  EXPECT_EQ(session.waitingCount(), 0);
+
+  session.cancel(); // nothing waits: no effect on the next sign-in
+  session.followRedirects();
+  EXPECT_FALSE(test::await(oauth.signIn(RelayOAuthProvider::yandex)).accountId.isEmpty());
 }
 
 TEST_F(RelayOAuthTest, aProviderTheRelaySwitchedOffIsTheRelaysError) {

@@ -124,7 +124,7 @@ TEST_P(SystemBrowserAuthSessionFailures, endsWithTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SystemBrowserAuthSessionFailures,
-    ::testing::Values(FailureCase{"cancelled", [](auto &s) { s.cancelAll(); }, true, 10s, "CANCELED"},
+    ::testing::Values(FailureCase{"cancelled", [](auto &s) { s.cancel(); }, true, 10s, "CANCELED"},
                       FailureCase{"timeLimit", [](auto &) {}, true, 100ms, "TIMEOUT"},
                       FailureCase{"noBrowser", [](auto &) {}, false, 10s, "BROWSER"}),
     [](const auto &info) { return std::string(info.param.name); });

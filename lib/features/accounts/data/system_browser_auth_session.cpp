@@ -56,7 +56,7 @@ SystemBrowserAuthSession::SystemBrowserAuthSession(UrlOpener opener, QObject *pa
   if (!m_opener) m_opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
 
-SystemBrowserAuthSession::~SystemBrowserAuthSession() { cancelAll(); }
+SystemBrowserAuthSession::~SystemBrowserAuthSession() { cancel(); }
 
 QCoro::Task<QString> SystemBrowserAuthSession::authenticate(WebAuthRequest request) {
   auto waiter = std::make_shared<Waiter>();
@@ -143,7 +143,7 @@ bool SystemBrowserAuthSession::deliverCallback(const QUrl &url) {
   return false;
 }
 
-void SystemBrowserAuthSession::cancelAll() {
+void SystemBrowserAuthSession::cancel() {
   for (const auto &waiter : std::vector(m_waiting))
     waiter->fail(WebAuthError::canceled, QStringLiteral("Вход отменён"));
 }

@@ -15,7 +15,7 @@ namespace olvik {
 // for the sign-in (RFC 8252 §7.3; Google) or to an application URL scheme such
 // as "ru.nurel.olvik.auth" (the relay), which the desktop hands to the host
 // program; the host passes it on with deliverCallback(). There is no browser
-// window to watch, so the user cancels with cancelAll() from the application's
+// window to watch, so the user cancels with cancel() from the application's
 // own screen, and the request's time limit ends a forgotten session.
 // Event-loop thread; lives as long as the container.
 class SystemBrowserAuthSession final : public QObject, public WebAuthSession {
@@ -31,8 +31,7 @@ public:
   // A URL of an application scheme handed to the running application. True
   // when a waiting session of that scheme took it (the oldest one).
   bool deliverCallback(const QUrl &url);
-  // Ends every waiting session with "CANCELED".
-  void cancelAll();
+  void cancel() override;
   int waitingCount() const { return int(m_waiting.size()); }
 
 private:

@@ -51,12 +51,17 @@ struct WebAuthRequest {
 // The browser step of a sign-in: opens a page outside the application and
 // completes with the full callback URI when the browser is sent back to the
 // application (the empty text when the platform gives none). Fails with
-// WebAuthError "CANCELED" when the user gives up, "TIMEOUT" after the time
-// limit. Event-loop thread; sessions may overlap.
+// WebAuthError "CANCELED" when the user gives up (in the browser, or in the
+// application through cancel()), "TIMEOUT" after the time limit. Event-loop
+// thread; sessions may overlap.
 class WebAuthSession {
 public:
   virtual ~WebAuthSession() = default;
   virtual QCoro::Task<QString> authenticate(WebAuthRequest request) = 0;
+  // Ends every browser step still waiting with "CANCELED", so a screen the user
+  // leaves can abandon its sign-in; the sign-in then ends with SignInCancelled.
+  // Later sign-ins are not affected.
+  virtual void cancel() = 0;
 };
 
 } // namespace olvik
