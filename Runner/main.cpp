@@ -1,3 +1,7 @@
+#include "app/app_container.h"
+#include "app/app_version.h"
+#include "app/single_instance.h"
+#include "features/accounts/data/system_browser_auth_session.h"
 #include "main.h"
 #include "main_window.h"
 #include "startup_failure_window.h"
@@ -7,8 +11,11 @@
 #include <QImage>
 #include <QTimer>
 
+#include <QCoroTask>
+
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -49,6 +56,27 @@ int showStartupFailure(const QString &reason) {
   return 1;
 }
 
+// The desktop starts the program for the browser's return from a relay sign-in
+// ("ru.nurel.olvik.auth:" URLs). When an instance already runs, the URLs go to
+// it and this process ends; the result is the exit status, or none to go on
+// starting (no instance runs, so no sign-in waits for the URLs).
+std::optional<int> forwardToRunningInstance(olvik::SingleInstance &instance, const QStringList &urls) {
+  using Forwarded = olvik::SingleInstance::Forwarded;
+  if (urls.isEmpty()) return std::nullopt;
+  for (const QString &url : urls) {
+    switch (QCoro::waitFor(instance.forward(url))) {
+    case Forwarded::noInstance:
+      return std::nullopt;
+    case Forwarded::rejected:
+      std::fprintf(stderr, "Olvik: ссылка входа не принята\n");
+      return 2;
+    case Forwarded::accepted:
+      break;
+    }
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -56,13 +84,30 @@ int main(int argc, char *argv[]) {
   QGuiApplication::setApplicationName(QStringLiteral("Olvik"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Olvik"));
   QGuiApplication::setOrganizationDomain(QStringLiteral("nurel.ru"));
+  QGuiApplication::setApplicationVersion(olvik::appVersionName());
+
+  olvik::SingleInstance instance;
+  if (const std::optional<int> status =
+          forwardToRunningInstance(instance, olvik::SingleInstance::callbackArguments(app.arguments().mid(1))))
+    return *status;
+  // Without a private socket, or beside an instance that already runs, the
+  // application still starts; only the hand-over of sign-in URLs is missing.
+  instance.listen();
 
   MainWindow window;
+  olvik::AppContainer *container = nullptr;
   try {
-    olvik::startApplication(window);
+    container = &olvik::startApplication(window);
   } catch (const std::exception &error) {
     return showStartupFailure(QString::fromUtf8(error.what()));
   }
+  QObject::connect(&instance, &olvik::SingleInstance::callbackReceived, &app, [container](const QUrl &url) {
+    try {
+      container->webAuth().deliverCallback(url);
+    } catch (const std::exception &) {
+      // No sign-in service, so no sign-in waits for the URL.
+    }
+  });
   grabFirstFrameIfAsked(window);
   window.show();
   return app.exec();

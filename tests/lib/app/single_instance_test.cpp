@@ -1,0 +1,130 @@
+#include "app/single_instance.h"
+
+#include "features/accounts/data/system_browser_auth_session.h"
+
+#include "support/coro_test.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+using test::await;
+using Forwarded = SingleInstance::Forwarded;
+
+// Two instances of one user in one test: the running one listens, the one the
+// desktop started for a URL forwards it.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+  QString socketPath() const { return m_dir.filePath(QStringLiteral("olvik-instance")); }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(SingleInstanceTest, aCallbackGivenToASecondInstanceEndsTheRunningSignIn) {
+  SingleInstance running(socketPath());
+  ASSERT_TRUE(running.listen());
+  SystemBrowserAuthSession session([](const QUrl &) { return true; });
+  QObject::connect(&running, &SingleInstance::callbackReceived, &session,
+                   [&session](const QUrl &url) { session.deliverCallback(url); });
+
+  WebAuthRequest request;
+  request.page = [](const QUrl &) { return QUrl(QStringLiteral("https://relay.example/authorize")); };
+  request.callbackScheme = QStringLiteral("ru.nurel.olvik.auth");
+  request.timeout = std::chrono::seconds(20);
+  auto signIn = session.authenticate(request);
+  ASSERT_EQ(session.waitingCount(), 1);
+
+  const QString callback = QStringLiteral("ru.nurel.olvik.auth://callback?status=ok&state=4f2a");
+  SingleInstance second(socketPath());
+  EXPECT_EQ(await(second.forward(callback)), Forwarded::accepted);
+  EXPECT_EQ(await(std::move(signIn)), callback);
+}
+
+TEST_F(SingleInstanceTest, malformedOrForeignUrlsAreRejectedAndNeverPassedOn) {
+  SingleInstance running(socketPath());
+  ASSERT_TRUE(running.listen());
+  QSignalSpy received(&running, &SingleInstance::callbackReceived);
+  SingleInstance second(socketPath());
+
+  const QString rejected[] = {
+      QStringLiteral("ru.nurel.olvik.auth://callback?status=%zz"),          // broken escape
+      QStringLiteral("ru.nurel.olvik.auth://callback?message=два слова"),   // raw text, spaces
+      QStringLiteral("https://evil.example/ru.nurel.olvik.auth"),           // another scheme
+      QStringLiteral("ru.nurel.olvik.auth://callback?status=ok\nru.nurel.olvik.auth://x"),
+      QStringLiteral("ru.nurel.olvik.auth://callback?pad=") + QString(SingleInstance::kMaxUrlBytes, u'a'),
+      QString(),
+  };
+  for (const QString &url : rejected) {
+    SCOPED_TRACE(url.left(80).toStdString());
+    EXPECT_EQ(await(second.forward(url)), Forwarded::rejected);
+  }
+  QTest::qWait(20);
+  EXPECT_EQ(received.count(), 0);
+
+  // The channel still works after the rejections.
+  EXPECT_EQ(await(second.forward(QStringLiteral("RU.NUREL.OLVIK.AUTH:/cb?status=ok"))), Forwarded::accepted);
+  ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+  EXPECT_EQ(received.at(0).at(0).toUrl().query(), QStringLiteral("status=ok"));
+}
+
+TEST_F(SingleInstanceTest, aPeerThatNeverEndsItsLineIsCutOffAtTheLimit) {
+  SingleInstance running(socketPath());
+  ASSERT_TRUE(running.listen());
+  QSignalSpy received(&running, &SingleInstance::callbackReceived);
+  QLocalSocket peer;
+  peer.connectToServer(socketPath());
+  ASSERT_TRUE(peer.waitForConnected(2000));
+  peer.write("ru.nurel.olvik.auth://callback?" + QByteArray(SingleInstance::kMaxUrlBytes + 10, 'a'));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.bytesAvailable() > 0 || peer.state() != QLocalSocket::ConnectedState; },
+                              5000));
+  EXPECT_EQ(peer.readAll(), "rejected\n");
+  EXPECT_EQ(received.count(), 0);
+}
+
+TEST_F(SingleInstanceTest, withoutARunningInstanceNothingIsForwardedAndAStaleSocketIsReplaced) {
+  SingleInstance second(socketPath());
+  EXPECT_EQ(await(second.forward(QStringLiteral("ru.nurel.olvik.auth:/cb?status=ok"))), Forwarded::noInstance);
+
+  {
+    SingleInstance first(socketPath());
+    ASSERT_TRUE(first.listen());
+    SingleInstance rival(socketPath());
+    EXPECT_FALSE(rival.listen()) << "an instance that answers keeps its socket";
+  }
+  // A socket file left behind by an instance that ended without closing it.
+  QFile stale(socketPath());
+  ASSERT_TRUE(stale.exists() || stale.open(QIODevice::WriteOnly));
+  stale.close();
+  SingleInstance next(socketPath());
+  EXPECT_TRUE(next.listen());
+}
+
+TEST_F(SingleInstanceTest, theSocketIsClosedToOtherUsers) {
+  SingleInstance running(socketPath());
+  ASSERT_TRUE(running.listen());
+  const QFileInfo info(socketPath());
+  EXPECT_FALSE(info.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup));
+  const QString defaultPath = SingleInstance::defaultSocketPath();
+  if (!defaultPath.isEmpty()) {
+    const QFileInfo dir(QFileInfo(defaultPath).absolutePath());
+    EXPECT_FALSE(dir.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+  }
+}
+
+TEST(SingleInstanceArguments, onlySignInUrlsAreForwarded) {
+  EXPECT_EQ(SingleInstance::callbackArguments({QStringLiteral("--verbose"), QStringLiteral("mailto:a@b.ru"),
+                                               QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"),
+                                               QStringLiteral("Ru.Nurel.Olvik.Auth:/x")}),
+            (QStringList{QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"), QStringLiteral("Ru.Nurel.Olvik.Auth:/x")}));
+}
+
+} // namespace
+} // namespace olvik
