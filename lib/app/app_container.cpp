@@ -15,6 +15,7 @@
 #include "features/mail/data/account_gateway.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_actions.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/message_loader.h"
@@ -82,9 +83,15 @@ struct AppContainer::Services {
         gateway(imapPool, relayGateway),
         sync(MailSync::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &classification,
                                 &preferences, &syncStatus}),
+        actions(MailActions::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &sync,
+                                      &classification}),
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
-        loader(cache, gateway, storage, accounts) {}
+        loader(cache, gateway, storage, accounts) {
+    // Removals still in their undo window reach the server when the
+    // application is suspended, hidden or quits.
+    actions.followApplicationLifecycle();
+  }
 
   CacheRevision revision;
   MailCache cache;
@@ -102,6 +109,7 @@ struct AppContainer::Services {
   AccountGateway gateway;
   SyncStatusController syncStatus;
   MailSync sync;
+  MailActions actions;
   std::shared_ptr<RemoteImageClient> remoteImages;
   MailStorage storage;
   MessageLoader loader;
@@ -202,6 +210,8 @@ RelayMailGateway &AppContainer::relayGateway() const { return services("почт
 MailGateway &AppContainer::mailGateway() const { return services("доступ к почте").gateway; }
 
 MailSync &AppContainer::mailSync() const { return services("синхронизация").sync; }
+
+MailActions &AppContainer::mailActions() const { return services("действия с письмами").actions; }
 
 SyncStatusController &AppContainer::syncStatus() const { return services("состояние синхронизации").syncStatus; }
 

@@ -20,6 +20,7 @@ class ClassificationService;
 class CredentialsService;
 class GoogleAuth;
 class ImapPool;
+class MailActions;
 class MailCache;
 class MailDatabase;
 class MailGateway;
@@ -44,7 +45,7 @@ class ThemeModeController;
 // account list, the mail cache with its revision, classification, the relay
 // client and registration, sign-in and credentials, the mail gateways (the IMAP
 // pool, the relay's and the router between them), synchronisation with its
-// status, offline storage and message loading; they are destroyed in the
+// status, message actions, offline storage and message loading; they are destroyed in the
 // reverse order. Asking for a service that could not be built (a resource was
 // not injected, as in tests of views) fails with a message. The account list
 // drives the router's account flag, the theme mode the theme. QML singletons
@@ -96,6 +97,9 @@ public:
   // others to the IMAP pool.
   MailGateway &mailGateway() const;
   MailSync &mailSync() const;
+  // Message actions; the removals they leave waiting are committed when the
+  // application is suspended, hidden or quits.
+  MailActions &mailActions() const;
   SyncStatusController &syncStatus() const;
   RemoteImageClient &remoteImages() const;
   MailStorage &mailStorage() const;

@@ -14,8 +14,10 @@
 #include "features/mail/data/account_gateway.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_actions.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/data/mail_sync.h"
+#include "features/mail/data/pending_removal.h"
 #include "features/mail/data/message_loader.h"
 #include "features/mail/data/relay_mail_gateway.h"
 #include "features/mail/data/remote_image_client.h"
@@ -26,8 +28,10 @@
 #include "imap/imap_error.h"
 #include "mail_auth_exception.h"
 
+#include "lib/sync/fake_mail_remote.h"
 #include "support/coro_test.h"
 
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -98,6 +102,7 @@ TEST_F(AppContainerServicesTest, buildsEveryServiceOnce) {
     c.relayGateway();
     c.mailGateway();
     c.mailSync();
+    c.mailActions();
     c.syncStatus();
     c.remoteImages();
     c.mailStorage();
@@ -185,6 +190,34 @@ TEST_F(AppContainerServicesTest, destroysCleanlyAfterWork) {
   QTest::qWait(50);
   m_database.reset();
   m_preferences.reset();
+}
+
+// A removal still in its undo window reaches the server when the application
+// is suspended: through the container's gateway, whose failure here (no
+// server) puts the row back.
+TEST_F(AppContainerServicesTest, waitingRemovalsAreCommittedWhenTheApplicationIsSuspended) {
+  auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  if (!application) GTEST_SKIP() << "needs a GUI application";
+  const EmailAccount stored = await(m_container->accounts().add(
+      unreachableAccount(QStringLiteral("removing")), std::make_shared<PasswordSecret>(QStringLiteral("secret"))));
+  MailSummary summary = test::fakeSummary(QStringLiteral("Счёт"));
+  summary.uid = 7;
+  const Classification classification{MailCategory::important, ClassificationSource::heuristics,
+                                      QStringLiteral("Личное письмо"), std::nullopt};
+  await(m_container->mailCache().upsertMessages(stored.id, QStringLiteral("INBOX"), MailboxRole::inbox, 77,
+                                                {MailCache::Record{classification, summary}}));
+  const MessageRef ref{stored.id, QStringLiteral("INBOX"), 7};
+  const std::optional<MessageItem> item = await(m_container->mailCache().message(ref));
+  ASSERT_TRUE(item);
+
+  const std::shared_ptr<PendingRemoval> removal = await(m_container->mailActions().trash(*item));
+  EXPECT_FALSE(await(m_container->mailCache().message(ref))) << "the row leaves the cache at once";
+  EXPECT_FALSE(removal->isSettled());
+
+  Q_EMIT application->applicationStateChanged(Qt::ApplicationSuspended);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return removal->isSettled(); }, 10000));
+  EXPECT_TRUE(await(m_container->mailCache().message(ref))) << "the failed commit put the row back";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !m_container->syncStatus().state(stored.id).syncing; }, 10000));
 }
 
 } // namespace
