@@ -5,6 +5,7 @@
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/accounts_controller.h"
@@ -12,10 +13,12 @@
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
+#include "features/accounts/data/web_accounts.h"
 #include "features/mail/data/account_gateway.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
 #include "features/mail/data/mail_actions.h"
+#include "features/mail/data/mail_live_updates.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/message_loader.h"
@@ -26,6 +29,7 @@
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "relay_config.h"
+#include "util/detached.h"
 
 #include <QQmlEngine>
 
@@ -77,14 +81,19 @@ struct AppContainer::Services {
               return relayMailCall(&registrar, &relayClient, account.id, std::move(operation), std::move(arguments),
                                    timeout);
             },
-            // The relay-held accounts are refreshed by the account manager; until
-            // it holds them there is nothing to refresh.
-            [] {}),
+            // Started, not awaited; the refresh never fails.
+            [this] { runDetached([this]() -> QCoro::Task<> { co_await webAccounts.refresh(); }); }),
         gateway(imapPool, relayGateway),
         sync(MailSync::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &classification,
                                 &preferences, &syncStatus}),
         actions(MailActions::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &sync,
                                       &classification}),
+        manager(accounts, gateway, sync, cache, syncStatus, preferences, registrar),
+        webAccounts(accounts, manager, registrar, relayClient),
+        liveUpdates(MailLiveUpdates::connectWith([this](EmailAccount account) {
+                      return credentials.credentialsFor(std::move(account));
+                    }),
+                    MailLiveUpdates::syncWith(sync)),
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
         loader(cache, gateway, storage, accounts) {
@@ -110,6 +119,9 @@ struct AppContainer::Services {
   SyncStatusController syncStatus;
   MailSync sync;
   MailActions actions;
+  AccountManager manager;
+  WebAccounts webAccounts;
+  MailLiveUpdates liveUpdates;
   std::shared_ptr<RemoteImageClient> remoteImages;
   MailStorage storage;
   MessageLoader loader;
@@ -212,6 +224,12 @@ MailGateway &AppContainer::mailGateway() const { return services("доступ �
 MailSync &AppContainer::mailSync() const { return services("синхронизация").sync; }
 
 MailActions &AppContainer::mailActions() const { return services("действия с письмами").actions; }
+
+AccountManager &AppContainer::accountManager() const { return services("управление ящиками").manager; }
+
+WebAccounts &AppContainer::webAccounts() const { return services("ящики на сервере Olvik").webAccounts; }
+
+MailLiveUpdates &AppContainer::liveUpdates() const { return services("наблюдение за почтой").liveUpdates; }
 
 SyncStatusController &AppContainer::syncStatus() const { return services("состояние синхронизации").syncStatus; }
 

@@ -12,6 +12,7 @@ class QQmlEngine;
 
 namespace olvik {
 
+class AccountManager;
 class AccountRepository;
 class AccountSetup;
 class AccountsController;
@@ -24,6 +25,7 @@ class MailActions;
 class MailCache;
 class MailDatabase;
 class MailGateway;
+class MailLiveUpdates;
 class MailStorage;
 class MailSync;
 class MessageLoader;
@@ -38,6 +40,7 @@ class SecureStore;
 class SyncStatusController;
 class SystemBrowserAuthSession;
 class ThemeModeController;
+class WebAccounts;
 
 // The provider container at the root of the application: holds the long-lived
 // services and the resources opened at start-up, which are injected here.
@@ -100,6 +103,10 @@ public:
   // Message actions; the removals they leave waiting are committed when the
   // application is suspended, hidden or quits.
   MailActions &mailActions() const;
+  // The only way accounts enter or leave; the relay-held accounts; the IDLE watchers.
+  AccountManager &accountManager() const;
+  WebAccounts &webAccounts() const;
+  MailLiveUpdates &liveUpdates() const;
   SyncStatusController &syncStatus() const;
   RemoteImageClient &remoteImages() const;
   MailStorage &mailStorage() const;

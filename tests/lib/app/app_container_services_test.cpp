@@ -103,6 +103,9 @@ TEST_F(AppContainerServicesTest, buildsEveryServiceOnce) {
     c.mailGateway();
     c.mailSync();
     c.mailActions();
+    c.accountManager();
+    c.webAccounts();
+    c.liveUpdates();
     c.syncStatus();
     c.remoteImages();
     c.mailStorage();
