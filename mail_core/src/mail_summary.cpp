@@ -90,7 +90,8 @@ bool anyAttachment(const ImapBodyPart &part) {
 MailSummary MailSummary::fromMimeMessage(const ImapFetchData &message, const QString &preview) {
   // The fetched header fields, parsed as a message of headers only.
   const HeaderFields headers(message.headerFields().value_or(QByteArray()));
-  const ImapEnvelope envelope = message.envelope.value_or(ImapEnvelope());
+  static const ImapEnvelope kNoEnvelope;
+  const ImapEnvelope &envelope = message.envelope ? *message.envelope : kNoEnvelope;
 
   MailSummary summary;
   if (!envelope.from.isEmpty())

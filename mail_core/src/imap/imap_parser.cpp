@@ -4,6 +4,7 @@
 #include "imap/imap_utf7.h"
 #include "mime/mime_header.h"
 
+#include <array>
 #include <cstring>
 
 namespace olvik {
@@ -33,10 +34,36 @@ QByteArray toUpper(QByteArrayView text) {
   return out;
 }
 
-QByteArray toLower(QByteArray text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return text;
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool equalsLower(QByteArrayView text, QByteArrayView lowerCase) {
+  if (text.size() != lowerCase.size()) return false;
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (lower(text[i]) != lowerCase[i]) return false;
+  return true;
+}
+
+// Media types, encodings, dispositions and parameter names repeat in every
+// BODYSTRUCTURE; the common ones are handed out as shared constants, which
+// costs no allocation per part.
+QByteArray toLower(QByteArrayView text) {
+  static const QByteArray common[] = {
+      QByteArrayLiteral("text"),      QByteArrayLiteral("plain"),       QByteArrayLiteral("html"),
+      QByteArrayLiteral("charset"),   QByteArrayLiteral("base64"),      QByteArrayLiteral("7bit"),
+      QByteArrayLiteral("8bit"),      QByteArrayLiteral("quoted-printable"), QByteArrayLiteral("binary"),
+      QByteArrayLiteral("multipart"), QByteArrayLiteral("mixed"),       QByteArrayLiteral("alternative"),
+      QByteArrayLiteral("related"),   QByteArrayLiteral("boundary"),    QByteArrayLiteral("application"),
+      QByteArrayLiteral("image"),     QByteArrayLiteral("message"),     QByteArrayLiteral("rfc822"),
+      QByteArrayLiteral("attachment"), QByteArrayLiteral("inline"),     QByteArrayLiteral("name"),
+      QByteArrayLiteral("filename"),  QByteArrayLiteral("format"),      QByteArrayLiteral("octet-stream"),
+      QByteArrayLiteral("pdf"),       QByteArrayLiteral("jpeg"),        QByteArrayLiteral("png"),
+      QByteArrayLiteral("gif"),       QByteArrayLiteral("type"),        QByteArrayLiteral("size"),
+  };
+  for (const QByteArray &token : common)
+    if (equalsLower(text, token)) return token;
+  QByteArray out(text.data(), text.size());
+  for (char &c : out) c = lower(c);
+  return out;
 }
 
 // Atom characters of RFC 3501 section 9, less the list and resp specials.
@@ -51,13 +78,31 @@ bool isAtomChar(char c) {
   }
 }
 
+// The bytes bracket() must look at: strings, nesting, its end, a line end.
+constexpr auto kBracketSpecial = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'"', '{', '(', ')', ']', '\r', '\n'}) table[c] = true;
+  return table;
+}();
+bool isBracketSpecial(char c) { return kBracketSpecial[static_cast<unsigned char>(c)]; }
+
 QString fromUtf8Lenient(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
+
+// A flag as sent; the system flags are shared constants.
+QByteArray flagBytes(QByteArrayView flag) {
+  static const QByteArray system[] = {QByteArrayLiteral("\\Seen"), QByteArrayLiteral("\\Recent"),
+                                      QByteArrayLiteral("\\Answered"), QByteArrayLiteral("\\Flagged"),
+                                      QByteArrayLiteral("\\Deleted"), QByteArrayLiteral("\\Draft")};
+  for (const QByteArray &known : system)
+    if (flag == known) return known;
+  return flag.toByteArray();
+}
 
 // A cursor over one complete response. Every read checks bounds and throws
 // ImapProtocolError on anything the grammar does not allow.
 class Reader {
 public:
-  explicit Reader(QByteArrayView text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+  explicit Reader(QByteArrayView text) : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
 
   bool atEnd() const { return m_p >= m_end; }
   char peek() const { return m_p < m_end ? *m_p : '\0'; }
@@ -139,34 +184,41 @@ public:
     return false;
   }
 
-  QByteArray quoted() {
+  // A quoted string's content: a view into the response, or into `unescaped`
+  // when it held escapes.
+  QByteArrayView quotedView(QByteArray &unescaped) {
     expect('"', "ожидалась строка в кавычках");
     const char *start = m_p;
     // Fast path: the closing quote with no escape or line end before it.
-    if (const void *q = std::memchr(m_p, '"', size_t(m_end - m_p))) {
-      const char *close = static_cast<const char *>(q);
-      const qsizetype n = close - start;
-      if (!std::memchr(start, '\\', size_t(n)) && !std::memchr(start, '\n', size_t(n))) {
-        m_p = close + 1;
-        return QByteArray(start, n);
+    for (const char *q = start; q < m_end; ++q) {
+      const char c = *q;
+      if (c == '"') {
+        m_p = q + 1;
+        return QByteArrayView(start, q - start);
       }
+      if (c == '\\' || c == '\n') break;
     }
-    QByteArray out(start, m_p - start);
+    unescaped.clear();
     while (m_p < m_end) {
       const char c = *m_p++;
-      if (c == '"') return out;
+      if (c == '"') return unescaped;
       if (c == '\r' || c == '\n') break;
       if (c == '\\') {
         if (m_p >= m_end) break;
-        out.append(*m_p++);
+        unescaped.append(*m_p++);
       } else {
-        out.append(c);
+        unescaped.append(c);
       }
     }
     malformed("незакрытая строка в кавычках");
   }
+  QByteArray quoted() {
+    QByteArray unescaped;
+    const QByteArrayView view = quotedView(unescaped);
+    return view.data() == unescaped.constData() ? unescaped : view.toByteArray();
+  }
 
-  QByteArray literal() {
+  QByteArrayView literalView() {
     accept('~'); // literal8 of BINARY
     expect('{', "ожидался литерал");
     const quint64 size = number();
@@ -175,16 +227,27 @@ public:
     accept('\r');
     expect('\n', "ожидался конец строки литерала");
     if (size > quint64(m_end - m_p)) malformed("литерал короче объявленного");
-    QByteArray out(m_p, qsizetype(size));
+    const QByteArrayView out(m_p, qsizetype(size));
     m_p += size;
     return out;
   }
 
   bool atString() const { return m_p < m_end && (*m_p == '"' || *m_p == '{' || *m_p == '~'); }
 
+  // A string's content without copying it: a view into the response (valid
+  // while it is parsed) or into `unescaped`.
+  QByteArrayView stringView(QByteArray &unescaped) {
+    if (peek() == '"') return quotedView(unescaped);
+    return literalView();
+  }
+  // NIL gives the null view.
+  QByteArrayView nstringView(QByteArray &unescaped) {
+    if (nil()) return {};
+    return stringView(unescaped);
+  }
   QByteArray string() {
     if (peek() == '"') return quoted();
-    return literal();
+    return literalView().toByteArray();
   }
   std::optional<QByteArray> nstring() {
     if (nil()) return std::nullopt;
@@ -193,6 +256,11 @@ public:
   QByteArray nstringOrEmpty() {
     if (nil()) return {};
     return string();
+  }
+  // An nstring read as UTF-8 text; empty for NIL.
+  QString nstringText() {
+    QByteArray unescaped;
+    return QString::fromUtf8(nstringView(unescaped));
   }
   QByteArray astring() {
     if (atString()) return string();
@@ -221,7 +289,8 @@ public:
       return;
     }
     if (atString()) {
-      string();
+      QByteArray unescaped;
+      stringView(unescaped);
       return;
     }
     if (peek() == '[') {
@@ -245,10 +314,15 @@ public:
     const char *start = m_p;
     int depth = 0;
     while (m_p < m_end) {
+      if (!isBracketSpecial(*m_p)) {
+        ++m_p;
+        continue;
+      }
       const char c = *m_p;
       if (c == '\r' || c == '\n') break;
       if (c == '"' || c == '{') {
-        string();
+        QByteArray unescaped;
+        stringView(unescaped);
         continue;
       }
       if (c == '(') ++depth;
@@ -278,9 +352,47 @@ public:
     if (!accept('\n') || m_p != m_end) malformed("лишние данные в конце ответа");
   }
 
+  // Decoded address fields by their raw bytes: a message's From, Sender and
+  // Reply-To usually name the same mailbox, so each is decoded once.
+  QString cachedText(QByteArrayView raw, bool headerText) {
+    for (const CachedText &entry : m_texts)
+      if (entry.headerText == headerText && entry.raw == raw) return entry.text;
+    QString text = headerText ? decodeHeaderText(raw) : QString::fromUtf8(raw);
+    if (raw.data() >= m_begin && raw.data() + raw.size() <= m_end) {
+      m_texts[m_nextText] = CachedText{raw, headerText, text};
+      m_nextText = (m_nextText + 1) % kCachedTexts;
+    }
+    return text;
+  }
+
+  // The upper-cased section text of BODY[…]; the same request gives the same
+  // text in every response, so the previous one is reused when it matches.
+  QByteArray sectionName(QByteArrayView inside) {
+    if (m_lastSection && m_lastSection->size() == inside.size()) {
+      bool same = true;
+      for (qsizetype i = 0; i < inside.size() && same; ++i) same = upper(inside[i]) == m_lastSection->at(i);
+      if (same) return *m_lastSection;
+    }
+    QByteArray out = toUpper(inside);
+    if (m_lastSection) *m_lastSection = out;
+    return out;
+  }
+  void rememberSections(QByteArray *lastSection) { m_lastSection = lastSection; }
+
 private:
+  struct CachedText {
+    QByteArrayView raw;
+    bool headerText = false;
+    QString text;
+  };
+  static constexpr int kCachedTexts = 4;
+
+  const char *m_begin;
   const char *m_p;
   const char *m_end;
+  CachedText m_texts[kCachedTexts];
+  int m_nextText = 0;
+  QByteArray *m_lastSection = nullptr;
 };
 
 ImapResponse::Status statusOf(QByteArrayView word) {
@@ -313,22 +425,23 @@ QList<ImapAddress> readAddresses(Reader &r) {
   r.skipSpaces();
   while (!r.accept(')')) {
     r.expect('(', "ожидался адрес");
-    const QByteArray name = r.nstringOrEmpty();
+    QByteArray nameBytes, routeBytes, mailboxBytes, hostBytes;
+    const QByteArrayView name = r.nstringView(nameBytes);
     r.space();
-    r.nstring(); // at-domain-list (source route), obsolete
+    r.nstringView(routeBytes); // at-domain-list (source route), obsolete
     r.space();
-    const std::optional<QByteArray> mailbox = r.nstring();
+    const QByteArrayView mailbox = r.nstringView(mailboxBytes);
     r.space();
-    const std::optional<QByteArray> host = r.nstring();
+    const QByteArrayView host = r.nstringView(hostBytes);
     r.skipSpaces();
     r.expect(')', "незакрытый адрес");
     r.skipSpaces();
     // Group start (host NIL, mailbox = group name) and end (both NIL) are markers only.
-    if (!host) continue;
+    if (host.isNull()) continue;
     ImapAddress address;
-    address.name = name.isEmpty() ? QString() : decodeHeaderText(name);
-    address.mailbox = mailbox ? fromUtf8Lenient(*mailbox) : QString();
-    address.host = fromUtf8Lenient(*host);
+    if (!name.isEmpty()) address.name = r.cachedText(name, true);
+    if (!mailbox.isEmpty()) address.mailbox = r.cachedText(mailbox, false);
+    if (!host.isEmpty()) address.host = r.cachedText(host, false);
     out.append(std::move(address));
   }
   return out;
@@ -339,7 +452,8 @@ ImapEnvelope readEnvelope(Reader &r) {
   r.expect('(', "ожидался ENVELOPE");
   e.date = r.nstringOrEmpty();
   r.space();
-  const QByteArray subject = r.nstringOrEmpty();
+  QByteArray unescaped;
+  const QByteArrayView subject = r.nstringView(unescaped);
   if (!subject.isEmpty()) e.subject = decodeHeaderText(subject);
   r.space();
   e.from = readAddresses(r);
@@ -354,34 +468,69 @@ ImapEnvelope readEnvelope(Reader &r) {
   r.space();
   e.bcc = readAddresses(r);
   r.space();
-  e.inReplyTo = fromUtf8Lenient(r.nstringOrEmpty());
+  e.inReplyTo = r.nstringText();
   r.space();
-  e.messageId = fromUtf8Lenient(r.nstringOrEmpty());
+  e.messageId = r.nstringText();
   r.skipSpaces();
   r.expect(')', "незакрытый ENVELOPE");
   return e;
 }
 
+// A parameter value without RFC 2231 or RFC 2047 coding, as decodeMimeParameters
+// reads it; the common values are shared constants.
+QString plainParameterValue(QByteArrayView value) {
+  static const QString common[] = {QStringLiteral("utf-8"), QStringLiteral("UTF-8"), QStringLiteral("us-ascii"),
+                                   QStringLiteral("flowed"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251")};
+  for (const QString &text : common)
+    if (QLatin1String(value.data(), value.size()) == text) return text;
+  return decodeHeaderText(value);
+}
+
 QList<ImapBodyParameter> readParameters(Reader &r) {
   if (r.nil()) return {};
   r.expect('(', "ожидались параметры");
-  QList<MimeRawParameter> raw;
+  struct Raw {
+    QByteArrayView name;
+    QByteArrayView value;
+    QByteArray nameBytes; // when unescaped
+    QByteArray valueBytes;
+  };
+  QVarLengthArray<Raw, 4> raw;
+  bool extended = false;
   r.skipSpaces();
   while (!r.accept(')')) {
-    MimeRawParameter p;
-    p.name = r.string();
+    Raw &p = raw.emplace_back();
+    p.name = r.stringView(p.nameBytes);
     r.space();
-    p.value = r.nstringOrEmpty();
-    raw.append(std::move(p));
+    p.value = r.nstringView(p.valueBytes);
+    if (p.name.contains('*')) extended = true;
     r.skipSpaces();
   }
-  return decodeMimeParameters(raw);
+  // Views into nameBytes/valueBytes stay valid: QByteArray moves keep their data.
+  if (extended) {
+    QList<MimeRawParameter> parameters;
+    parameters.reserve(raw.size());
+    for (const Raw &p : raw) parameters.append(MimeRawParameter{p.name.toByteArray(), p.value.toByteArray()});
+    return decodeMimeParameters(parameters);
+  }
+  // Plain parameters, the usual case, decoded as decodeMimeParameters does
+  // (lower-case names, the first of a name wins) without building its input.
+  QList<ImapBodyParameter> out;
+  out.reserve(raw.size());
+  for (const Raw &p : raw) {
+    const auto seen = std::find_if(out.cbegin(), out.cend(),
+                                   [&](const ImapBodyParameter &known) { return equalsLower(p.name, known.name); });
+    if (seen != out.cend()) continue;
+    out.append(ImapBodyParameter{toLower(p.name), plainParameterValue(p.value)});
+  }
+  return out;
 }
 
 void readDisposition(Reader &r, ImapBodyPart &part) {
   if (r.nil()) return;
   r.expect('(', "ожидалось Content-Disposition");
-  part.disposition = toLower(r.string());
+  QByteArray unescaped;
+  part.disposition = toLower(r.stringView(unescaped));
   r.space();
   part.dispositionParameters = readParameters(r);
   r.skipSpaces();
@@ -415,7 +564,7 @@ void readExtensionTail(Reader &r, ImapBodyPart &part, int depth) {
   if (r.peek() != ' ') return;
   r.space();
   if (r.peek() == ')') return;
-  part.location = fromUtf8Lenient(r.nstringOrEmpty());
+  part.location = r.nstringText();
   while (r.peek() == ' ') {
     r.space();
     if (r.peek() == ')') return;
@@ -434,7 +583,8 @@ ImapBodyPart readBody(Reader &r, int depth) {
       part.children.append(readBody(r, depth + 1));
       r.skipSpaces();
     }
-    part.subtype = toLower(r.string());
+    QByteArray unescaped;
+    part.subtype = toLower(r.stringView(unescaped));
     if (r.peek() == ' ') {
       r.space();
       if (r.peek() != ')') {
@@ -446,18 +596,19 @@ ImapBodyPart readBody(Reader &r, int depth) {
     r.expect(')', "незакрытая структура multipart");
     return part;
   }
-  part.type = toLower(r.string());
+  QByteArray unescaped;
+  part.type = toLower(r.stringView(unescaped));
   r.space();
-  part.subtype = toLower(r.string());
+  part.subtype = toLower(r.stringView(unescaped));
   r.space();
   part.parameters = readParameters(r);
   r.space();
-  part.id = fromUtf8Lenient(r.nstringOrEmpty());
+  part.id = r.nstringText();
   r.space();
-  const QByteArray description = r.nstringOrEmpty();
+  const QByteArrayView description = r.nstringView(unescaped);
   if (!description.isEmpty()) part.description = decodeHeaderText(description);
   r.space();
-  part.encoding = toLower(r.nstringOrEmpty());
+  part.encoding = toLower(r.nstringView(unescaped));
   r.space();
   part.size = r.number();
   const bool message = part.type == "message" && (part.subtype == "rfc822" || part.subtype == "global");
@@ -521,7 +672,7 @@ void readFetch(Reader &r, ImapFetchData &f) {
       QList<QByteArray> flags;
       r.skipSpaces();
       while (!r.accept(')')) {
-        flags.append(r.flag().toByteArray());
+        flags.append(flagBytes(r.flag()));
         r.skipSpaces();
       }
       f.flags = std::move(flags);
@@ -541,7 +692,7 @@ void readFetch(Reader &r, ImapFetchData &f) {
       f.bodyStructure = std::move(body);
     } else if ((equalsUpper(name, "BODY") || equalsUpper(name, "BINARY")) && r.peek() == '[') {
       ImapBodySection s;
-      s.section = toUpper(r.bracket());
+      s.section = r.sectionName(r.bracket());
       if (r.accept('<')) {
         s.origin = r.number32();
         r.expect('>', "ожидалась '>'");
@@ -681,8 +832,11 @@ ImapResponse parseUntagged(Reader &r) {
 
 } // namespace
 
-ImapResponse ImapParser::parse(QByteArrayView response) {
+ImapResponse ImapParser::parse(QByteArrayView response) { return parse(response, nullptr); }
+
+ImapResponse ImapParser::parse(QByteArrayView response, QByteArray *lastSection) {
   Reader r(response);
+  r.rememberSections(lastSection);
   if (r.accept('+')) {
     ImapResponse out;
     out.kind = ImapResponse::Kind::Continuation;
@@ -710,6 +864,7 @@ void ImapParser::feed(QByteArrayView bytes) {
   if (m_start > 0 && m_start >= m_buffer.size() / 2) {
     m_buffer.remove(0, m_start);
     m_scan -= m_start;
+    m_lineStart -= m_start;
     m_start = 0;
   }
   m_buffer.append(bytes.data(), bytes.size());
@@ -727,6 +882,7 @@ qsizetype ImapParser::frameEnd() {
       return -1;
     }
     const qsizetype lineEnd = static_cast<const char *>(nl) - data;
+    const qsizetype lineStart = m_lineStart;
     m_textBytes += lineEnd + 1 - m_scan;
     if (m_textBytes > kMaxResponseText) malformed("слишком длинная строка ответа");
     // A line ending in "{n}" announces a literal of n bytes after the CRLF,
@@ -741,8 +897,6 @@ qsizetype ImapParser::frameEnd() {
       while (i >= m_start && isDigit(data[i])) --i;
       if (i >= m_start && data[i] == '{' && i + 1 < digitsEnd) {
         // Count quotes from the line start to the brace to rule out a quoted "{n}".
-        qsizetype lineStart = lineEnd;
-        while (lineStart > m_start && data[lineStart - 1] != '\n') --lineStart;
         bool inQuote = false;
         const char *k = data + lineStart;
         const char *brace = data + i;
@@ -765,9 +919,12 @@ qsizetype ImapParser::frameEnd() {
     }
     if (literalSize < 0) {
       m_scan = lineEnd + 1;
+      m_lineStart = m_scan;
       return m_scan;
     }
+    // The response goes on after the literal: that is where the next line starts.
     m_scan = lineEnd + 1 + literalSize;
+    m_lineStart = m_scan;
   }
   return -1;
 }
@@ -780,7 +937,7 @@ std::optional<ImapResponse> ImapParser::next() {
   const QByteArrayView frame(m_buffer.constData() + m_start, end - m_start);
   m_start = end;
   m_textBytes = 0;
-  return parse(frame);
+  return parse(frame, &m_lastSection);
 }
 
 } // namespace olvik

@@ -29,13 +29,17 @@ public:
   static ImapResponse parse(QByteArrayView response);
 
 private:
+  // lastSection, when given, holds the previous BODY[…] section name for reuse.
+  static ImapResponse parse(QByteArrayView response, QByteArray *lastSection);
   // Where the current response ends, or -1 when more bytes are needed.
   qsizetype frameEnd();
 
   QByteArray m_buffer;
   qsizetype m_start = 0;   // first byte of the current response
   qsizetype m_scan = 0;    // where to look for the next line end
+  qsizetype m_lineStart = 0; // where the line being scanned starts (after a CRLF or a literal)
   qsizetype m_textBytes = 0; // non-literal bytes of the current response so far
+  QByteArray m_lastSection;
 };
 
 } // namespace olvik

@@ -3,11 +3,13 @@
 #include "mime/gmime_support.h"
 
 #include <QMap>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <mutex>
 
 namespace olvik {
 
@@ -76,11 +78,36 @@ QDateTime parseInternalDate(QByteArrayView raw) {
   return result.isValid() ? result : QDateTime();
 }
 
+// glibc unloads a charset's conversion module (dlclose) when its last
+// converter closes, and GMime opens and closes a converter for every encoded
+// word: a list of koi8-r subjects paid a dlopen and a dlclose per header. One
+// converter per charset named in encoded words stays open for the process, so
+// the module stays loaded; a bounded number, whatever the mail names.
+void keepConvertersLoaded(QByteArrayView raw) {
+  static std::mutex mutex;
+  static QSet<QByteArray> kept;
+  constexpr qsizetype kMaxKept = 32;
+  for (qsizetype at = raw.indexOf("=?"); at >= 0; at = raw.indexOf("=?", at + 2)) {
+    const qsizetype end = raw.indexOf('?', at + 2);
+    if (end < 0) return;
+    QByteArrayView charset = raw.sliced(at + 2, end - at - 2);
+    if (const qsizetype star = charset.indexOf('*'); star >= 0) charset = charset.first(star); // RFC 2231 language
+    if (charset.isEmpty() || charset.size() > 40) continue;
+    const QByteArray name = charset.toByteArray().toLower();
+    const std::lock_guard lock(mutex);
+    if (kept.contains(name) || kept.size() >= kMaxKept) continue;
+    kept.insert(name);
+    const iconv_t cd = g_mime_iconv_open("UTF-8", name.constData());
+    Q_UNUSED(cd); // never closed, on purpose; an unknown charset gives (iconv_t) -1 and nothing to keep
+  }
+}
+
 } // namespace
 
 QString decodeHeaderText(QByteArrayView raw) {
   if (!raw.contains("=?")) return utf8OrLatin1(raw);
   gmime::ensureInitialised();
+  keepConvertersLoaded(raw);
   const QByteArray terminated = raw.toByteArray();
   gmime::CharPtr decoded(g_mime_utils_header_decode_text(nullptr, terminated.constData()));
   return decoded ? QString::fromUtf8(decoded.get()) : utf8OrLatin1(raw);

@@ -309,6 +309,30 @@ INSTANTIATE_TEST_SUITE_P(
                                                 QStringLiteral("L\"1)")};
                     f.modSeq = 12345;
                   })},
+        Row{"fetchRepeatedNamesAndParameters",
+            "* 9 FETCH (ENVELOPE (NIL NIL ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"anna\" \"x.ru\")) "
+            "((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"anna\" \"x.ru\")) ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"anna\" "
+            "\"x.ru\")) ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"=?koi8-r?Q?=E1=CE=CE=C1?=\" \"x.ru\")(\"anna\" NIL \"anna\" \"x.ru\")) "
+            "NIL NIL NIL NIL) BODYSTRUCTURE (\"Text\" \"Plain\" (\"CHARSET\" \"koi8-r\" \"Name\" "
+            "\"=?utf-8?Q?=D0=90?=\" \"charset\" \"utf-8\" \"x\" \"a\\\"b\") NIL NIL \"BASE64\" 10 1))\r\n",
+            fetch(9,
+                  [](ImapFetchData &f) {
+                    const ImapAddress anna{QStringLiteral("Анна"), QStringLiteral("anna"), QStringLiteral("x.ru")};
+                    ImapEnvelope e;
+                    e.from = {anna};
+                    e.sender = {anna};
+                    e.replyTo = {anna};
+                    // The same bytes as a name are decoded, as a mailbox they are not.
+                    e.to = {{QStringLiteral("Анна"), QStringLiteral("=?koi8-r?Q?=E1=CE=CE=C1?="), QStringLiteral("x.ru")},
+                            {QStringLiteral("anna"), QStringLiteral("anna"), QStringLiteral("x.ru")}};
+                    f.envelope = e;
+                    f.bodyStructure = leaf("text", "plain", "1", [](ImapBodyPart &p) {
+                      p.parameters = {{"charset", "koi8-r"}, {"name", "А"}, {"x", "a\"b"}};
+                      p.encoding = "base64";
+                      p.size = 10;
+                      p.lines = 1;
+                    });
+                  })},
         Row{"otherUntaggedKeptRaw", "* ENABLED CONDSTORE\r\n",
             untagged(Kind::Other,
                      [](ImapResponse &r) {
@@ -326,6 +350,15 @@ TEST(ImapParserTest, handsOutEachOfSeveralResponsesInOneChunk) {
   EXPECT_EQ(parser.pendingBytes(), 6);
   parser.feed("ISTS\r\n");
   ASSERT_TRUE(parser.next());
+}
+
+TEST(ImapParserTest, namesEachSectionAsItsOwnResponseSaysAcrossResponses) {
+  ImapParser parser;
+  parser.feed("* 1 FETCH (BODY[HEADER.FIELDS (A)] NIL)\r\n* 2 FETCH (BODY[header.fields (b)] NIL)\r\n"
+              "* 3 FETCH (BODY[header.fields (a)] NIL)\r\n* 4 FETCH (BODY[1] NIL)\r\n");
+  std::vector<QByteArray> sections;
+  while (auto r = parser.next()) sections.push_back(r->fetch->sections.value(0).section);
+  EXPECT_EQ(sections, (std::vector<QByteArray>{"HEADER.FIELDS (A)", "HEADER.FIELDS (B)", "HEADER.FIELDS (A)", "1"}));
 }
 
 TEST(ImapParserTest, quotedBraceIsNotALiteral) {
