@@ -9,6 +9,7 @@
 #include "imap/imap_client.h"
 #include "mail_connection.h"
 
+#include "integration/sync/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 
@@ -21,31 +22,6 @@ namespace olvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-QByteArray message(int n) {
-  return QStringLiteral("From: Friend %1 <friend%1@example.org>\r\nTo: me@olvik.test\r\nSubject: Письмо %1\r\n"
-                        "Message-ID: <m%1@example.org>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
-                        "Content-Type: text/plain; charset=utf-8\r\n\r\nТекст письма номер %1.\r\n")
-      .arg(n)
-      .toUtf8();
-}
-
-EmailAccount accountFor(const QString &user) {
-  const TestServers &servers = TestServers::get();
-  json::Json json = {{"id", json::utf8(user)},
-                     {"email", json::utf8(user)},
-                     {"username", json::utf8(user)},
-                     {"imap", {{"host", json::utf8(servers.host)}, {"port", servers.imapTlsPort}, {"security", "tls"}}},
-                     {"smtp", {{"host", json::utf8(servers.host)}, {"port", servers.smtpTlsPort}, {"security", "tls"}}}};
-  return EmailAccount::fromJson(json);
-}
-
-std::unique_ptr<ImapClient> otherClient(const QString &user) {
-  const TestServers &servers = TestServers::get();
-  return await(connectImap(ServerEndpoint{servers.host, servers.imapTlsPort, ConnectionSecurity::tls},
-                           std::make_shared<PasswordCredentials>(user, servers.sharedPassword),
-                           servers.sslConfiguration()));
-}
 
 // The pool, counting the operations that reach it.
 class CountingGateway final : public MailGateway {
@@ -89,10 +65,10 @@ protected:
   // A fresh mailbox holding messages 1..count in INBOX, synchronised.
   void start(int count = 3) {
     user = TestServers::uniqueUser("actions");
-    account = accountFor(user);
+    account = testServerAccount(user);
     accounts = {account};
-    other = otherClient(user);
-    for (int i = 1; i <= count; ++i) await(other->append("INBOX", message(i)));
+    other = otherImapClient(user);
+    for (int i = 1; i <= count; ++i) await(other->append("INBOX", plainMessage(i)));
     await(sync->syncAccount(account));
     ASSERT_FALSE(status.state(account.id).error);
   }
@@ -174,7 +150,7 @@ TEST_F(MailActionsDovecotTest, trashMovesAfterTheWindowAndTrashingFromTrashDelet
   commitByTimer(removal);
   EXPECT_EQ(whereIs(2), QStringList{"Trash"});
 
-  await(other->append("Trash", message(9)));
+  await(other->append("Trash", plainMessage(9)));
   syncFolder("Trash", MailboxRole::trash);
   auto forever = await(actions->trash(cachedItem("Trash", 2)));
   EXPECT_EQ(forever->kind(), RemovalKind::deleteForever);
@@ -224,8 +200,8 @@ TEST_F(MailActionsDovecotTest, spamGoesToJunkAndNotSpamBackToTheInbox) {
 
 TEST_F(MailActionsDovecotTest, backToTheInboxFromTrashAndArchive) {
   start(2);
-  await(other->append("Trash", message(7)));
-  await(other->append("Archive", message(8)));
+  await(other->append("Trash", plainMessage(7)));
+  await(other->append("Archive", plainMessage(8)));
   syncFolder("Trash", MailboxRole::trash);
   syncFolder("Archive", MailboxRole::archive);
 

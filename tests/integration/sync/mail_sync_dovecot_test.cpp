@@ -9,6 +9,7 @@
 #include "mail_auth_exception.h"
 #include "mail_connection.h"
 
+#include "integration/sync/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 
@@ -19,32 +20,6 @@
 
 namespace olvik::test {
 namespace {
-
-QByteArray message(int n) {
-  return QStringLiteral("From: Friend %1 <friend%1@example.org>\r\nTo: me@olvik.test\r\nSubject: Письмо %1\r\n"
-                        "Message-ID: <m%1@example.org>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
-                        "Content-Type: text/plain; charset=utf-8\r\n\r\nТекст письма номер %1.\r\n")
-      .arg(n)
-      .toUtf8();
-}
-
-EmailAccount accountFor(const QString &user) {
-  const TestServers &servers = TestServers::get();
-  json::Json json = {{"id", json::utf8(user)},
-                     {"email", json::utf8(user)},
-                     {"username", json::utf8(user)},
-                     {"imap", {{"host", json::utf8(servers.host)}, {"port", servers.imapTlsPort}, {"security", "tls"}}},
-                     {"smtp", {{"host", json::utf8(servers.host)}, {"port", servers.smtpTlsPort}, {"security", "tls"}}}};
-  return EmailAccount::fromJson(json);
-}
-
-// Another mail program working on the same mailbox.
-std::unique_ptr<ImapClient> otherClient(const QString &user) {
-  const TestServers &servers = TestServers::get();
-  return await(connectImap(ServerEndpoint{servers.host, servers.imapTlsPort, ConnectionSecurity::tls},
-                           std::make_shared<PasswordCredentials>(user, servers.sharedPassword),
-                           servers.sslConfiguration()));
-}
 
 class MailSyncDovecotTest : public ::testing::Test {
 protected:
@@ -66,8 +41,8 @@ protected:
     co_return std::make_shared<PasswordCredentials>(account.username, password);
   }
   void seed(const QString &user, const QString &folder, int count, int first = 1) {
-    auto client = otherClient(user);
-    for (int i = first; i < first + count; ++i) await(client->append(folder, message(i)));
+    auto client = otherImapClient(user);
+    for (int i = first; i < first + count; ++i) await(client->append(folder, plainMessage(i)));
     await(client->closeQuietly());
   }
   int cachedCount(const EmailAccount &account, const char *path) {
@@ -91,7 +66,7 @@ protected:
 TEST_F(MailSyncDovecotTest, fillsTheNewestWindowThenAnnouncesNewMailOnceAndFollowsAnotherClient) {
   const QString user = TestServers::uniqueUser("sync");
   seed(user, "INBOX", 1000);
-  const EmailAccount account = accountFor(user);
+  const EmailAccount account = testServerAccount(user);
   accounts = {account};
 
   await(sync->syncAccount(account));
@@ -101,7 +76,7 @@ TEST_F(MailSyncDovecotTest, fillsTheNewestWindowThenAnnouncesNewMailOnceAndFollo
   EXPECT_TRUE(announced.isEmpty());
 
   seed(user, "INBOX", 3, 1001);
-  auto other = otherClient(user);
+  auto other = otherImapClient(user);
   await(other->select("INBOX"));
   await(other->uidStore("950", "+FLAGS", {"\\Flagged"}));
   await(other->uidStore("960", "+FLAGS", {"\\Deleted"}));
@@ -136,7 +111,7 @@ TEST_F(MailSyncDovecotTest, fillsTheSentAndJunkWindowsAndRefillsAFolderWithANewU
   seed(user, "INBOX", 10);
   seed(user, "Sent", 70);
   seed(user, "Junk", 40);
-  const EmailAccount account = accountFor(user);
+  const EmailAccount account = testServerAccount(user);
   accounts = {account};
 
   await(sync->syncAccount(account));
@@ -173,7 +148,7 @@ TEST_F(MailSyncDovecotTest, fillsTheSentAndJunkWindowsAndRefillsAFolderWithANewU
 }
 
 TEST_F(MailSyncDovecotTest, aWrongPasswordIsRecordedAsARefusedLoginWithoutARetry) {
-  const EmailAccount account = accountFor(TestServers::uniqueUser("sync"));
+  const EmailAccount account = testServerAccount(TestServers::uniqueUser("sync"));
   accounts = {account};
   password = QStringLiteral("неверный");
   await(sync->syncAccount(account));
@@ -196,7 +171,7 @@ QCoro::Task<QList<qint64>> readKickingOnce(MailRemote *remote, int *runs, QStrin
 TEST_F(MailSyncDovecotTest, aConnectionKilledInTheMiddleCostsOneReconnectAndOneRerun) {
   const QString user = TestServers::uniqueUser("sync");
   seed(user, "INBOX", 5);
-  const EmailAccount account = accountFor(user);
+  const EmailAccount account = testServerAccount(user);
   int runs = 0;
   const QList<qint64> uids =
       await(pool->use(account, [&runs, user](MailRemote &remote) { return readKickingOnce(&remote, &runs, user); }));
@@ -210,7 +185,7 @@ TEST_F(MailSyncDovecotTest, twoAccountsSyncInParallelAndSearchFindsOnTheServer) 
   const QString second = TestServers::uniqueUser("sync");
   seed(first, "INBOX", 120);
   seed(second, "INBOX", 40);
-  accounts = {accountFor(first), accountFor(second)};
+  accounts = {testServerAccount(first), testServerAccount(second)};
   await(sync->syncAll());
   EXPECT_EQ(cachedCount(accounts[0], "INBOX"), 100);
   EXPECT_EQ(cachedCount(accounts[1], "INBOX"), 40);
