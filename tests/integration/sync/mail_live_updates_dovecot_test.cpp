@@ -10,6 +10,7 @@
 #include "imap/imap_client.h"
 #include "mail_connection.h"
 
+#include "integration/sync/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 
@@ -32,16 +33,6 @@ QByteArray message(int n) {
                         "Content-Type: text/plain; charset=utf-8\r\n\r\nТекст %1.\r\n")
       .arg(n)
       .toUtf8();
-}
-
-EmailAccount accountFor(const QString &user) {
-  const TestServers &servers = TestServers::get();
-  json::Json json = {{"id", json::utf8(user)},
-                     {"email", json::utf8(user)},
-                     {"username", json::utf8(user)},
-                     {"imap", {{"host", json::utf8(servers.host)}, {"port", servers.imapTlsPort}, {"security", "tls"}}},
-                     {"smtp", {{"host", json::utf8(servers.host)}, {"port", servers.smtpTlsPort}, {"security", "tls"}}}};
-  return EmailAccount::fromJson(json);
 }
 
 void deliver(const QString &user, int n) {
@@ -107,7 +98,7 @@ TEST_F(LiveUpdatesDovecotTest, mailDeliveredByAnotherConnectionIsSynchronisedWit
                                       TestServers::get().sslConfiguration()));
   SyncStatusController status;
   const QString user = TestServers::uniqueUser("live");
-  const EmailAccount account = accountFor(user);
+  const EmailAccount account = testServerAccount(user);
   MailSync sync({[account] { return QList<EmailAccount>{account}; }, &cache, &pool, &classification, &preferences,
                  &status});
   deliver(user, 1);
@@ -132,6 +123,10 @@ TEST_F(LiveUpdatesDovecotTest, mailDeliveredByAnotherConnectionIsSynchronisedWit
 
   await(updates.stopAll());
   EXPECT_FALSE(lastClient && lastClient->isConnected());
+  // A watcher starts its syncs without waiting for them; the last one must end
+  // before the pool and this fixture it calls back into go away. Joining the
+  // account's single flight waits for it.
+  await(sync.syncAccount(account));
   await(pool.closeAll());
 }
 
@@ -140,7 +135,7 @@ TEST_F(LiveUpdatesDovecotTest, aDroppedConnectionReconnectsOnTheBackOffScheduleR
   QStringList changes;
   MailLiveUpdates updates(connect(), [&changes](EmailAccount account) { changes.append(account.id); }, clock);
   failFirst = 2;
-  updates.watch({accountFor(user)});
+  updates.watch({testServerAccount(user)});
 
   // Two failed attempts wait 5 and then 10 s; the third connects.
   for (const auto wait : {5s, 10s}) {
@@ -177,7 +172,7 @@ TEST_F(LiveUpdatesDovecotTest, aDroppedConnectionReconnectsOnTheBackOffScheduleR
 TEST_F(LiveUpdatesDovecotTest, aRefusedLoginEndsTheWatcherWithoutRetrying) {
   password = QStringLiteral("неверный");
   MailLiveUpdates updates(connect(), [](EmailAccount) {}, clock);
-  updates.watch({accountFor(TestServers::uniqueUser("live"))});
+  updates.watch({testServerAccount(TestServers::uniqueUser("live"))});
   ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 10'000));
   QTest::qWait(50);
   EXPECT_EQ(clock.sleeperCount(), 0);
