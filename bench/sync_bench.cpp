@@ -72,17 +72,22 @@ QString seededUser(int inbox, int sent, int junk) {
   const auto fill = [&](const QString &folder, int count) {
     for (const char *sub : {"cur", "new", "tmp"}) QDir().mkpath(folder + u'/' + QLatin1String(sub));
     for (int i = 0; i < count; ++i, ++n) {
-      QFile file(folder + QStringLiteral("/cur/%1.bench:2,").arg(n, 8, 10, QLatin1Char('0')));
+      const QByteArray message =
+          QStringLiteral("From: Sender %1 <sender%2@shop%3.example>\r\nTo: me@olvik.test\r\n"
+                         "Subject: Заказ %1 отправлен\r\nMessage-ID: <b%1@shop.example>\r\n"
+                         "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nList-Unsubscribe: <mailto:u@shop.example>\r\n"
+                         "Content-Type: text/plain; charset=utf-8\r\n\r\n")
+              .arg(n)
+              .arg(n % 97)
+              .arg(n % 13)
+              .toUtf8() +
+          QByteArray("Здравствуйте! Ваш заказ собран и передан в доставку. ").repeated(20);
+      // Named as Dovecot's own delivery names them, with the size (S) and the
+      // CRLF size (W, the same here). Without them Dovecot records the sizes
+      // it computes in its UID list and rewrites the whole list at every sync.
+      QFile file(folder + QStringLiteral("/cur/%1.bench,S=%2,W=%2:2,").arg(n, 8, 10, QLatin1Char('0')).arg(message.size()));
       file.open(QIODevice::WriteOnly);
-      file.write(QStringLiteral("From: Sender %1 <sender%2@shop%3.example>\r\nTo: me@olvik.test\r\n"
-                                "Subject: Заказ %1 отправлен\r\nMessage-ID: <b%1@shop.example>\r\n"
-                                "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nList-Unsubscribe: <mailto:u@shop.example>\r\n"
-                                "Content-Type: text/plain; charset=utf-8\r\n\r\n")
-                     .arg(n)
-                     .arg(n % 97)
-                     .arg(n % 13)
-                     .toUtf8() +
-                 QByteArray("Здравствуйте! Ваш заказ собран и передан в доставку. ").repeated(20));
+      file.write(message);
     }
   };
   fill(root, inbox);
@@ -136,17 +141,29 @@ struct Stack {
   std::unique_ptr<MailSync> sync;
 };
 
-const QString &firstSyncUser() {
-  static const QString user = seededUser(10'000, 1'000, 1'000);
+// Dovecot builds its index and cache of a folder the first time a client
+// reads it, and that first reader pays for it. Every timed run therefore gets
+// its own copy of a seeded mailbox that no client has opened, so both sides
+// meet the same cold server.
+QString freshCopyOf(const QString &templateUser) {
+  const QString user = QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+  QProcess::execute("cp", {"-a", servers().mailDir + u'/' + templateUser, servers().mailDir + u'/' + user});
   return user;
+}
+
+void removeUser(const QString &user) { QDir(servers().mailDir + u'/' + user).removeRecursively(); }
+
+QString firstSyncUser() {
+  static const QString seeded = seededUser(10'000, 1'000, 1'000);
+  return freshCopyOf(seeded);
 }
 
 // The cache is opened before the clock starts, as the application has it open
 // long before an account is added; login to logout is timed.
 void FirstSync(benchmark::State &state) {
-  const QString &user = firstSyncUser();
   for (auto _ : state) {
     state.PauseTiming();
+    const QString user = firstSyncUser();
     auto stack = std::make_unique<Stack>(user);
     state.ResumeTiming();
     run(stack->sync->syncAccount(stack->account));
@@ -154,6 +171,7 @@ void FirstSync(benchmark::State &state) {
     state.PauseTiming();
     if (stack->status.state(stack->account.id).error) state.SkipWithError("synchronisation failed");
     stack.reset();
+    removeUser(user);
     state.ResumeTiming();
   }
 }
@@ -190,13 +208,20 @@ QCoro::Task<> bareFirstSync(QString user) {
 }
 
 void BareFirstSync(benchmark::State &state) {
-  const QString &user = firstSyncUser();
-  for (auto _ : state) run(bareFirstSync(user));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString user = firstSyncUser();
+    state.ResumeTiming();
+    run(bareFirstSync(user));
+    state.PauseTiming();
+    removeUser(user);
+    state.ResumeTiming();
+  }
 }
 
-const QString &pagingUser() {
-  static const QString user = seededUser(10'000, 0, 0);
-  return user;
+QString pagingUser() {
+  static const QString seeded = seededUser(10'000, 0, 0);
+  return freshCopyOf(seeded);
 }
 
 long peakRssKb() {
@@ -208,15 +233,22 @@ long peakRssKb() {
 }
 
 void LoadOlder(benchmark::State &state) {
-  const QString &user = pagingUser();
   qint64 messages = 0;
   for (auto _ : state) {
-    Stack stack(user);
-    const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
-    run(stack.sync->syncFolder(stack.account, inbox));
-    while (run(stack.sync->loadOlder(stack.account, inbox))) {
+    state.PauseTiming();
+    const QString user = pagingUser();
+    state.ResumeTiming();
+    {
+      Stack stack(user);
+      const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
+      run(stack.sync->syncFolder(stack.account, inbox));
+      while (run(stack.sync->loadOlder(stack.account, inbox))) {
+      }
+      messages += run(stack.cache->uids(stack.account.id, "INBOX")).size();
     }
-    messages += run(stack.cache->uids(stack.account.id, "INBOX")).size();
+    state.PauseTiming();
+    removeUser(user);
+    state.ResumeTiming();
   }
   state.counters["messages_per_s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
   state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
@@ -243,9 +275,16 @@ QCoro::Task<qint64> bareFetch(QString user) {
 }
 
 void BareFetch(benchmark::State &state) {
-  const QString &user = pagingUser();
   qint64 messages = 0;
-  for (auto _ : state) messages += run(bareFetch(user));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString user = pagingUser();
+    state.ResumeTiming();
+    messages += run(bareFetch(user));
+    state.PauseTiming();
+    removeUser(user);
+    state.ResumeTiming();
+  }
   state.counters["messages_per_s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
 
