@@ -179,13 +179,30 @@ QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64>
   QList<PreviewEntry> entries;
   for (const ImapFetchData &message : messages)
     if (std::optional<PreviewEntry> entry = previewEntryFor(message)) entries.append(*entry);
-  QHash<qint64, QString> previews;
-  if (!entries.isEmpty()) previews = co_await fetchPreviews(client, entries);
+  if (entries.isEmpty()) {
+    QList<MailSummary> summaries;
+    summaries.reserve(messages.size());
+    for (const ImapFetchData &message : messages) summaries.append(MailSummary::fromMimeMessage(message, QString()));
+    co_return summaries;
+  }
 
+  // The preview commands go out first; the summaries are built while the
+  // server answers them.
+  auto previewing = fetchPreviews(client, entries);
   QList<MailSummary> summaries;
-  summaries.reserve(messages.size());
-  for (const ImapFetchData &message : messages)
-    summaries.append(MailSummary::fromMimeMessage(message, previews.value(*message.uid)));
+  std::exception_ptr failure;
+  try {
+    summaries.reserve(messages.size());
+    for (const ImapFetchData &message : messages) summaries.append(MailSummary::fromMimeMessage(message, QString()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const QHash<qint64, QString> previews = co_await previewing;
+  if (failure) std::rethrow_exception(failure);
+  for (MailSummary &summary : summaries) {
+    const auto preview = previews.constFind(summary.uid);
+    if (preview != previews.cend()) summary.preview = *preview;
+  }
   co_return summaries;
 }
 

@@ -211,7 +211,12 @@ std::shared_ptr<ImapClient::Pending> ImapClient::begin() {
 }
 
 void ImapClient::write(QByteArrayView bytes) {
-  if (m_device) m_device->write(bytes.data(), bytes.size());
+  if (!m_device) return;
+  m_device->write(bytes.data(), bytes.size());
+  // The socket would send only when the event loop next turns; a caller that
+  // goes on working until then (parsing the previous answer, say) would hold
+  // the command back for no reason.
+  if (m_socket && m_device == m_socket.get()) m_socket->flush();
 }
 
 QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapResponse> *untagged,

@@ -174,6 +174,24 @@ TEST_F(MailSyncTest, aFailedFlagListingDeletesNothing) {
   EXPECT_TRUE(cached("INBOX").contains(4));
 }
 
+TEST_F(MailSyncTest, aChunkThatFailsKeepsTheChunksBeforeItAndFetchesNothingAfterIt) {
+  fill("INBOX", 1000);
+  int chunks = 0;
+  remote.before = [&chunks](QString call) -> QCoro::Task<> {
+    if (call.startsWith("summaries INBOX") && ++chunks == 3) throw ImapConnectionLost("Соединение потеряно");
+    co_return;
+  };
+  await(sync->syncAccount(account));
+
+  EXPECT_TRUE(status.state(account.id).error);
+  EXPECT_EQ(callsStarting("summaries INBOX").size(), 3);
+  const QList<qint64> kept = cached("INBOX");
+  ASSERT_EQ(kept.size(), 50);
+  EXPECT_EQ(kept.first(), 951);
+  EXPECT_EQ(kept.last(), 1000);
+  EXPECT_FALSE(stateOf("INBOX").uidNext); // the folder counts as not filled, so the next run starts it afresh
+}
+
 TEST_F(MailSyncTest, aNewUidValidityEmptiesTheFolderAndRefillsTheWindow) {
   fill("INBOX", 10);
   await(sync->syncAccount(account));

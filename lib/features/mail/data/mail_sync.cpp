@@ -292,20 +292,66 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
   std::sort(uids.begin(), uids.end(), std::greater<>());
   const QSet<QString> own{account.email.trimmed().toLower()};
   const bool inJunk = folder.role == MailboxRole::junk;
-  for (qsizetype start = 0; start < uids.size(); start += kChunk) {
-    auto fetching = remote->summaries(folder.path, uids.mid(start, kChunk));
-    const QList<MailSummary> summaries = co_await fetching;
-    QList<MailCache::Record> records;
-    records.reserve(summaries.size());
-    for (const MailSummary &summary : summaries) {
-      auto classifying = m_services.classification->classify(summary, inJunk, own);
-      const Classification classification = co_await classifying;
-      records.append({classification, summary});
-      written = std::max(written.value_or(summary.uid), summary.uid);
+  // The chunks overlap: while one is classified and written on the database
+  // thread, the next one is already being fetched. Whatever was started is
+  // always awaited, even when a later step fails, so nothing of this run
+  // touches the connection or the cache once it has ended.
+  std::optional<QCoro::Task<QList<MailSummary>>> fetching;
+  std::optional<QCoro::Task<>> writing;
+  QList<MailCache::Record> writingRecords;
+  const auto finishWrite = [this, &writing, &writingRecords, account, folder, announce]() -> QCoro::Task<> {
+    if (!writing) co_return;
+    QCoro::Task<> task = std::move(*writing);
+    writing.reset();
+    co_await task;
+    if (announce && !writingRecords.isEmpty() && !m_closed)
+      Q_EMIT newMail(NewMail{account, folder, writingRecords});
+  };
+  std::exception_ptr failure;
+  try {
+    fetching = remote->summaries(folder.path, uids.mid(0, kChunk));
+    for (qsizetype start = 0; start < uids.size(); start += kChunk) {
+      QCoro::Task<QList<MailSummary>> current = std::move(*fetching);
+      fetching.reset();
+      const QList<MailSummary> summaries = co_await current;
+      if (start + kChunk < uids.size()) fetching = remote->summaries(folder.path, uids.mid(start + kChunk, kChunk));
+      QList<MailCache::Record> records;
+      records.reserve(summaries.size());
+      for (const MailSummary &summary : summaries) {
+        auto classifying = m_services.classification->classify(summary, inJunk, own);
+        const Classification classification = co_await classifying;
+        records.append({classification, summary});
+      }
+      auto previous = finishWrite();
+      co_await previous;
+      for (const MailCache::Record &record : records)
+        written = std::max(written.value_or(record.second.uid), record.second.uid);
+      writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
+      writingRecords = std::move(records);
     }
-    auto writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
-    co_await writing;
-    if (announce && !records.isEmpty() && !m_closed) Q_EMIT newMail(NewMail{account, folder, records});
+    auto last = finishWrite();
+    co_await last;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A chunk already handed to the database still lands (it is whole and
+    // idempotent), and a fetch already sent still ends, before the failure
+    // reaches the gateway and a rerun can start.
+    if (fetching) {
+      try {
+        QCoro::Task<QList<MailSummary>> pending = std::move(*fetching);
+        fetching.reset();
+        co_await pending;
+      } catch (...) {
+      }
+    }
+    try {
+      auto pending = finishWrite();
+      co_await pending;
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
   }
   co_return written;
 }
