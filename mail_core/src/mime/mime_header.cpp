@@ -2,6 +2,7 @@
 
 #include "mime/gmime_support.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QStringDecoder>
@@ -9,7 +10,11 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace olvik {
 
@@ -102,10 +107,312 @@ void keepConvertersLoaded(QByteArrayView raw) {
   }
 }
 
+bool isLinearSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool isCharsetChar(char c) { return isAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; }
+
+bool isBase64Char(char c) { return isAsciiAlnum(c) || c == '+' || c == '/' || c == '='; }
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  return c == '+' ? 62 : 63;
+}
+
+// "=?charset[*lang]?B|Q?text?=" standing at the start of `raw`, as GMime
+// tokenises it; none when its shape leaves any doubt.
+struct EncodedWord {
+  QByteArrayView charset; // without the language
+  char encoding = 0;      // 'B' or 'Q'
+  QByteArrayView text;
+  qsizetype size = 0;
+};
+
+std::optional<EncodedWord> encodedWordAt(QByteArrayView raw) {
+  if (!raw.startsWith("=?")) return std::nullopt;
+  qsizetype i = 2;
+  while (i < raw.size() && isCharsetChar(raw[i])) ++i;
+  EncodedWord word;
+  word.charset = raw.sliced(2, i - 2);
+  if (word.charset.isEmpty()) return std::nullopt;
+  if (i < raw.size() && raw[i] == '*') { // RFC 2231 language
+    const qsizetype lang = ++i;
+    while (i < raw.size() && (isAsciiAlnum(raw[i]) || raw[i] == '-')) ++i;
+    if (i == lang) return std::nullopt;
+  }
+  if (i + 3 > raw.size() || raw[i] != '?' || raw[i + 2] != '?') return std::nullopt;
+  switch (raw[i + 1]) {
+  case 'B': case 'b': word.encoding = 'B'; break;
+  case 'Q': case 'q': word.encoding = 'Q'; break;
+  default: return std::nullopt;
+  }
+  const qsizetype text = i += 3;
+  for (; i < raw.size() && raw[i] != '?'; ++i) {
+    const char c = raw[i];
+    if (word.encoding == 'B' ? !isBase64Char(c) : (c <= ' ' || c > '~')) return std::nullopt;
+  }
+  if (i + 1 >= raw.size() || raw[i + 1] != '=') return std::nullopt;
+  word.text = raw.sliced(text, i - text);
+  word.size = i + 2;
+  return word;
+}
+
+// The bytes of a run of encoded words in one charset and encoding, decoded as
+// one stream: broken mailers split multi-byte characters and even Q escapes
+// across words. Base64 padding ends only its own word.
+class EncodedRunDecoder {
+public:
+  void reset(char encoding) {
+    m_encoding = encoding;
+    m_bytes.clear();
+    m_pending = 0;
+    m_saved = 0;
+  }
+
+  void add(QByteArrayView text) {
+    if (m_encoding == 'B') addBase64(text);
+    else addQ(text);
+  }
+
+  const QByteArray &bytes() const { return m_bytes; }
+
+private:
+  void addBase64(QByteArrayView text) {
+    if (m_pending < 0) m_pending = m_saved = 0; // the previous word was padded
+    for (const char c : text) {
+      if (c == '=') {
+        if (m_pending > 1) {
+          const quint32 saved = m_saved << (6 * (4 - m_pending));
+          m_bytes.append(char(saved >> 16));
+          if (m_pending > 2) m_bytes.append(char(saved >> 8));
+        }
+        m_pending = -1; // the rest of this word is padding
+        return;
+      }
+      m_saved = (m_saved << 6) | quint32(base64Value(c));
+      if (++m_pending == 4) {
+        m_bytes.append(char(m_saved >> 16));
+        m_bytes.append(char(m_saved >> 8));
+        m_bytes.append(char(m_saved));
+        m_saved = 0;
+        m_pending = 0;
+      }
+    }
+  }
+
+  // RFC 2047 Q: "_" is a space, "=XX" an octet; an escape cut at the end of a
+  // word continues in the next one, one cut at the end of the run is dropped.
+  void addQ(QByteArrayView text) {
+    for (const char c : text) {
+      if (m_pending == 0) {
+        if (c == '=') m_pending = 2;
+        else m_bytes.append(c == '_' ? ' ' : c);
+      } else if (hexValue(c) < 0) {
+        m_bytes.append('=');
+        if (m_pending == 1) m_bytes.append(char(m_saved));
+        m_pending = 0;
+        if (c == '=') m_pending = 2;
+        else m_bytes.append(c == '_' ? ' ' : c);
+      } else if (m_pending == 2) {
+        m_saved = quint32(static_cast<unsigned char>(c));
+        m_pending = 1;
+      } else {
+        m_bytes.append(char(hexValue(char(m_saved)) * 16 + hexValue(c)));
+        m_pending = 0;
+      }
+    }
+  }
+
+  char m_encoding = 0;
+  QByteArray m_bytes;
+  int m_pending = 0; // B: sextets held (-1 after padding); Q: escape digits still to come
+  quint32 m_saved = 0;
+};
+
+// iconv converters to UTF-8 by GMime charset name, kept open per thread.
+class ConverterCache {
+public:
+  ~ConverterCache() {
+    for (const Entry &entry : m_entries) g_mime_iconv_close(entry.cd);
+  }
+
+  // (iconv_t) -1 when iconv does not know the charset.
+  iconv_t get(const char *iconvName) {
+    for (const Entry &entry : m_entries)
+      if (entry.name == iconvName) return entry.cd;
+    const iconv_t cd = g_mime_iconv_open("UTF-8", iconvName);
+    if (cd != reinterpret_cast<iconv_t>(-1) && m_entries.size() < kMax) m_entries.push_back({iconvName, cd});
+    return cd;
+  }
+
+  bool owns(iconv_t cd) const {
+    return std::any_of(m_entries.begin(), m_entries.end(), [cd](const Entry &entry) { return entry.cd == cd; });
+  }
+
+private:
+  static constexpr std::size_t kMax = 16;
+  struct Entry {
+    std::string name;
+    iconv_t cd;
+  };
+  std::vector<Entry> m_entries;
+};
+
+// Converts like GMime's header decoder: an unconvertible byte becomes "?", an
+// incomplete sequence at the end is dropped. none when iconv fails otherwise.
+std::optional<QByteArray> convertToUtf8(iconv_t cd, const QByteArray &bytes) {
+  QByteArray out(bytes.size() * 2 + 16, Qt::Uninitialized);
+  char *in = const_cast<char *>(bytes.constData());
+  size_t inLeft = size_t(bytes.size());
+  char *outPtr = out.data();
+  size_t outLeft = size_t(out.size());
+  auto grow = [&](qsizetype extra) {
+    const qsizetype used = outPtr - out.data();
+    out.resize(out.size() + extra);
+    outPtr = out.data() + used;
+    outLeft = size_t(out.size() - used);
+  };
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != size_t(-1)) continue;
+    if (errno == EINVAL) break;
+    if (errno == E2BIG || outLeft == 0) {
+      grow(qsizetype(inLeft) * 2 + 16);
+    } else if (errno == EILSEQ) {
+      *outPtr++ = '?';
+      --outLeft;
+      ++in;
+      --inLeft;
+    } else {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      return std::nullopt;
+    }
+  }
+  while (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == size_t(-1)) {
+    if (errno != E2BIG) break;
+    grow(16);
+  }
+  out.truncate(outPtr - out.data());
+  return out;
+}
+
+// GMime's charset name for the one named in an encoded word (nullptr when it
+// needs GMime's own handling).
+const char *iconvCharsetName(QByteArrayView charset) {
+  if (charset.compare("utf-8", Qt::CaseInsensitive) == 0 || charset.compare("utf8", Qt::CaseInsensitive) == 0)
+    return "UTF-8";
+  if (charset.size() > 63 || charset.compare("x-unknown", Qt::CaseInsensitive) == 0) return nullptr;
+  char name[64];
+  std::memcpy(name, charset.data(), size_t(charset.size()));
+  name[charset.size()] = '\0';
+  gmime::ensureInitialised();
+  return g_mime_charset_iconv_name(name);
+}
+
+// A run's bytes as text, as GMime converts them; none where GMime's result
+// would differ (a NUL it cuts at, a charset iconv does not know).
+std::optional<QString> runText(const QByteArray &bytes, const char *iconvName) {
+  if (g_ascii_strcasecmp(iconvName, "UTF-8") == 0) {
+    // GMime puts "?" for each byte that starts no valid sequence (a NUL included).
+    const char *end = nullptr;
+    if (g_utf8_validate(bytes.constData(), bytes.size(), &end)) return QString::fromUtf8(bytes);
+    QByteArray repaired = bytes;
+    const char *start = repaired.constData();
+    while (!g_utf8_validate(start, repaired.size() - (start - repaired.constData()), &end)) {
+      const qsizetype at = end - repaired.constData();
+      repaired[at] = '?';
+      start = repaired.constData() + at;
+    }
+    return QString::fromUtf8(repaired);
+  }
+  static thread_local ConverterCache converters;
+  const iconv_t cd = converters.get(iconvName);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::optional<QByteArray> converted = convertToUtf8(cd, bytes);
+  if (!converters.owns(cd)) g_mime_iconv_close(cd);
+  if (!converted || converted->contains('\0')) return std::nullopt;
+  return QString::fromUtf8(*converted);
+}
+
+// A fixed-offset zone; building one formats its name, and a mailbox holds only
+// a few offsets, so each thread keeps those it has made.
+QTimeZone offsetZone(int seconds) {
+  static thread_local QHash<int, QTimeZone> zones;
+  if (const auto it = zones.constFind(seconds); it != zones.cend()) return *it;
+  QTimeZone zone(seconds);
+  if (zones.size() < 64) zones.insert(seconds, zone);
+  return zone;
+}
+
 } // namespace
+
+std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
+  for (const char c : raw)
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  QString out;
+  out.reserve(raw.size());
+  EncodedRunDecoder run;
+  const char *runCharset = nullptr; // GMime's name of the open run's charset
+  char runEncoding = 0;
+  auto flushRun = [&]() -> bool {
+    if (!runCharset) return true;
+    const std::optional<QString> text = runText(run.bytes(), runCharset);
+    if (!text) return false;
+    out += *text;
+    runCharset = nullptr;
+    return true;
+  };
+  bool lastEncoded = false;
+  qsizetype i = 0;
+  while (i < raw.size()) {
+    const qsizetype spaceStart = i;
+    while (i < raw.size() && isLinearSpace(raw[i])) ++i;
+    const QByteArrayView space = raw.sliced(spaceStart, i - spaceStart);
+    if (i == raw.size()) {
+      if (!flushRun()) return std::nullopt;
+      out += QLatin1StringView(space);
+      break;
+    }
+    const QByteArrayView rest = raw.sliced(i);
+    if (rest.startsWith("=?")) {
+      const std::optional<EncodedWord> word = encodedWordAt(rest);
+      // A word glued to the next one is split by GMime's own rules.
+      if (!word || (word->size < rest.size() && !isLinearSpace(rest[word->size]))) return std::nullopt;
+      const char *charset = iconvCharsetName(word->charset);
+      if (!charset) return std::nullopt;
+      // White space between adjacent encoded words is not text (RFC 2047 section 6.2).
+      const bool continues = lastEncoded && runEncoding == word->encoding && runCharset && std::strcmp(runCharset, charset) == 0;
+      if (!continues) {
+        if (!flushRun()) return std::nullopt;
+        if (!lastEncoded) out += QLatin1StringView(space);
+        run.reset(word->encoding);
+        runCharset = charset;
+        runEncoding = word->encoding;
+      }
+      run.add(word->text);
+      lastEncoded = true;
+      i += word->size;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < raw.size() && !isLinearSpace(raw[end])) ++end;
+    const QByteArrayView plain = raw.sliced(i, end - i);
+    if (plain.contains("=?")) return std::nullopt;
+    if (!flushRun()) return std::nullopt;
+    out += QLatin1StringView(space);
+    out += QLatin1StringView(plain);
+    lastEncoded = false;
+    i = end;
+  }
+  if (!flushRun()) return std::nullopt;
+  return out;
+}
 
 QString decodeHeaderText(QByteArrayView raw) {
   if (!raw.contains("=?")) return utf8OrLatin1(raw);
+  if (std::optional<QString> fast = decodeHeaderTextFast(raw)) return *std::move(fast);
   gmime::ensureInitialised();
   keepConvertersLoaded(raw);
   const QByteArray terminated = raw.toByteArray();
@@ -238,6 +545,92 @@ QByteArray formatAddress(const MailAddress &address) {
   return text ? QByteArray(text.get()) : addr;
 }
 
+std::optional<QDateTime> parseMailDateFast(QByteArrayView text) {
+  text = text.trimmed();
+  qsizetype i = 0;
+  auto isBlank = [&](qsizetype at) { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
+  auto skipBlanks = [&] {
+    while (isBlank(i)) ++i;
+  };
+  // 1 to maxDigits digits ending where a blank, ":" or the end follows.
+  auto number = [&](int maxDigits, int &value) {
+    const qsizetype start = i;
+    value = 0;
+    while (i < text.size() && i - start < maxDigits && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    return i > start && (i == text.size() || isBlank(i) || text[i] == ':');
+  };
+  auto nameOf3 = [&](const char *const *names, int count) {
+    if (i + 3 > text.size()) return -1;
+    for (int n = 0; n < count; ++n)
+      if (text.sliced(i, 3).compare(QByteArrayView(names[n], 3), Qt::CaseInsensitive) == 0) return n;
+    return -1;
+  };
+  static const char *const kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+  static const char *const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+
+  if (i < text.size() && !(text[i] >= '0' && text[i] <= '9')) {
+    if (nameOf3(kDays, 7) < 0) return std::nullopt;
+    i += 3;
+    if (i < text.size() && text[i] == ',') ++i;
+    else if (!isBlank(i)) return std::nullopt;
+    skipBlanks();
+  }
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (!number(2, day) || !isBlank(i) || day < 1) return std::nullopt;
+  skipBlanks();
+  const int month = nameOf3(kMonths, 12) + 1;
+  i += 3;
+  if (month == 0 || !isBlank(i)) return std::nullopt;
+  skipBlanks();
+  const qsizetype yearStart = i;
+  if (!number(4, year) || !isBlank(i) || (i - yearStart != 2 && i - yearStart != 4)) return std::nullopt;
+  if (i - yearStart == 2) year += year < 70 ? 2000 : 1900;
+  if (year < 1969) return std::nullopt;
+  skipBlanks();
+  if (!number(2, hour) || i >= text.size() || text[i++] != ':' || !number(2, minute)) return std::nullopt;
+  if (i < text.size() && text[i] == ':' && (++i, !number(2, second))) return std::nullopt;
+  if (i < text.size() && !isBlank(i)) return std::nullopt;
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt; // a leap second is left to GMime
+  const QDate date(year, month, day);
+  if (!date.isValid()) return std::nullopt;
+
+  // The zone: "+HHMM", "-HHMM" or a name GMime knows in its exact case; what
+  // follows it (a comment such as "(MSK)") is not read. No zone is UTC.
+  int offsetMinutes = 0;
+  skipBlanks();
+  if (i < text.size()) {
+    qsizetype end = i;
+    while (end < text.size() && !isBlank(end)) ++end;
+    const QByteArrayView zone = text.sliced(i, end - i);
+    if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+      int hhmm = 0;
+      for (const char c : zone.sliced(1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        hhmm = hhmm * 10 + (c - '0');
+      }
+      if (hhmm / 100 > 23 || hhmm % 100 > 59) return std::nullopt;
+      offsetMinutes = (zone[0] == '-' ? -1 : 1) * (hhmm / 100 * 60 + hhmm % 100);
+    } else {
+      static const std::pair<const char *, int> kNamedZones[] = {
+          {"UT", 0},      {"GMT", 0},     {"EDT", -240},  {"EST", -300},  {"CDT", -300}, {"CST", -360},
+          {"MDT", -360},  {"MST", -420},  {"PDT", -420},  {"PST", -480},  {"A", 60},     {"B", 120},
+          {"C", 180},     {"D", 240},     {"E", 300},     {"F", 360},     {"G", 420},    {"H", 480},
+          {"I", 540},     {"K", 600},     {"L", 660},     {"M", 720},     {"N", -60},    {"O", -120},
+          {"P", -180},    {"Q", -240},    {"R", -300},    {"S", -360},    {"T", -420},   {"U", -480},
+          {"V", -540},    {"W", -600},    {"X", -660},    {"Y", -720},    {"Z", 0}};
+      const auto named = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
+                                      [&](const auto &entry) { return zone == QByteArrayView(entry.first); });
+      if (named == std::end(kNamedZones)) return std::nullopt;
+      offsetMinutes = named->second;
+    }
+  }
+  constexpr qint64 kUnixEpochJulianDay = 2440588;
+  const qint64 seconds = (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second -
+                         offsetMinutes * 60;
+  return QDateTime::fromSecsSinceEpoch(seconds, offsetZone(offsetMinutes * 60));
+}
+
 QDateTime parseMailDate(QByteArrayView raw) {
   const QByteArrayView trimmed = raw.trimmed();
   if (trimmed.isEmpty()) return {};
@@ -245,6 +638,7 @@ QDateTime parseMailDate(QByteArrayView raw) {
     const QDateTime internal = parseInternalDate(trimmed);
     if (internal.isValid()) return internal;
   }
+  if (std::optional<QDateTime> fast = parseMailDateFast(trimmed)) return *std::move(fast);
   gmime::ensureInitialised();
   const QByteArray text = trimmed.toByteArray();
   GDateTime *parsed = g_mime_utils_header_decode_date(text.constData());
@@ -252,7 +646,7 @@ QDateTime parseMailDate(QByteArrayView raw) {
   const qint64 seconds = g_date_time_to_unix(parsed);
   const int offset = int(g_date_time_get_utc_offset(parsed) / G_TIME_SPAN_SECOND);
   g_date_time_unref(parsed);
-  return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(offset));
+  return QDateTime::fromSecsSinceEpoch(seconds, offsetZone(offset));
 }
 
 std::optional<QString> decodeCharset(QByteArrayView bytes, QByteArrayView charset) {

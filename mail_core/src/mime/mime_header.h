@@ -35,6 +35,10 @@ struct MimeParameter {
 // Decodes RFC 2047 encoded words in a header value (unfolded). Bytes outside
 // encoded words are read as UTF-8 (falling back to Latin-1 for invalid input).
 QString decodeHeaderText(QByteArrayView raw);
+// decodeHeaderText's fast path for the common shape (ASCII words and
+// well-formed encoded words in charsets iconv knows): none where the input
+// needs GMime's general decoder. Exposed for tests.
+std::optional<QString> decodeHeaderTextFast(QByteArrayView raw);
 // Encodes a header value for the wire: unchanged when printable ASCII, else RFC
 // 2047 encoded words (Q or B, whichever is shorter) in UTF-8.
 QByteArray encodeHeaderText(const QString &text);
@@ -55,6 +59,9 @@ QByteArray formatAddress(const MailAddress &address);
 // Parses an RFC 5322 date ("Tue, 1 Jul 2003 10:52:37 +0200", also the obsolete
 // forms and IMAP's INTERNALDATE "17-Jul-1996 02:44:25 -0700"); invalid on failure.
 QDateTime parseMailDate(QByteArrayView raw);
+// parseMailDate's fast path for "[Day, ]D Mon YY[YY] HH:MM[:SS] [zone]": none
+// for any other form. Exposed for tests.
+std::optional<QDateTime> parseMailDateFast(QByteArrayView raw);
 
 // Decodes text in a named charset: UTF-8 and US-ASCII leniently (malformed
 // sequences become U+FFFD), other names through ICU (QStringDecoder) and, for
