@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace olvik {
@@ -48,18 +50,15 @@ bool isCollapsibleBlank(char16_t c) {
   }
 }
 
-QString collapseBlanks(QStringView text) {
-  QString out;
-  out.reserve(text.size());
-  bool inRun = false;
+// Writes `text` to `out` with each run of collapsible blanks as one space and
+// returns the end of what it wrote (at most text.size() characters). `inRun`
+// carries a run from one piece of text to the next.
+QChar *collapseBlanksInto(QStringView text, QChar *out, bool &inRun) {
   for (const QChar c : text) {
-    if (isCollapsibleBlank(c.unicode())) {
-      if (!inRun) out += u' ';
-      inRun = true;
-    } else {
-      out += c;
-      inRun = false;
-    }
+    const bool blank = isCollapsibleBlank(c.unicode());
+    if (!blank) *out++ = c;
+    else if (!inRun) *out++ = QChar(u' ');
+    inRun = blank;
   }
   return out;
 }
@@ -269,14 +268,29 @@ private:
 };
 
 // Splits at "\n"; collapses blank runs in each line, trims, drops empty lines.
+// Each line is collapsed in place in one buffer: a kept line never needs more
+// room than it and its line break took in the input.
 QString normalizeLines(const QString &text) {
-  QStringList lines;
-  for (const QStringView line : QStringView(text).split(u'\n')) {
-    const QString collapsed = collapseBlanks(line);
-    const QStringView trimmed = ecmaTrimmed(collapsed);
-    if (!trimmed.isEmpty()) lines.append(trimmed.toString());
+  QString out(text.size(), Qt::Uninitialized);
+  QChar *const begin = out.data();
+  QChar *written = begin;
+  qsizetype start = 0;
+  while (start <= text.size()) {
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0) end = text.size();
+    QChar *const lineStart = written == begin ? begin : written + 1;
+    bool inRun = false;
+    QChar *const lineEnd = collapseBlanksInto(QStringView(text).mid(start, end - start), lineStart, inRun);
+    const QStringView trimmed = ecmaTrimmed(QStringView(lineStart, lineEnd));
+    if (!trimmed.isEmpty()) {
+      if (written != begin) *written++ = QChar(u'\n');
+      std::memmove(written, trimmed.data(), size_t(trimmed.size()) * sizeof(QChar));
+      written += trimmed.size();
+    }
+    start = end + 1;
   }
-  return lines.join(u'\n');
+  out.truncate(written - begin);
+  return out;
 }
 
 const QHash<QString, QString> &namedEntities() {
@@ -339,30 +353,77 @@ std::optional<std::pair<QString, qsizetype>> entityAt(QStringView text, qsizetyp
   return std::pair{*it, end};
 }
 
-// Splits at "\r\n", "\n" or "\r".
-QList<QStringView> splitLines(QStringView text) {
-  QList<QStringView> lines;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\n' && text[i] != u'\r') continue;
-    lines.append(text.mid(start, i - start));
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  lines.append(text.mid(start));
-  return lines;
-}
+// The lines of a text split at "\r\n", "\n" or "\r", one at a time.
+class LineReader {
+public:
+  explicit LineReader(QStringView text) : m_text(text) {}
 
+  std::optional<QStringView> next() {
+    if (m_start > m_text.size()) return std::nullopt;
+    qsizetype i = m_start;
+    while (i < m_text.size() && m_text[i] != u'\n' && m_text[i] != u'\r') ++i;
+    const QStringView line = m_text.mid(m_start, i - m_start);
+    if (i < m_text.size() && m_text[i] == u'\r' && i + 1 < m_text.size() && m_text[i + 1] == u'\n') ++i;
+    m_start = i + 1;
+    return line;
+  }
+
+private:
+  QStringView m_text;
+  qsizetype m_start = 0;
+};
+
+// Lines joined by spaces with blank runs collapsed, written into one buffer.
+// It is full once a visible character (not an ECMAScript space) stands at
+// `limit` or further past the first visible one: the trimmed text is then
+// longer than the limit and its first `limit` characters are settled.
+class PreviewBuffer {
+public:
+  explicit PreviewBuffer(qsizetype limit) : m_limit(limit) {}
+
+  void append(QStringView text) {
+    constexpr qsizetype kSlice = 512; // long lines are read only as far as needed
+    while (!text.isEmpty() && !full()) {
+      const QStringView slice = text.first(std::min(text.size(), kSlice));
+      text = text.sliced(slice.size());
+      if (m_text.size() < m_used + slice.size()) m_text.resize(std::max(m_used + slice.size(), 2 * m_text.size()));
+      const qsizetype from = m_used;
+      m_used = collapseBlanksInto(slice, m_text.data() + m_used, m_inRun) - m_text.constData();
+      for (qsizetype i = from; m_visibleStart < 0 && i < m_used; ++i)
+        if (!isEcmaSpace(m_text[i].unicode())) m_visibleStart = i;
+      if (m_visibleStart < 0) continue;
+      for (qsizetype i = std::max(from, m_visibleStart + m_limit); i < m_used; ++i) {
+        if (!isEcmaSpace(m_text[i].unicode())) {
+          m_full = true;
+          break;
+        }
+      }
+    }
+  }
+
+  bool full() const { return m_full; }
+  QStringView text() const { return QStringView(m_text).first(m_used); }
+
+private:
+  qsizetype m_limit;
+  QString m_text;
+  qsizetype m_used = 0;
+  bool m_inRun = false;
+  qsizetype m_visibleStart = -1;
+  bool m_full = false;
+};
+
+// Hard line breaks become "\r\n", so the output needs at most one byte more per "\n".
 QByteArray decodeQuotedPrintable(const QByteArray &text) {
-  QByteArray out;
-  out.reserve(text.size());
+  QByteArray out(text.size() + text.count('\n'), Qt::Uninitialized);
+  char *written = out.data();
   qsizetype start = 0;
   while (true) {
-    qsizetype newline = text.indexOf('\n', start);
+    const qsizetype newline = text.indexOf('\n', start);
     const bool last = newline < 0;
     qsizetype end = last ? text.size() : newline;
     if (!last && end > start && text[end - 1] == '\r') --end;
-    QByteArray line = text.mid(start, end - start);
+    QByteArrayView line(text.constData() + start, end - start);
     const bool soft = line.endsWith('=');
     if (soft) line.chop(1);
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -370,17 +431,21 @@ QByteArray decodeQuotedPrintable(const QByteArray &text) {
         const int high = hexValue(QChar::fromLatin1(line[i + 1]));
         const int low = hexValue(QChar::fromLatin1(line[i + 2]));
         if (high >= 0 && low >= 0) {
-          out += char(high * 16 + low);
+          *written++ = char(high * 16 + low);
           i += 2;
           continue;
         }
       }
-      out += line[i];
+      *written++ = line[i];
     }
     if (last) break;
-    if (!soft) out += "\r\n";
+    if (!soft) {
+      *written++ = '\r';
+      *written++ = '\n';
+    }
     start = newline + 1;
   }
+  out.truncate(written - out.constData());
   return out;
 }
 
@@ -482,20 +547,22 @@ QString previewFromText(const QString &text) {
       {.ignoreCase = true});
   constexpr qsizetype kLimit = 240;
 
-  QStringList collected;
+  PreviewBuffer joined(kLimit);
   qsizetype joinedLength = -1;
-  for (const QStringView rawLine : splitLines(text)) {
-    const QString line = ecmaTrimmed(rawLine).toString();
+  LineReader lines(text);
+  while (const std::optional<QStringView> rawLine = lines.next()) {
+    const QStringView trimmed = ecmaTrimmed(*rawLine);
+    const QString line = QString::fromRawData(trimmed.data(), trimmed.size()); // text outlives it
     if (line == u"--") break;
     if (line.startsWith(u'>')) continue;
     if (kQuoteHeader.match(line).hasMatch()) break;
     if (line.isEmpty() || kBoilerplate.match(line).hasMatch()) continue;
-    collected.append(line);
+    if (joinedLength >= 0) joined.append(u" ");
+    joined.append(line);
     joinedLength += line.size() + 1;
-    if (joinedLength > kLimit) break;
+    if (joinedLength > kLimit || joined.full()) break;
   }
-  const QString joined = collapseBlanks(collected.join(u' '));
-  QStringView preview = ecmaTrimmed(joined);
+  QStringView preview = ecmaTrimmed(joined.text());
   if (preview.size() <= kLimit) return preview.toString();
   qsizetype cut = kLimit;
   // Never split a surrogate pair: a lone high surrogate would end the text.

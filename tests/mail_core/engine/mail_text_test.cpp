@@ -108,6 +108,29 @@ TEST(PreviewFromTextTest, cutsLongTextAt240WithEllipsis) {
   EXPECT_EQ(previewFromText(QString(240, u'b')), QString(240, u'b'));
 }
 
+TEST(PreviewFromTextTest, collapsesBlankRunsAndCutsLongLines) {
+  const QString word = QStringLiteral("слово\u00A0\t ");
+  const QString longLine = word.repeated(2000); // one line far past the limit
+  const QString collapsedLine = QStringLiteral("слово ").repeated(2000);
+  const QString ideographic(600, QChar(0x3000)); // white space that does not collapse
+  const std::pair<QString, QString> rows[] = {
+      {longLine, collapsedLine.left(239) + QChar(0x2026)},
+      {QStringLiteral("a \t\u00A0\u200B\u200C\u200D\u034F\uFEFF\u00AD\u2007 b"), QStringLiteral("a b")},
+      {QStringLiteral("a\u200B\n\u200Bb"), QStringLiteral("a b")}, // one run across the line break
+      {QStringLiteral("\u200B\u3000x"), QStringLiteral("x")},
+      {QString(240, u'b') + QStringLiteral(" \u200B "), QString(240, u'b')},
+      {QString(240, u'b') + ideographic, QString(240, u'b')},
+      {QStringLiteral("\u200B") + QString(240, u'b'), QString(240, u'b')},
+      {QStringLiteral("\u200B ") + QString(239, u'b') + QStringLiteral(" c"), QString(239, u'b') + QChar(0x2026)},
+      {QString(241, u'b'), QString(240, u'b') + QChar(0x2026)},
+      {QString(239, u'b') + ideographic + QStringLiteral("c"), QString(239, u'b') + QChar(0x2026)},
+      {QString(500, u' ') + QString(300, QChar(0x00A0)) + QString(250, u'd'), QString(240, u'd') + QChar(0x2026)},
+      {QStringLiteral("line one\nline two\n").repeated(30),
+       QStringLiteral("line one line two ").repeated(14).left(240) + QChar(0x2026)},
+  };
+  for (const auto &[input, expected] : rows) EXPECT_EQ(previewFromText(input), expected) << input.left(80).toStdString();
+}
+
 TEST(DecodeTransferEncodingTest, table) {
   struct Row {
     QByteArray input;
