@@ -167,63 +167,68 @@ class EncodedRunDecoder {
 public:
   void reset(char encoding) {
     m_encoding = encoding;
-    m_bytes.clear();
+    m_bytes.truncate(0);
     m_pending = 0;
     m_saved = 0;
   }
 
   void add(QByteArrayView text) {
-    if (m_encoding == 'B') addBase64(text);
-    else addQ(text);
+    const qsizetype used = m_bytes.size();
+    m_bytes.resize(used + text.size() + 2); // Q may let out two held characters
+    char *const begin = m_bytes.data() + used;
+    char *const end = m_encoding == 'B' ? addBase64(text, begin) : addQ(text, begin);
+    m_bytes.truncate(end - m_bytes.constData());
   }
 
   const QByteArray &bytes() const { return m_bytes; }
 
 private:
-  void addBase64(QByteArrayView text) {
+  char *addBase64(QByteArrayView text, char *out) {
     if (m_pending < 0) m_pending = m_saved = 0; // the previous word was padded
     for (const char c : text) {
       if (c == '=') {
         if (m_pending > 1) {
           const quint32 saved = m_saved << (6 * (4 - m_pending));
-          m_bytes.append(char(saved >> 16));
-          if (m_pending > 2) m_bytes.append(char(saved >> 8));
+          *out++ = char(saved >> 16);
+          if (m_pending > 2) *out++ = char(saved >> 8);
         }
         m_pending = -1; // the rest of this word is padding
-        return;
+        return out;
       }
       m_saved = (m_saved << 6) | quint32(base64Value(c));
       if (++m_pending == 4) {
-        m_bytes.append(char(m_saved >> 16));
-        m_bytes.append(char(m_saved >> 8));
-        m_bytes.append(char(m_saved));
+        *out++ = char(m_saved >> 16);
+        *out++ = char(m_saved >> 8);
+        *out++ = char(m_saved);
         m_saved = 0;
         m_pending = 0;
       }
     }
+    return out;
   }
 
   // RFC 2047 Q: "_" is a space, "=XX" an octet; an escape cut at the end of a
   // word continues in the next one, one cut at the end of the run is dropped.
-  void addQ(QByteArrayView text) {
+  char *addQ(QByteArrayView text, char *out) {
     for (const char c : text) {
       if (m_pending == 0) {
         if (c == '=') m_pending = 2;
-        else m_bytes.append(c == '_' ? ' ' : c);
+        else *out++ = c == '_' ? ' ' : c;
       } else if (hexValue(c) < 0) {
-        m_bytes.append('=');
-        if (m_pending == 1) m_bytes.append(char(m_saved));
+        *out++ = '=';
+        if (m_pending == 1) *out++ = char(m_saved);
         m_pending = 0;
         if (c == '=') m_pending = 2;
-        else m_bytes.append(c == '_' ? ' ' : c);
+        else *out++ = c == '_' ? ' ' : c;
       } else if (m_pending == 2) {
         m_saved = quint32(static_cast<unsigned char>(c));
         m_pending = 1;
       } else {
-        m_bytes.append(char(hexValue(char(m_saved)) * 16 + hexValue(c)));
+        *out++ = char(hexValue(char(m_saved)) * 16 + hexValue(c));
         m_pending = 0;
       }
     }
+    return out;
   }
 
   char m_encoding = 0;
@@ -261,20 +266,23 @@ private:
   std::vector<Entry> m_entries;
 };
 
-// Converts like GMime's header decoder: an unconvertible byte becomes "?", an
-// incomplete sequence at the end is dropped. none when iconv fails otherwise.
-std::optional<QByteArray> convertToUtf8(iconv_t cd, const QByteArray &bytes) {
-  QByteArray out(bytes.size() * 2 + 16, Qt::Uninitialized);
+// Converts like GMime's header decoder, appending to `out`: an unconvertible
+// byte becomes "?", an incomplete sequence at the end is dropped. false when
+// iconv fails otherwise.
+bool appendConverted(iconv_t cd, const QByteArray &bytes, QByteArray &out) {
   char *in = const_cast<char *>(bytes.constData());
   size_t inLeft = size_t(bytes.size());
-  char *outPtr = out.data();
-  size_t outLeft = size_t(out.size());
+  qsizetype used = out.size();
+  out.resize(used + bytes.size() * 2 + 16);
+  char *outPtr = out.data() + used;
+  size_t outLeft = size_t(out.size() - used);
   auto grow = [&](qsizetype extra) {
-    const qsizetype used = outPtr - out.data();
+    used = outPtr - out.constData();
     out.resize(out.size() + extra);
     outPtr = out.data() + used;
     outLeft = size_t(out.size() - used);
   };
+  bool ok = true;
   while (inLeft > 0) {
     if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != size_t(-1)) continue;
     if (errno == EINVAL) break;
@@ -286,16 +294,16 @@ std::optional<QByteArray> convertToUtf8(iconv_t cd, const QByteArray &bytes) {
       ++in;
       --inLeft;
     } else {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      return std::nullopt;
+      ok = false;
+      break;
     }
   }
   while (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == size_t(-1)) {
     if (errno != E2BIG) break;
     grow(16);
   }
-  out.truncate(outPtr - out.data());
-  return out;
+  out.truncate(outPtr - out.constData());
+  return ok;
 }
 
 // GMime's charset name for the one named in an encoded word (nullptr when it
@@ -311,29 +319,29 @@ const char *iconvCharsetName(QByteArrayView charset) {
   return g_mime_charset_iconv_name(name);
 }
 
-// A run's bytes as text, as GMime converts them; none where GMime's result
-// would differ (a NUL it cuts at, a charset iconv does not know).
-std::optional<QString> runText(const QByteArray &bytes, const char *iconvName) {
+// Appends a run's bytes as UTF-8, converted as GMime converts them; false
+// where GMime's result would differ (a NUL it cuts at, a charset iconv does
+// not know).
+bool appendRunText(const QByteArray &bytes, const char *iconvName, QByteArray &out) {
   if (g_ascii_strcasecmp(iconvName, "UTF-8") == 0) {
     // GMime puts "?" for each byte that starts no valid sequence (a NUL included).
+    qsizetype from = out.size();
+    out.append(bytes);
+    char *const data = out.data();
     const char *end = nullptr;
-    if (g_utf8_validate(bytes.constData(), bytes.size(), &end)) return QString::fromUtf8(bytes);
-    QByteArray repaired = bytes;
-    const char *start = repaired.constData();
-    while (!g_utf8_validate(start, repaired.size() - (start - repaired.constData()), &end)) {
-      const qsizetype at = end - repaired.constData();
-      repaired[at] = '?';
-      start = repaired.constData() + at;
+    while (!g_utf8_validate(data + from, out.size() - from, &end)) {
+      from = end - data;
+      data[from] = '?';
     }
-    return QString::fromUtf8(repaired);
+    return true;
   }
   static thread_local ConverterCache converters;
   const iconv_t cd = converters.get(iconvName);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::optional<QByteArray> converted = convertToUtf8(cd, bytes);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  const qsizetype start = out.size();
+  const bool converted = appendConverted(cd, bytes, out);
   if (!converters.owns(cd)) g_mime_iconv_close(cd);
-  if (!converted || converted->contains('\0')) return std::nullopt;
-  return QString::fromUtf8(*converted);
+  return converted && !QByteArrayView(out).sliced(start).contains('\0');
 }
 
 // A fixed-offset zone; building one formats its name, and a mailbox holds only
@@ -349,18 +357,17 @@ QTimeZone offsetZone(int seconds) {
 } // namespace
 
 std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
-  for (const char c : raw)
-    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-  QString out;
-  out.reserve(raw.size());
+  bool eightBitOrNul = false;
+  for (const char c : raw) eightBitOrNul |= quint8(c - 1) >= 0x7f; // branch-free, so it vectorises
+  if (eightBitOrNul) return std::nullopt;
+  QByteArray utf8; // the text is built as UTF-8 and converted once
+  utf8.reserve(raw.size() * 2);
   EncodedRunDecoder run;
   const char *runCharset = nullptr; // GMime's name of the open run's charset
   char runEncoding = 0;
   auto flushRun = [&]() -> bool {
     if (!runCharset) return true;
-    const std::optional<QString> text = runText(run.bytes(), runCharset);
-    if (!text) return false;
-    out += *text;
+    if (!appendRunText(run.bytes(), runCharset, utf8)) return false;
     runCharset = nullptr;
     return true;
   };
@@ -372,7 +379,7 @@ std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
     const QByteArrayView space = raw.sliced(spaceStart, i - spaceStart);
     if (i == raw.size()) {
       if (!flushRun()) return std::nullopt;
-      out += QLatin1StringView(space);
+      utf8.append(space);
       break;
     }
     const QByteArrayView rest = raw.sliced(i);
@@ -383,10 +390,11 @@ std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
       const char *charset = iconvCharsetName(word->charset);
       if (!charset) return std::nullopt;
       // White space between adjacent encoded words is not text (RFC 2047 section 6.2).
-      const bool continues = lastEncoded && runEncoding == word->encoding && runCharset && std::strcmp(runCharset, charset) == 0;
+      const bool continues =
+          lastEncoded && runEncoding == word->encoding && runCharset && std::strcmp(runCharset, charset) == 0;
       if (!continues) {
         if (!flushRun()) return std::nullopt;
-        if (!lastEncoded) out += QLatin1StringView(space);
+        if (!lastEncoded) utf8.append(space);
         run.reset(word->encoding);
         runCharset = charset;
         runEncoding = word->encoding;
@@ -401,13 +409,13 @@ std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
     const QByteArrayView plain = raw.sliced(i, end - i);
     if (plain.contains("=?")) return std::nullopt;
     if (!flushRun()) return std::nullopt;
-    out += QLatin1StringView(space);
-    out += QLatin1StringView(plain);
+    utf8.append(space);
+    utf8.append(plain);
     lastEncoded = false;
     i = end;
   }
   if (!flushRun()) return std::nullopt;
-  return out;
+  return QString::fromUtf8(utf8);
 }
 
 QString decodeHeaderText(QByteArrayView raw) {
