@@ -360,17 +360,26 @@ public:
 
   std::optional<QStringView> next() {
     if (m_start > m_text.size()) return std::nullopt;
-    qsizetype i = m_start;
-    while (i < m_text.size() && m_text[i] != u'\n' && m_text[i] != u'\r') ++i;
+    // The next "\n" and "\r" are each searched once (indexOf is vectorised).
+    if (m_nextLf < m_start) m_nextLf = find(u'\n');
+    if (m_nextCr < m_start) m_nextCr = find(u'\r');
+    qsizetype i = std::min(m_nextLf, m_nextCr);
     const QStringView line = m_text.mid(m_start, i - m_start);
-    if (i < m_text.size() && m_text[i] == u'\r' && i + 1 < m_text.size() && m_text[i + 1] == u'\n') ++i;
+    if (i == m_nextCr && i + 1 == m_nextLf) ++i;
     m_start = i + 1;
     return line;
   }
 
 private:
+  qsizetype find(char16_t c) const {
+    const qsizetype at = m_text.indexOf(QChar(c), m_start);
+    return at < 0 ? m_text.size() : at;
+  }
+
   QStringView m_text;
   qsizetype m_start = 0;
+  qsizetype m_nextLf = -1;
+  qsizetype m_nextCr = -1;
 };
 
 // Lines joined by spaces with blank runs collapsed, written into one buffer.
@@ -538,13 +547,31 @@ bool looksLikeHtml(const QString &text) {
   return found >= 2;
 }
 
-QString previewFromText(const QString &text) {
-  static const QRegularExpression kQuoteHeader =
-      ecmaRegex(u"^(on .{4,80} wrote:|.{0,80}(написал|написала|пишет)\\s*\\(?а?\\)?:)$", {.ignoreCase = true});
+namespace {
+
+// Whether a line starts with boilerplate ("view in browser" and the like).
+// The pattern reads at most the first 31 characters, so a long line is first
+// tried by its start alone: the whole line is matched only when the start
+// matches, which keeps the result of a line the pattern cannot read (a lone
+// surrogate) as it was.
+bool isBoilerplate(const QString &line) {
   static const QRegularExpression kBoilerplate = ecmaRegex(
       u"^(view (this email )?in (your )?browser|открыть в браузере|если письмо (отображается|не отображается)|"
       u"веб-версия|web version)",
       {.ignoreCase = true});
+  constexpr qsizetype kStart = 64;
+  if (line.size() > kStart) {
+    const qsizetype cut = line[kStart - 1].isHighSurrogate() ? kStart - 1 : kStart;
+    if (!kBoilerplate.match(QString::fromRawData(line.constData(), cut)).hasMatch()) return false;
+  }
+  return kBoilerplate.match(line).hasMatch();
+}
+
+} // namespace
+
+QString previewFromText(const QString &text) {
+  static const QRegularExpression kQuoteHeader =
+      ecmaRegex(u"^(on .{4,80} wrote:|.{0,80}(написал|написала|пишет)\\s*\\(?а?\\)?:)$", {.ignoreCase = true});
   constexpr qsizetype kLimit = 240;
 
   PreviewBuffer joined(kLimit);
@@ -555,8 +582,9 @@ QString previewFromText(const QString &text) {
     const QString line = QString::fromRawData(trimmed.data(), trimmed.size()); // text outlives it
     if (line == u"--") break;
     if (line.startsWith(u'>')) continue;
-    if (kQuoteHeader.match(line).hasMatch()) break;
-    if (line.isEmpty() || kBoilerplate.match(line).hasMatch()) continue;
+    // A quote header ends in ":"; a long line never is one.
+    if (line.endsWith(u':') && kQuoteHeader.match(line).hasMatch()) break;
+    if (line.isEmpty() || isBoilerplate(line)) continue;
     if (joinedLength >= 0) joined.append(u" ");
     joined.append(line);
     joinedLength += line.size() + 1;

@@ -125,6 +125,10 @@ TEST(PreviewFromTextTest, collapsesBlankRunsAndCutsLongLines) {
       {QString(241, u'b'), QString(240, u'b') + QChar(0x2026)},
       {QString(239, u'b') + ideographic + QStringLiteral("c"), QString(239, u'b') + QChar(0x2026)},
       {QString(500, u' ') + QString(300, QChar(0x00A0)) + QString(250, u'd'), QString(240, u'd') + QChar(0x2026)},
+      {QStringLiteral("Веб-версия письма: ") + QString(100, u'w') + QStringLiteral("\r\nТекст"), QStringLiteral("Текст")},
+      {QStringLiteral("View this email in browser") + QString(36, u'x') + QStringLiteral("\U0001F600 tail\nТекст"),
+       QStringLiteral("Текст")},
+      {QString(60, u'q') + QStringLiteral(" Иван написал:\n> old"), QString()},
       {QStringLiteral("line one\nline two\n").repeated(30),
        QStringLiteral("line one line two ").repeated(14).left(240) + QChar(0x2026)},
   };
