@@ -10,6 +10,7 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -113,14 +114,22 @@ bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 bool isCharsetChar(char c) { return isAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; }
 
-bool isBase64Char(char c) { return isAsciiAlnum(c) || c == '+' || c == '/' || c == '='; }
+// Each byte's base64 value; -2 for the padding "=", -1 for the rest.
+constexpr std::array<qint8, 256> kBase64Values = [] {
+  std::array<qint8, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 26; ++i) {
+    values['A' + i] = qint8(i);
+    values['a' + i] = qint8(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) values['0' + i] = qint8(52 + i);
+  values['+'] = 62;
+  values['/'] = 63;
+  values['='] = -2;
+  return values;
+}();
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  return c == '+' ? 62 : 63;
-}
+qint8 base64Value(char c) { return kBase64Values[static_cast<unsigned char>(c)]; }
 
 // "=?charset[*lang]?B|Q?text?=" standing at the start of `raw`, as GMime
 // tokenises it; none when its shape leaves any doubt.
@@ -149,14 +158,18 @@ std::optional<EncodedWord> encodedWordAt(QByteArrayView raw) {
   case 'Q': case 'q': word.encoding = 'Q'; break;
   default: return std::nullopt;
   }
-  const qsizetype text = i += 3;
-  for (; i < raw.size() && raw[i] != '?'; ++i) {
-    const char c = raw[i];
-    if (word.encoding == 'B' ? !isBase64Char(c) : (c <= ' ' || c > '~')) return std::nullopt;
+  const qsizetype text = i + 3;
+  const qsizetype close = raw.indexOf('?', text);
+  if (close < 0 || close + 1 >= raw.size() || raw[close + 1] != '=') return std::nullopt;
+  word.text = raw.sliced(text, close - text);
+  bool valid = true; // branch-free loops, so they vectorise
+  if (word.encoding == 'B') {
+    for (const char c : word.text) valid &= base64Value(c) != -1;
+  } else {
+    for (const char c : word.text) valid &= quint8(c - 0x21) < 0x5e; // printable, no space
   }
-  if (i + 1 >= raw.size() || raw[i + 1] != '=') return std::nullopt;
-  word.text = raw.sliced(text, i - text);
-  word.size = i + 2;
+  if (!valid) return std::nullopt;
+  word.size = close + 2;
   return word;
 }
 
@@ -165,6 +178,9 @@ std::optional<EncodedWord> encodedWordAt(QByteArrayView raw) {
 // across words. Base64 padding ends only its own word.
 class EncodedRunDecoder {
 public:
+  // Room for the decoded bytes of every word of a header value of this size.
+  void reserve(qsizetype rawSize) { m_bytes.reserve(rawSize + 2); }
+
   void reset(char encoding) {
     m_encoding = encoding;
     m_bytes.truncate(0);
@@ -186,7 +202,8 @@ private:
   char *addBase64(QByteArrayView text, char *out) {
     if (m_pending < 0) m_pending = m_saved = 0; // the previous word was padded
     for (const char c : text) {
-      if (c == '=') {
+      const qint8 value = base64Value(c);
+      if (value < 0) { // "=": the text holds nothing else that is not base64
         if (m_pending > 1) {
           const quint32 saved = m_saved << (6 * (4 - m_pending));
           *out++ = char(saved >> 16);
@@ -195,7 +212,7 @@ private:
         m_pending = -1; // the rest of this word is padding
         return out;
       }
-      m_saved = (m_saved << 6) | quint32(base64Value(c));
+      m_saved = (m_saved << 6) | quint32(value);
       if (++m_pending == 4) {
         *out++ = char(m_saved >> 16);
         *out++ = char(m_saved >> 8);
@@ -312,11 +329,22 @@ const char *iconvCharsetName(QByteArrayView charset) {
   if (charset.compare("utf-8", Qt::CaseInsensitive) == 0 || charset.compare("utf8", Qt::CaseInsensitive) == 0)
     return "UTF-8";
   if (charset.size() > 63 || charset.compare("x-unknown", Qt::CaseInsensitive) == 0) return nullptr;
-  char name[64];
-  std::memcpy(name, charset.data(), size_t(charset.size()));
-  name[charset.size()] = '\0';
+  // GMime keeps the names it makes for the process; each thread remembers the
+  // few spellings its mail uses.
+  struct Known {
+    QByteArray spelling;
+    const char *name;
+  };
+  static thread_local std::vector<Known> known;
+  for (const Known &entry : known)
+    if (entry.spelling == charset) return entry.name;
+  char spelling[64];
+  std::memcpy(spelling, charset.data(), size_t(charset.size()));
+  spelling[charset.size()] = '\0';
   gmime::ensureInitialised();
-  return g_mime_charset_iconv_name(name);
+  const char *name = g_mime_charset_iconv_name(spelling);
+  if (known.size() < 16) known.push_back({charset.toByteArray(), name});
+  return name;
 }
 
 // Appends a run's bytes as UTF-8, converted as GMime converts them; false
@@ -361,8 +389,9 @@ std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
   for (const char c : raw) eightBitOrNul |= quint8(c - 1) >= 0x7f; // branch-free, so it vectorises
   if (eightBitOrNul) return std::nullopt;
   QByteArray utf8; // the text is built as UTF-8 and converted once
-  utf8.reserve(raw.size() * 2);
+  utf8.reserve(raw.size() * 2 + 32); // a single-byte charset at most doubles in UTF-8
   EncodedRunDecoder run;
+  run.reserve(raw.size());
   const char *runCharset = nullptr; // GMime's name of the open run's charset
   char runEncoding = 0;
   auto flushRun = [&]() -> bool {
