@@ -1,7 +1,8 @@
 // Cache write and read speed (wall time; the CPU column is the whole process's,
 // database thread included). Writes: upsertMessages of 10,000 summaries
 // against plain sqlite3 inserts of the very same rows in one transaction, both
-// into a fresh mail.db. Reads: an inbox page of 100 rows with thread sizes,
+// into a fresh mail.db; the same summaries in chunks of 25 as the
+// synchronisation writes them. Reads: an inbox page of 100 rows with thread sizes,
 // category counts and search over 100,000 cached messages in 3 accounts. The
 // query plans of the reads are printed first.
 
@@ -126,6 +127,26 @@ void BM_RawSqliteInsert(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 BENCHMARK(BM_RawSqliteInsert)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The synchronisation's shape: the same 10,000 summaries as 400 upserts of 25,
+// each awaited before the next, into an in-memory database, so the per-call
+// costs (statement set-up, transaction, hand-over to the database thread)
+// weigh as they do between IMAP fetches.
+constexpr int kSyncChunk = 25;
+
+void BM_UpsertChunks(benchmark::State &state) {
+  const QList<MailCache::Record> &records = upsertRecords();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    MailCache cache(database, {});
+    state.ResumeTiming();
+    for (qsizetype start = 0; start < records.size(); start += kSyncChunk)
+      await(cache.upsertMessages("account-1", "INBOX", MailboxRole::inbox, 1, records.mid(start, kSyncChunk)));
+  }
+  state.SetItemsProcessed(state.iterations() * kUpsertRows);
+}
+BENCHMARK(BM_UpsertChunks)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // 100,000 messages over 3 accounts, written once per run.
 struct Corpus {

@@ -4,11 +4,13 @@
 #include "util/ecma_regex.h"
 #include "util/json_fields.h"
 
+#include <QStringView>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace olvik {
 
@@ -85,6 +87,67 @@ QString searchText(const MailSummary &summary, const QString &fromEmail) {
 // Sender addresses are stored trimmed and lower-cased, the form look-ups by
 // sender use, whatever the summary's source wrote.
 QString normalisedAddress(const QString &address) { return address.trimmed().toLower(); }
+
+// Appends text.toLower().toUtf8() to `out` without the two strings between, for
+// well-formed text: QString lower-cases each code point on its own (so a
+// concatenation lowers to the concatenation of the lowered parts, and lowering
+// twice changes nothing), one to one except U+0130. False, with `out` partly
+// written, on a lone surrogate: what Qt makes of one depends on where the first
+// change of case falls, so such text takes Qt's own path.
+bool appendLowerUtf8(std::string &out, QStringView text) {
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t unit = text[i].unicode();
+    if (unit < 0x80) {
+      out += char(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+      continue;
+    }
+    char32_t code = unit;
+    if (QChar::isSurrogate(unit)) {
+      if (!QChar::isHighSurrogate(unit) || i + 1 == size || !QChar::isLowSurrogate(text[i + 1].unicode()))
+        return false;
+      code = QChar::surrogateToUcs4(unit, text[++i].unicode());
+    }
+    if (code == 0x130) {
+      out += "i\xCC\x87"; // LATIN CAPITAL LETTER I WITH DOT ABOVE: i + COMBINING DOT ABOVE
+      continue;
+    }
+    code = QChar::toLower(code);
+    if (code < 0x800) {
+      out += char(0xC0 | (code >> 6));
+    } else if (code < 0x10000) {
+      out += char(0xE0 | (code >> 12));
+      out += char(0x80 | ((code >> 6) & 0x3F));
+    } else {
+      out += char(0xF0 | (code >> 18));
+      out += char(0x80 | ((code >> 12) & 0x3F));
+      out += char(0x80 | ((code >> 6) & 0x3F));
+    }
+    out += char(0x80 | (code & 0x3F));
+  }
+  return true;
+}
+
+// A row's from_email and search_text as UTF-8, the bytes of
+// normalisedAddress() and searchText(), into buffers reused row after row.
+void senderAndSearchText(const MailSummary &summary, std::string &fromEmail, std::string &search) {
+  fromEmail.clear();
+  search.clear();
+  const auto wellFormed = [&] {
+    if (!appendLowerUtf8(fromEmail, QStringView(summary.from.email).trimmed())) return false;
+    if (!appendLowerUtf8(search, summary.subject)) return false;
+    search += ' ';
+    if (summary.from.name && !appendLowerUtf8(search, *summary.from.name)) return false;
+    search += ' ';
+    search += fromEmail; // lower-cased already
+    search += ' ';
+    return appendLowerUtf8(search, summary.preview);
+  };
+  if (wellFormed()) return;
+  const QString address = normalisedAddress(summary.from.email);
+  fromEmail = address.toStdString();
+  search = searchText(summary, address).toStdString();
+}
 
 // A LIKE pattern matches its text literally with ESCAPE '\'.
 QString escapeLike(QString text) {
@@ -166,16 +229,19 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
   if (records.isEmpty()) co_return;
   auto job = m_database->transaction([accountId, mailbox, role, uidValidity,
                                       records = std::move(records)](SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(kUpsert);
+    SqliteStatement statement = connection.prepareCached(kUpsert);
     const std::string account = json::utf8(accountId);
     const std::string folder = json::utf8(mailbox);
     const std::string roleName = json::utf8(role.wireName());
+    // Reused row after row: each row's run() is done with them before the next.
+    std::string fromEmail;
+    std::string search;
     for (const auto &[classification, summary] : records) {
-      const QString fromEmail = normalisedAddress(summary.from.email);
-      statement.bind(1, account).bind(2, folder).bind(3, roleName);
+      senderAndSearchText(summary, fromEmail, search);
+      statement.bindUnowned(1, account).bindUnowned(2, folder).bindUnowned(3, roleName);
       statement.bind(4, summary.uid).bind(5, uidValidity);
       statement.bind(6, summary.messageId).bind(7, summary.inReplyTo).bind(8, summary.threadId);
-      statement.bind(9, fromEmail).bind(10, summary.from.name);
+      statement.bindUnowned(9, fromEmail).bind(10, summary.from.name);
       if (summary.replyTo) {
         statement.bind(11, summary.replyTo->toJson().dump());
       } else {
@@ -188,7 +254,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
       statement.bind(22, headersJson(summary.signalHeaders)).bind(23, json::stringListToJson(summary.labels).dump());
       statement.bind(24, wireName(classification.category)).bind(25, wireName(classification.source));
       statement.bind(26, classification.reason).bind(27, classification.code);
-      statement.bind(28, searchText(summary, fromEmail));
+      statement.bindUnowned(28, search);
       statement.run();
     }
   });
@@ -199,7 +265,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
 QCoro::Task<> MailCache::updateFlags(QString accountId, QString mailbox, QMap<qint64, FlagState> flags) {
   if (flags.isEmpty()) co_return;
   auto job = m_database->transaction([accountId, mailbox, flags = std::move(flags)](SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(
+    SqliteStatement statement = connection.prepareCached(
         "UPDATE messages SET seen = ?, flagged = ?, answered = ? WHERE account_id = ? AND mailbox = ? AND uid = ?");
     for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
       statement.bindAll(it->seen, it->flagged, it->answered, accountId, mailbox, it.key());
@@ -309,8 +375,8 @@ QCoro::Task<> MailCache::updateClassifications(QList<std::pair<MessageRef, Class
 QCoro::Task<QSet<qint64>> MailCache::uids(QString accountId, QString mailbox, std::optional<qint64> fromUid) {
   auto job = m_database->run([accountId, mailbox, fromUid](SqliteConnection &connection) {
     SqliteStatement statement =
-        fromUid ? connection.prepare("SELECT uid FROM messages WHERE account_id = ? AND mailbox = ? AND uid >= ?")
-                : connection.prepare("SELECT uid FROM messages WHERE account_id = ? AND mailbox = ?");
+        fromUid ? connection.prepareCached("SELECT uid FROM messages WHERE account_id = ? AND mailbox = ? AND uid >= ?")
+                : connection.prepareCached("SELECT uid FROM messages WHERE account_id = ? AND mailbox = ?");
     statement.bindAll(accountId, mailbox);
     if (fromUid) statement.bind(3, *fromUid);
     QSet<qint64> result;
@@ -574,7 +640,7 @@ QCoro::Task<> MailCache::saveMailboxes(QString accountId, QList<MailFolder> fold
 
 QCoro::Task<std::optional<MailboxState>> MailCache::mailboxState(QString accountId, QString path) {
   auto job = m_database->run([accountId, path](SqliteConnection &connection) -> std::optional<MailboxState> {
-    SqliteStatement statement = connection.prepare(
+    SqliteStatement statement = connection.prepareCached(
         "SELECT uid_validity, uid_next, oldest_uid, total FROM mailboxes WHERE account_id = ? AND path = ? LIMIT 1");
     statement.bindAll(accountId, path);
     if (!statement.step()) return std::nullopt;
@@ -589,7 +655,7 @@ QCoro::Task<> MailCache::saveMailboxState(QString accountId, QString path, QStri
                                           std::optional<qint64> oldestUid, qint64 total) {
   const qint64 now = m_clock.nowMs();
   auto job = m_database->run([=](SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(
+    SqliteStatement statement = connection.prepareCached(
         "INSERT INTO mailboxes (account_id, path, name, role, uid_validity, uid_next, oldest_uid, total, synced_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, path) DO UPDATE SET "
         "uid_validity = excluded.uid_validity, uid_next = excluded.uid_next, "

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace olvik {
 
@@ -107,7 +108,11 @@ SqliteConnection::SqliteConnection(const QString &path) {
   }
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(m_db); }
+SqliteConnection::~SqliteConnection() {
+  // The engine refuses to close while any statement is left.
+  for (auto &[sql, statement] : m_cached) sqlite3_finalize(statement);
+  sqlite3_close(m_db);
+}
 
 void SqliteConnection::exec(const char *sql) {
   char *error = nullptr;
@@ -121,6 +126,21 @@ void SqliteConnection::exec(const char *sql) {
 SqliteStatement SqliteConnection::prepare(const char *sql) { return SqliteStatement(m_db, sql); }
 
 SqliteStatement SqliteConnection::prepare(const QString &sql) { return SqliteStatement(m_db, sql.toUtf8().constData()); }
+
+SqliteStatement SqliteConnection::prepareCached(std::string_view sql) {
+  auto it = m_cached.find(sql);
+  if (it == m_cached.end() && m_cached.size() < kMaxCached) it = m_cached.emplace(std::string(sql), nullptr).first;
+  sqlite3_stmt **home = it == m_cached.end() ? nullptr : &it->second;
+  if (home && *home) return SqliteStatement(m_db, std::exchange(*home, nullptr), home);
+  sqlite3_stmt *statement = nullptr;
+  const int rc = sqlite3_prepare_v3(m_db, sql.data(), int(sql.size()), home ? SQLITE_PREPARE_PERSISTENT : 0,
+                                    &statement, nullptr);
+  if (rc != SQLITE_OK) {
+    throw SqliteError(sqlite3_extended_errcode(m_db),
+                      std::string("Ошибка базы писем при разборе запроса: ") + sqlite3_errmsg(m_db));
+  }
+  return SqliteStatement(m_db, statement, home);
+}
 
 int SqliteConnection::userVersion() {
   SqliteStatement statement = prepare("PRAGMA user_version");

@@ -17,17 +17,36 @@ SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : m_db(db) {
   }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
+SqliteStatement::SqliteStatement(sqlite3 *db, sqlite3_stmt *statement, sqlite3_stmt **home)
+    : m_db(db), m_stmt(statement), m_home(home) {}
+
+SqliteStatement::~SqliteStatement() { release(); }
+
+void SqliteStatement::release() noexcept {
+  if (!m_stmt) return;
+  if (m_home && !*m_home) {
+    // Whatever the last run left (a row half read, an error, bound text that
+    // dies with this object) ends here, so the next user starts clean and no
+    // read stays open on the connection.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    *m_home = std::exchange(m_stmt, nullptr);
+  } else {
+    sqlite3_finalize(std::exchange(m_stmt, nullptr));
+  }
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_heldBytes(std::move(other.m_heldBytes)), m_heldStrings(std::move(other.m_heldStrings)) {}
+      m_home(std::exchange(other.m_home, nullptr)), m_heldBytes(std::move(other.m_heldBytes)),
+      m_heldStrings(std::move(other.m_heldStrings)) {}
 
 SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(m_stmt);
+    release();
     m_db = std::exchange(other.m_db, nullptr);
     m_stmt = std::exchange(other.m_stmt, nullptr);
+    m_home = std::exchange(other.m_home, nullptr);
     m_heldBytes = std::move(other.m_heldBytes);
     m_heldStrings = std::move(other.m_heldStrings);
   }
@@ -72,6 +91,14 @@ SqliteStatement &SqliteStatement::bind(int index, const std::string &utf8) {
 SqliteStatement &SqliteStatement::bind(int index, std::string &&utf8) {
   const std::string &held = hold(std::move(utf8));
   check(sqlite3_bind_text64(m_stmt, index, held.data(), sqlite3_uint64(held.size()), SQLITE_STATIC, SQLITE_UTF8),
+        "параметр");
+  return *this;
+}
+
+SqliteStatement &SqliteStatement::bindUnowned(int index, std::string_view utf8) {
+  // A null pointer would bind NULL, not the empty text.
+  const char *data = utf8.data() ? utf8.data() : "";
+  check(sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8),
         "параметр");
   return *this;
 }

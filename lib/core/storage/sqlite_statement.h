@@ -7,18 +7,24 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace olvik {
 
-// One prepared SQL statement, finalised when destroyed. Parameters are bound by
-// position (1-based, as in SQL); columns are read by position (0-based). Lives
-// on the thread of its connection and must not outlive it.
+// One prepared SQL statement, finalised when destroyed, or, when it came from
+// its connection's cache (SqliteConnection::prepareCached), reset, cleared of
+// its parameters and given back for the next user of the same SQL. Parameters
+// are bound by position (1-based, as in SQL); columns are read by position
+// (0-based). Lives on the thread of its connection and must not outlive it.
 class SqliteStatement {
 public:
   SqliteStatement(sqlite3 *db, const char *sql);
+  // A statement prepared already; when `home` is given and empty when this one
+  // is done, the statement is parked there instead of finalised.
+  SqliteStatement(sqlite3 *db, sqlite3_stmt *statement, sqlite3_stmt **home);
   ~SqliteStatement();
   SqliteStatement(SqliteStatement &&other) noexcept;
   SqliteStatement &operator=(SqliteStatement &&other) noexcept;
@@ -33,6 +39,9 @@ public:
   // Text already encoded as UTF-8.
   SqliteStatement &bind(int index, const std::string &utf8);
   SqliteStatement &bind(int index, std::string &&utf8);
+  // UTF-8 text read in place: the caller keeps it alive and unchanged until the
+  // statement is reset (run() does) or destroyed.
+  SqliteStatement &bindUnowned(int index, std::string_view utf8);
   SqliteStatement &bind(int index, std::nullopt_t);
   template <typename T>
   SqliteStatement &bind(int index, const std::optional<T> &value) {
@@ -61,6 +70,8 @@ public:
 
 private:
   void check(int rc, const char *what) const;
+  // Parks the statement in its home, or finalises it.
+  void release() noexcept;
 
   // Bound text lives here until the next reset(), so the engine reads it in
   // place instead of copying it (a deque never moves what it holds).
@@ -69,6 +80,7 @@ private:
 
   sqlite3 *m_db = nullptr;
   sqlite3_stmt *m_stmt = nullptr;
+  sqlite3_stmt **m_home = nullptr;
   std::deque<QByteArray> m_heldBytes;
   std::deque<std::string> m_heldStrings;
 };

@@ -8,8 +8,9 @@ namespace olvik {
 
 SqliteTransaction::SqliteTransaction(SqliteConnection &connection) : m_connection(connection) {
   // IMMEDIATE takes the write lock up front, so a batch never fails half-way
-  // on a lock upgrade.
-  m_connection.exec("BEGIN IMMEDIATE");
+  // on a lock upgrade. Both ends are cached statements: batches come in quick
+  // succession during synchronisation.
+  m_connection.prepareCached("BEGIN IMMEDIATE").run();
 }
 
 SqliteTransaction::~SqliteTransaction() {
@@ -21,7 +22,7 @@ SqliteTransaction::~SqliteTransaction() {
 }
 
 void SqliteTransaction::commit() {
-  m_connection.exec("COMMIT");
+  m_connection.prepareCached("COMMIT").run();
   m_done = true;
 }
 

@@ -178,6 +178,52 @@ TEST_F(MailCacheTest, searchMatchesTokensLiterallyAndFoldsUnicodeCase) {
   EXPECT_EQ(uidsOf(await(cache->search("а", 1))), (QList<qint64>{5}));
 }
 
+// The search text and the sender address are written as UTF-8 straight from
+// the summary; they must be byte for byte what Qt's lower-casing and UTF-8
+// give, which the sender look-up and the search queries are made with.
+TEST_F(MailCacheTest, searchTextAndSenderAreStoredExactlyAsQtLowerCasesThem) {
+  const QString loneHigh(QChar(0xD800));
+  const QString loneLow(QChar(0xDC00));
+  const QString deseret = QString::fromUcs4(U"\U00010400\U00010428"); // capital and small, beyond the basic plane
+  struct Case {
+    QString subject;
+    std::optional<QString> name;
+    QString email;
+    QString preview;
+  };
+  const QList<Case> cases{
+      {"Ваш ЗАКАЗ №5 Straße ÄÖÜ", "Анна Ёлкина", "  Shop@Example.ORG ", "Привет, МИР! ΟΔΟΣ"},
+      {"İstanbul İİ", std::nullopt, "\u00A0\tİ@x.TR\u2003", "ǅ ǈ ǋ ǲ ß ẞ"},
+      {deseret + u'x', deseret, deseret + "@x.ru", u'A' + loneHigh + u'B' + loneLow + loneHigh},
+      {"", "", "", ""},
+      {loneHigh, std::nullopt, "a@b" + loneLow, QString(QChar(u'\0')) + "NUL\x7F\x01"},
+      {"Ｆｕｌｌ ｗｉｄｔｈ ＡＢＣ", "Ω Å K", "MIXED@ÄÖ.de", "Ⅻ Ⓐ 🄰"},
+  };
+  QList<MailCache::Record> records;
+  for (qsizetype i = 0; i < cases.size(); ++i) {
+    MailSummary s = summary(i + 1, kT, cases[i].subject, cases[i].email);
+    s.from.name = cases[i].name;
+    s.preview = cases[i].preview;
+    records.append({classified(MailCategory::important), s});
+  }
+  store(A, "INBOX", MailboxRole::inbox, records);
+  const auto stored = await(database->run([](SqliteConnection &c) {
+    QList<std::pair<QByteArray, QByteArray>> out;
+    auto st = c.prepare("SELECT hex(from_email), hex(search_text) FROM messages ORDER BY uid");
+    while (st.step()) out.append({st.text(0).toLatin1(), st.text(1).toLatin1()});
+    return out;
+  }));
+  ASSERT_EQ(stored.size(), cases.size());
+  for (qsizetype i = 0; i < cases.size(); ++i) {
+    const Case &row = cases[i];
+    const QString email = row.email.trimmed().toLower();
+    const QString search = (row.subject + u' ' + row.name.value_or(QString()) + u' ' + email + u' ' + row.preview).toLower();
+    EXPECT_EQ(stored[i].first, email.toUtf8().toHex().toUpper()) << i;
+    EXPECT_EQ(stored[i].second, search.toUtf8().toHex().toUpper()) << i;
+    EXPECT_EQ(uidsOf(await(cache->fromSender(row.email))), QList<qint64>{i + 1}) << i;
+  }
+}
+
 TEST_F(MailCacheTest, searchReturnsTheNewestMatchesWhateverTheOrderOfWriting) {
   const auto c = classified(MailCategory::important);
   QList<MailCache::Record> records;
