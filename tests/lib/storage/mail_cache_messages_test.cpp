@@ -1,5 +1,6 @@
 #include "core/storage/cache_revision.h"
 #include "mail_cache_fixture.h"
+#include "util/json_fields.h"
 
 #include <QSignalSpy>
 
@@ -221,6 +222,56 @@ TEST_F(MailCacheTest, searchTextAndSenderAreStoredExactlyAsQtLowerCasesThem) {
     EXPECT_EQ(stored[i].first, email.toUtf8().toHex().toUpper()) << i;
     EXPECT_EQ(stored[i].second, search.toUtf8().toHex().toUpper()) << i;
     EXPECT_EQ(uidsOf(await(cache->fromSender(row.email))), QList<qint64>{i + 1}) << i;
+  }
+}
+
+// The JSON columns are written straight from the summary's texts; they must be
+// byte for byte what the JSON values dump, escapes and all.
+TEST_F(MailCacheTest, jsonColumnsAreStoredExactlyAsTheJsonValuesDumpThem) {
+  const QString loneHigh(QChar(0xD800));
+  const QStringList texts{
+      "plain",
+      "Кириллица и Straße",
+      "quote\" back\\slash /solidus",
+      QString::fromUtf8("\b\f\n\r\t\x01\x1f\x7f end"),
+      QString(QChar(u'\0')) + "nul",
+      QString::fromUcs4(U"\U00010400 \U0001F600 \uFFFE\uFFFF"),
+      "",
+      loneHigh + "x",
+      "x" + QString(QChar(0xDC00)),
+  };
+  QList<MailCache::Record> records;
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    const QString &t = texts[i];
+    MailSummary s = summary(i + 1, kT);
+    s.to = {MailContact{t, t}, MailContact{"b@x.ru", std::nullopt}};
+    s.cc = {MailContact{t, std::nullopt}};
+    s.replyTo = MailContact{t, QStringLiteral("Имя")};
+    s.signalHeaders = {{t, t}, {QStringLiteral("list-id"), t}};
+    s.labels = {t, QStringLiteral("\\Important")};
+    records.append({classified(MailCategory::important), s});
+  }
+  MailSummary empty = summary(100, kT); // no reply-to, nothing in the lists
+  records.append({classified(MailCategory::important), empty});
+  store(A, "INBOX", MailboxRole::inbox, records);
+  const auto stored = await(database->run([](SqliteConnection &c) {
+    QList<QStringList> out;
+    auto st = c.prepare("SELECT hex(reply_to_json), hex(to_json), hex(cc_json), hex(headers_json), hex(labels_json) "
+                        "FROM messages ORDER BY uid");
+    while (st.step()) out.append({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)});
+    return out;
+  }));
+  ASSERT_EQ(stored.size(), records.size());
+  const auto hex = [](const std::string &text) { return QByteArray::fromStdString(text).toHex().toUpper(); };
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const MailSummary &s = records[i].second;
+    json::Json headers = json::Json::object();
+    for (auto it = s.signalHeaders.cbegin(); it != s.signalHeaders.cend(); ++it)
+      headers[json::utf8(it.key())] = json::utf8(it.value());
+    const QStringList expected{s.replyTo ? hex(s.replyTo->toJson().dump()) : QString(), hex(contactsToJson(s.to).dump()),
+                               hex(contactsToJson(s.cc).dump()), hex(headers.dump()),
+                               hex(json::stringListToJson(s.labels).dump())};
+    EXPECT_EQ(stored[i], expected) << i;
   }
 }
 
