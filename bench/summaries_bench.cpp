@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -202,8 +203,46 @@ void BM_BareExchangeChunk25(benchmark::State &state) {
   state.counters["round_trips"] = double(box->bareCommands.size());
 }
 
+// Both sides in turn within each iteration, so that a machine whose speed
+// drifts (other work starting or ending) affects both alike; the ratio is
+// taken over the summed wall times.
+void BM_PairedChunk25(benchmark::State &state) {
+  Mailbox *box = mailbox();
+  if (!box) {
+    state.SkipWithError("test servers not running");
+    return;
+  }
+  std::unique_ptr<ImapClient> client = connect(*box);
+  ImapMailRemote remote(client.get(), false);
+  QCoro::waitFor(remote.status(QStringLiteral("INBOX")));
+  BareImap bare;
+  if (!bare.open(*box)) {
+    state.SkipWithError("bare client could not log in");
+    return;
+  }
+  qint64 oursNs = 0;
+  qint64 bareNs = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    const QList<MailSummary> summaries = QCoro::waitFor(remote.summaries(QStringLiteral("INBOX"), box->chunk));
+    oursNs += timer.nsecsElapsed();
+    if (summaries.size() != kChunk) state.SkipWithError("short answer");
+    timer.start();
+    for (const QString &command : box->bareCommands)
+      if (!bare.exchange(command.toUtf8())) state.SkipWithError("command failed");
+    bareNs += timer.nsecsElapsed();
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = double(oursNs) / n / 1e6;
+  state.counters["bare_ms"] = double(bareNs) / n / 1e6;
+  state.counters["ratio"] = bareNs > 0 ? double(oursNs) / double(bareNs) : 0.0;
+  QCoro::waitFor(client->closeQuietly());
+}
+
 BENCHMARK(BM_SummariesChunk25)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareExchangeChunk25)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PairedChunk25)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 } // namespace
 
