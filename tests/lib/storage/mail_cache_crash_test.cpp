@@ -41,8 +41,15 @@ TEST(MailCacheCrash, writerChildProcess) {
   if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of killedWriterLeavesWholeBatchesOnly";
   auto database = await(MailDatabase::openWith(path));
   MailCache cache(database, {});
+  // The next batch is built while the database thread writes the current one,
+  // so the writer spends nearly all its time inside a transaction, where the
+  // kills are meant to land (a slow sanitizer build otherwise spends most of it
+  // building batches).
+  auto next = batch(0);
   for (int number = 0; number < 1000; ++number) {
-    await(cache.upsertMessages("acc", "INBOX", MailboxRole::inbox, 1, batch(number)));
+    auto writing = cache.upsertMessages("acc", "INBOX", MailboxRole::inbox, 1, std::move(next));
+    next = batch(number + 1);
+    await(std::move(writing));
     std::printf("committed\n");
     std::fflush(stdout);
   }
