@@ -179,16 +179,10 @@ QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64>
   QList<PreviewEntry> entries;
   for (const ImapFetchData &message : messages)
     if (std::optional<PreviewEntry> entry = previewEntryFor(message)) entries.append(*entry);
-  if (entries.isEmpty()) {
-    QList<MailSummary> summaries;
-    summaries.reserve(messages.size());
-    for (const ImapFetchData &message : messages) summaries.append(MailSummary::fromMimeMessage(message, QString()));
-    co_return summaries;
-  }
-
   // The preview commands go out first; the summaries are built while the
   // server answers them.
-  auto previewing = fetchPreviews(client, entries);
+  std::optional<QCoro::Task<QHash<qint64, QString>>> previewing;
+  if (!entries.isEmpty()) previewing = fetchPreviews(client, entries);
   QList<MailSummary> summaries;
   std::exception_ptr failure;
   try {
@@ -197,7 +191,11 @@ QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64>
   } catch (...) {
     failure = std::current_exception();
   }
-  const QHash<qint64, QString> previews = co_await previewing;
+  if (!previewing) {
+    if (failure) std::rethrow_exception(failure);
+    co_return summaries;
+  }
+  const QHash<qint64, QString> previews = co_await *previewing;
   if (failure) std::rethrow_exception(failure);
   for (MailSummary &summary : summaries) {
     const auto preview = previews.constFind(summary.uid);
