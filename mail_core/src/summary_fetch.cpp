@@ -85,11 +85,12 @@ std::optional<PreviewEntry> previewEntryFor(const ImapFetchData &message) {
 }
 
 // Fetches the first `limitFor(entry)` bytes of each entry's part, one command
-// per (part, length); returns the decoded starts by UID. A group the server
-// refuses (NO/BAD) is skipped; other failures propagate.
-template <typename LimitFor>
-QCoro::Task<QHash<qint64, QString>> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries,
-                                                    LimitFor limitFor) {
+// per (part, length), and hands each message's decoded start to take(entry,
+// text) as soon as that message is in, so the work on it overlaps the rest of
+// the answer. A group the server refuses (NO/BAD) keeps what came before the
+// refusal and the rest goes without; other failures propagate.
+template <typename LimitFor, typename Take>
+QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, LimitFor limitFor, Take take) {
   struct Group {
     QByteArray fetchId;
     int limit = 0;
@@ -109,49 +110,47 @@ QCoro::Task<QHash<qint64, QString>> fetchTextStarts(ImapClient *client, QList<Pr
     it->entries.insert(entry.uid, &entry);
   }
 
-  QHash<qint64, QString> starts;
-  for (const Group &group : groups) {
+  for (Group &group : groups) {
     const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
-    QList<ImapFetchData> answer;
-    try {
-      answer = co_await client->uidFetch(uidSetText(group.uids), items);
-    } catch (const ImapCommandError &) {
-      continue; // these messages go without a preview
-    }
-    for (const ImapFetchData &message : answer) {
-      if (!message.uid) continue;
-      const PreviewEntry *entry = group.entries.value(*message.uid);
-      if (!entry) continue;
+    // Each message is taken once, even if the server sent it twice.
+    const auto onMessage = [&group, &take](ImapFetchData message) {
+      const PreviewEntry *entry = group.entries.take(*message.uid);
+      if (!entry) return;
       const std::optional<QByteArray> data = message.sectionData(group.fetchId);
-      if (!data) continue;
-      starts.insert(entry->uid, decodePartialText(*data, entry->charset, entry->encoding));
+      if (!data) return;
+      take(*entry, decodePartialText(*data, entry->charset, entry->encoding));
+    };
+    try {
+      auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage);
+      co_await fetching;
+    } catch (const ImapCommandError &) {
+      continue; // the messages not yet in go without a preview
     }
   }
-  co_return starts;
 }
 
 QCoro::Task<QHash<qint64, QString>> fetchPreviews(ImapClient *client, QList<PreviewEntry> entries) {
   const auto firstPassLimit = [](const PreviewEntry &entry) { return entry.isHtml ? kHtmlStart : kPlainStart; };
-  const QHash<qint64, QString> starts = co_await fetchTextStarts(client, entries, firstPassLimit);
-
   QHash<qint64, QString> previews;
   QList<PreviewEntry> secondPass;
-  for (const PreviewEntry &entry : entries) {
-    const auto start = starts.constFind(entry.uid);
-    if (start == starts.cend()) continue;
-    const bool html = entry.isHtml || looksLikeHtml(*start);
-    const QString preview = previewFromText(html ? htmlToText(*start) : *start);
+  const auto takeStart = [&previews, &secondPass, firstPassLimit](const PreviewEntry &entry, const QString &start) {
+    const bool html = entry.isHtml || looksLikeHtml(start);
+    const QString preview = previewFromText(html ? htmlToText(start) : start);
     if (preview.isEmpty() && html && entry.size > quint64(firstPassLimit(entry)))
       secondPass.append(entry);
     else
       previews.insert(entry.uid, preview);
-  }
+  };
+  auto firstPass = fetchTextStarts(client, entries, firstPassLimit, takeStart);
+  co_await firstPass;
 
   if (!secondPass.isEmpty()) {
-    const QHash<qint64, QString> longer =
-        co_await fetchTextStarts(client, secondPass, [](const PreviewEntry &) { return kSecondPassStart; });
-    for (auto it = longer.cbegin(); it != longer.cend(); ++it)
-      previews.insert(it.key(), previewFromText(htmlToText(it.value())));
+    const auto longerLimit = [](const PreviewEntry &) { return kSecondPassStart; };
+    const auto takeLonger = [&previews](const PreviewEntry &entry, const QString &text) {
+      previews.insert(entry.uid, previewFromText(htmlToText(text)));
+    };
+    auto longer = fetchTextStarts(client, secondPass, longerLimit, takeLonger);
+    co_await longer;
   }
   co_return previews;
 }

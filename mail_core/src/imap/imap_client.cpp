@@ -50,6 +50,8 @@ struct ImapClient::Pending {
   QList<ImapResponse> continuations; // not yet consumed
   bool idle = false;                 // IDLE accepted, waiting for DONE
   bool startTls = false;
+  MessageHandler onMessage;           // takes FETCH responses with a UID instead of untagged
+  std::exception_ptr handlerFailure;  // the first exception onMessage threw
 };
 
 ImapClient::ImapClient(QObject *parent) : QObject(parent), m_waiter(this) {}
@@ -191,7 +193,18 @@ void ImapClient::handle(ImapResponse response) {
   default:
     break;
   }
-  if (m_pending && !m_pending->done && !m_pending->idle) m_pending->untagged.append(std::move(response));
+  if (!m_pending || m_pending->done || m_pending->idle) return;
+  if (m_pending->onMessage && response.kind == Kind::Fetch && response.fetch && response.fetch->uid) {
+    const std::shared_ptr<Pending> pending = m_pending;
+    if (pending->handlerFailure) return;
+    try {
+      pending->onMessage(std::move(*response.fetch));
+    } catch (...) {
+      pending->handlerFailure = std::current_exception();
+    }
+    return;
+  }
+  m_pending->untagged.append(std::move(response));
 }
 
 void ImapClient::ensureUsable() const {
@@ -221,9 +234,17 @@ void ImapClient::write(QByteArrayView bytes) {
 
 QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapResponse> *untagged,
                                              ContinuationHandler onContinuation,
-                                             std::optional<std::chrono::milliseconds> timeout) {
+                                             std::optional<std::chrono::milliseconds> timeout,
+                                             MessageHandler onMessage) {
   const std::chrono::milliseconds limit = timeout.value_or(m_timeout);
   const std::shared_ptr<Pending> pending = begin();
+  pending->onMessage = std::move(onMessage);
+  // The handler holds the caller's references: it goes when this command
+  // ends, however it ends.
+  struct HandlerReset {
+    Pending *pending;
+    ~HandlerReset() { pending->onMessage = nullptr; }
+  } handlerReset{pending.get()};
   auto waitOnce = [this, limit]() -> QCoro::Task<> {
     const bool woke = co_await m_waiter.wait(limit);
     if (!woke) {
@@ -283,6 +304,7 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
                            text.isEmpty() ? QStringLiteral("Сервер IMAP отклонил команду %1").arg(verb)
                                           : QStringLiteral("Сервер IMAP отклонил команду %1: %2").arg(verb, text));
   }
+  if (pending->handlerFailure) std::rethrow_exception(pending->handlerFailure);
   co_return done;
 }
 
@@ -579,6 +601,15 @@ QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString i
   for (ImapResponse &r : untagged)
     if (r.kind == ImapResponse::Kind::Fetch && r.fetch && r.fetch->uid) out.append(std::move(*r.fetch));
   co_return out;
+}
+
+QCoro::Task<> ImapClient::uidFetchEach(QString uidSet, QString items, MessageHandler onMessage) {
+  checkSet(uidSet);
+  const QByteArray itemBytes = items.toUtf8();
+  checkImapFetchItems(itemBytes);
+  ImapCommand command("UID FETCH");
+  command.raw(" " + uidSet.toLatin1() + " " + itemBytes);
+  co_await execute(std::move(command), nullptr, {}, std::nullopt, std::move(onMessage));
 }
 
 QCoro::Task<QList<ImapFetchData>> ImapClient::uidStore(QString uidSet, QString action, QList<QByteArray> flags) {

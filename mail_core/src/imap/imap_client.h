@@ -129,6 +129,13 @@ public:
   // the server's order; uidFetch keeps only those that carry a UID.
   QCoro::Task<QList<ImapFetchData>> fetch(QString sequenceSet, QString items);
   QCoro::Task<QList<ImapFetchData>> uidFetch(QString uidSet, QString items);
+  // UID FETCH that hands each message carrying a UID to onMessage as soon as
+  // its response is in, instead of collecting them, so that the caller's work
+  // on one message overlaps the arrival of the next. onMessage runs inside the
+  // read handler and must not use the client; an exception it throws ends the
+  // command with that error once the server has completed it.
+  using MessageHandler = std::function<void(ImapFetchData)>;
+  QCoro::Task<> uidFetchEach(QString uidSet, QString items, MessageHandler onMessage);
   // UID STORE (RFC 3501 section 6.4.6). action is "+FLAGS", "-FLAGS" or "FLAGS",
   // optionally with ".SILENT". Returns the FETCH responses the server sent back.
   QCoro::Task<QList<ImapFetchData>> uidStore(QString uidSet, QString action, QList<QByteArray> flags);
@@ -177,7 +184,8 @@ private:
   // arrived meanwhile are returned through untagged.
   QCoro::Task<ImapResponse> execute(ImapCommand command, QList<ImapResponse> *untagged = nullptr,
                                     ContinuationHandler onContinuation = {},
-                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                    MessageHandler onMessage = {});
   void notifyProgress();
   QCoro::Task<> waitForEncryption(QString what);
   QCoro::Task<> readGreeting();

@@ -50,6 +50,52 @@ TEST_F(ImapClientScripted, fetchesGmailLabelsAndThreadIdsAsSent) {
             (QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Sent"), QStringLiteral("Мой ярлык")}));
 }
 
+TEST_F(ImapClientScripted, fetchEachHandsOverEveryMessageBeforeTheAnswerEnds) {
+  connect();
+  QList<ImapFetchData> taken;
+  auto task = client.uidFetchEach(QStringLiteral("7:8"), QStringLiteral("(UID BODY.PEEK[1]<0.20>)"),
+                                  [&taken](ImapFetchData message) { taken.append(std::move(message)); });
+  EXPECT_EQ(device.takeWritten(), "a1 UID FETCH 7:8 (UID BODY.PEEK[1]<0.20>)\r\n");
+  device.serverSends("* 1 FETCH (UID 7 BODY[1]<0> {5}\r\nfirst)\r\n");
+  spin();
+  ASSERT_EQ(taken.size(), 1); // while the command still runs
+  EXPECT_EQ(taken[0].sectionData("1"), QByteArray("first"));
+  device.serverSends("* 3 FETCH (FLAGS (\\Seen))\r\n" // unsolicited, no UID: not a message of the answer
+                     "* 2 FETCH (UID 8 BODY[1]<0> {6}\r\nsecond)\r\n"
+                     "a1 OK Fetch completed\r\n");
+  await(std::move(task));
+  ASSERT_EQ(taken.size(), 2);
+  EXPECT_EQ(taken[1].uid, 8u);
+}
+
+TEST_F(ImapClientScripted, fetchEachReportsWhatTheHandlerThrewAfterTheServerIsDone) {
+  connect();
+  int calls = 0;
+  auto task = client.uidFetchEach(QStringLiteral("7:8"), QStringLiteral("(UID)"), [&calls](ImapFetchData) {
+    ++calls;
+    throw std::runtime_error("handler failed");
+  });
+  device.serverSends("* 1 FETCH (UID 7)\r\n* 2 FETCH (UID 8)\r\na1 OK Fetch completed\r\n");
+  EXPECT_THROW(await(std::move(task)), std::runtime_error);
+  EXPECT_EQ(calls, 1); // nothing more once it failed
+  // The answer was read to its end: the connection goes on with the next command.
+  auto next = client.noop();
+  EXPECT_EQ(device.takeWritten().right(9), "a2 NOOP\r\n");
+  device.serverSends("a2 OK NOOP completed\r\n");
+  await(std::move(next));
+  EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(ImapClientScripted, fetchEachKeepsWhatCameBeforeARefusal) {
+  connect();
+  QList<quint32> taken;
+  auto task = client.uidFetchEach(QStringLiteral("7:8"), QStringLiteral("(UID)"),
+                                  [&taken](ImapFetchData message) { taken.append(*message.uid); });
+  device.serverSends("* 1 FETCH (UID 7)\r\na1 NO Some messages could not be FETCHed\r\n");
+  EXPECT_THROW(await(std::move(task)), ImapCommandError);
+  EXPECT_EQ(taken, QList<quint32>{7});
+}
+
 TEST_F(ImapClientScripted, xoauth2SendsTheInitialResponseInlineWithSaslIr) {
   connect();
   auto task = client.authenticateXOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("ya29.token"));
