@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QDateTime>
+#include <QLocale>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
@@ -69,17 +71,20 @@ QString seededUser(int inbox, int sent, int junk) {
   const QString user = QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
   const QString root = servers().mailDir + u'/' + user + QStringLiteral("/Maildir");
   int n = 0;
+  // Mail arrives over time: each message some minutes after the one before.
+  const QDateTime first(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
   const auto fill = [&](const QString &folder, int count) {
     for (const char *sub : {"cur", "new", "tmp"}) QDir().mkpath(folder + u'/' + QLatin1String(sub));
     for (int i = 0; i < count; ++i, ++n) {
       const QByteArray message =
           QStringLiteral("From: Sender %1 <sender%2@shop%3.example>\r\nTo: me@olvik.test\r\n"
                          "Subject: Заказ %1 отправлен\r\nMessage-ID: <b%1@shop.example>\r\n"
-                         "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nList-Unsubscribe: <mailto:u@shop.example>\r\n"
+                         "Date: %4\r\nList-Unsubscribe: <mailto:u@shop.example>\r\n"
                          "Content-Type: text/plain; charset=utf-8\r\n\r\n")
               .arg(n)
               .arg(n % 97)
               .arg(n % 13)
+              .arg(QLocale::c().toString(first.addSecs(qint64(i) * 37 * 60), u"ddd, dd MMM yyyy hh:mm:ss +0000"))
               .toUtf8() +
           QByteArray("Здравствуйте! Ваш заказ собран и передан в доставку. ").repeated(20);
       // Named as Dovecot's own delivery names them, with the size (S) and the
