@@ -98,5 +98,30 @@ TEST_F(ClassificationServiceTest, aResetReloadsTheKnownCorrespondents) {
   EXPECT_EQ(await(service->classify(summary, false, {})).reason, QStringLiteral("Вы переписывались с этим адресом"));
 }
 
+TEST_F(ClassificationServiceTest, aBatchIsClassifiedAsEachSummaryAlone) {
+  receive(1, "shop@store.example");
+  await(service->learn(item(1), MailCategory::newsletters));
+  await(cache->recordSentTo({MailContact{"pal@example.org", std::nullopt}}, QDateTime::currentDateTime()));
+  service->resetKnownCorrespondents();
+  QList<MailSummary> batch;
+  for (const auto &[subject, from] : {std::pair{"Письмо", "shop@store.example"},       // an address rule
+                                      {"Привет", "pal@example.org"},                // a known correspondent
+                                      {"Ваш код 481516", "noreply@accounts.example"}, // a code
+                                      {"Re: встреча", "friend@gmail.com"}})
+    batch.append(fakeSummary(QString::fromUtf8(subject), QString::fromUtf8(from)));
+  for (const bool inJunk : {false, true}) {
+    const QSet<QString> own{QStringLiteral("me@olvik.test")};
+    const QList<Classification> all = await(service->classifyAll(batch, inJunk, own));
+    ASSERT_EQ(all.size(), batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+      const Classification alone = await(service->classify(batch[i], inJunk, own));
+      EXPECT_EQ(all[i].category, alone.category) << i << inJunk;
+      EXPECT_EQ(all[i].reason, alone.reason) << i << inJunk;
+      EXPECT_EQ(all[i].code, alone.code) << i << inJunk;
+    }
+  }
+  EXPECT_TRUE(await(service->classifyAll({}, false, {})).isEmpty());
+}
+
 } // namespace
 } // namespace olvik::test

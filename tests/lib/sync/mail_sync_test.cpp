@@ -282,6 +282,21 @@ TEST_F(MailSyncTest, loadOlderAtUidOneAsksOnlyForTheStatus) {
   EXPECT_EQ(remote.calls, QStringList({"status INBOX"}));
 }
 
+TEST_F(MailSyncTest, loadOlderPassesAFailedStatusOnAndStoresNothing) {
+  fill("INBOX", 300);
+  await(sync->syncAccount(account));
+  const QList<qint64> before = cached("INBOX");
+  remote.before = [](QString call) -> QCoro::Task<> {
+    if (call.startsWith("status INBOX")) throw ImapConnectionLost("Соединение потеряно");
+    co_return;
+  };
+  EXPECT_THROW(await(sync->loadOlder(account, folder("INBOX"))), ImapConnectionLost);
+  EXPECT_EQ(cached("INBOX"), before);
+  remote.before = nullptr;
+  EXPECT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // the stored state is intact
+  EXPECT_EQ(cached("INBOX").size(), before.size() + 50);
+}
+
 TEST_F(MailSyncTest, serverSearchStoresTheThirtyHighestHits) {
   fill("INBOX", 200);
   for (int i = 0; i < 75; ++i) mailbox->deliver("INBOX", fakeSummary(QStringLiteral("Счёт №%1").arg(i)));

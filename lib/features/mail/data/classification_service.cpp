@@ -44,6 +44,20 @@ QCoro::Task<Classification> ClassificationService::classify(MailSummary summary,
   co_return classifyWith(*state, summary, inJunk, ownAddresses);
 }
 
+QCoro::Task<QList<Classification>> ClassificationService::classifyAll(QList<MailSummary> summaries, bool inJunk,
+                                                                      QSet<QString> ownAddresses) {
+  const std::shared_ptr<State> state = m_state;
+  auto rules = loadRules(state);
+  co_await rules;
+  auto known = loadKnown(state);
+  co_await known;
+  QList<Classification> classifications;
+  classifications.reserve(summaries.size());
+  for (const MailSummary &summary : summaries)
+    classifications.append(classifyWith(*state, summary, inJunk, ownAddresses));
+  co_return classifications;
+}
+
 QCoro::Task<SenderRuleBook> ClassificationService::rules() { return loadRules(m_state); }
 
 QCoro::Task<QSet<QString>> ClassificationService::knownCorrespondents() { return loadKnown(m_state); }

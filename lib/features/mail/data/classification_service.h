@@ -35,6 +35,10 @@ public:
   ClassificationService(MailCache &cache, OwnAddresses ownAddresses, const Clock &clock = Clock::system());
 
   QCoro::Task<Classification> classify(MailSummary summary, bool inJunk, QSet<QString> ownAddresses);
+  // classify() for each summary of a batch, in order, with the rules and
+  // correspondents loaded once for the whole batch.
+  QCoro::Task<QList<Classification>> classifyAll(QList<MailSummary> summaries, bool inJunk,
+                                                 QSet<QString> ownAddresses);
   QCoro::Task<SenderRuleBook> rules();
   QCoro::Task<QSet<QString>> knownCorrespondents();
   // Learns a sender rule from the user's move of the item to the category;

@@ -315,13 +315,11 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
       fetching.reset();
       const QList<MailSummary> summaries = co_await current;
       if (start + kChunk < uids.size()) fetching = remote->summaries(folder.path, uids.mid(start + kChunk, kChunk));
+      auto classifying = m_services.classification->classifyAll(summaries, inJunk, own);
+      const QList<Classification> classifications = co_await classifying;
       QList<MailCache::Record> records;
       records.reserve(summaries.size());
-      for (const MailSummary &summary : summaries) {
-        auto classifying = m_services.classification->classify(summary, inJunk, own);
-        const Classification classification = co_await classifying;
-        records.append({classification, summary});
-      }
+      for (qsizetype i = 0; i < summaries.size(); ++i) records.append({classifications[i], summaries[i]});
       auto previous = finishWrite();
       co_await previous;
       for (const MailCache::Record &record : records)
@@ -378,10 +376,23 @@ QCoro::Task<> MailSync::reconcile(EmailAccount account, MailRemote *remote, Mail
 }
 
 QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder) {
-  auto asking = remote->status(folder.path);
-  const FolderStatus status = co_await asking;
+  // The stored state is read while the server answers.
   auto reading = m_services.cache->mailboxState(account.id, folder.path);
-  const std::optional<MailboxState> state = co_await reading;
+  auto asking = remote->status(folder.path);
+  std::exception_ptr failure;
+  FolderStatus status;
+  try {
+    status = co_await asking;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::optional<MailboxState> state;
+  try {
+    state = co_await reading;
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
   if (!state || !state->oldestUid || *state->oldestUid <= 1) co_return false;
   // Older UIDs of a new UIDVALIDITY say nothing about the stored oldest UID;
   // the next synchronisation refills the folder instead.
