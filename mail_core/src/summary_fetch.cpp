@@ -86,9 +86,10 @@ std::optional<PreviewEntry> previewEntryFor(const ImapFetchData &message) {
 
 // Fetches the first `limitFor(entry)` bytes of each entry's part, one command
 // per (part, length), and hands each message's decoded start to take(entry,
-// text) as soon as that message is in, so the work on it overlaps the rest of
-// the answer. A group the server refuses (NO/BAD) keeps what came before the
-// refusal and the rest goes without; other failures propagate.
+// text) while the server is still busy: an earlier group's once the next
+// group's command is out, the last group's message by message as it arrives.
+// A group the server refuses (NO/BAD) keeps what came before the refusal and
+// the rest goes without; other failures propagate.
 template <typename LimitFor, typename Take>
 QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, LimitFor limitFor, Take take) {
   struct Group {
@@ -110,23 +111,47 @@ QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, L
     it->entries.insert(entry.uid, &entry);
   }
 
-  for (Group &group : groups) {
-    const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
-    // Each message is taken once, even if the server sent it twice.
-    const auto onMessage = [&group, &take](ImapFetchData message) {
-      const PreviewEntry *entry = group.entries.take(*message.uid);
-      if (!entry) return;
-      const std::optional<QByteArray> data = message.sectionData(group.fetchId);
-      if (!data) return;
-      take(*entry, decodePartialText(*data, entry->charset, entry->encoding));
+  // A message's start goes to take() once, even if the server sent it twice.
+  const auto process = [&take](Group &group, const ImapFetchData &message) {
+    const PreviewEntry *entry = group.entries.take(*message.uid);
+    if (!entry) return;
+    const std::optional<QByteArray> data = message.sectionData(group.fetchId);
+    if (!data) return;
+    take(*entry, decodePartialText(*data, entry->charset, entry->encoding));
+  };
+  // Each group's command goes out before the answer to the group before it is
+  // worked on, so that work overlaps the server's; the last group is worked on
+  // message by message as it arrives.
+  QList<ImapFetchData> held;
+  Group *heldGroup = nullptr;
+  for (qsizetype i = 0; i < groups.size(); ++i) {
+    Group &group = groups[i];
+    const bool last = i + 1 == groups.size();
+    QList<ImapFetchData> arrived;
+    const auto onMessage = [&process, &group, &arrived, last](ImapFetchData message) {
+      if (last)
+        process(group, message);
+      else
+        arrived.append(std::move(message));
     };
+    const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
+    auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage);
+    std::exception_ptr failure;
     try {
-      auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage);
+      for (const ImapFetchData &message : std::exchange(held, {})) process(*heldGroup, message);
+    } catch (...) {
+      failure = std::current_exception(); // reported once the command in flight has ended
+    }
+    try {
       co_await fetching;
     } catch (const ImapCommandError &) {
-      continue; // the messages not yet in go without a preview
+      // A refused group: the messages not yet in go without a preview.
     }
+    if (failure) std::rethrow_exception(failure);
+    held = std::move(arrived);
+    heldGroup = &group;
   }
+  for (const ImapFetchData &message : held) process(*heldGroup, message);
 }
 
 QCoro::Task<QHash<qint64, QString>> fetchPreviews(ImapClient *client, QList<PreviewEntry> entries) {
