@@ -238,6 +238,26 @@ TEST_F(ImapClientScripted, timesOutWhenServerIsSilent) {
   EXPECT_FALSE(client.isConnected());
 }
 
+// The time-out counts from the last sign of life: an answer whose pieces keep
+// coming may take longer than the time-out as a whole, whether the pieces are
+// whole responses or parts of one.
+TEST_F(ImapClientScripted, aLongAnswerStillArrivingIsNoTimeout) {
+  connect();
+  client.setResponseTimeout(std::chrono::milliseconds(1000));
+  auto task = client.uidFetch(QStringLiteral("1:3"), QStringLiteral("(UID BODY.PEEK[])"));
+  const QList<QByteArray> pieces{"* 1 FETCH (UID 1)\r\n", "* 2 FETCH (UID 2)\r\n", "* 3 FETCH (UID 3 BODY[] {10}\r\nhalf ",
+                                 "done!)\r\n"};
+  for (const QByteArray &piece : pieces) {
+    await(QCoro::sleepFor(std::chrono::milliseconds(400)));
+    device.serverSends(piece);
+  }
+  await(QCoro::sleepFor(std::chrono::milliseconds(400)));
+  device.serverSends("a1 OK Fetch completed\r\n");
+  const QList<ImapFetchData> messages = await(std::move(task));
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_EQ(messages[2].sectionData(""), QByteArray("half done!"));
+}
+
 TEST_F(ImapClientScripted, idleNotAcceptedInTimeIsATimeout) {
   connect();
   EXPECT_THROW(await(client.idle(std::chrono::milliseconds(100))), ImapTimeout);
