@@ -133,7 +133,6 @@ void ImapClient::onReadyRead() {
   const QByteArray data = m_device->readAll();
   if (m_discardBuffered) return; // between STARTTLS OK and the handshake nothing counts
   QPointer<ImapClient> self(this);
-  m_settled = false;
   try {
     m_parser.feed(data);
     while (std::optional<ImapResponse> response = m_parser.next()) {
@@ -148,19 +147,13 @@ void ImapClient::onReadyRead() {
     fail(std::current_exception(), true);
     return;
   }
-  // Commands wait for their completion, a continuation or the greeting; the
-  // rest of an answer only shows that the server is still at it.
-  if (m_settled)
-    notifyProgress();
-  else
-    m_waiter.touch();
+  notifyProgress();
 }
 
 void ImapClient::handle(ImapResponse response) {
   using Kind = ImapResponse::Kind;
   if (m_awaitingGreeting) {
     m_awaitingGreeting = false;
-    m_settled = true;
     if (response.code.name == "CAPABILITY")
       m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
     m_greeting = std::move(response);
@@ -168,7 +161,6 @@ void ImapClient::handle(ImapResponse response) {
   }
   switch (response.kind) {
   case Kind::Tagged:
-    m_settled = true;
     if (response.code.name == "CAPABILITY" && response.status == ImapResponse::Status::Ok)
       m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
     if (m_pending && !m_pending->done && response.tag == m_pending->tag) {
@@ -177,7 +169,6 @@ void ImapClient::handle(ImapResponse response) {
     }
     return;
   case Kind::Continuation:
-    m_settled = true;
     if (m_pending && !m_pending->done) m_pending->continuations.append(std::move(response));
     return;
   case Kind::Capability:

@@ -205,7 +205,6 @@ private:
   ImapParser m_parser;
   std::shared_ptr<Pending> m_pending;
   ProgressWaiter m_waiter;
-  bool m_settled = false; // the read being handled completed something a command waits for
   std::optional<ImapResponse> m_greeting;
   bool m_awaitingGreeting = false;
   bool m_discardBuffered = false;

@@ -50,7 +50,6 @@ public:
           s->resume();
         }
       });
-      state.timeout = m_timeout;
       state.timer.start(m_timeout);
       m_owner->m_sleepers.append(m_state);
     }
@@ -76,19 +75,11 @@ public:
     for (const std::shared_ptr<State> &s : sleepers) s->resume();
   }
 
-  // Something happened that no sleeper waits for, but that shows the other
-  // side is alive (part of a long answer, say): each sleeper's time-out starts
-  // again and it sleeps on, which costs less than waking it to sleep again.
-  void touch() {
-    for (const std::shared_ptr<State> &s : std::as_const(m_sleepers)) s->timer.start(s->timeout);
-  }
-
 private:
   struct State {
     std::coroutine_handle<> handle;
     QObject *context = nullptr;
     QTimer timer;
-    std::chrono::milliseconds timeout{0};
     bool timedOut = false;
     void resume() {
       timer.stop();
