@@ -2,7 +2,9 @@
 // start; OLVIK_TEST_SERVERS_DIR as for the tests), each figure beside the bare
 // IMAP exchange of the same commands:
 //   FirstSync / BareFirstSync      one account's first fill: Inbox, Sent, Junk
-//   LoadOlder / BareFetch          paging a 10,000-message Inbox (messages/s)
+//   LoadOlder / BareFetch          paging a 10,000-message Inbox (messages/s);
+//                                  BareFetch/refresh_each_page:1 adds the
+//                                  NOOP that starts each loadOlder page
 //   peak_rss_mb (on LoadOlder)     peak resident memory of the process
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
@@ -259,7 +261,10 @@ void LoadOlder(benchmark::State &state) {
   state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
 }
 
-QCoro::Task<qint64> bareFetch(QString user) {
+// The summary FETCH commands of every page. With refreshEachPage, each page
+// first asks for the folder's news with NOOP as loadOlder's status step does,
+// so the figure holds exactly the commands loadOlder sends.
+QCoro::Task<qint64> bareFetch(QString user, bool refreshEachPage) {
   auto client = connect(user);
   auto selecting = client->select(QStringLiteral("INBOX"));
   co_await selecting;
@@ -269,6 +274,10 @@ QCoro::Task<qint64> bareFetch(QString user) {
   for (qsizetype end = all.size(); end > 0; end -= 50) {
     QList<qint64> page;
     for (qsizetype i = std::max<qsizetype>(0, end - 50); i < end; ++i) page.append(all[i]);
+    if (refreshEachPage) {
+      auto refreshing = client->noop();
+      co_await refreshing;
+    }
     for (qsizetype i = 0; i < page.size(); i += 25) {
       auto summaries = fetchSummaries(client.get(), page.mid(i, 25), false);
       fetched += (co_await summaries).size();
@@ -285,7 +294,7 @@ void BareFetch(benchmark::State &state) {
     state.PauseTiming();
     const QString user = pagingUser();
     state.ResumeTiming();
-    messages += run(bareFetch(user));
+    messages += run(bareFetch(user, state.range(0) == 1));
     state.PauseTiming();
     removeUser(user);
     state.ResumeTiming();
@@ -296,7 +305,7 @@ void BareFetch(benchmark::State &state) {
 BENCHMARK(FirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BareFirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(LoadOlder)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BareFetch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BareFetch)->Arg(0)->Arg(1)->ArgName("refresh_each_page")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 } // namespace olvik
