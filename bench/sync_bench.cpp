@@ -67,6 +67,13 @@ T run(QCoro::Task<T> task) {
   return QCoro::waitFor(std::move(task));
 }
 
+// The seeded mailboxes that timed runs copy; main() removes them at the end so
+// that repeated runs do not fill the servers' mail directory.
+QStringList &seededTemplates() {
+  static QStringList users;
+  return users;
+}
+
 // Writes messages straight into a fresh user's Maildir (APPEND of 10,000
 // messages would dominate the set-up); Dovecot gives them UIDs on first access.
 QString seededUser(int inbox, int sent, int junk) {
@@ -101,6 +108,7 @@ QString seededUser(int inbox, int sent, int junk) {
   fill(root + QStringLiteral("/.Sent"), sent);
   fill(root + QStringLiteral("/.Junk"), junk);
   QProcess::execute("chown", {"-R", "65534:65534", servers().mailDir + u'/' + user});
+  seededTemplates().append(user);
   return user;
 }
 
@@ -315,5 +323,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (const QString &user : olvik::seededTemplates()) olvik::removeUser(user);
   return 0;
 }
