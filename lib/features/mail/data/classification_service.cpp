@@ -37,20 +37,16 @@ ClassificationService::ClassificationService(MailCache &cache, OwnAddresses ownA
 QCoro::Task<Classification> ClassificationService::classify(MailSummary summary, bool inJunk,
                                                             QSet<QString> ownAddresses) {
   const std::shared_ptr<State> state = m_state;
-  auto rules = loadRules(state);
-  co_await rules;
-  auto known = loadKnown(state);
-  co_await known;
+  auto loading = loadRulesAndKnown(state);
+  co_await loading;
   co_return classifyWith(*state, summary, inJunk, ownAddresses);
 }
 
 QCoro::Task<QList<Classification>> ClassificationService::classifyAll(QList<MailSummary> summaries, bool inJunk,
                                                                       QSet<QString> ownAddresses) {
   const std::shared_ptr<State> state = m_state;
-  auto rules = loadRules(state);
-  co_await rules;
-  auto known = loadKnown(state);
-  co_await known;
+  auto loading = loadRulesAndKnown(state);
+  co_await loading;
   QList<Classification> classifications;
   classifications.reserve(summaries.size());
   for (const MailSummary &summary : summaries)
@@ -105,6 +101,13 @@ QCoro::Task<QSet<QString>> ClassificationService::loadKnown(std::shared_ptr<Stat
   QSet<QString> known = co_await reading;
   if (state->knownGeneration == generation && !state->known) state->known = known;
   co_return known;
+}
+
+QCoro::Task<> ClassificationService::loadRulesAndKnown(std::shared_ptr<State> state) {
+  auto rules = loadRules(state);
+  co_await rules;
+  auto known = loadKnown(state);
+  co_await known;
 }
 
 Classification ClassificationService::classifyWith(const State &state, const MailSummary &summary, bool inJunk,

@@ -54,6 +54,8 @@ private:
 
   static QCoro::Task<SenderRuleBook> loadRules(std::shared_ptr<State> state);
   static QCoro::Task<QSet<QString>> loadKnown(std::shared_ptr<State> state);
+  // Brings the rules and the known correspondents into the state, where classifyWith reads them.
+  static QCoro::Task<> loadRulesAndKnown(std::shared_ptr<State> state);
   static QCoro::Task<> learnNow(std::shared_ptr<State> state, MessageItem item, MailCategory category);
   static QCoro::Task<> removeNow(std::shared_ptr<State> state, SenderRule rule);
   static QCoro::Task<> save(std::shared_ptr<State> state, SenderRuleBook book);
