@@ -4,7 +4,7 @@
 //   FirstSync / BareFirstSync      one account's first fill: Inbox, Sent, Junk
 //   LoadOlder / BareFetch          paging a 10,000-message Inbox (messages/s);
 //                                  BareFetch/refresh_each_page:1 adds the
-//                                  NOOP that starts each loadOlder page
+//                                  NOOP of each loadOlder page
 //   peak_rss_mb (on LoadOlder)     peak resident memory of the process
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
@@ -270,7 +270,8 @@ void LoadOlder(benchmark::State &state) {
 }
 
 // The summary FETCH commands of every page. With refreshEachPage, each page
-// first asks for the folder's news with NOOP as loadOlder's status step does,
+// also asks for the folder's news with one NOOP, as loadOlder's status step
+// does (loadOlder sends it after the page's last FETCH once it is paging on),
 // so the figure holds exactly the commands loadOlder sends.
 QCoro::Task<qint64> bareFetch(QString user, bool refreshEachPage) {
   auto client = connect(user);

@@ -168,13 +168,19 @@ QCoro::Task<FolderStatus> ImapMailRemote::status(QString path) {
   // folder still selected, NOOP asks for its news instead: while no message
   // arrived or left, the SELECT's figures still hold (UIDVALIDITY cannot change
   // under a selected folder; the server ends the session instead).
-  if (m_selectedPath == path && m_selected && m_selected->uidNext && !m_selectionChanged &&
-      m_client->selectedPath() == path) {
+  if (heldStatus(path)) {
     co_await m_client->noop();
-    if (!m_selectionChanged && m_client->selectedPath() == path) co_return selectedStatus();
+    if (const std::optional<FolderStatus> held = heldStatus(path)) co_return *held;
   }
   co_await select(path, /*refresh*/ true);
   co_return selectedStatus();
+}
+
+std::optional<FolderStatus> ImapMailRemote::heldStatus(const QString &path) const {
+  if (m_selectedPath != path || !m_selected || !m_selected->uidNext || m_selectionChanged ||
+      m_client->selectedPath() != path)
+    return std::nullopt;
+  return selectedStatus();
 }
 
 QCoro::Task<> ImapMailRemote::setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) {

@@ -32,6 +32,7 @@ public:
 
   QCoro::Task<QList<RemoteFolder>> folders() override;
   QCoro::Task<FolderStatus> status(QString path) override;
+  std::optional<FolderStatus> heldStatus(const QString &path) const override;
   QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override;
   QCoro::Task<QList<qint64>> uidsSince(QString path, qint64 firstUid) override;
   QCoro::Task<QList<qint64>> latestUids(QString path, int count) override;

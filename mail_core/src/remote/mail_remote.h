@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace olvik {
 
 // The remote mail operations of one account: folders and messages on the server,
@@ -34,6 +36,12 @@ public:
   virtual QCoro::Task<QList<RemoteFolder>> folders() = 0;
   // The folder's current UIDVALIDITY, UIDNEXT and message count.
   virtual QCoro::Task<FolderStatus> status(QString path) = 0;
+  // Without a server call: the figures of the folder when it is still open on
+  // this connection since they were reported and no message arrived in it or
+  // left it meanwhile. Its UIDVALIDITY then still holds for every UID fetched
+  // while it stays open (a server must end the session rather than change it).
+  // None otherwise, and always for a remote that keeps nothing open.
+  virtual std::optional<FolderStatus> heldStatus(const QString & /*path*/) const { return std::nullopt; }
   // Adds (value true) or removes the flag on the messages.
   virtual QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) = 0;
   // The UIDs greater than or equal to firstUid, in the server's order.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace olvik::test {
@@ -50,6 +51,16 @@ public:
 
   std::function<QCoro::Task<>(QString call)> before;
   QStringList calls;
+  // Behave like a connection that keeps the folder of the last call open: the
+  // figures of its last status are held while the folder keeps them.
+  bool keepsFolderOpen = false;
+
+  std::optional<FolderStatus> heldStatus(const QString &path) const override {
+    if (!keepsFolderOpen || m_open != path || !m_openStatus) return std::nullopt;
+    const FakeFolder &folder = m_mailbox->at(path);
+    if (FolderStatus{folder.uidValidity, folder.uidNext, folder.messages.size()} != *m_openStatus) return std::nullopt;
+    return m_openStatus;
+  }
 
   QCoro::Task<QList<RemoteFolder>> folders() override {
     co_await enter(QStringLiteral("folders"));
@@ -60,7 +71,8 @@ public:
   QCoro::Task<FolderStatus> status(QString path) override {
     co_await enter(QStringLiteral("status ") + path);
     const FakeFolder &folder = m_mailbox->at(path);
-    co_return FolderStatus{folder.uidValidity, folder.uidNext, folder.messages.size()};
+    m_openStatus = FolderStatus{folder.uidValidity, folder.uidNext, folder.messages.size()};
+    co_return *m_openStatus;
   }
   QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override {
     co_await enter(QStringLiteral("setFlag %1 %2 %3 %4")
@@ -160,6 +172,10 @@ private:
   }
   QCoro::Task<> enter(QString call) {
     calls.append(call);
+    if (const QString path = call.section(u' ', 1, 1); !path.isEmpty() && path != m_open) {
+      m_open = path;
+      m_openStatus.reset();
+    }
     if (before) {
       auto hook = before(call);
       co_await hook;
@@ -167,6 +183,8 @@ private:
   }
 
   std::shared_ptr<FakeMailbox> m_mailbox;
+  QString m_open;
+  std::optional<FolderStatus> m_openStatus;
 };
 
 // A summary as a server would give it.

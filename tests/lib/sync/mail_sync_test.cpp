@@ -252,6 +252,55 @@ TEST_F(MailSyncTest, loadOlderSearchesOnceWhileTheFolderIsUnchanged) {
        2, 61, false},
       {"new mail", [](FakeFolder &f) { f.uidNext = 202; }, 2, 51, true},
   };
+  for (const bool keepsFolderOpen : {false, true}) {
+    for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(keepsFolderOpen ? "folder kept open" : "folder reopened");
+      remote.keepsFolderOpen = keepsFolderOpen;
+      FakeFolder &inbox = mailbox->at("INBOX");
+      inbox.messages.clear();
+      inbox.uidNext = 1;
+      await(cache->clearMailbox(account.id, "INBOX"));
+      await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
+      fill("INBOX", 200);
+      await(sync->syncFolder(account, folder("INBOX"))); // 151..200
+      remote.calls.clear();
+      ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
+      row.between(inbox);
+      EXPECT_EQ(await(sync->loadOlder(account, folder("INBOX"))), row.more);
+      EXPECT_EQ(callsStarting("uidsBefore").size(), row.searches);
+      const QList<qint64> uids = cached("INBOX");
+      EXPECT_EQ(stateOf("INBOX").oldestUid, row.oldestAfter);
+      EXPECT_EQ(std::count_if(uids.cbegin(), uids.cend(), [](qint64 uid) { return uid <= 100; }),
+                std::count_if(inbox.messages.keyBegin(), inbox.messages.keyEnd(),
+                              [&](qint64 uid) { return uid >= row.oldestAfter && uid <= 100; }));
+    }
+  }
+}
+
+// In a folder kept open and unchanged since the last page, the next page is
+// fetched at once and the status is asked for after its last fetch; otherwise
+// the status comes first (and a changed folder is searched again).
+TEST_F(MailSyncTest, loadOlderInAFolderStillOpenRefreshesTheStatusAfterThePage) {
+  struct Row {
+    const char *name;
+    std::function<void()> between;
+    QStringList calls;
+    qint64 total;
+  };
+  const auto chunk = [](qint64 from, qint64 to) {
+    QStringList uids;
+    for (qint64 uid = from; uid >= to; --uid) uids << QString::number(uid);
+    return QStringLiteral("summaries INBOX ") + uids.join(u',');
+  };
+  const QStringList pageChunks{chunk(100, 76), chunk(75, 51)};
+  const QList<Row> rows{
+      {"unchanged", [] {}, pageChunks + QStringList{"status INBOX"}, 200},
+      {"new mail", [this] { fill("INBOX", 1); }, QStringList{"status INBOX", "uidsBefore INBOX 101"} + pageChunks, 201},
+      {"another folder opened", [this] { await(sync->syncFolder(account, folder("Sent"))); },
+       QStringList{"status INBOX"} + pageChunks, 200},
+  };
+  remote.keepsFolderOpen = true;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     FakeFolder &inbox = mailbox->at("INBOX");
@@ -261,17 +310,48 @@ TEST_F(MailSyncTest, loadOlderSearchesOnceWhileTheFolderIsUnchanged) {
     await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
     fill("INBOX", 200);
     await(sync->syncFolder(account, folder("INBOX"))); // 151..200
-    remote.calls.clear();
     ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
-    row.between(inbox);
-    EXPECT_EQ(await(sync->loadOlder(account, folder("INBOX"))), row.more);
-    EXPECT_EQ(callsStarting("uidsBefore").size(), row.searches);
-    const QList<qint64> uids = cached("INBOX");
-    EXPECT_EQ(stateOf("INBOX").oldestUid, row.oldestAfter);
-    EXPECT_EQ(std::count_if(uids.cbegin(), uids.cend(), [](qint64 uid) { return uid <= 100; }),
-              std::count_if(inbox.messages.keyBegin(), inbox.messages.keyEnd(),
-                            [&](qint64 uid) { return uid >= row.oldestAfter && uid <= 100; }));
+    row.between();
+    remote.calls.clear();
+    EXPECT_TRUE(await(sync->loadOlder(account, folder("INBOX"))));
+    EXPECT_EQ(remote.calls, row.calls);
+    EXPECT_EQ(cached("INBOX").size(), 150);
+    EXPECT_EQ(stateOf("INBOX"), (MailboxState{1, 201, 51, row.total}));
   }
+}
+
+// The refresh after the page decides what is saved: when it fails, the page's
+// rows stay but the oldest UID does not move, so the next call fetches the
+// same page again; when it finds the folder replaced, nothing is saved and the
+// next synchronisation refills the folder.
+TEST_F(MailSyncTest, loadOlderSavesThePageOnlyAfterTheRefreshThatFollowsIt) {
+  remote.keepsFolderOpen = true;
+  fill("INBOX", 200);
+  await(sync->syncFolder(account, folder("INBOX"))); // 151..200
+  ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
+
+  remote.before = [](QString call) -> QCoro::Task<> {
+    if (call.startsWith("status INBOX")) throw ImapConnectionLost("Соединение потеряно");
+    co_return;
+  };
+  EXPECT_THROW(await(sync->loadOlder(account, folder("INBOX"))), ImapConnectionLost);
+  EXPECT_EQ(cached("INBOX").size(), 150);
+  EXPECT_EQ(stateOf("INBOX").oldestUid, 101);
+  remote.before = nullptr;
+  EXPECT_TRUE(await(sync->loadOlder(account, folder("INBOX"))));
+  EXPECT_EQ(cached("INBOX").size(), 150);
+  EXPECT_EQ(stateOf("INBOX").oldestUid, 51);
+
+  remote.before = [this](QString call) -> QCoro::Task<> {
+    if (call.startsWith("summaries INBOX")) mailbox->at("INBOX").uidValidity = 2;
+    co_return;
+  };
+  EXPECT_FALSE(await(sync->loadOlder(account, folder("INBOX"))));
+  remote.before = nullptr;
+  EXPECT_EQ(stateOf("INBOX"), (MailboxState{1, 201, 51, 200}));
+  await(sync->syncAccount(account));
+  EXPECT_EQ(stateOf("INBOX").uidValidity, 2);
+  EXPECT_EQ(cached("INBOX").size(), 100);
 }
 
 TEST_F(MailSyncTest, loadOlderAtUidOneAsksOnlyForTheStatus) {

@@ -38,6 +38,10 @@ public:
   QCoro::Task<FolderStatus> status(QString path) override {
     return guard<FolderStatus>([path](MailRemote &r) { return r.status(path); });
   }
+  std::optional<FolderStatus> heldStatus(const QString &path) const override {
+    if (m_revoked) return std::nullopt;
+    return m_session->remote().heldStatus(path);
+  }
   QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override {
     return guardVoid([path, uids, flag, value](MailRemote &r) { return r.setFlag(path, uids, flag, value); });
   }

@@ -286,7 +286,8 @@ QCoro::Task<> MailSync::syncMailbox(EmailAccount account, MailRemote *remote, Ma
 }
 
 QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRemote *remote, MailFolder folder,
-                                                   qint64 uidValidity, QList<qint64> uids, bool announce) {
+                                                   qint64 uidValidity, QList<qint64> uids, bool announce,
+                                                   std::function<void()> afterLastFetch) {
   std::optional<qint64> written;
   if (uids.isEmpty()) co_return written;
   std::sort(uids.begin(), uids.end(), std::greater<>());
@@ -314,7 +315,11 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
       QCoro::Task<QList<MailSummary>> current = std::move(*fetching);
       fetching.reset();
       const QList<MailSummary> summaries = co_await current;
-      if (start + kChunk < uids.size()) fetching = remote->summaries(folder.path, uids.mid(start + kChunk, kChunk));
+      if (start + kChunk < uids.size()) {
+        fetching = remote->summaries(folder.path, uids.mid(start + kChunk, kChunk));
+      } else if (afterLastFetch) {
+        afterLastFetch();
+      }
       auto classifying = m_services.classification->classifyAll(summaries, inJunk, own);
       const QList<Classification> classifications = co_await classifying;
       QList<MailCache::Record> records;
@@ -376,48 +381,92 @@ QCoro::Task<> MailSync::reconcile(EmailAccount account, MailRemote *remote, Mail
 }
 
 QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder) {
-  // The stored state is read while the server answers.
-  auto reading = m_services.cache->mailboxState(account.id, folder.path);
-  auto asking = remote->status(folder.path);
-  std::exception_ptr failure;
+  const QString key = account.id + u'\n' + folder.path;
+  std::optional<OlderUids> listed;
+  if (const auto it = m_olderUids.constFind(key); it != m_olderUids.cend()) listed = *it;
+  m_olderUids.remove(key);
+  const auto describes = [&listed](const FolderStatus &status) {
+    return listed && status.uidNext && listed->uidValidity == status.uidValidity &&
+           listed->uidNext == *status.uidNext && listed->exists == status.exists;
+  };
+
+  // Paging on in a folder that has stayed open and unchanged since the last
+  // page: its UIDVALIDITY still holds, so the page is fetched at once and the
+  // status is refreshed after its last fetch, while the page is classified
+  // and written. Otherwise the status comes first, with the stored state read
+  // while the server answers.
+  const std::optional<FolderStatus> held = remote->heldStatus(folder.path);
+  const bool pagingOn = held && describes(*held);
   FolderStatus status;
-  try {
-    status = co_await asking;
-  } catch (...) {
-    failure = std::current_exception();
-  }
   std::optional<MailboxState> state;
-  try {
+  auto reading = m_services.cache->mailboxState(account.id, folder.path);
+  if (pagingOn) {
+    status = *held;
     state = co_await reading;
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
+  } else {
+    auto asking = remote->status(folder.path);
+    std::exception_ptr failure;
+    try {
+      status = co_await asking;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      state = co_await reading;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
   }
-  if (failure) std::rethrow_exception(failure);
   if (!state || !state->oldestUid || *state->oldestUid <= 1) co_return false;
   // Older UIDs of a new UIDVALIDITY say nothing about the stored oldest UID;
   // the next synchronisation refills the folder instead.
   if (state->uidValidity && *state->uidValidity != status.uidValidity) co_return false;
 
   const qint64 before = *state->oldestUid;
-  const QString key = account.id + u'\n' + folder.path;
   QList<qint64> older;
-  const auto known = m_olderUids.constFind(key);
-  if (known != m_olderUids.cend() && status.uidNext && known->uidValidity == status.uidValidity &&
-      known->uidNext == *status.uidNext && known->exists == status.exists && before <= known->below) {
-    const auto end = std::lower_bound(known->ascending.cbegin(), known->ascending.cend(), before);
-    older = QList<qint64>(known->ascending.cbegin(), end);
+  if (describes(status) && before <= listed->below) {
+    const auto end = std::lower_bound(listed->ascending.cbegin(), listed->ascending.cend(), before);
+    older = QList<qint64>(listed->ascending.cbegin(), end);
   } else {
     auto listing = remote->uidsBefore(folder.path, before);
     const QList<qint64> found = co_await listing;
     older = sortedAscending(found);
   }
-  m_olderUids.remove(key);
   if (older.isEmpty()) co_return false;
   const QList<qint64> page = highest(older, kOlderPage);
   const bool more = older.size() > kOlderPage;
-  auto storing = store(account, remote, folder, status.uidValidity, page);
-  co_await storing;
-  if (status.uidNext) {
+  const qint64 uidValidity = status.uidValidity;
+
+  std::optional<QCoro::Task<FolderStatus>> refreshing;
+  std::function<void()> refresh;
+  if (pagingOn) refresh = [&refreshing, remote, folder] { refreshing = remote->status(folder.path); };
+  std::exception_ptr failure;
+  try {
+    auto storing = store(account, remote, folder, uidValidity, page, false, refresh);
+    co_await storing;
+    if (pagingOn && !refreshing) refreshing = remote->status(folder.path);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (refreshing) {
+    // A refresh already sent always ends before this step does.
+    QCoro::Task<FolderStatus> pending = std::move(*refreshing);
+    refreshing.reset();
+    try {
+      status = co_await pending;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  // The rows just written belong to the UIDVALIDITY the folder was open with;
+  // a folder replaced since is refilled by the next synchronisation.
+  if (status.uidValidity != uidValidity) co_return false;
+
+  // The listing is kept for the next page only while the folder is as it was
+  // listed; a change during the page makes the next page search again.
+  if (status.uidNext && (!pagingOn || status == *held)) {
     older.resize(older.size() - page.size());
     m_olderUids.insert(key, OlderUids{status.uidValidity, *status.uidNext, status.exists, page.first(), older});
   }

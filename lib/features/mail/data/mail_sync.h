@@ -96,9 +96,11 @@ private:
   QCoro::Task<> refreshPreviews(EmailAccount account, MailRemote *remote, QList<MailFolder> folders);
   QCoro::Task<> syncMailbox(EmailAccount account, MailRemote *remote, MailFolder folder, int window);
   // Fetches, classifies and writes the UIDs newest first in chunks; returns the
-  // highest UID written.
+  // highest UID written. afterLastFetch, when given, runs once the last chunk's
+  // summaries are in, before that chunk is classified and written.
   QCoro::Task<std::optional<qint64>> store(EmailAccount account, MailRemote *remote, MailFolder folder,
-                                           qint64 uidValidity, QList<qint64> uids, bool announce = false);
+                                           qint64 uidValidity, QList<qint64> uids, bool announce = false,
+                                           std::function<void()> afterLastFetch = {});
   QCoro::Task<> reconcile(EmailAccount account, MailRemote *remote, MailFolder folder, qint64 fromUid);
   QCoro::Task<bool> loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder);
   QCoro::Task<> searchAccount(EmailAccount account, MailRemote *remote, QString query);
