@@ -5,6 +5,8 @@
 //   LoadOlder / BareFetch          paging a 10,000-message Inbox (messages/s);
 //                                  BareFetch/refresh_each_page:1 adds the
 //                                  NOOP of each loadOlder page
+//   PairedPaging                   both in turn in every iteration: the ratio
+//                                  of loadOlder's throughput to the bare one's
 //   peak_rss_mb (on LoadOlder)     peak resident memory of the process
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QJsonObject>
 #include <QProcess>
@@ -31,7 +34,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace olvik {
 namespace {
@@ -311,10 +316,61 @@ void BareFetch(benchmark::State &state) {
   state.counters["messages_per_s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
 
+// loadOlder and the bare exchange in turn within each iteration (which goes
+// first alternates), each on its own cold copy, so that the machine's drift
+// weighs on both sides alike: our messages per second over the bare client's.
+void PairedPaging(benchmark::State &state) {
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const QString ours = pagingUser();
+    const QString bare = pagingUser();
+    double oursSeconds = 0;
+    double bareSeconds = 0;
+    qint64 oursMessages = 0;
+    qint64 bareMessages = 0;
+    const auto runOurs = [&] {
+      QElapsedTimer timer;
+      timer.start();
+      {
+        Stack stack(ours);
+        const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
+        run(stack.sync->syncFolder(stack.account, inbox));
+        while (run(stack.sync->loadOlder(stack.account, inbox))) {
+        }
+        oursMessages = run(stack.cache->uids(stack.account.id, "INBOX")).size();
+      }
+      oursSeconds = double(timer.nsecsElapsed()) / 1e9;
+    };
+    const auto runBare = [&] {
+      QElapsedTimer timer;
+      timer.start();
+      bareMessages = run(bareFetch(bare, state.range(0) == 1));
+      bareSeconds = double(timer.nsecsElapsed()) / 1e9;
+    };
+    if (ratios.size() % 2 == 0) {
+      runOurs();
+      runBare();
+    } else {
+      runBare();
+      runOurs();
+    }
+    removeUser(ours);
+    removeUser(bare);
+    state.SetIterationTime(oursSeconds);
+    ratios.push_back((double(oursMessages) / oursSeconds) / (double(bareMessages) / bareSeconds));
+  }
+  double sum = 0;
+  for (const double ratio : ratios) sum += ratio;
+  state.counters["ratio_mean"] = sum / double(ratios.size());
+  state.counters["ratio_min"] = *std::min_element(ratios.cbegin(), ratios.cend());
+  state.counters["ratio_max"] = *std::max_element(ratios.cbegin(), ratios.cend());
+}
+
 BENCHMARK(FirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BareFirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(LoadOlder)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BareFetch)->Arg(0)->Arg(1)->ArgName("refresh_each_page")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(PairedPaging)->Arg(0)->Arg(1)->ArgName("refresh_each_page")->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 
 } // namespace
 } // namespace olvik
