@@ -252,20 +252,24 @@ long peakRssKb() {
   return 0;
 }
 
+// The application's way through the Inbox: login, its newest window, then
+// loadOlder until there is nothing older; returns the messages cached.
+qint64 pageWithLoadOlder(const QString &user) {
+  Stack stack(user);
+  const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
+  run(stack.sync->syncFolder(stack.account, inbox));
+  while (run(stack.sync->loadOlder(stack.account, inbox))) {
+  }
+  return run(stack.cache->uids(stack.account.id, "INBOX")).size();
+}
+
 void LoadOlder(benchmark::State &state) {
   qint64 messages = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString user = pagingUser();
     state.ResumeTiming();
-    {
-      Stack stack(user);
-      const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
-      run(stack.sync->syncFolder(stack.account, inbox));
-      while (run(stack.sync->loadOlder(stack.account, inbox))) {
-      }
-      messages += run(stack.cache->uids(stack.account.id, "INBOX")).size();
-    }
+    messages += pageWithLoadOlder(user);
     state.PauseTiming();
     removeUser(user);
     state.ResumeTiming();
@@ -331,14 +335,7 @@ void PairedPaging(benchmark::State &state) {
     const auto runOurs = [&] {
       QElapsedTimer timer;
       timer.start();
-      {
-        Stack stack(ours);
-        const MailFolder inbox{stack.account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
-        run(stack.sync->syncFolder(stack.account, inbox));
-        while (run(stack.sync->loadOlder(stack.account, inbox))) {
-        }
-        oursMessages = run(stack.cache->uids(stack.account.id, "INBOX")).size();
-      }
+      oursMessages = pageWithLoadOlder(ours);
       oursSeconds = double(timer.nsecsElapsed()) / 1e9;
     };
     const auto runBare = [&] {

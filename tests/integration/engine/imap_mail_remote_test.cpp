@@ -14,7 +14,7 @@ protected:
   enum Uid : qint64 { koi8 = 1, reply = 2, newsletter = 3, inlineImage = 4, attachments = 5, forwarded = 6 };
 
   void SetUp() override {
-    client = test::connectAs(test::TestServers::uniqueUser("remote"));
+    client = test::connectAs(user);
     remote = std::make_unique<ImapMailRemote>(client.get(), false);
     const char *files[] = {"koi8r_plain.eml", "cp1251_reply_qp.eml", "newsletter_alternative.eml",
                            "html_inline_image.eml", "attachments_rfc2231.eml", "forwarded_rfc822.eml"};
@@ -37,6 +37,7 @@ protected:
     return list.first();
   }
 
+  const QString user = test::TestServers::uniqueUser("remote");
   std::unique_ptr<ImapClient> client;
   std::unique_ptr<ImapMailRemote> remote;
 };
@@ -70,6 +71,31 @@ TEST_F(ImapMailRemoteTest, statusAndUidQueries) {
   EXPECT_EQ(await(remote->latestUids("Drafts", 10)), L{});
   EXPECT_EQ(await(remote->recentRecipients("Drafts", 200)), QList<SentEnvelope>{});
   EXPECT_EQ(await(remote->status("Drafts")).exists, 0);
+}
+
+// The figures of the open folder are held, without a server call, until the
+// server tells of a message that arrived (here during a later command) or
+// another folder is opened; a new status holds the new figures.
+TEST_F(ImapMailRemoteTest, heldStatusLastsWhileTheOpenFolderIsUnchanged) {
+  EXPECT_FALSE(remote->heldStatus("INBOX")) << "nothing is open yet";
+  const FolderStatus opened = await(remote->status("INBOX"));
+  EXPECT_EQ(remote->heldStatus("INBOX"), opened);
+  EXPECT_FALSE(remote->heldStatus("Drafts"));
+  await(remote->summaries("INBOX", {1, 2}));
+  EXPECT_EQ(remote->heldStatus("INBOX"), opened);
+
+  auto other = test::connectAs(user);
+  await(other->append("INBOX", test::mailFixture("koi8r_plain.eml"), {}));
+  await(other->closeQuietly());
+  await(remote->flags("INBOX", 1));
+  EXPECT_FALSE(remote->heldStatus("INBOX")) << "a message arrived";
+  const FolderStatus refreshed = await(remote->status("INBOX"));
+  EXPECT_EQ(refreshed.exists, 7);
+  EXPECT_EQ(refreshed.uidNext, 8);
+  EXPECT_EQ(remote->heldStatus("INBOX"), refreshed);
+
+  await(remote->status("Drafts"));
+  EXPECT_FALSE(remote->heldStatus("INBOX")) << "another folder is open";
 }
 
 TEST_F(ImapMailRemoteTest, summariesOfRealMail) {

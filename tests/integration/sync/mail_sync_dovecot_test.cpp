@@ -95,12 +95,21 @@ TEST_F(MailSyncDovecotTest, fillsTheNewestWindowThenAnnouncesNewMailOnceAndFollo
   EXPECT_EQ(announced.size(), 1);
   EXPECT_EQ(logins, 1) << "one pooled connection serves every run";
 
-  // Paging older messages to the end.
+  // Paging older messages to the end, while one more message arrives: it is
+  // not paged in (the next synchronisation fetches it), but the folder's total
+  // saved by the last page counts it.
   const MailFolder inbox{account.id, "INBOX", "INBOX", MailboxRole::inbox, 0};
   int pages = 1;
-  while (await(sync->loadOlder(account, inbox))) ++pages;
+  while (await(sync->loadOlder(account, inbox))) {
+    if (++pages == 3) seed(user, "INBOX", 1, 1004);
+  }
   EXPECT_EQ(pages, 18);
   EXPECT_EQ(cachedCount(account, "INBOX"), 1002);
+  const std::optional<MailboxState> paged = await(cache->mailboxState(account.id, "INBOX"));
+  ASSERT_TRUE(paged);
+  EXPECT_EQ(paged->oldestUid, 1);
+  EXPECT_EQ(paged->total, 1003);
+  EXPECT_EQ(paged->uidNext, 1004) << "what arrived meanwhile is still ahead of the stored UIDNEXT";
 }
 
 // The Sent and Junk windows on a first fill, then a Junk folder that was

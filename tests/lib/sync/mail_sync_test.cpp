@@ -72,6 +72,17 @@ protected:
     const FakeFolder &fake = mailbox->at(path);
     return MailFolder{account.id, path, path, fake.folder.role, 0};
   }
+  // An Inbox of `count` new messages whose newest window alone is cached.
+  FakeFolder &refillInbox(int count) {
+    FakeFolder &inbox = mailbox->at("INBOX");
+    inbox.messages.clear();
+    inbox.uidNext = 1;
+    await(cache->clearMailbox(account.id, "INBOX"));
+    await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
+    fill("INBOX", count);
+    await(sync->syncFolder(account, folder("INBOX")));
+    return inbox;
+  }
   QStringList callsStarting(const QString &prefix) { return remote.calls.filter(QRegularExpression("^" + prefix)); }
 
   QTemporaryDir dir;
@@ -218,12 +229,7 @@ TEST_F(MailSyncTest, loadOlderPagesFiftyAtATime) {
   };
   for (const Row &row : {Row{220, true, 100, 121}, Row{90, false, 90, 1}}) {
     SCOPED_TRACE(row.messages);
-    mailbox->at("INBOX").messages.clear();
-    mailbox->at("INBOX").uidNext = 1;
-    await(cache->clearMailbox(account.id, "INBOX"));
-    await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
-    fill("INBOX", row.messages);
-    await(sync->syncFolder(account, folder("INBOX"))); // the newest 50
+    refillInbox(row.messages); // the newest 50 cached
     EXPECT_EQ(await(sync->loadOlder(account, folder("INBOX"))), row.more);
     EXPECT_EQ(cached("INBOX").size(), row.cachedAfter);
     EXPECT_EQ(stateOf("INBOX").oldestUid, row.oldestAfter);
@@ -257,13 +263,7 @@ TEST_F(MailSyncTest, loadOlderSearchesOnceWhileTheFolderIsUnchanged) {
       SCOPED_TRACE(row.name);
       SCOPED_TRACE(keepsFolderOpen ? "folder kept open" : "folder reopened");
       remote.keepsFolderOpen = keepsFolderOpen;
-      FakeFolder &inbox = mailbox->at("INBOX");
-      inbox.messages.clear();
-      inbox.uidNext = 1;
-      await(cache->clearMailbox(account.id, "INBOX"));
-      await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
-      fill("INBOX", 200);
-      await(sync->syncFolder(account, folder("INBOX"))); // 151..200
+      FakeFolder &inbox = refillInbox(200); // 151..200 cached
       remote.calls.clear();
       ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
       row.between(inbox);
@@ -303,13 +303,7 @@ TEST_F(MailSyncTest, loadOlderInAFolderStillOpenRefreshesTheStatusAfterThePage) 
   remote.keepsFolderOpen = true;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    FakeFolder &inbox = mailbox->at("INBOX");
-    inbox.messages.clear();
-    inbox.uidNext = 1;
-    await(cache->clearMailbox(account.id, "INBOX"));
-    await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, std::nullopt, 0));
-    fill("INBOX", 200);
-    await(sync->syncFolder(account, folder("INBOX"))); // 151..200
+    refillInbox(200); // 151..200 cached
     ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
     row.between();
     remote.calls.clear();

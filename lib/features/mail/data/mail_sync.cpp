@@ -438,6 +438,7 @@ QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote
   const bool more = older.size() > kOlderPage;
   const qint64 uidValidity = status.uidValidity;
 
+  // Paging on, the refresh is sent by store as soon as the page's last fetch is in.
   std::optional<QCoro::Task<FolderStatus>> refreshing;
   std::function<void()> refresh;
   if (pagingOn) refresh = [&refreshing, remote, folder] { refreshing = remote->status(folder.path); };
@@ -445,7 +446,6 @@ QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote
   try {
     auto storing = store(account, remote, folder, uidValidity, page, false, refresh);
     co_await storing;
-    if (pagingOn && !refreshing) refreshing = remote->status(folder.path);
   } catch (...) {
     failure = std::current_exception();
   }
