@@ -1,7 +1,7 @@
 // Classification plus verification-code extraction per incoming message, over
 // a generated mix of sign-in codes, service notifications, newsletters,
 // personal mail and spam. Reports the median and 99th percentile per message.
-#include "mail_classifier.h"
+#include "classification/mail_classifier.h"
 
 #include <QDateTime>
 

@@ -2,9 +2,9 @@
 // TLS), beside the same FETCH commands sent by a bare client that only looks for
 // each command's tagged completion. Needs `scripts/test-servers start` (it reads
 // $OLVIK_TEST_SERVERS_DIR/servers.json) and seeds a fresh mailbox of its own.
-#include "mail_connection.h"
+#include "account/mail_connection.h"
 #include "remote/imap_mail_remote.h"
-#include "summary_fetch.h"
+#include "summary/summary_fetch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -16,8 +16,8 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
-#include "mail_connection.h"
-#include "summary_fetch.h"
+#include "account/mail_connection.h"
+#include "summary/summary_fetch.h"
 
 #include <QCoreApplication>
 #include <QDir>

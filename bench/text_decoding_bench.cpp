@@ -2,7 +2,7 @@
 // RFC 2047 encoded words (subjects and display names as the fixture mail and
 // common mailers write them), Date headers, and previews of plain-text bodies
 // (a one-line body as long as the synchronisation benchmark's, and a reply).
-#include "mail_text.h"
+#include "summary/mail_text.h"
 #include "mime/mime_header.h"
 
 #include <QByteArray>

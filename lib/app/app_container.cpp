@@ -28,7 +28,7 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
-#include "relay_config.h"
+#include "relay/relay_config.h"
 #include "util/detached.h"
 
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mail_provider.h"
-#include "mailbox_role.h"
+#include "account/mail_provider.h"
+#include "remote/mailbox_role.h"
 
 #include <QObject>
 #include <QString>

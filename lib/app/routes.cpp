@@ -1,6 +1,6 @@
 #include "app/routes.h"
 
-#include "mail_provider.h"
+#include "account/mail_provider.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "mail_category.h"
-#include "mail_contact.h"
-#include "mail_summary.h"
-#include "mailbox_role.h"
+#include "classification/mail_category.h"
+#include "summary/mail_contact.h"
+#include "summary/mail_summary.h"
+#include "remote/mailbox_role.h"
 #include "remote/flag_state.h"
 #include "remote/sent_envelope.h"
-#include "sender_rule.h"
+#include "classification/sender_rule.h"
 #include "shared/domain/mail_folder.h"
 #include "shared/domain/mailbox_state.h"
 #include "shared/domain/message_body.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/theme/lucide.h"
-#include "mail_category.h"
+#include "classification/mail_category.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail_category.h"
+#include "classification/mail_category.h"
 
 #include <QColor>
 #include <QList>

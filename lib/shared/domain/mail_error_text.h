@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth_method.h"
-#include "mail_provider.h"
+#include "account/auth_method.h"
+#include "account/mail_provider.h"
 
 #include <QString>
 

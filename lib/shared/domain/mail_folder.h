@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailbox_role.h"
+#include "remote/mailbox_role.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mail_category.h"
-#include "mail_summary.h"
-#include "mailbox_role.h"
+#include "classification/mail_category.h"
+#include "summary/mail_summary.h"
+#include "remote/mailbox_role.h"
 #include "shared/domain/message_ref.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "shared/widgets/provider_names.h"
 
-#include "mail_provider.h"
+#include "account/mail_provider.h"
 
 namespace olvik {
 

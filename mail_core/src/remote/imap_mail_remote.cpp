@@ -1,10 +1,10 @@
 #include "remote/imap_mail_remote.h"
 
-#include "mail_text.h"
+#include "summary/mail_text.h"
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
 #include "remote/uid_set.h"
-#include "summary_fetch.h"
+#include "summary/summary_fetch.h"
 #include "util/ecma_regex.h"
 
 #include <QHash>

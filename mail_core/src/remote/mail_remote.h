@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail_summary.h"
+#include "summary/mail_summary.h"
 #include "remote/flag_state.h"
 #include "remote/folder_status.h"
 #include "remote/mail_body.h"

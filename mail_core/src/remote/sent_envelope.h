@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail_contact.h"
+#include "summary/mail_contact.h"
 #include "util/json_fields.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail_connection.h"
+#include "account/mail_connection.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 

@@ -1,7 +1,7 @@
 #include "imap/imap_error.h"
-#include "imap_mailbox_session.h"
+#include "imap/imap_mailbox_session.h"
 #include "integration/engine/engine_fixture.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
 
 #include <QElapsedTimer>

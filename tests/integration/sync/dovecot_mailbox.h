@@ -2,7 +2,7 @@
 
 #include "features/accounts/domain/email_account.h"
 #include "imap/imap_client.h"
-#include "mail_connection.h"
+#include "account/mail_connection.h"
 #include "util/json_fields.h"
 
 #include "support/coro_test.h"

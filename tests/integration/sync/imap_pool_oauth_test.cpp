@@ -1,6 +1,6 @@
 #include "features/mail/data/imap_pool.h"
 
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 
 #include "support/coro_test.h"
 #include "support/test_servers.h"

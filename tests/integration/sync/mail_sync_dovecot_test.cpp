@@ -6,8 +6,8 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
-#include "mail_auth_exception.h"
-#include "mail_connection.h"
+#include "account/mail_auth_exception.h"
+#include "account/mail_connection.h"
 
 #include "integration/sync/dovecot_mailbox.h"
 #include "support/coro_test.h"

@@ -26,7 +26,7 @@
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "imap/imap_error.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 
 #include "lib/sync/fake_mail_remote.h"
 #include "support/coro_test.h"

@@ -2,7 +2,7 @@
 
 #include "features/notifications/data/relay_error.h"
 #include "fakes/fake_relay.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
 
 #include <gtest/gtest.h>

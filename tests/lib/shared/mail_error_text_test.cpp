@@ -3,7 +3,7 @@
 #include "core/network/http_client.h"
 #include "features/notifications/data/relay_error.h"
 #include "imap/imap_error.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
 #include "util/operation_timeout.h"
 

@@ -11,7 +11,7 @@
 #include "fakes/fake_google.h"
 #include "fakes/fake_relay.h"
 #include "fakes/scripted_web_auth_session.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "fakes/fake_google.h"
 #include "fakes/scripted_web_auth_session.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
 
 #include <QCoroTimer>

@@ -1,6 +1,6 @@
 #include "features/mail/data/imap_pool.h"
 #include "imap/imap_error.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "util/operation_timeout.h"
 
 #include "support/coro_test.h"

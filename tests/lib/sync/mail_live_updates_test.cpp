@@ -2,7 +2,7 @@
 
 #include "imap/imap_client.h"
 #include "imap/imap_error.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 
 #include "lib/sync/sync_test_support.h"
 #include "support/coro_test.h"

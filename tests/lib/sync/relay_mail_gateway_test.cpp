@@ -1,7 +1,7 @@
 #include "features/mail/data/relay_mail_gateway.h"
 
 #include "features/notifications/data/relay_error.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 #include "util/operation_timeout.h"
 
 #include "lib/sync/sync_test_support.h"

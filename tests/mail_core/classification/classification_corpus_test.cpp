@@ -1,4 +1,4 @@
-#include "mail_classifier.h"
+#include "classification/mail_classifier.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
-#include "mail_category.h"
-#include "mail_signals.h"
+#include "classification/mail_category.h"
+#include "classification/mail_signals.h"
 
 #include <gtest/gtest.h>
 

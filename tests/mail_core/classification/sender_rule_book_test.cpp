@@ -1,4 +1,4 @@
-#include "sender_rule_book.h"
+#include "classification/sender_rule_book.h"
 #include "util/clock.h"
 
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "verification_code.h"
+#include "classification/verification_code.h"
 
 #include <gtest/gtest.h>
 

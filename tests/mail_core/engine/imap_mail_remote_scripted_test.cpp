@@ -1,4 +1,4 @@
-#include "imap_mailbox_session.h"
+#include "imap/imap_mailbox_session.h"
 #include "mail_core/engine/scripted_imap_server.h"
 #include "remote/imap_mail_remote.h"
 #include "support/coro_test.h"

@@ -1,5 +1,5 @@
-#include "mail_auth_exception.h"
-#include "mail_provider.h"
+#include "account/mail_auth_exception.h"
+#include "account/mail_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mail_summary.h"
+#include "summary/mail_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mail_text.h"
+#include "summary/mail_text.h"
 
 #include <QFile>
 

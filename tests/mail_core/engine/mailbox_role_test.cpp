@@ -1,4 +1,4 @@
-#include "mailbox_role.h"
+#include "remote/mailbox_role.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "mail_summary.h"
-#include "summary_fetch.h"
+#include "summary/mail_summary.h"
+#include "summary/summary_fetch.h"
 
 #include <gtest/gtest.h>
 

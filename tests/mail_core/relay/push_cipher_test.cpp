@@ -1,4 +1,4 @@
-#include "push_cipher.h"
+#include "relay/push_cipher.h"
 
 #include "support/coro_test.h"
 

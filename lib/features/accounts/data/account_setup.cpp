@@ -1,6 +1,6 @@
 #include "features/accounts/data/account_setup.h"
 
-#include "mail_connection.h"
+#include "account/mail_connection.h"
 
 #include <QDeadlineTimer>
 #include <QUrl>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/network/http_client.h"
-#include "mail_credentials.h"
-#include "mail_provider.h"
-#include "server_endpoint.h"
+#include "account/mail_credentials.h"
+#include "account/mail_provider.h"
+#include "account/server_endpoint.h"
 
 #include <QSslConfiguration>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 
 namespace olvik {
 

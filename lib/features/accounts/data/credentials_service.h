@@ -2,7 +2,7 @@
 
 #include "features/accounts/domain/account_secret.h"
 #include "features/accounts/domain/email_account.h"
-#include "mail_credentials.h"
+#include "account/mail_credentials.h"
 #include "util/clock.h"
 
 #include <QCoroTask>

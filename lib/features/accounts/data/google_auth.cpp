@@ -2,7 +2,7 @@
 
 #include "features/accounts/data/sign_in_errors.h"
 #include "features/accounts/data/web_auth_session.h"
-#include "mail_auth_exception.h"
+#include "account/mail_auth_exception.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/accounts/domain/email_account.h"
-#include "relay_oauth.h"
+#include "relay/relay_oauth.h"
 #include "util/single_flight.h"
 
 #include <QString>

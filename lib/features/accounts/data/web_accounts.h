@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/accounts/domain/email_account.h"
-#include "relay_account_info.h"
+#include "relay/relay_account_info.h"
 #include "util/clock.h"
 #include "util/single_flight.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "auth_method.h"
-#include "mail_contact.h"
-#include "mail_provider.h"
-#include "server_endpoint.h"
+#include "account/auth_method.h"
+#include "summary/mail_contact.h"
+#include "account/mail_provider.h"
+#include "account/server_endpoint.h"
 #include "util/json_fields.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "mail_category.h"
-#include "mail_classifier.h"
-#include "mail_summary.h"
-#include "sender_rule_book.h"
+#include "classification/mail_category.h"
+#include "classification/mail_classifier.h"
+#include "summary/mail_summary.h"
+#include "classification/sender_rule_book.h"
 #include "shared/domain/message_item.h"
 #include "util/clock.h"
 #include "util/serial_queue.h"

@@ -2,8 +2,8 @@
 
 #include "imap/imap_client.h"
 #include "imap/imap_error.h"
-#include "mail_auth_exception.h"
-#include "mail_connection.h"
+#include "account/mail_auth_exception.h"
+#include "account/mail_connection.h"
 #include "remote/imap_mail_remote.h"
 #include "util/detached.h"
 #include "util/operation_timeout.h"

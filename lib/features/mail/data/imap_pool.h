@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/mail/data/mail_gateway.h"
-#include "mail_credentials.h"
+#include "account/mail_credentials.h"
 #include "util/clock.h"
 #include "util/serial_queue.h"
 

@@ -3,7 +3,7 @@
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/pending_removal.h"
-#include "mail_category.h"
+#include "classification/mail_category.h"
 #include "shared/domain/message_item.h"
 #include "util/clock.h"
 

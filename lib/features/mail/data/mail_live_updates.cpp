@@ -2,8 +2,8 @@
 
 #include "features/mail/data/mail_sync.h"
 #include "imap/imap_client.h"
-#include "mail_auth_exception.h"
-#include "mail_connection.h"
+#include "account/mail_auth_exception.h"
+#include "account/mail_connection.h"
 #include "util/detached.h"
 
 #include <QCoroFuture>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/accounts/domain/email_account.h"
-#include "imap_mailbox_session.h"
-#include "mail_credentials.h"
+#include "imap/imap_mailbox_session.h"
+#include "account/mail_credentials.h"
 #include "util/clock.h"
 
 #include <QCoroTask>

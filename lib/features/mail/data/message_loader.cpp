@@ -5,7 +5,7 @@
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/domain/safe_file_name.h"
-#include "mail_text.h"
+#include "summary/mail_text.h"
 #include "util/detached.h"
 
 #include <stdexcept>

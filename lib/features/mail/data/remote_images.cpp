@@ -1,6 +1,6 @@
 #include "features/mail/data/remote_images.h"
 
-#include "mail_text.h"
+#include "summary/mail_text.h"
 #include "util/ecma_regex.h"
 
 #include <QSet>

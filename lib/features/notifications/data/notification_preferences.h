@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/settings/bool_setting_controller.h"
-#include "mail_category.h"
+#include "classification/mail_category.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "features/notifications/data/push_key_store.h"
 
 #include "features/accounts/data/secure_store.h"
-#include "push_cipher.h"
+#include "relay/push_cipher.h"
 
 namespace olvik {
 

@@ -1,8 +1,8 @@
 #include "features/notifications/data/relay_client.h"
 
 #include "features/notifications/data/relay_error.h"
-#include "mail_auth_exception.h"
-#include "relay_paths.h"
+#include "account/mail_auth_exception.h"
+#include "relay/relay_paths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

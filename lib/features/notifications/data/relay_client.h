@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/network/http_client.h"
-#include "mail_provider.h"
-#include "relay_account.h"
-#include "relay_account_info.h"
-#include "relay_browser.h"
-#include "relay_installation.h"
-#include "relay_oauth.h"
-#include "relay_pairing.h"
-#include "relay_send_request.h"
+#include "account/mail_provider.h"
+#include "relay/relay_account.h"
+#include "relay/relay_account_info.h"
+#include "relay/relay_browser.h"
+#include "relay/relay_installation.h"
+#include "relay/relay_oauth.h"
+#include "relay/relay_pairing.h"
+#include "relay/relay_send_request.h"
 #include "util/json_fields.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/notifications/data/relay_error.h"
-#include "relay_installation.h"
+#include "relay/relay_installation.h"
 #include "util/single_flight.h"
 
 #include <QString>

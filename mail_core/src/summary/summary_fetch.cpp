@@ -1,0 +1,231 @@
+#include "summary/summary_fetch.h"
+
+#include "imap/imap_client.h"
+#include "imap/imap_error.h"
+#include "summary/mail_text.h"
+#include "remote/uid_set.h"
+
+#include <QHash>
+
+#include <array>
+
+namespace olvik {
+
+namespace {
+
+// The header fields the classifier reads, in the order they are requested.
+constexpr std::array<const char *, 24> kSignalHeaderNames{
+    "LIST-UNSUBSCRIBE", "LIST-ID",        "PRECEDENCE",      "AUTO-SUBMITTED",       "X-SPAM-FLAG",
+    "X-SPAM-STATUS",    "X-SPAM",         "X-YANDEX-SPAM",   "FEEDBACK-ID",          "IN-REPLY-TO",
+    "REFERENCES",       "X-MC-USER",      "X-MAILCHIMP-CAMPAIGN", "X-CAMPAIGN",      "X-CAMPAIGNID",
+    "X-CAMPAIGN-ID",    "X-MAILGUN-TAG",  "X-SG-EID",        "X-SES-OUTGOING",       "X-UNISENDER-MESSAGE-ID",
+    "X-SENDSAY-ID",     "X-SENDPULSE-ID", "X-MINDBOX-MESSAGE", "X-DASHAMAIL-ID"};
+
+// First-pass lengths: most previews come from these; only HTML whose start
+// held no visible text is fetched again, longer.
+constexpr int kPlainStart = 2048;
+constexpr int kHtmlStart = 16384;
+constexpr int kSecondPassStart = 65536;
+
+// The text part a preview is cut from.
+struct PreviewEntry {
+  qint64 uid = 0;
+  QByteArray fetchId;
+  bool isHtml = false;
+  QString charset;
+  QString encoding;
+  quint64 size = 0; // as transferred
+};
+
+bool isSectionNumber(QByteArrayView id) {
+  if (id.isEmpty()) return false;
+  for (const char c : id)
+    if (!(c >= '0' && c <= '9') && c != '.') return false;
+  return true;
+}
+
+} // namespace
+
+const ImapBodyPart *locateTextPart(const ImapBodyPart &root) {
+  const ImapBodyPart *plain = nullptr;
+  const ImapBodyPart *html = nullptr;
+  const auto walk = [&](const auto &self, const ImapBodyPart &part) -> void {
+    if (!part.children.isEmpty()) {
+      if (part.type == "message" && part.subtype == "rfc822") return;
+      for (const ImapBodyPart &child : part.children) self(self, child);
+      return;
+    }
+    if (part.isAttachment()) return;
+    if (part.type.isEmpty() || (part.type == "text" && part.subtype == "plain")) {
+      if (!plain) plain = &part;
+    } else if (part.type == "text" && part.subtype == "html") {
+      if (!html) html = &part;
+    }
+  };
+  walk(walk, root);
+  return plain ? plain : html;
+}
+
+namespace {
+
+std::optional<PreviewEntry> previewEntryFor(const ImapFetchData &message) {
+  if (!message.bodyStructure || !message.uid) return std::nullopt;
+  const ImapBodyPart *part = locateTextPart(*message.bodyStructure);
+  if (!part) return std::nullopt;
+  PreviewEntry entry;
+  entry.uid = *message.uid;
+  entry.fetchId = part->section.isEmpty() ? QByteArray("1") : part->section;
+  // Only section numbers go into BODY.PEEK[…]; anything else would be our own syntax error.
+  if (!isSectionNumber(entry.fetchId)) return std::nullopt;
+  entry.isHtml = part->type == "text" && part->subtype == "html";
+  entry.charset = part->charset();
+  entry.encoding = QString::fromLatin1(part->encoding);
+  entry.size = part->size.value_or(0);
+  return entry;
+}
+
+// Fetches the first `limitFor(entry)` bytes of each entry's part, one command
+// per (part, length), and hands each message's decoded start to take(entry,
+// text) while the server is still busy: an earlier group's once the next
+// group's command is out, the last group's message by message as it arrives.
+// A group the server refuses (NO/BAD) keeps what came before the refusal and
+// the rest goes without; other failures propagate.
+template <typename LimitFor, typename Take>
+QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, LimitFor limitFor, Take take) {
+  struct Group {
+    QByteArray fetchId;
+    int limit = 0;
+    QList<qint64> uids;
+    QHash<qint64, const PreviewEntry *> entries;
+  };
+  QList<Group> groups;
+  for (const PreviewEntry &entry : entries) {
+    const int limit = limitFor(entry);
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const Group &g) { return g.fetchId == entry.fetchId && g.limit == limit; });
+    if (it == groups.end()) {
+      groups.append(Group{entry.fetchId, limit, {}, {}});
+      it = groups.end() - 1;
+    }
+    it->uids.append(entry.uid);
+    it->entries.insert(entry.uid, &entry);
+  }
+
+  // A message's start goes to take() once, even if the server sent it twice.
+  const auto process = [&take](Group &group, const ImapFetchData &message) {
+    const PreviewEntry *entry = group.entries.take(*message.uid);
+    if (!entry) return;
+    const std::optional<QByteArray> data = message.sectionData(group.fetchId);
+    if (!data) return;
+    take(*entry, decodePartialText(*data, entry->charset, entry->encoding));
+  };
+  // Each group's command goes out before the answer to the group before it is
+  // worked on, so that work overlaps the server's; the last group is worked on
+  // message by message as it arrives.
+  QList<ImapFetchData> held;
+  Group *heldGroup = nullptr;
+  for (qsizetype i = 0; i < groups.size(); ++i) {
+    Group &group = groups[i];
+    const bool last = i + 1 == groups.size();
+    QList<ImapFetchData> arrived;
+    const auto onMessage = [&process, &group, &arrived, last](ImapFetchData message) {
+      if (last)
+        process(group, message);
+      else
+        arrived.append(std::move(message));
+    };
+    const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
+    auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage);
+    std::exception_ptr failure;
+    try {
+      for (const ImapFetchData &message : std::exchange(held, {})) process(*heldGroup, message);
+    } catch (...) {
+      failure = std::current_exception(); // reported once the command in flight has ended
+    }
+    try {
+      co_await fetching;
+    } catch (const ImapCommandError &) {
+      // A refused group: the messages not yet in go without a preview.
+    }
+    if (failure) std::rethrow_exception(failure);
+    held = std::move(arrived);
+    heldGroup = &group;
+  }
+  for (const ImapFetchData &message : held) process(*heldGroup, message);
+}
+
+QCoro::Task<QHash<qint64, QString>> fetchPreviews(ImapClient *client, QList<PreviewEntry> entries) {
+  const auto firstPassLimit = [](const PreviewEntry &entry) { return entry.isHtml ? kHtmlStart : kPlainStart; };
+  QHash<qint64, QString> previews;
+  QList<PreviewEntry> secondPass;
+  const auto takeStart = [&previews, &secondPass, firstPassLimit](const PreviewEntry &entry, const QString &start) {
+    const bool html = entry.isHtml || looksLikeHtml(start);
+    const QString preview = previewFromText(html ? htmlToText(start) : start);
+    if (preview.isEmpty() && html && entry.size > quint64(firstPassLimit(entry)))
+      secondPass.append(entry);
+    else
+      previews.insert(entry.uid, preview);
+  };
+  auto firstPass = fetchTextStarts(client, entries, firstPassLimit, takeStart);
+  co_await firstPass;
+
+  if (!secondPass.isEmpty()) {
+    const auto longerLimit = [](const PreviewEntry &) { return kSecondPassStart; };
+    const auto takeLonger = [&previews](const PreviewEntry &entry, const QString &text) {
+      previews.insert(entry.uid, previewFromText(htmlToText(text)));
+    };
+    auto longer = fetchTextStarts(client, secondPass, longerLimit, takeLonger);
+    co_await longer;
+  }
+  co_return previews;
+}
+
+} // namespace
+
+QString summaryFetchSpec(bool gmailExtensions) {
+  QString spec = QStringLiteral("(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE");
+  if (gmailExtensions) spec += QStringLiteral(" X-GM-LABELS X-GM-THRID");
+  spec += QStringLiteral(" BODY.PEEK[HEADER.FIELDS (");
+  for (std::size_t i = 0; i < kSignalHeaderNames.size(); ++i) {
+    if (i > 0) spec += u' ';
+    spec += QLatin1String(kSignalHeaderNames[i]);
+  }
+  spec += QStringLiteral(")])");
+  return spec;
+}
+
+QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64> uids, bool gmailExtensions) {
+  const QString set = uidSetText(uids);
+  if (set.isEmpty()) co_return QList<MailSummary>();
+  QList<ImapFetchData> messages = co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions));
+  messages.removeIf([](const ImapFetchData &message) { return !message.uid.has_value(); });
+
+  QList<PreviewEntry> entries;
+  for (const ImapFetchData &message : messages)
+    if (std::optional<PreviewEntry> entry = previewEntryFor(message)) entries.append(*entry);
+  // The preview commands go out first; the summaries are built while the
+  // server answers them.
+  std::optional<QCoro::Task<QHash<qint64, QString>>> previewing;
+  if (!entries.isEmpty()) previewing = fetchPreviews(client, entries);
+  QList<MailSummary> summaries;
+  std::exception_ptr failure;
+  try {
+    summaries.reserve(messages.size());
+    for (const ImapFetchData &message : messages) summaries.append(MailSummary::fromMimeMessage(message, QString()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!previewing) {
+    if (failure) std::rethrow_exception(failure);
+    co_return summaries;
+  }
+  const QHash<qint64, QString> previews = co_await *previewing;
+  if (failure) std::rethrow_exception(failure);
+  for (MailSummary &summary : summaries) {
+    const auto preview = previews.constFind(summary.uid);
+    if (preview != previews.cend()) summary.preview = *preview;
+  }
+  co_return summaries;
+}
+
+} // namespace olvik
