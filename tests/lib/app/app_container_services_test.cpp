@@ -28,7 +28,7 @@
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 
-#include "lib/sync/fake_mail_remote.h"
+#include "support/fake_mail_remote.h"
 #include "support/coro_test.h"
 
 #include <QGuiApplication>

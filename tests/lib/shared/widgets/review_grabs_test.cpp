@@ -1,0 +1,87 @@
+#include "app/app_container.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+// Renders the welcome screen and the gallery of shared views in both themes.
+// Every view must load without a QML warning and draw more than a blank page.
+// With OLVIK_REVIEW_DIR set (scripts/review-grabs) the pictures are saved there
+// for a person to look at; they are not compared pixel by pixel.
+class ReviewGrabs : public ::testing::TestWithParam<const char *> {
+protected:
+  static void SetUpTestSuite() {
+    const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))
+      QFontDatabase::addApplicationFont(fonts.filePath(file));
+  }
+
+  QImage render(const QUrl &source, const QString &mode, QSize size) {
+    AppContainer container({}, false);
+    container.theme().setAnimationDuration(0);
+    container.theme().setMode(mode);
+    QQuickView view;
+    QStringList warnings;
+    QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError> &errors) {
+      for (const QQmlError &error : errors) warnings << error.toString();
+    });
+    container.attachTo(*view.engine());
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(size);
+    view.setSource(source);
+    view.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(400);  // the pages slide in; images load
+    EXPECT_EQ(view.status(), QQuickView::Ready);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    return view.grabWindow();
+  }
+
+  static void keep(const QImage &image, const QString &name) {
+    const QString dir = qEnvironmentVariable("OLVIK_REVIEW_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+  }
+
+  static int colourCount(const QImage &image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 5)
+      for (int x = 0; x < image.width(); x += 5) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+  }
+};
+
+TEST_P(ReviewGrabs, welcomeScreen) {
+  const QString mode = QString::fromLatin1(GetParam());
+  const QImage image = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {1180, 780});
+  EXPECT_GT(colourCount(image), 20);
+  const QColor background = mode == u"dark" ? SelkoColorScheme::dark().surface : SelkoColorScheme::light().surface;
+  EXPECT_EQ(QColor(image.pixel(5, 5)).rgb(), background.rgb());
+  keep(image, QStringLiteral("welcome-") + mode);
+}
+
+TEST_P(ReviewGrabs, galleryOfSharedViews) {
+  const QString mode = QString::fromLatin1(GetParam());
+  const QImage image = render(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/Gallery.qml")),
+                              mode, {1180, 900});
+  EXPECT_GT(colourCount(image), 40);
+  keep(image, QStringLiteral("gallery-") + mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ReviewGrabs, ::testing::Values("light", "dark"),
+                         [](const auto &info) { return std::string(info.param); });
+
+} // namespace
+} // namespace olvik
