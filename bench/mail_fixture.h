@@ -17,7 +17,7 @@ struct FixtureFolder {
   QString accountId;
   QString path;
   MailboxRole role;
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
 };
 
 class MailFixture {
@@ -61,8 +61,8 @@ public:
   }
 
   // `count` inbox summaries of one account, for write benchmarks.
-  QList<MailCache::Record> inbox(int count) {
-    QList<MailCache::Record> records;
+  QList<ClassifiedSummary> inbox(int count) {
+    QList<ClassifiedSummary> records;
     for (int i = 0; i < count; ++i) {
       MailSummary summary = message(QStringLiteral("account-1"), MailboxRole::inbox);
       summary.uid = i + 1;

@@ -323,7 +323,7 @@ void MailCache::changed() {
 }
 
 QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, MailboxRole role, qint64 uidValidity,
-                                        QList<Record> records) {
+                                        QList<ClassifiedSummary> records) {
   if (records.isEmpty()) co_return;
   auto job = m_database->transaction([accountId, mailbox, role, uidValidity,
                                       records = std::move(records)](SqliteConnection &connection) {

@@ -7,6 +7,7 @@
 #include "remote/flag_state.h"
 #include "remote/sent_envelope.h"
 #include "classification/sender_rule.h"
+#include "shared/domain/classified_summary.h"
 #include "shared/domain/mail_folder.h"
 #include "shared/domain/mailbox_state.h"
 #include "shared/domain/message_body.h"
@@ -49,9 +50,6 @@ struct BodySize {
 // caller as exceptions.
 class MailCache {
 public:
-  // One message to store: its classification and its summary.
-  using Record = std::pair<Classification, MailSummary>;
-
   // UIDs go into DELETE … IN (…) in chunks of this many, below the engine's
   // limit on parameters.
   static constexpr int kDeleteChunk = 500;
@@ -61,7 +59,7 @@ public:
 
   // Messages.
   QCoro::Task<> upsertMessages(QString accountId, QString mailbox, MailboxRole role, qint64 uidValidity,
-                               QList<Record> records);
+                               QList<ClassifiedSummary> records);
   QCoro::Task<> updateFlags(QString accountId, QString mailbox, QMap<qint64, FlagState> flags);
   QCoro::Task<> deleteMessages(QString accountId, QString mailbox, QList<qint64> uids);
   QCoro::Task<> clearMailbox(QString accountId, QString mailbox);

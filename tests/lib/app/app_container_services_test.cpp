@@ -208,7 +208,7 @@ TEST_F(AppContainerServicesTest, waitingRemovalsAreCommittedWhenTheApplicationIs
   const Classification classification{MailCategory::important, ClassificationSource::heuristics,
                                       QStringLiteral("Личное письмо"), std::nullopt};
   await(m_container->mailCache().upsertMessages(stored.id, QStringLiteral("INBOX"), MailboxRole::inbox, 77,
-                                                {MailCache::Record{classification, summary}}));
+                                                {ClassifiedSummary{classification, summary}}));
   const MessageRef ref{stored.id, QStringLiteral("INBOX"), 7};
   const std::optional<MessageItem> item = await(m_container->mailCache().message(ref));
   ASSERT_TRUE(item);

@@ -92,8 +92,8 @@ QCoro::Task<> putBack(MailCache *cache, MessageItem item, MailSummary summary, q
   if (state && state->uidValidity && *state->uidValidity != uidValidity) co_return;
   summary.uid = item.ref.uid;
   const Classification classification{item.category, item.categorySource, item.categoryReason, item.code};
-  QList<MailCache::Record> records;
-  records.append(MailCache::Record{classification, summary});
+  QList<ClassifiedSummary> records;
+  records.append(ClassifiedSummary{classification, summary});
   auto writing = cache->upsertMessages(item.ref.accountId, item.ref.mailbox, item.role, uidValidity, std::move(records));
   co_await writing;
 }

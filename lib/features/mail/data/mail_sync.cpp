@@ -299,7 +299,7 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
   // touches the connection or the cache once it has ended.
   std::optional<QCoro::Task<QList<MailSummary>>> fetching;
   std::optional<QCoro::Task<>> writing;
-  QList<MailCache::Record> writingRecords;
+  QList<ClassifiedSummary> writingRecords;
   const auto finishWrite = [this, &writing, &writingRecords, account, folder, announce]() -> QCoro::Task<> {
     if (!writing) co_return;
     QCoro::Task<> task = std::move(*writing);
@@ -322,13 +322,13 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
       }
       auto classifying = m_services.classification->classifyAll(summaries, inJunk, own);
       const QList<Classification> classifications = co_await classifying;
-      QList<MailCache::Record> records;
+      QList<ClassifiedSummary> records;
       records.reserve(summaries.size());
       for (qsizetype i = 0; i < summaries.size(); ++i) records.append({classifications[i], summaries[i]});
       auto previous = finishWrite();
       co_await previous;
-      for (const MailCache::Record &record : records)
-        written = std::max(written.value_or(record.second.uid), record.second.uid);
+      for (const ClassifiedSummary &record : records)
+        written = std::max(written.value_or(record.summary.uid), record.summary.uid);
       writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
       writingRecords = std::move(records);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/storage/mail_cache.h"
 #include "features/accounts/domain/email_account.h"
+#include "shared/domain/classified_summary.h"
 #include "shared/domain/mail_folder.h"
 
 #include <QList>
@@ -14,7 +14,7 @@ namespace olvik {
 struct NewMail {
   EmailAccount account;
   MailFolder folder;
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
 };
 
 } // namespace olvik

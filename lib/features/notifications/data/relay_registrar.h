@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notifications/data/relay_error.h"
+#include "shared/domain/relay_error.h"
 #include "relay/relay_installation.h"
 #include "util/single_flight.h"
 

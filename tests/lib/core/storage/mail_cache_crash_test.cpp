@@ -20,8 +20,8 @@ namespace {
 constexpr int kBatch = 5000;
 constexpr const char *kDatabaseVariable = "OLVIK_CRASH_TEST_DB";
 
-QList<MailCache::Record> batch(int number) {
-  QList<MailCache::Record> records;
+QList<ClassifiedSummary> batch(int number) {
+  QList<ClassifiedSummary> records;
   for (int i = 0; i < kBatch; ++i) {
     MailSummary summary;
     summary.uid = qint64(number) * kBatch + i + 1;

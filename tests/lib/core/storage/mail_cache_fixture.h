@@ -37,7 +37,7 @@ protected:
     return Classification{category, ClassificationSource::heuristics, QStringLiteral("Личное письмо"), code};
   }
 
-  void store(const QString &account, const QString &mailbox, MailboxRole role, QList<MailCache::Record> records) {
+  void store(const QString &account, const QString &mailbox, MailboxRole role, QList<ClassifiedSummary> records) {
     await(cache->upsertMessages(account, mailbox, role, 1, records));
   }
 

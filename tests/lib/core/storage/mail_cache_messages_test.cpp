@@ -79,7 +79,7 @@ TEST_F(MailCacheTest, writesWithNothingToWriteRunNoStatementAndDoNotBump) {
 }
 
 TEST_F(MailCacheTest, deletingTwelveHundredUidsRunsThreeChunksAndBumpsOnce) {
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
   QList<qint64> uids;
   for (qint64 uid = 1; uid <= 1300; ++uid) {
     records.append({classified(MailCategory::important), summary(uid, kT + uid)});
@@ -105,7 +105,7 @@ TEST_F(MailCacheTest, deletingTwelveHundredUidsRunsThreeChunksAndBumpsOnce) {
 
 TEST_F(MailCacheTest, failedBatchLeavesNothingAndDoesNotBump) {
   sql("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.uid = 3 BEGIN SELECT RAISE(ABORT, 'нельзя'); END");
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
   for (qint64 uid = 1; uid <= 5; ++uid) records.append({classified(MailCategory::important), summary(uid, kT)});
   EXPECT_THROW(await(cache->upsertMessages(A, "INBOX", MailboxRole::inbox, 1, records)), std::runtime_error);
   EXPECT_EQ(bumps, 0);
@@ -200,7 +200,7 @@ TEST_F(MailCacheTest, searchTextAndSenderAreStoredExactlyAsQtLowerCasesThem) {
       {loneHigh, std::nullopt, "a@b" + loneLow, QString(QChar(u'\0')) + "NUL\x7F\x01"},
       {"Ｆｕｌｌ ｗｉｄｔｈ ＡＢＣ", "Ω Å K", "MIXED@ÄÖ.de", "Ⅻ Ⓐ 🄰"},
   };
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
   for (qsizetype i = 0; i < cases.size(); ++i) {
     MailSummary s = summary(i + 1, kT, cases[i].subject, cases[i].email);
     s.from.name = cases[i].name;
@@ -240,7 +240,7 @@ TEST_F(MailCacheTest, jsonColumnsAreStoredExactlyAsTheJsonValuesDumpThem) {
       loneHigh + "x",
       "x" + QString(QChar(0xDC00)),
   };
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
   for (qsizetype i = 0; i < texts.size(); ++i) {
     const QString &t = texts[i];
     MailSummary s = summary(i + 1, kT);
@@ -264,7 +264,7 @@ TEST_F(MailCacheTest, jsonColumnsAreStoredExactlyAsTheJsonValuesDumpThem) {
   ASSERT_EQ(stored.size(), records.size());
   const auto hex = [](const std::string &text) { return QByteArray::fromStdString(text).toHex().toUpper(); };
   for (qsizetype i = 0; i < records.size(); ++i) {
-    const MailSummary &s = records[i].second;
+    const MailSummary &s = records[i].summary;
     json::Json headers = json::Json::object();
     for (auto it = s.signalHeaders.cbegin(); it != s.signalHeaders.cend(); ++it)
       headers[json::utf8(it.key())] = json::utf8(it.value());
@@ -277,19 +277,19 @@ TEST_F(MailCacheTest, jsonColumnsAreStoredExactlyAsTheJsonValuesDumpThem) {
 
 TEST_F(MailCacheTest, searchReturnsTheNewestMatchesWhateverTheOrderOfWriting) {
   const auto c = classified(MailCategory::important);
-  QList<MailCache::Record> records;
+  QList<ClassifiedSummary> records;
   for (qint64 uid = 1; uid <= 40; ++uid) {
     // Dates out of UID order; every third message does not match.
     const qint64 date = kT + (uid * 7919) % 40 * 60'000;
     records.append({c, summary(uid, date, uid % 3 == 0 ? QStringLiteral("другое") : QStringLiteral("Отчёт %1").arg(uid))});
   }
   store(A, "INBOX", MailboxRole::inbox, records);
-  QList<MailCache::Record> expected = records;
-  expected.removeIf([](const MailCache::Record &r) { return r.second.uid % 3 == 0; });
+  QList<ClassifiedSummary> expected = records;
+  expected.removeIf([](const ClassifiedSummary &r) { return r.summary.uid % 3 == 0; });
   std::sort(expected.begin(), expected.end(),
-            [](const MailCache::Record &a, const MailCache::Record &b) { return a.second.date > b.second.date; });
+            [](const ClassifiedSummary &a, const ClassifiedSummary &b) { return a.summary.date > b.summary.date; });
   QList<qint64> newest;
-  for (qsizetype i = 0; i < 5; ++i) newest << expected[i].second.uid;
+  for (qsizetype i = 0; i < 5; ++i) newest << expected[i].summary.uid;
   EXPECT_EQ(uidsOf(await(cache->search("отчёт", 5))), newest);
   EXPECT_EQ(await(cache->search("отчёт")).size(), expected.size());
 }

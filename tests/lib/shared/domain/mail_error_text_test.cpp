@@ -1,7 +1,7 @@
 #include "shared/domain/mail_error_text.h"
 
 #include "core/network/http_client.h"
-#include "features/notifications/data/relay_error.h"
+#include "shared/domain/relay_error.h"
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"

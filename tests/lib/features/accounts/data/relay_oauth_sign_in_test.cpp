@@ -5,7 +5,7 @@
 #include "features/accounts/data/sign_in_errors.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
-#include "features/notifications/data/relay_error.h"
+#include "shared/domain/relay_error.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "fakes/fake_relay.h"
 #include "fakes/scripted_web_auth_session.h"

@@ -139,7 +139,7 @@ TEST_F(MailSyncTest, announcesNewInboxMailOnceAndNotJunkOrSent) {
   ASSERT_EQ(announced.size(), 1);
   EXPECT_EQ(announced[0].folder.path, "INBOX");
   ASSERT_EQ(announced[0].records.size(), 3);
-  EXPECT_EQ(announced[0].records[0].second.uid, 8);
+  EXPECT_EQ(announced[0].records[0].summary.uid, 8);
   EXPECT_EQ(cached("Junk").size(), 2);
 
   await(sync->syncAccount(account));

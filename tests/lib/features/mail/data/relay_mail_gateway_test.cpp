@@ -1,6 +1,6 @@
 #include "features/mail/data/relay_mail_gateway.h"
 
-#include "features/notifications/data/relay_error.h"
+#include "shared/domain/relay_error.h"
 #include "account/mail_auth_exception.h"
 #include "util/operation_timeout.h"
 

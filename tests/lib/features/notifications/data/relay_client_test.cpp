@@ -1,6 +1,6 @@
 #include "features/notifications/data/relay_client.h"
 
-#include "features/notifications/data/relay_error.h"
+#include "shared/domain/relay_error.h"
 #include "fakes/fake_relay.h"
 #include "account/mail_auth_exception.h"
 #include "support/coro_test.h"

@@ -1,4 +1,4 @@
-#include "features/notifications/data/relay_error.h"
+#include "shared/domain/relay_error.h"
 
 namespace olvik {
 

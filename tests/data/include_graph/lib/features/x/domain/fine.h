@@ -1,0 +1,4 @@
+#pragma once
+
+#include "summary/mail_summary.h"
+#include "shared/domain/plain.h"

@@ -1,0 +1,1 @@
+#include "features/x/data/thing.h"
