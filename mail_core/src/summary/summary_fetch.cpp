@@ -27,6 +27,13 @@ constexpr int kPlainStart = 2048;
 constexpr int kHtmlStart = 16384;
 constexpr int kSecondPassStart = 65536;
 
+// What one message's answer may carry in literals. A summary holds an
+// envelope, a body structure and two dozen header fields: kilobytes, or tens of
+// them in a long thread's References. A preview start holds at most what was
+// asked, plus room for the odd literal in an item the server adds unasked.
+constexpr qsizetype kSummaryAnswerBudget = 1024 * 1024;
+constexpr qsizetype kUnaskedAnswerRoom = 64 * 1024;
+
 // The text part a preview is cut from.
 struct PreviewEntry {
   qint64 uid = 0;
@@ -117,7 +124,8 @@ QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, L
     if (!entry) return;
     const std::optional<QByteArray> data = message.sectionData(group.fetchId);
     if (!data) return;
-    take(*entry, decodePartialText(*data, entry->charset, entry->encoding));
+    // A server that sends more than the start asked for costs no more work.
+    take(*entry, decodePartialText(data->left(group.limit), entry->charset, entry->encoding));
   };
   // Each group's command goes out before the answer to the group before it is
   // worked on, so that work overlaps the server's; the last group is worked on
@@ -135,7 +143,7 @@ QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, L
         arrived.append(std::move(message));
     };
     const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
-    auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage);
+    auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage, group.limit + kUnaskedAnswerRoom);
     std::exception_ptr failure;
     try {
       for (const ImapFetchData &message : std::exchange(held, {})) process(*heldGroup, message);
@@ -197,7 +205,8 @@ QString summaryFetchSpec(bool gmailExtensions) {
 QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64> uids, bool gmailExtensions) {
   const QString set = uidSetText(uids);
   if (set.isEmpty()) co_return QList<MailSummary>();
-  QList<ImapFetchData> messages = co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions));
+  QList<ImapFetchData> messages =
+      co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions), kSummaryAnswerBudget);
   messages.removeIf([](const ImapFetchData &message) { return !message.uid.has_value(); });
 
   QList<PreviewEntry> entries;
