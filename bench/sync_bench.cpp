@@ -8,6 +8,17 @@
 //   PairedPaging                   both in turn in every iteration: the ratio
 //                                  of loadOlder's throughput to the bare one's
 //   peak_rss_mb (on LoadOlder)     peak resident memory of the process
+//   FirstSyncStall / LoadOlderStall the longest the event loop went without
+//                                  turning: during a first sync of an account
+//                                  of 1,000 messages, one in four a newsletter
+//                                  (newsletter_every:1, an Inbox of nothing
+//                                  else), and while paging 10,000 with
+//                                  loadOlder, one in forty; newsletters of
+//                                  60 KB to 1 MB of HTML. max_gap_ms by the
+//                                  clock, max_busy_ms the CPU the loop's
+//                                  thread spent in that time (what is left
+//                                  when the machine is busy), over_16ms the
+//                                  gaps longer than a frame
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -18,6 +29,7 @@
 #include "imap/imap_client.h"
 #include "account/mail_connection.h"
 #include "summary/summary_fetch.h"
+#include "newsletter_html.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,11 +42,13 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -79,18 +93,39 @@ QStringList &seededTemplates() {
   return users;
 }
 
+// HTML newsletters among the Inbox messages, when asked for; their sizes go
+// round 60 KB, 250 KB and 1 MB.
+QByteArray newsletterMessage(int n, const QString &date) {
+  static const qsizetype sizes[] = {60 * 1024, 250 * 1024, 1024 * 1024};
+  static QList<QByteArray> bodies;
+  if (bodies.isEmpty())
+    for (const qsizetype size : sizes) bodies.append(bench::newsletterHtml(size).toUtf8());
+  return QStringLiteral("From: Магазин <news@shop%1.example>\r\nTo: me@olvik.test\r\n"
+                        "Subject: Весенняя распродажа %1\r\nMessage-ID: <n%1@shop.example>\r\nDate: %2\r\n"
+                        "List-Unsubscribe: <mailto:u@shop.example>\r\nPrecedence: bulk\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n")
+             .arg(n)
+             .arg(date)
+             .toUtf8() +
+         bodies[n % bodies.size()];
+}
+
 // Writes messages straight into a fresh user's Maildir (APPEND of 10,000
 // messages would dominate the set-up); Dovecot gives them UIDs on first access.
-QString seededUser(int inbox, int sent, int junk) {
+// With newsletterEvery, every so many Inbox messages is a newsletter.
+QString seededUser(int inbox, int sent, int junk, int newsletterEvery = 0) {
   const QString user = QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
   const QString root = servers().mailDir + u'/' + user + QStringLiteral("/Maildir");
   int n = 0;
   // Mail arrives over time: each message some minutes after the one before.
   const QDateTime first(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
-  const auto fill = [&](const QString &folder, int count) {
+  const auto fill = [&](const QString &folder, int count, int newsletters) {
     for (const char *sub : {"cur", "new", "tmp"}) QDir().mkpath(folder + u'/' + QLatin1String(sub));
     for (int i = 0; i < count; ++i, ++n) {
+      const QString date =
+          QLocale::c().toString(first.addSecs(qint64(i) * 37 * 60), u"ddd, dd MMM yyyy hh:mm:ss +0000");
       const QByteArray message =
+          newsletters > 0 && i % newsletters == 0 ? newsletterMessage(i / newsletters, date) :
           QStringLiteral("From: Sender %1 <sender%2@shop%3.example>\r\nTo: me@olvik.test\r\n"
                          "Subject: Заказ %1 отправлен\r\nMessage-ID: <b%1@shop.example>\r\n"
                          "Date: %4\r\nList-Unsubscribe: <mailto:u@shop.example>\r\n"
@@ -98,7 +133,7 @@ QString seededUser(int inbox, int sent, int junk) {
               .arg(n)
               .arg(n % 97)
               .arg(n % 13)
-              .arg(QLocale::c().toString(first.addSecs(qint64(i) * 37 * 60), u"ddd, dd MMM yyyy hh:mm:ss +0000"))
+              .arg(date)
               .toUtf8() +
           QByteArray("Здравствуйте! Ваш заказ собран и передан в доставку. ").repeated(20);
       // Named as Dovecot's own delivery names them, with the size (S) and the
@@ -109,9 +144,9 @@ QString seededUser(int inbox, int sent, int junk) {
       file.write(message);
     }
   };
-  fill(root, inbox);
-  fill(root + QStringLiteral("/.Sent"), sent);
-  fill(root + QStringLiteral("/.Junk"), junk);
+  fill(root, inbox, newsletterEvery);
+  fill(root + QStringLiteral("/.Sent"), sent, 0);
+  fill(root + QStringLiteral("/.Junk"), junk, 0);
   QProcess::execute("chown", {"-R", "65534:65534", servers().mailDir + u'/' + user});
   seededTemplates().append(user);
   return user;
@@ -363,11 +398,114 @@ void PairedPaging(benchmark::State &state) {
   state.counters["ratio_max"] = *std::max_element(ratios.cbegin(), ratios.cend());
 }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Beats every millisecond on the event loop and keeps the longest time
+// between two beats, by the clock and by the loop thread's CPU.
+class StallMeter {
+public:
+  StallMeter() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+  }
+  void start() {
+    m_clock.start();
+    m_lastWall = 0;
+    m_lastCpu = threadCpuMs();
+    m_timer.start();
+  }
+  void stop() {
+    beat();
+    m_timer.stop();
+  }
+  double maxGapMs = 0;
+  double maxBusyMs = 0;
+  int overFrame = 0;
+
+private:
+  void beat() {
+    const double wall = double(m_clock.nsecsElapsed()) / 1e6;
+    const double cpu = threadCpuMs();
+    const double gap = wall - m_lastWall;
+    maxGapMs = std::max(maxGapMs, gap);
+    maxBusyMs = std::max(maxBusyMs, cpu - m_lastCpu);
+    if (gap > 16) ++overFrame;
+    m_lastWall = wall;
+    m_lastCpu = cpu;
+  }
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  double m_lastWall = 0;
+  double m_lastCpu = 0;
+};
+
+void reportStalls(benchmark::State &state, const StallMeter &meter) {
+  state.counters["max_gap_ms"] = meter.maxGapMs;
+  state.counters["max_busy_ms"] = meter.maxBusyMs;
+  state.counters["over_16ms"] = meter.overFrame;
+}
+
+// One in four a newsletter; or, for a folder of nothing else, every one of
+// 200 (the first sync reads the newest 100).
+QString stallSyncUser(int newsletterEvery) {
+  static const QString mixed = seededUser(1'000, 200, 100, 4);
+  static const QString newslettersOnly = seededUser(200, 20, 10, 1);
+  return freshCopyOf(newsletterEvery == 1 ? newslettersOnly : mixed);
+}
+
+void FirstSyncStall(benchmark::State &state) {
+  StallMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString user = stallSyncUser(int(state.range(0)));
+    auto stack = std::make_unique<Stack>(user);
+    state.ResumeTiming();
+    meter.start();
+    run(stack->sync->syncAccount(stack->account));
+    run(stack->pool->closeAll());
+    meter.stop();
+    state.PauseTiming();
+    if (stack->status.state(stack->account.id).error) state.SkipWithError("synchronisation failed");
+    stack.reset();
+    removeUser(user);
+    state.ResumeTiming();
+  }
+  reportStalls(state, meter);
+}
+
+QString stallPagingUser() {
+  static const QString seeded = seededUser(10'000, 0, 0, 40);
+  return freshCopyOf(seeded);
+}
+
+void LoadOlderStall(benchmark::State &state) {
+  StallMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString user = stallPagingUser();
+    state.ResumeTiming();
+    meter.start();
+    pageWithLoadOlder(user);
+    meter.stop();
+    state.PauseTiming();
+    removeUser(user);
+    state.ResumeTiming();
+  }
+  reportStalls(state, meter);
+}
+
 BENCHMARK(FirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BareFirstSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(LoadOlder)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BareFetch)->Arg(0)->Arg(1)->ArgName("refresh_each_page")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(PairedPaging)->Arg(0)->Arg(1)->ArgName("refresh_each_page")->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(FirstSyncStall)->Arg(4)->Arg(1)->ArgName("newsletter_every")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LoadOlderStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace olvik

@@ -165,6 +165,7 @@ void ImapClient::handle(ImapResponse response) {
       m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
     if (m_pending && !m_pending->done && response.tag == m_pending->tag) {
       if (m_pending->startTls && response.status == ImapResponse::Status::Ok) m_discardBuffered = true;
+      m_parser.resetLiteralBudget();
       m_pending->done = std::move(response);
     }
     return;
@@ -240,11 +241,17 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
   const std::shared_ptr<Pending> pending = begin();
   pending->onMessage = std::move(onMessage);
   // The handler holds the caller's references: it goes when this command
-  // ends, however it ends.
+  // ends, however it ends; so does its budget (the tagged completion lifts it
+  // already, for what the server sends before this coroutine resumes).
+  m_parser.setLiteralBudget(command.answerBudget().value_or(ImapParser::kMaxResponseLiterals));
   struct HandlerReset {
     Pending *pending;
-    ~HandlerReset() { pending->onMessage = nullptr; }
-  } handlerReset{pending.get()};
+    ImapParser *parser;
+    ~HandlerReset() {
+      pending->onMessage = nullptr;
+      parser->resetLiteralBudget();
+    }
+  } handlerReset{pending.get(), &m_parser};
   auto waitOnce = [this, limit]() -> QCoro::Task<> {
     const bool woke = co_await m_waiter.wait(limit);
     if (!woke) {
@@ -589,12 +596,14 @@ QCoro::Task<QList<ImapFetchData>> ImapClient::fetch(QString sequenceSet, QString
   co_return out;
 }
 
-QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString items) {
+QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString items,
+                                                       std::optional<qsizetype> answerBudget) {
   checkSet(uidSet);
   const QByteArray itemBytes = items.toUtf8();
   checkImapFetchItems(itemBytes);
   ImapCommand command("UID FETCH");
   command.raw(" " + uidSet.toLatin1() + " " + itemBytes);
+  if (answerBudget) command.answerBudget(*answerBudget);
   QList<ImapResponse> untagged;
   co_await execute(std::move(command), &untagged);
   QList<ImapFetchData> out;
@@ -603,12 +612,14 @@ QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString i
   co_return out;
 }
 
-QCoro::Task<> ImapClient::uidFetchEach(QString uidSet, QString items, MessageHandler onMessage) {
+QCoro::Task<> ImapClient::uidFetchEach(QString uidSet, QString items, MessageHandler onMessage,
+                                       std::optional<qsizetype> answerBudget) {
   checkSet(uidSet);
   const QByteArray itemBytes = items.toUtf8();
   checkImapFetchItems(itemBytes);
   ImapCommand command("UID FETCH");
   command.raw(" " + uidSet.toLatin1() + " " + itemBytes);
+  if (answerBudget) command.answerBudget(*answerBudget);
   co_await execute(std::move(command), nullptr, {}, std::nullopt, std::move(onMessage));
 }
 

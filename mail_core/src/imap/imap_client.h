@@ -126,16 +126,20 @@ public:
   // FETCH by sequence numbers / UID FETCH (RFC 3501 sections 6.4.5, 6.4.8) with
   // a set such as "1:*" or imapSequenceSet(…) and an item list as text such as
   // "(UID FLAGS BODY.PEEK[HEADER.FIELDS (LIST-ID)])". Returns the FETCH responses in
-  // the server's order; uidFetch keeps only those that carry a UID.
+  // the server's order; uidFetch keeps only those that carry a UID. A budget
+  // caps the literal bytes of each response (see ImapCommand::answerBudget):
+  // an answer that announces more fails with ImapProtocolError.
   QCoro::Task<QList<ImapFetchData>> fetch(QString sequenceSet, QString items);
-  QCoro::Task<QList<ImapFetchData>> uidFetch(QString uidSet, QString items);
+  QCoro::Task<QList<ImapFetchData>> uidFetch(QString uidSet, QString items,
+                                             std::optional<qsizetype> answerBudget = std::nullopt);
   // UID FETCH that hands each message carrying a UID to onMessage as soon as
   // its response is in, instead of collecting them, so that the caller's work
   // on one message overlaps the arrival of the next. onMessage runs inside the
   // read handler and must not use the client; an exception it throws ends the
   // command with that error once the server has completed it.
   using MessageHandler = std::function<void(ImapFetchData)>;
-  QCoro::Task<> uidFetchEach(QString uidSet, QString items, MessageHandler onMessage);
+  QCoro::Task<> uidFetchEach(QString uidSet, QString items, MessageHandler onMessage,
+                             std::optional<qsizetype> answerBudget = std::nullopt);
   // UID STORE (RFC 3501 section 6.4.6). action is "+FLAGS", "-FLAGS" or "FLAGS",
   // optionally with ".SILENT". Returns the FETCH responses the server sent back.
   QCoro::Task<QList<ImapFetchData>> uidStore(QString uidSet, QString action, QList<QByteArray> flags);

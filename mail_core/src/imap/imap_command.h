@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace olvik {
 
 // One client command as it goes on the wire, without its tag: protocol text we
@@ -35,6 +37,14 @@ public:
   // an unterminated quote or a literal in the text.
   ImapCommand &searchCriteria(QByteArrayView criteria);
 
+  // The most literal bytes any one response to this command may carry, sized
+  // by what the command asks for; none leaves the parser's own limit.
+  ImapCommand &answerBudget(qsizetype literalBytes) {
+    m_answerBudget = literalBytes;
+    return *this;
+  }
+  std::optional<qsizetype> answerBudget() const { return m_answerBudget; }
+
   const QList<Piece> &pieces() const { return m_pieces; }
   // The bytes of the whole command with literals written as {n+} (LITERAL+).
   QByteArray wireText(bool nonSynchronizingLiterals = true) const;
@@ -43,6 +53,7 @@ public:
 private:
   ImapCommand &appendString(QByteArrayView value, bool leadingBlank);
   QList<Piece> m_pieces;
+  std::optional<qsizetype> m_answerBudget;
 };
 
 // A compact sequence set for these numbers ("1:3,7,9:10"), sorted, duplicates

@@ -914,6 +914,8 @@ qsizetype ImapParser::frameEnd() {
           if (digitsEnd - (i + 1) > 10) malformed("слишком большой литерал");
           literalSize = QByteArrayView(data + i + 1, digitsEnd - (i + 1)).toLongLong();
           if (literalSize > kMaxLiteral) malformed("слишком большой литерал");
+          m_literalBytes += literalSize;
+          if (m_literalBytes > m_literalBudget) malformed("в ответе больше данных, чем запрошено");
         }
       }
     }
@@ -937,6 +939,7 @@ std::optional<ImapResponse> ImapParser::next() {
   const QByteArrayView frame(m_buffer.constData() + m_start, end - m_start);
   m_start = end;
   m_textBytes = 0;
+  m_literalBytes = 0;
   return parse(frame, &m_lastSection);
 }
 

@@ -18,6 +18,15 @@ class ImapParser {
 public:
   static constexpr qsizetype kMaxLiteral = 256 * 1024 * 1024;
   static constexpr qsizetype kMaxResponseText = 16 * 1024 * 1024; // everything but literals
+  // The literals of one response together, unless a command asks for less.
+  static constexpr qsizetype kMaxResponseLiterals = kMaxLiteral;
+
+  // The most literal bytes one response may announce in all, from the next
+  // literal on; a response over it is refused as soon as its literal is
+  // announced, before its bytes arrive.
+  void setLiteralBudget(qsizetype bytes) { m_literalBudget = bytes; }
+  void resetLiteralBudget() { m_literalBudget = kMaxResponseLiterals; }
+  qsizetype literalBudget() const { return m_literalBudget; }
 
   void feed(QByteArrayView bytes);
   // The next complete response, or none until more bytes arrive.
@@ -39,6 +48,8 @@ private:
   qsizetype m_scan = 0;    // where to look for the next line end
   qsizetype m_lineStart = 0; // where the line being scanned starts (after a CRLF or a literal)
   qsizetype m_textBytes = 0; // non-literal bytes of the current response so far
+  qsizetype m_literalBytes = 0; // literal bytes the current response announced so far
+  qsizetype m_literalBudget = kMaxResponseLiterals;
   QByteArray m_lastSection;
 };
 

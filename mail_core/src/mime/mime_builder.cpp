@@ -8,10 +8,12 @@ namespace olvik {
 
 namespace {
 
-void checkLine(const QString &value, const char *what) {
-  if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0)))
+void checkBytesLine(const QByteArray &value, const char *what) {
+  if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
     throw std::invalid_argument(std::string("Перевод строки в поле письма: ") + what);
 }
+
+void checkLine(const QString &value, const char *what) { checkBytesLine(value.toUtf8(), what); }
 
 void checkAddress(const MailAddress &a) {
   checkLine(a.name, "имя");
@@ -96,6 +98,7 @@ BuiltMessage buildMimeMessage(const MimeDraft &draft) {
     g_mime_multipart_add(mixed.get(), GMIME_OBJECT(text.get()));
     for (const MimeAttachment &a : draft.attachments) {
       checkLine(a.fileName, "имя файла");
+      checkBytesLine(a.mediaType, "тип вложения");
       const QByteArray type = a.mediaType.isEmpty() ? QByteArray("application/octet-stream") : a.mediaType;
       const qsizetype slash = type.indexOf('/');
       const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");

@@ -37,8 +37,8 @@ struct BuiltMessage {
 // text/plain UTF-8 body (quoted-printable when it needs encoding), with
 // attachments a multipart/mixed whose attachment parts are base64 with name,
 // filename and size, Date, MIME-Version and a generated Message-Id whose host is
-// the From domain. Throws std::invalid_argument when an address or header
-// value holds CR or LF.
+// the From domain. Throws std::invalid_argument when an address, header
+// value, attachment name or media type holds CR, LF or NUL.
 BuiltMessage buildMimeMessage(const MimeDraft &draft);
 
 } // namespace olvik

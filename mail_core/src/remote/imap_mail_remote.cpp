@@ -30,6 +30,10 @@ const QString kWholeMessageItems = QStringLiteral("(UID BODY.PEEK[])");
 const QString kFlagsItems = QStringLiteral("(UID FLAGS)");
 const QString kUtf8 = QStringLiteral("UTF-8");
 const QString kDefaultMediaType = QStringLiteral("application/octet-stream");
+// Literal bytes one message's answer may carry when only its UID and flags, or
+// its body structure, were asked for: any literal there is the server's extra.
+constexpr qsizetype kFlagsAnswerBudget = 64 * 1024;
+constexpr qsizetype kStructureAnswerBudget = 1024 * 1024;
 
 bool isSectionNumber(QStringView id) {
   if (id.isEmpty()) return false;
@@ -196,7 +200,7 @@ QCoro::Task<QList<qint64>> ImapMailRemote::uidsSince(QString path, qint64 firstU
   co_await select(path);
   // A range beyond the last UID still returns the last message; it is dropped below.
   const QString range = QStringLiteral("%1:*").arg(first);
-  const QList<ImapFetchData> answer = co_await m_client->uidFetch(range, kUidItem);
+  const QList<ImapFetchData> answer = co_await m_client->uidFetch(range, kUidItem, kFlagsAnswerBudget);
   QList<qint64> uids;
   for (const ImapFetchData &message : answer)
     if (message.uid && *message.uid >= first) uids.append(*message.uid);
@@ -252,7 +256,7 @@ QCoro::Task<QByteArray> ImapMailRemote::attachment(QString path, qint64 uid, QSt
   const QString set = uidSetText({uid});
   if (set.isEmpty()) throw std::runtime_error("Вложение не найдено на сервере");
   co_await select(path);
-  const QList<ImapFetchData> structure = co_await m_client->uidFetch(set, kStructureItems);
+  const QList<ImapFetchData> structure = co_await m_client->uidFetch(set, kStructureItems, kStructureAnswerBudget);
   QString encoding;
   for (const ImapFetchData &message : structure) {
     if (message.uid != quint32(uid) || !message.bodyStructure) continue;
@@ -307,7 +311,8 @@ QCoro::Task<MailBody> ImapMailRemote::loadWhole(qint64 uid) {
 
 QCoro::Task<MailBody> ImapMailRemote::loadByParts(qint64 uid) {
   const QString set = QString::number(uid);
-  const QList<ImapFetchData> structureAnswer = co_await m_client->uidFetch(set, kStructureItems);
+  const QList<ImapFetchData> structureAnswer =
+      co_await m_client->uidFetch(set, kStructureItems, kStructureAnswerBudget);
   std::optional<ImapBodyPart> structure;
   for (const ImapFetchData &message : structureAnswer)
     if (message.uid == quint32(uid) && message.bodyStructure) structure = message.bodyStructure;
@@ -413,7 +418,7 @@ QCoro::Task<QMap<qint64, FlagState>> ImapMailRemote::flags(QString path, qint64 
   const qint64 first = std::max<qint64>(firstUid, 1);
   co_await select(path);
   const QString range = QStringLiteral("%1:*").arg(first);
-  const QList<ImapFetchData> answer = co_await m_client->uidFetch(range, kFlagsItems);
+  const QList<ImapFetchData> answer = co_await m_client->uidFetch(range, kFlagsItems, kFlagsAnswerBudget);
   QMap<qint64, FlagState> result;
   for (const ImapFetchData &message : answer) {
     if (!message.uid || *message.uid < first) continue;

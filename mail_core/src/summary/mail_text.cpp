@@ -10,6 +10,8 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace olvik {
 
@@ -63,69 +65,6 @@ QChar *collapseBlanksInto(QStringView text, QChar *out, bool &inRun) {
   return out;
 }
 
-// PCRE2 gave up on a match (its match limit); QRegularExpression reports that
-// only as an invalid match.
-struct RegexGaveUp {};
-
-QRegularExpressionMatch matchOrThrow(const QRegularExpression &re, const QString &text, qsizetype offset = 0) {
-  QRegularExpressionMatch match = re.match(text, offset);
-  if (!match.isValid()) throw RegexGaveUp{};
-  return match;
-}
-
-QString replaceAll(const QString &text, const QRegularExpression &re, QStringView replacement) {
-  QString out;
-  qsizetype copied = 0;
-  qsizetype offset = 0;
-  while (offset <= text.size()) {
-    const QRegularExpressionMatch match = matchOrThrow(re, text, offset);
-    if (!match.hasMatch()) break;
-    out += QStringView(text).mid(copied, match.capturedStart() - copied);
-    out += replacement;
-    copied = match.capturedEnd();
-    offset = match.capturedLength() > 0 ? copied : copied + 1;
-  }
-  if (copied == 0) return text;
-  out += QStringView(text).mid(copied);
-  return out;
-}
-
-struct HtmlPatterns {
-  QRegularExpression comment = ecmaRegex(u"<!--.*?-->", {.dotAll = true});
-  QRegularExpression invisibleBlock = ecmaRegex(
-      u"<(style|script|head|title|noscript|template)\\b[^>]*>.*?</\\1\\s*>", {.ignoreCase = true, .dotAll = true});
-  QRegularExpression hiddenPreheader = ecmaRegex(u"<(div|span|p)\\b[^>]*display\\s*:\\s*none[^>]*>.*?</\\1\\s*>",
-                                                 {.ignoreCase = true, .dotAll = true});
-  QRegularExpression unclosedInvisible = ecmaRegex(u"<(style|script|title|noscript|template)\\b", {.ignoreCase = true});
-  QRegularExpression openTagAtEnd = ecmaRegex(u"<[!/a-zA-Z][^>]*$");
-  QRegularExpression blockBreak =
-      ecmaRegex(u"<\\s*(br|/p|/div|/tr|/li|/h[1-6]|/table|/blockquote|hr)\\b[^>]*>", {.ignoreCase = true});
-  QRegularExpression anyTag = ecmaRegex(u"<[^>]+>");
-};
-
-const HtmlPatterns &htmlPatterns() {
-  static const HtmlPatterns patterns;
-  return patterns;
-}
-
-// Markup removed with the patterns; throws RegexGaveUp when one of them fails.
-QString stripMarkupWithPatterns(const QString &html) {
-  const HtmlPatterns &p = htmlPatterns();
-  QString text = replaceAll(html, p.comment, u" ");
-  text = replaceAll(text, p.invisibleBlock, u" ");
-  text = replaceAll(text, p.hiddenPreheader, u" ");
-
-  // Mail cut off inside a comment or an invisible block loses everything from there.
-  if (const qsizetype open = text.indexOf(QLatin1String("<!--")); open >= 0) text.truncate(open);
-  if (const QRegularExpressionMatch m = matchOrThrow(p.unclosedInvisible, text); m.hasMatch())
-    text.truncate(m.capturedStart());
-  if (const QRegularExpressionMatch m = matchOrThrow(p.openTagAtEnd, text); m.hasMatch())
-    text.replace(m.capturedStart(), m.capturedLength(), QStringLiteral(" "));
-
-  text = replaceAll(text, p.blockBreak, u"\n");
-  return replaceAll(text, p.anyTag, u" ");
-}
-
 bool isAsciiWordChar(QChar c) {
   const char16_t u = c.unicode();
   return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
@@ -136,7 +75,8 @@ bool isAsciiLetter(QChar c) {
   return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
 
-// Whether `name` (lower-case ASCII) stands at text[at] and ends at a word boundary.
+// Whether `name` (lower-case ASCII) stands at text[at], in any case, and ends
+// at a word boundary.
 bool nameAt(QStringView text, qsizetype at, QLatin1StringView name) {
   if (at + name.size() > text.size()) return false;
   if (text.mid(at, name.size()).compare(name, Qt::CaseInsensitive) != 0) return false;
@@ -148,124 +88,202 @@ qsizetype skipSpaces(QStringView text, qsizetype at) {
   return at;
 }
 
-// Holds "display : none" (any case, any blanks).
-bool hidesItself(QStringView tag) {
-  for (qsizetype at = tag.indexOf(QLatin1String("display"), 0, Qt::CaseInsensitive); at >= 0;
-       at = tag.indexOf(QLatin1String("display"), at + 1, Qt::CaseInsensitive)) {
-    qsizetype i = skipSpaces(tag, at + 7);
-    if (i >= tag.size() || tag[i] != u':') continue;
-    i = skipSpaces(tag, i + 1);
-    if (tag.mid(i, 4).compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return true;
-  }
-  return false;
-}
+// HTML is turned into text in stages, each one pass over the output of the
+// one before: comments, invisible blocks, hidden pre-headers, an unclosed
+// tail, block breaks, other tags. Each stage finds its matches leftmost first
+// and without overlap, as a global replace would, and answers every search
+// from a position with the help of the search before it, so a page of
+// thousands of unclosed tags is read a bounded number of times, not once per
+// tag.
 
-// Markup removed in one pass without regular expressions, for input on which a
-// pattern gave up. Like the patterns it drops comments, invisible blocks and
-// hidden pre-headers with their content; anything unclosed that may hide text
-// drops the rest of the input, so hidden content and markup never leak.
-class LinearTagStripper {
+// The first position at or after `from` where `find(from)` succeeds, for
+// positions that only grow: an answer still ahead of the next position is
+// the answer for it too, and a failed search fails for every later position.
+template <typename Find>
+class ForwardSearch {
 public:
-  explicit LinearTagStripper(QStringView html) : m_html(html) {}
+  explicit ForwardSearch(Find find) : m_find(std::move(find)) {}
 
-  QString run() {
-    static const std::array<QLatin1StringView, 6> kInvisible{
-        QLatin1StringView("style"), QLatin1StringView("script"), QLatin1StringView("head"),
-        QLatin1StringView("title"), QLatin1StringView("noscript"), QLatin1StringView("template")};
-    static const std::array<QLatin1StringView, 3> kHideable{QLatin1StringView("div"), QLatin1StringView("span"),
-                                                            QLatin1StringView("p")};
-    QString out;
-    out.reserve(m_html.size());
-    qsizetype i = 0;
-    while (i < m_html.size()) {
-      const QChar c = m_html[i];
-      if (c != u'<') {
-        out += c;
-        ++i;
-        continue;
-      }
-      if (m_html.mid(i, 4) == QLatin1String("<!--")) {
-        const qsizetype end = m_html.indexOf(QLatin1String("-->"), i + 4);
-        if (end < 0) break;
-        out += u' ';
-        i = end + 3;
-        continue;
-      }
-      const qsizetype tagEnd = m_html.indexOf(u'>', i + 1);
-      bool skipped = false;
-      for (const QLatin1StringView name : kInvisible) {
-        if (!nameAt(m_html, i + 1, name)) continue;
-        const qsizetype after = tagEnd < 0 ? -1 : closingEnd(name, tagEnd + 1);
-        if (after < 0) return out; // unclosed: nothing after it is shown
-        out += u' ';
-        i = after;
-        skipped = true;
-        break;
-      }
-      if (skipped) continue;
-      if (tagEnd >= 0 && hidesItself(m_html.mid(i, tagEnd - i))) {
-        for (const QLatin1StringView name : kHideable) {
-          if (!nameAt(m_html, i + 1, name)) continue;
-          if (const qsizetype after = closingEnd(name, tagEnd + 1); after >= 0) {
-            out += u' ';
-            i = after;
-            skipped = true;
-          }
-          break;
-        }
-      }
-      if (skipped) continue;
-      if (tagEnd < 0) {
-        // A tag left open at the very end is dropped; a lone "<" is text.
-        if (i + 1 < m_html.size() && (isAsciiLetter(m_html[i + 1]) || m_html[i + 1] == u'!' || m_html[i + 1] == u'/'))
-          out += u' ';
-        else
-          out += m_html.mid(i);
-        break;
-      }
-      if (tagEnd == i + 1) { // "<>" is not a tag
-        out += u'<';
-        ++i;
-        continue;
-      }
-      out += isBlockBreak(m_html.mid(i + 1, tagEnd - i - 1)) ? u'\n' : u' ';
-      i = tagEnd + 1;
-    }
-    return out;
+  // The found position (-1 for none) and the end of what was found.
+  std::pair<qsizetype, qsizetype> from(qsizetype at) {
+    if (m_searched && at >= m_searchedFrom && (m_found < 0 || m_found >= at)) return {m_found, m_end};
+    m_searched = true;
+    m_searchedFrom = at;
+    std::tie(m_found, m_end) = m_find(at);
+    return {m_found, m_end};
   }
 
 private:
-  // The end of the first "</name\s*>" at or after `from`, or -1. A failed search
-  // is remembered, so hostile input with many unclosed tags stays linear.
-  qsizetype closingEnd(QLatin1StringView name, qsizetype from) {
-    const QString key = QString(name);
-    if (const auto it = m_noClosingFrom.constFind(key); it != m_noClosingFrom.cend() && from >= *it) return -1;
-    const QString opener = QStringLiteral("</") + key;
-    for (qsizetype at = m_html.indexOf(opener, from, Qt::CaseInsensitive); at >= 0;
-         at = m_html.indexOf(opener, at + 1, Qt::CaseInsensitive)) {
-      const qsizetype close = skipSpaces(m_html, at + opener.size());
-      if (close < m_html.size() && m_html[close] == u'>') return close + 1;
-    }
-    m_noClosingFrom.insert(key, from);
-    return -1;
-  }
-
-  static bool isBlockBreak(QStringView inner) {
-    static const std::array<QLatin1StringView, 14> kBreaks{
-        QLatin1StringView("br"),  QLatin1StringView("/p"),     QLatin1StringView("/div"),
-        QLatin1StringView("/tr"), QLatin1StringView("/li"),    QLatin1StringView("/h1"),
-        QLatin1StringView("/h2"), QLatin1StringView("/h3"),    QLatin1StringView("/h4"),
-        QLatin1StringView("/h5"), QLatin1StringView("/h6"),    QLatin1StringView("/table"),
-        QLatin1StringView("/blockquote"), QLatin1StringView("hr")};
-    const qsizetype start = skipSpaces(inner, 0);
-    for (const QLatin1StringView name : kBreaks)
-      if (nameAt(inner, start, name)) return true;
-    return false;
-  }
-
-  QStringView m_html;
-  QHash<QString, qsizetype> m_noClosingFrom;
+  Find m_find;
+  bool m_searched = false;
+  qsizetype m_searchedFrom = 0;
+  qsizetype m_found = -1;
+  qsizetype m_end = -1;
 };
+
+// The first "</name\s*>" at or after a position, whichever case.
+auto closingTagSearch(QStringView text, QLatin1StringView name) {
+  return ForwardSearch([text, opener = QStringLiteral("</") + QString(name)](qsizetype from) {
+    for (qsizetype at = text.indexOf(opener, from, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(opener, at + 1, Qt::CaseInsensitive)) {
+      const qsizetype close = skipSpaces(text, at + opener.size());
+      if (close < text.size() && text[close] == u'>') return std::pair{at, close + 1};
+    }
+    return std::pair{qsizetype(-1), qsizetype(-1)};
+  });
+}
+
+auto charSearch(QStringView text, char16_t c) {
+  return ForwardSearch([text, c](qsizetype from) {
+    const qsizetype at = text.indexOf(QChar(c), from);
+    return std::pair{at, at < 0 ? at : at + 1};
+  });
+}
+
+// "display\s*:\s*none" in any case.
+auto hidingStyleSearch(QStringView text) {
+  return ForwardSearch([text](qsizetype from) {
+    for (qsizetype at = text.indexOf(QLatin1String("display"), from, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(QLatin1String("display"), at + 1, Qt::CaseInsensitive)) {
+      qsizetype i = skipSpaces(text, at + 7);
+      if (i >= text.size() || text[i] != u':') continue;
+      i = skipSpaces(text, i + 1);
+      if (text.mid(i, 4).compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return std::pair{at, i + 4};
+    }
+    return std::pair{qsizetype(-1), qsizetype(-1)};
+  });
+}
+
+// Replaces each match with `replacement`. `matchAt(i)` is called for every
+// "<" at i (left to right, never inside a replaced match) and returns the end
+// of the match that starts there, or -1.
+template <typename MatchAt>
+QString replaceTags(const QString &text, QStringView replacement, MatchAt matchAt) {
+  QString out;
+  qsizetype copied = 0;
+  for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at)) {
+    const qsizetype end = matchAt(at);
+    if (end < 0) {
+      ++at;
+      continue;
+    }
+    if (copied == 0) out.reserve(text.size());
+    out += QStringView(text).mid(copied, at - copied);
+    out += replacement;
+    copied = at = end;
+  }
+  if (copied == 0) return text;
+  out += QStringView(text).mid(copied);
+  return out;
+}
+
+// Which of `names` stands right after the "<" at `at`, if any.
+template <std::size_t N>
+std::optional<std::size_t> tagNameAt(QStringView text, qsizetype at, const std::array<QLatin1StringView, N> &names) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (nameAt(text, at + 1, names[i])) return i;
+  return std::nullopt;
+}
+
+// "<!--.*?-->" replaced with a blank.
+QString removeComments(const QString &text) {
+  QString out;
+  qsizetype copied = 0;
+  for (qsizetype at = text.indexOf(QLatin1String("<!--")); at >= 0; at = text.indexOf(QLatin1String("<!--"), copied)) {
+    const qsizetype close = text.indexOf(QLatin1String("-->"), at + 4);
+    if (close < 0) break; // no later comment closes either
+    out += QStringView(text).mid(copied, at - copied);
+    out += u' ';
+    copied = close + 3;
+  }
+  if (copied == 0) return text;
+  out += QStringView(text).mid(copied);
+  return out;
+}
+
+// "<(name)\b[^>]*>.*?</\1\s*>" (any case) replaced with a blank, for the names
+// given; with `hiding`, only where the opening tag says display:none.
+template <std::size_t N>
+QString removeBlocks(const QString &text, const std::array<QLatin1StringView, N> &names, bool hiding) {
+  auto tagEnd = charSearch(text, u'>');
+  auto hidingStyle = hidingStyleSearch(text);
+  std::vector<decltype(closingTagSearch(text, names[0]))> closings;
+  closings.reserve(N);
+  for (const QLatin1StringView name : names) closings.push_back(closingTagSearch(text, name));
+  return replaceTags(text, u" ", [&](qsizetype at) -> qsizetype {
+    const std::optional<std::size_t> name = tagNameAt(text, at, names);
+    if (!name) return -1;
+    const qsizetype nameEnd = at + 1 + names[*name].size();
+    const qsizetype gt = tagEnd.from(nameEnd).first;
+    if (gt < 0) return -1;
+    if (hiding) {
+      const auto [style, styleEnd] = hidingStyle.from(nameEnd);
+      if (style < 0 || styleEnd > gt) return -1;
+    }
+    return closings[*name].from(gt + 1).second;
+  });
+}
+
+// What a block break starts with after "<\s*": "br", "/p", "/div", "/tr",
+// "/li", "/h1" to "/h6", "/table", "/blockquote" or "hr", then a word end.
+bool startsBlockBreak(QStringView text, qsizetype at) {
+  static const std::array<QLatin1StringView, 14> kBreaks{
+      QLatin1StringView("br"),  QLatin1StringView("/p"),     QLatin1StringView("/div"),
+      QLatin1StringView("/tr"), QLatin1StringView("/li"),    QLatin1StringView("/h1"),
+      QLatin1StringView("/h2"), QLatin1StringView("/h3"),    QLatin1StringView("/h4"),
+      QLatin1StringView("/h5"), QLatin1StringView("/h6"),    QLatin1StringView("/table"),
+      QLatin1StringView("/blockquote"), QLatin1StringView("hr")};
+  for (const QLatin1StringView name : kBreaks)
+    if (nameAt(text, at, name)) return true;
+  return false;
+}
+
+// The markup of an HTML document removed, block breaks as line breaks.
+QString stripMarkup(const QString &html) {
+  static const std::array<QLatin1StringView, 6> kInvisible{
+      QLatin1StringView("style"), QLatin1StringView("script"),   QLatin1StringView("head"),
+      QLatin1StringView("title"), QLatin1StringView("noscript"), QLatin1StringView("template")};
+  static const std::array<QLatin1StringView, 3> kHideable{QLatin1StringView("div"), QLatin1StringView("span"),
+                                                          QLatin1StringView("p")};
+  static const std::array<QLatin1StringView, 5> kUnclosedInvisible{
+      QLatin1StringView("style"), QLatin1StringView("script"), QLatin1StringView("title"),
+      QLatin1StringView("noscript"), QLatin1StringView("template")};
+
+  QString text = removeComments(html);
+  text = removeBlocks(text, kInvisible, false);
+  text = removeBlocks(text, kHideable, true);
+
+  // Mail cut off inside a comment or an invisible block loses everything from there.
+  if (const qsizetype open = text.indexOf(QLatin1String("<!--")); open >= 0) text.truncate(open);
+  for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+    if (tagNameAt(text, at, kUnclosedInvisible)) {
+      text.truncate(at);
+      break;
+    }
+  }
+  // A tag left open at the very end: the first "<" and a letter, "!" or "/"
+  // after the last ">".
+  for (qsizetype at = text.indexOf(u'<', text.lastIndexOf(u'>') + 1); at >= 0; at = text.indexOf(u'<', at + 1)) {
+    if (at + 1 < text.size() && (isAsciiLetter(text[at + 1]) || text[at + 1] == u'!' || text[at + 1] == u'/')) {
+      text.replace(at, text.size() - at, QStringLiteral(" "));
+      break;
+    }
+  }
+
+  {
+    auto tagEnd = charSearch(text, u'>');
+    text = replaceTags(text, u"\n", [&](qsizetype at) -> qsizetype {
+      const qsizetype nameStart = skipSpaces(text, at + 1);
+      if (!startsBlockBreak(text, nameStart)) return -1;
+      return tagEnd.from(nameStart).second;
+    });
+  }
+  auto tagEnd = charSearch(text, u'>');
+  return replaceTags(text, u" ", [&](qsizetype at) -> qsizetype {
+    if (at + 1 < text.size() && text[at + 1] == u'>') return -1; // "<>" is no tag
+    return tagEnd.from(at + 1).second;
+  });
+}
 
 // Splits at "\n"; collapses blank runs in each line, trims, drops empty lines.
 // Each line is collapsed in place in one buffer: a kept line never needs more
@@ -497,19 +515,7 @@ QString decodeCharsetText(const QByteArray &bytes, const QString &charset) {
 
 } // namespace
 
-QString htmlToText(const QString &html) {
-  QString text;
-  try {
-    text = stripMarkupWithPatterns(html);
-  } catch (const RegexGaveUp &) {
-    text = LinearTagStripper(html).run();
-  }
-  return normalizeLines(decodeHtmlEntities(text));
-}
-
-QString htmlToTextLinear(const QString &html) {
-  return normalizeLines(decodeHtmlEntities(LinearTagStripper(html).run()));
-}
+QString htmlToText(const QString &html) { return normalizeLines(decodeHtmlEntities(stripMarkup(html))); }
 
 QString decodeHtmlEntities(const QString &text) {
   qsizetype amp = text.indexOf(u'&');

@@ -10,11 +10,9 @@ namespace olvik {
 // safe on any thread; none of them fails on bad input.
 
 // The visible text of an HTML document, one line per block, without comments,
-// invisible blocks (style, script, head, …), hidden pre-headers or markup.
+// invisible blocks (style, script, head, …), hidden pre-headers or markup. Time
+// in proportion to the length, whatever the markup.
 QString htmlToText(const QString &html);
-// htmlToText without regular expressions, in one linear pass: what htmlToText
-// falls back to when a pattern gives up on hostile input. Exposed for tests.
-QString htmlToTextLinear(const QString &html);
 // Replaces numeric character references and the named entities mail uses.
 QString decodeHtmlEntities(const QString &text);
 // Whether the text is HTML rather than plain text (two telltale tags or more).

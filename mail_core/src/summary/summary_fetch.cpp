@@ -5,7 +5,10 @@
 #include "summary/mail_text.h"
 #include "remote/uid_set.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -26,6 +29,13 @@ constexpr std::array<const char *, 24> kSignalHeaderNames{
 constexpr int kPlainStart = 2048;
 constexpr int kHtmlStart = 16384;
 constexpr int kSecondPassStart = 65536;
+
+// What one message's answer may carry in literals. A summary holds an
+// envelope, a body structure and two dozen header fields: kilobytes, or tens of
+// them in a long thread's References. A preview start holds at most what was
+// asked, plus room for the odd literal in an item the server adds unasked.
+constexpr qsizetype kSummaryAnswerBudget = 1024 * 1024;
+constexpr qsizetype kUnaskedAnswerRoom = 64 * 1024;
 
 // The text part a preview is cut from.
 struct PreviewEntry {
@@ -84,14 +94,35 @@ std::optional<PreviewEntry> previewEntryFor(const ImapFetchData &message) {
   return entry;
 }
 
+// The preview one part's start gives, and whether the start read as HTML.
+struct StartPreview {
+  PreviewEntry entry;
+  QString preview;
+  bool html = false;
+};
+
+// The previews of fetched starts, in their order. Pure: it runs on a worker
+// thread, since a chunk of newsletters costs the event loop a frame or more.
+QList<StartPreview> previewsOfStarts(const QList<std::pair<PreviewEntry, QByteArray>> &starts, bool asHtml) {
+  QList<StartPreview> previews;
+  previews.reserve(starts.size());
+  for (const auto &[entry, start] : starts) {
+    const QString text = decodePartialText(start, entry.charset, entry.encoding);
+    const bool html = asHtml || entry.isHtml || looksLikeHtml(text);
+    previews.append(StartPreview{entry, previewFromText(html ? htmlToText(text) : text), html});
+  }
+  return previews;
+}
+
 // Fetches the first `limitFor(entry)` bytes of each entry's part, one command
-// per (part, length), and hands each message's decoded start to take(entry,
-// text) while the server is still busy: an earlier group's once the next
-// group's command is out, the last group's message by message as it arrives.
+// per (part, length), and works out their previews (as HTML when asHtml) on a
+// worker thread, each group's while the next group's command runs. The
+// previews come in the order of the groups and, within one, of the answer.
 // A group the server refuses (NO/BAD) keeps what came before the refusal and
 // the rest goes without; other failures propagate.
-template <typename LimitFor, typename Take>
-QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, LimitFor limitFor, Take take) {
+template <typename LimitFor>
+QCoro::Task<QList<StartPreview>> fetchStartPreviews(ImapClient *client, QList<PreviewEntry> entries,
+                                                    LimitFor limitFor, bool asHtml) {
   struct Group {
     QByteArray fetchId;
     int limit = 0;
@@ -111,71 +142,50 @@ QCoro::Task<> fetchTextStarts(ImapClient *client, QList<PreviewEntry> entries, L
     it->entries.insert(entry.uid, &entry);
   }
 
-  // A message's start goes to take() once, even if the server sent it twice.
-  const auto process = [&take](Group &group, const ImapFetchData &message) {
-    const PreviewEntry *entry = group.entries.take(*message.uid);
-    if (!entry) return;
-    const std::optional<QByteArray> data = message.sectionData(group.fetchId);
-    if (!data) return;
-    take(*entry, decodePartialText(*data, entry->charset, entry->encoding));
-  };
-  // Each group's command goes out before the answer to the group before it is
-  // worked on, so that work overlaps the server's; the last group is worked on
-  // message by message as it arrives.
-  QList<ImapFetchData> held;
-  Group *heldGroup = nullptr;
-  for (qsizetype i = 0; i < groups.size(); ++i) {
-    Group &group = groups[i];
-    const bool last = i + 1 == groups.size();
-    QList<ImapFetchData> arrived;
-    const auto onMessage = [&process, &group, &arrived, last](ImapFetchData message) {
-      if (last)
-        process(group, message);
-      else
-        arrived.append(std::move(message));
+  // Started work holds copies only, so a failure may leave it to finish alone.
+  QList<QFuture<QList<StartPreview>>> working;
+  for (Group &group : groups) {
+    QList<std::pair<PreviewEntry, QByteArray>> arrived;
+    // A message's start is taken once, even if the server sent it twice; a
+    // server that sends more than the start asked for costs no more work.
+    const auto onMessage = [&group, &arrived](ImapFetchData message) {
+      const PreviewEntry *entry = group.entries.take(*message.uid);
+      if (!entry) return;
+      if (const std::optional<QByteArray> data = message.sectionData(group.fetchId))
+        arrived.append({*entry, data->left(group.limit)});
     };
-    const QString items = QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
-    auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage);
-    std::exception_ptr failure;
-    try {
-      for (const ImapFetchData &message : std::exchange(held, {})) process(*heldGroup, message);
-    } catch (...) {
-      failure = std::current_exception(); // reported once the command in flight has ended
-    }
+    const QString items =
+        QStringLiteral("(UID BODY.PEEK[%1]<0.%2>)").arg(QString::fromLatin1(group.fetchId)).arg(group.limit);
+    auto fetching = client->uidFetchEach(uidSetText(group.uids), items, onMessage, group.limit + kUnaskedAnswerRoom);
     try {
       co_await fetching;
     } catch (const ImapCommandError &) {
       // A refused group: the messages not yet in go without a preview.
     }
-    if (failure) std::rethrow_exception(failure);
-    held = std::move(arrived);
-    heldGroup = &group;
+    working.append(QtConcurrent::run(previewsOfStarts, std::move(arrived), asHtml));
   }
-  for (const ImapFetchData &message : held) process(*heldGroup, message);
+  QList<StartPreview> previews;
+  for (QFuture<QList<StartPreview>> &work : working) previews += co_await work;
+  co_return previews;
 }
 
 QCoro::Task<QHash<qint64, QString>> fetchPreviews(ImapClient *client, QList<PreviewEntry> entries) {
   const auto firstPassLimit = [](const PreviewEntry &entry) { return entry.isHtml ? kHtmlStart : kPlainStart; };
+  auto firstPass = fetchStartPreviews(client, entries, firstPassLimit, false);
+  const QList<StartPreview> first = co_await firstPass;
   QHash<qint64, QString> previews;
   QList<PreviewEntry> secondPass;
-  const auto takeStart = [&previews, &secondPass, firstPassLimit](const PreviewEntry &entry, const QString &start) {
-    const bool html = entry.isHtml || looksLikeHtml(start);
-    const QString preview = previewFromText(html ? htmlToText(start) : start);
-    if (preview.isEmpty() && html && entry.size > quint64(firstPassLimit(entry)))
-      secondPass.append(entry);
+  for (const StartPreview &start : first) {
+    if (start.preview.isEmpty() && start.html && start.entry.size > quint64(firstPassLimit(start.entry)))
+      secondPass.append(start.entry);
     else
-      previews.insert(entry.uid, preview);
-  };
-  auto firstPass = fetchTextStarts(client, entries, firstPassLimit, takeStart);
-  co_await firstPass;
+      previews.insert(start.entry.uid, start.preview);
+  }
 
   if (!secondPass.isEmpty()) {
     const auto longerLimit = [](const PreviewEntry &) { return kSecondPassStart; };
-    const auto takeLonger = [&previews](const PreviewEntry &entry, const QString &text) {
-      previews.insert(entry.uid, previewFromText(htmlToText(text)));
-    };
-    auto longer = fetchTextStarts(client, secondPass, longerLimit, takeLonger);
-    co_await longer;
+    auto longer = fetchStartPreviews(client, secondPass, longerLimit, true);
+    for (const StartPreview &start : co_await longer) previews.insert(start.entry.uid, start.preview);
   }
   co_return previews;
 }
@@ -197,7 +207,8 @@ QString summaryFetchSpec(bool gmailExtensions) {
 QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64> uids, bool gmailExtensions) {
   const QString set = uidSetText(uids);
   if (set.isEmpty()) co_return QList<MailSummary>();
-  QList<ImapFetchData> messages = co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions));
+  QList<ImapFetchData> messages =
+      co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions), kSummaryAnswerBudget);
   messages.removeIf([](const ImapFetchData &message) { return !message.uid.has_value(); });
 
   QList<PreviewEntry> entries;

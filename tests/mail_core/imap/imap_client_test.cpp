@@ -96,6 +96,28 @@ TEST_F(ImapClientScripted, fetchEachKeepsWhatCameBeforeARefusal) {
   EXPECT_EQ(taken, QList<quint32>{7});
 }
 
+TEST_F(ImapClientScripted, anAnswerBeyondTheFetchBudgetFailsWithAProtocolErrorAndTheNextCommandHasNone) {
+  connect();
+  auto first = client.uidFetch(QStringLiteral("7"), QStringLiteral("(UID BODY.PEEK[1]<0.20>)"), 100);
+  EXPECT_EQ(device.takeWritten(), "a1 UID FETCH 7 (UID BODY.PEEK[1]<0.20>)\r\n");
+  device.serverSends("* 1 FETCH (UID 7 BODY[1]<0> {20}\r\n" + QByteArray(20, 'a') + ")\r\na1 OK done\r\n");
+  EXPECT_EQ(await(std::move(first)).size(), 1);
+
+  // Once the budgeted command is done, the default limit holds again.
+  auto second = client.uidFetch(QStringLiteral("7"), QStringLiteral("(UID BODY.PEEK[1])"));
+  EXPECT_EQ(device.takeWritten(), "a2 UID FETCH 7 (UID BODY.PEEK[1])\r\n");
+  device.serverSends("* 1 FETCH (UID 7 BODY[1] {500}\r\n" + QByteArray(500, 'b') + ")\r\na2 OK done\r\n");
+  EXPECT_EQ(await(std::move(second)).size(), 1);
+
+  // Parts never asked for: each literal small, together over the budget. The
+  // answer is refused at the announcement, before the bytes are sent.
+  auto third = client.uidFetch(QStringLiteral("7"), QStringLiteral("(UID BODY.PEEK[1]<0.20>)"), 100);
+  device.takeWritten();
+  device.serverSends("* 1 FETCH (UID 7 BODY[1]<0> {20}\r\n" + QByteArray(20, 'a') + " BODY[2] {90}\r\n");
+  EXPECT_THROW(await(std::move(third)), ImapProtocolError);
+  EXPECT_FALSE(client.isConnected());
+}
+
 TEST_F(ImapClientScripted, xoauth2SendsTheInitialResponseInlineWithSaslIr) {
   connect();
   auto task = client.authenticateXOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("ya29.token"));

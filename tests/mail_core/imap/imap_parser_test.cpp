@@ -383,6 +383,60 @@ TEST(ImapParserTest, parsesCopyUidAndAppendUidCodes) {
   EXPECT_EQ(append->uids, QList<quint32>{42});
 }
 
+TEST(ImapParserTest, capsTheLiteralBytesOfEachResponseAtTheBudget) {
+  struct BudgetRow {
+    const char *name;
+    qsizetype budget;
+    QByteArray wire;
+    bool accepted;
+  };
+  const QByteArray twoLiterals = "* 1 FETCH (UID 1 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n";
+  const BudgetRow rows[] = {
+      {"literalsExactlyAtBudget", 10, twoLiterals, true},
+      {"literalsTogetherOverBudget", 9, twoLiterals, false},
+      {"oneLiteralOverBudget", 3, "* 1 FETCH (BODY[1] {4}\r\nabcd)\r\n", false},
+      {"budgetCountsEachResponseAfresh", 8, "* 1 FETCH (BODY[1] {6}\r\nabcdef)\r\n* 2 FETCH (BODY[1] {6}\r\nabcdef)\r\n",
+       true},
+      {"textIsNotCounted", 4, "* 1 FETCH (BODY[1] \"" + QByteArray(100, 'q') + "\" BODY[2] {4}\r\nabcd)\r\n", true},
+  };
+  for (const BudgetRow &row : rows) {
+    for (const qsizetype cut : {qsizetype(0), row.wire.size() / 2, row.wire.size() - 3}) {
+      ImapParser parser;
+      parser.setLiteralBudget(row.budget);
+      const auto drain = [&] {
+        parser.feed(QByteArrayView(row.wire).first(cut));
+        while (parser.next()) {
+        }
+        parser.feed(QByteArrayView(row.wire).sliced(cut));
+        while (parser.next()) {
+        }
+      };
+      if (row.accepted)
+        EXPECT_NO_THROW(drain()) << row.name << " cut at " << cut;
+      else
+        EXPECT_THROW(drain(), ImapProtocolError) << row.name << " cut at " << cut;
+    }
+  }
+}
+
+TEST(ImapParserTest, refusesAnOverBudgetLiteralBeforeItsBytesArrive) {
+  ImapParser parser;
+  parser.setLiteralBudget(64 * 1024);
+  parser.feed("* 1 FETCH (UID 1 BODY[1] {40000}\r\n");
+  EXPECT_FALSE(parser.next());
+  parser.feed(QByteArray(40000, 'a') + " BODY[2] {40000}\r\n");
+  EXPECT_THROW(parser.next(), ImapProtocolError);
+}
+
+TEST(ImapParserTest, aLiftedBudgetAcceptsLongerLiteralsAgain) {
+  ImapParser parser;
+  parser.setLiteralBudget(2);
+  parser.resetLiteralBudget();
+  EXPECT_EQ(parser.literalBudget(), ImapParser::kMaxResponseLiterals);
+  parser.feed("* 1 FETCH (BODY[1] {4}\r\nabcd)\r\n");
+  EXPECT_TRUE(parser.next());
+}
+
 struct BadRow {
   const char *name;
   QByteArray wire;

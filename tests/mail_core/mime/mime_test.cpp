@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace olvik {
@@ -433,6 +434,41 @@ TEST(MimeBuilderTest, refusesLineBreaksInHeaderValues) {
   draft.subject.clear();
   draft.to = {{QStringLiteral("n\n"), QStringLiteral("b@c.d")}};
   EXPECT_THROW(buildMimeMessage(draft), std::invalid_argument);
+}
+
+TEST(MimeBuilderTest, refusesLineBreaksAndNulInEveryFieldThatReachesAHeader) {
+  const auto valid = [] {
+    MimeDraft draft;
+    draft.from = {QStringLiteral("Анна"), QStringLiteral("anna@example.ru")};
+    draft.to = {{QStringLiteral("Bob"), QStringLiteral("bob@x.org")}};
+    draft.subject = QStringLiteral("Тема");
+    draft.attachments = {{QStringLiteral("a.pdf"), "application/pdf", QByteArray("data")}};
+    return draft;
+  };
+  struct Row {
+    const char *name;
+    std::function<void(MimeDraft &)> spoil;
+  };
+  const Row rows[] = {
+      {"subject", [](MimeDraft &d) { d.subject = QStringLiteral("x\r\nBcc: victim@x.org"); }},
+      {"fromName", [](MimeDraft &d) { d.from.name = QStringLiteral("a\nb"); }},
+      {"toAddress", [](MimeDraft &d) { d.to[0].address = QStringLiteral("b@x.org\r\nX: y"); }},
+      {"ccName", [](MimeDraft &d) { d.cc = {{QStringLiteral("c\r"), QStringLiteral("c@x.org")}}; }},
+      {"bccAddress", [](MimeDraft &d) { d.bcc = {{QString(), QStringLiteral("d@x.org\n")}}; }},
+      {"inReplyTo", [](MimeDraft &d) { d.inReplyTo = QStringLiteral("<p@x>\r\nX: y"); }},
+      {"references", [](MimeDraft &d) { d.references = QStringLiteral("<p@x>\n<q@x>"); }},
+      {"attachmentName", [](MimeDraft &d) { d.attachments[0].fileName = QStringLiteral("a\r\n.pdf"); }},
+      {"mediaTypeCrLf", [](MimeDraft &d) { d.attachments[0].mediaType = "text/plain\r\nBcc: victim@x.org"; }},
+      {"mediaTypeLfInType", [](MimeDraft &d) { d.attachments[0].mediaType = "text\n/plain"; }},
+      {"mediaTypeCr", [](MimeDraft &d) { d.attachments[0].mediaType = "application/pdf\r"; }},
+      {"mediaTypeNul", [](MimeDraft &d) { d.attachments[0].mediaType = QByteArray("image/png\0x", 11); }},
+  };
+  ASSERT_NO_THROW(buildMimeMessage(valid()));
+  for (const Row &row : rows) {
+    MimeDraft draft = valid();
+    row.spoil(draft);
+    EXPECT_THROW(buildMimeMessage(draft), std::invalid_argument) << row.name;
+  }
 }
 
 } // namespace

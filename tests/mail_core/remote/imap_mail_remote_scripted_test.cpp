@@ -1,3 +1,4 @@
+#include "imap/imap_error.h"
 #include "imap/imap_mailbox_session.h"
 #include "fakes/scripted_imap_server.h"
 #include "remote/imap_mail_remote.h"
@@ -165,6 +166,58 @@ TEST(ImapMailRemoteScriptedTest, aRefusedPreviewFetchCostsOnlyThosePreviews) {
   ASSERT_EQ(summaries.size(), 2);
   EXPECT_EQ(summaries[0].preview, "Winter sale: everything -50%.");
   EXPECT_EQ(summaries[1].preview, "");
+}
+
+TEST(ImapMailRemoteScriptedTest, aSummaryAnswerFarBeyondWhatWasAskedIsAProtocolError) {
+  // Eight parts nobody asked for, each well within the per-literal limit.
+  Connected c("IMAP4rev1 X-GM-EXT-1", [](ScriptedImapServer::Session &s, const QByteArray &tag,
+                                         const QByteArray &command) {
+    if (command.startsWith("UID FETCH 1 (UID FLAGS")) {
+      QByteArray answer = "* 1 FETCH (UID 1 FLAGS () ENVELOPE (NIL \"Big\" NIL NIL NIL NIL NIL NIL NIL NIL)";
+      for (int part = 1; part <= 8; ++part)
+        answer += " BODY[" + QByteArray::number(part) + "] " + literal(QByteArray(200 * 1024, 'z'));
+      s.send(answer + ")");
+      s.send(tag + " OK FETCH done");
+      return;
+    }
+    gmail(s, tag, command);
+  });
+  ImapMailRemote remote(&c.client, true);
+  EXPECT_THROW(test::await(remote.summaries("INBOX", {1})), ImapProtocolError);
+}
+
+TEST(ImapMailRemoteScriptedTest, aPreviewStartLongerThanAskedIsReadOnlyAsFarAsAsked) {
+  // Blank lines fill the 2048 bytes asked for; the text after them is more
+  // than the server was asked to send.
+  const auto serving = [](QByteArray start) {
+    return [start](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+      if (command.startsWith("UID FETCH 1 (UID FLAGS")) {
+        s.send("* 1 FETCH (UID 1 FLAGS () ENVELOPE (NIL \"Plain\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+               "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"UTF-8\") NIL NIL \"8BIT\" 90000 2 NIL NIL NIL NIL))");
+        s.send(tag + " OK FETCH done");
+      } else if (command == "UID FETCH 1 (UID BODY.PEEK[1]<0.2048>)") {
+        s.send("* 1 FETCH (UID 1 BODY[1]<0> " + literal(start) + ")");
+        s.send(tag + " OK FETCH done");
+      } else {
+        gmail(s, tag, command);
+      }
+    };
+  };
+  {
+    Connected c("IMAP4rev1 X-GM-EXT-1", serving(QByteArray(1024, '\n') + "Виден\r\n"));
+    ImapMailRemote remote(&c.client, true);
+    EXPECT_EQ(test::await(remote.summaries("INBOX", {1})).value(0).preview, QStringLiteral("Виден"));
+  }
+  {
+    Connected c("IMAP4rev1 X-GM-EXT-1", serving(QByteArray(2048, '\n') + "Лишнее\r\n"));
+    ImapMailRemote remote(&c.client, true);
+    EXPECT_EQ(test::await(remote.summaries("INBOX", {1})).value(0).preview, QString());
+  }
+  {
+    Connected c("IMAP4rev1 X-GM-EXT-1", serving(QByteArray(2048 + 64 * 1024 + 1, 'x')));
+    ImapMailRemote remote(&c.client, true);
+    EXPECT_THROW(test::await(remote.summaries("INBOX", {1})), ImapProtocolError);
+  }
 }
 
 TEST(ImapMailRemoteScriptedTest, moveWithoutMoveCopiesAndExpungesOnlyTheMovedUids) {

@@ -1,11 +1,43 @@
 #include "summary/mail_text.h"
+#include "util/ecma_regex.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace olvik {
 namespace {
+
+// htmlToText written as the chain of global pattern replacements it must
+// agree with: slow on long or hostile input, exact on anything short.
+QString replaceEvery(const QString &text, const QString &pattern, EcmaFlags flags, const QString &with) {
+  return QString(text).replace(ecmaRegex(pattern, flags), with);
+}
+
+QString htmlToTextByPatterns(const QString &html) {
+  QString text = replaceEvery(html, u"<!--.*?-->"_qs, {.dotAll = true}, u" "_qs);
+  text = replaceEvery(text, u"<(style|script|head|title|noscript|template)\\b[^>]*>.*?</\\1\\s*>"_qs,
+                      {.ignoreCase = true, .dotAll = true}, u" "_qs);
+  text = replaceEvery(text, u"<(div|span|p)\\b[^>]*display\\s*:\\s*none[^>]*>.*?</\\1\\s*>"_qs,
+                      {.ignoreCase = true, .dotAll = true}, u" "_qs);
+  if (const qsizetype open = text.indexOf(u"<!--"_qs); open >= 0) text.truncate(open);
+  const QRegularExpressionMatch unclosed =
+      ecmaRegex(u"<(style|script|title|noscript|template)\\b", {.ignoreCase = true}).match(text);
+  if (unclosed.hasMatch()) text.truncate(unclosed.capturedStart());
+  const QRegularExpressionMatch openAtEnd = ecmaRegex(u"<[!/a-zA-Z][^>]*$").match(text);
+  if (openAtEnd.hasMatch()) text.replace(openAtEnd.capturedStart(), openAtEnd.capturedLength(), u" "_qs);
+  text = replaceEvery(text, u"<\\s*(br|/p|/div|/tr|/li|/h[1-6]|/table|/blockquote|hr)\\b[^>]*>"_qs,
+                      {.ignoreCase = true}, u"\n"_qs);
+  text = replaceEvery(text, u"<[^>]+>"_qs, {}, u" "_qs);
+  // What is left of the markup goes through the entity and line steps of
+  // htmlToText itself, its "<" masked so that no tag step sees one.
+  constexpr QChar kMask(0xE000);
+  return htmlToText(text.replace(u'<', kMask)).replace(kMask, u'<');
+}
 
 struct TextRow {
   const char *name;
@@ -19,7 +51,9 @@ class HtmlToTextTest : public ::testing::TestWithParam<TextRow> {};
 
 TEST_P(HtmlToTextTest, visibleText) { EXPECT_EQ(htmlToText(GetParam().input), GetParam().expected); }
 
-TEST_P(HtmlToTextTest, linearFallbackAgrees) { EXPECT_EQ(htmlToTextLinear(GetParam().input), GetParam().expected); }
+TEST_P(HtmlToTextTest, agreesWithThePatternChain) {
+  EXPECT_EQ(htmlToTextByPatterns(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HtmlToTextTest,
@@ -43,8 +77,60 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"entitiesAfterTags", "&lt;b&gt; &amp;amp; &laquo;Ёлка&raquo;", "<b> &amp; «Ёлка»"},
         TextRow{"empty", "", ""}));
 
-TEST(HtmlToTextTest, fallsBackToALinearStripperWhenAPatternGivesUp) {
-  // A style block this long exceeds PCRE2's match limit for the lazy pattern.
+TEST(HtmlToTextTest, agreesWithThePatternChainOnGeneratedMarkup) {
+  // Pieces of markup that meet, nest, overlap and break off in every order.
+  const QString pieces[] = {
+      u"<style>"_qs, u"<STYLE type=x>"_qs, u"</style>"_qs, u"</style >"_qs, u"<script>"_qs, u"</Script>"_qs,
+      u"<head>"_qs, u"</head>"_qs, u"<header>"_qs, u"<title>"_qs, u"</title\n>"_qs, u"<noscript>"_qs,
+      u"</noscript>"_qs, u"<template>"_qs, u"</TEMPLATE>"_qs, u"<!--"_qs, u"-->"_qs, u"<!---->"_qs,
+      u"<div style=\"display:none\">"_qs, u"<span style='DISPLAY : none'>"_qs, u"<p style=display:none>"_qs,
+      u"display:none"_qs, u"</div>"_qs, u"</span>"_qs, u"</P>"_qs, u"<p>"_qs, u"<pre>"_qs, u"<br>"_qs,
+      u"< br/>"_qs, u"<hr>"_qs, u"</h2>"_qs, u"</h7>"_qs, u"</li>"_qs, u"</table>"_qs, u"<td>"_qs,
+      u"<a href=x>"_qs, u"</a>"_qs, u"<"_qs, u">"_qs, u"<>"_qs, u"<p"_qs, u"<!"_qs, u"</"_qs, u"<style"_qs,
+      u"text"_qs, u"слово"_qs, u" "_qs, u"\n"_qs, u"\t"_qs, u"\u00A0"_qs, u"\u200B"_qs, u"&amp;"_qs,
+      u"&nbsp;"_qs, u"&lt;"_qs, u"&#65;"_qs, u"&"_qs, u"x"_qs};
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> piece(0, int(std::size(pieces)) - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 3000; ++round) {
+    QString html;
+    for (int n = length(random); n > 0; --n) html += pieces[piece(random)];
+    ASSERT_EQ(htmlToText(html), htmlToTextByPatterns(html)) << html.toStdString();
+  }
+}
+
+TEST(HtmlToTextTest, readsAHostilePageOfAMegabyteInOnePassWithTheExpectedText) {
+  struct Row {
+    const char *name;
+    QString unit;     // repeated after a visible paragraph
+    QString expected; // for the page, given the unit's repeated text
+  };
+  constexpr int kRepeats = 60'000;
+  const QString hidden = u"hidden "_qs.repeated(kRepeats).trimmed();
+  const QString lessThan = u"a < "_qs.repeated(kRepeats).trimmed();
+  const Row rows[] = {
+      {"unclosedStyles", u"<style>p{color:red}"_qs, u"Текст"_qs},
+      {"unclosedHiddenDivs", u"<div style=\"display:none\">hidden "_qs, u"Текст\n"_qs + hidden},
+      {"tagsThatNeverEnd", u"<p class=\"x\" title=\"a < b"_qs, u"Текст"_qs},
+      {"commentsNeverClosed", u"<!-- x <br"_qs, u"Текст"_qs},
+      {"openersWithoutAnEnd", u"<style<script "_qs, u"Текст"_qs},
+      {"lessThanWithoutTags", u"a < "_qs, u"Текст\n"_qs + lessThan},
+      {"hidingWordsWithoutATag", u"<div display:none "_qs, u"Текст"_qs},
+      {"closersWithoutOpeners", u"</style></div></span>"_qs, u"Текст"_qs},
+  };
+  for (const Row &row : rows) {
+    const QString page = u"<p>Текст</p>"_qs + row.unit.repeated(kRepeats);
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = htmlToText(page);
+    // Only a guard against work growing with the square of the length (which
+    // takes minutes here); the figures are in bench/html_text_bench.
+    EXPECT_LT(timer.elapsed(), 2000) << row.name;
+    EXPECT_EQ(text, row.expected) << row.name;
+  }
+}
+
+TEST(HtmlToTextTest, dropsInvisibleBlocksOfAnyLength) {
   const QString huge = QStringLiteral("<p>Видно</p><style>") + QString(12'000'000, u'x') +
                        QStringLiteral("</style><div style=\"display:none\">прехедер</div><p>и&nbsp;это</p>");
   EXPECT_EQ(htmlToText(huge), QStringLiteral("Видно\nи это"));
