@@ -325,6 +325,7 @@ void MailCache::changed() {
 QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, MailboxRole role, qint64 uidValidity,
                                         QList<ClassifiedSummary> records) {
   if (records.isEmpty()) co_return;
+  if (!accepts(accountId)) co_return;
   auto job = m_database->transaction([accountId, mailbox, role, uidValidity,
                                       records = std::move(records)](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepareCached(kUpsert);
@@ -376,6 +377,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
 
 QCoro::Task<> MailCache::updateFlags(QString accountId, QString mailbox, QMap<qint64, FlagState> flags) {
   if (flags.isEmpty()) co_return;
+  if (!accepts(accountId)) co_return;
   auto job = m_database->transaction([accountId, mailbox, flags = std::move(flags)](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepareCached(
         "UPDATE messages SET seen = ?, flagged = ?, answered = ? WHERE account_id = ? AND mailbox = ? AND uid = ?");
@@ -437,6 +439,7 @@ QCoro::Task<> MailCache::setFlagged(MessageRef ref, bool flagged, std::optional<
 
 QCoro::Task<> MailCache::setFlagColumn(MessageRef ref, const char *column, bool value,
                                        std::optional<QString> messageId) {
+  if (!accepts(ref.accountId)) co_return;
   const QString name = QString::fromLatin1(column);
   auto job = m_database->run([ref, name, value, messageId](SqliteConnection &connection) {
     if (!messageId || messageId->isEmpty()) {
@@ -456,6 +459,7 @@ QCoro::Task<> MailCache::setFlagColumn(MessageRef ref, const char *column, bool 
 }
 
 QCoro::Task<> MailCache::updateClassification(MessageRef ref, Classification classification) {
+  if (!accepts(ref.accountId)) co_return;
   auto job = m_database->run([ref, classification](SqliteConnection &connection) {
     SqliteStatement statement =
         connection.prepare("UPDATE messages SET category = ?, category_source = ?, category_reason = ?, code = ? "
@@ -469,6 +473,7 @@ QCoro::Task<> MailCache::updateClassification(MessageRef ref, Classification cla
 }
 
 QCoro::Task<> MailCache::updateClassifications(QList<std::pair<MessageRef, Classification>> changes) {
+  changes.removeIf([this](const auto &change) { return !accepts(change.first.accountId); });
   if (changes.isEmpty()) co_return;
   auto job = m_database->transaction([changes = std::move(changes)](SqliteConnection &connection) {
     SqliteStatement statement =
@@ -729,6 +734,7 @@ QCoro::Task<std::optional<MailFolder>> MailCache::mailboxByRole(QString accountI
 }
 
 QCoro::Task<> MailCache::saveMailboxes(QString accountId, QList<MailFolder> folders) {
+  if (!accepts(accountId)) co_return;
   auto job = m_database->transaction([accountId, folders = std::move(folders)](SqliteConnection &connection) {
     // Folders the server no longer lists lose their row and state; their
     // messages stay until synchronisation clears them.
@@ -765,6 +771,7 @@ QCoro::Task<std::optional<MailboxState>> MailCache::mailboxState(QString account
 QCoro::Task<> MailCache::saveMailboxState(QString accountId, QString path, QString name, MailboxRole role,
                                           qint64 uidValidity, std::optional<qint64> uidNext,
                                           std::optional<qint64> oldestUid, qint64 total) {
+  if (!accepts(accountId)) co_return;
   const qint64 now = m_clock.nowMs();
   auto job = m_database->run([=](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepareCached(
@@ -780,6 +787,7 @@ QCoro::Task<> MailCache::saveMailboxState(QString accountId, QString path, QStri
 }
 
 QCoro::Task<> MailCache::saveBody(MessageRef ref, MessageBody body) {
+  if (!accepts(ref.accountId)) co_return;
   const qint64 now = m_clock.nowMs();
   auto job = m_database->run([ref, body = std::move(body), now](SqliteConnection &connection) {
     SqliteStatement statement =
@@ -804,6 +812,7 @@ QCoro::Task<std::optional<MessageBody>> MailCache::body(MessageRef ref) {
 }
 
 QCoro::Task<> MailCache::touchBody(MessageRef ref) {
+  if (!accepts(ref.accountId)) co_return;
   const qint64 now = m_clock.nowMs();
   auto job = m_database->run([ref, now](SqliteConnection &connection) {
     SqliteStatement statement =

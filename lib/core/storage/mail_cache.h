@@ -50,12 +50,23 @@ struct BodySize {
 // caller as exceptions.
 class MailCache {
 public:
+  // Whether mail of the account may still be written.
+  using AccountCheck = std::function<bool(const QString &accountId)>;
+
   // UIDs go into DELETE … IN (…) in chunks of this many, below the engine's
   // limit on parameters.
   static constexpr int kDeleteChunk = 500;
 
   MailCache(std::shared_ptr<MailDatabase> database, std::function<void()> onChange,
             const Clock &clock = Clock::system());
+
+  // From now on every write for an account the check refuses does nothing (no
+  // statement, no bump): a synchronisation, undo or put-back that ends after
+  // its account was removed cannot bring the account's mail back. The check
+  // runs when the write is called, so a write it lets through is queued before
+  // any later deletion. Deletions always run. Without a check (the default, or
+  // an empty one) every account is accepted.
+  void setAccountCheck(AccountCheck isLive) { m_isLive = std::move(isLive); }
 
   // Messages.
   QCoro::Task<> upsertMessages(QString accountId, QString mailbox, MailboxRole role, qint64 uidValidity,
@@ -121,10 +132,12 @@ private:
   QCoro::Task<> setFlagColumn(MessageRef ref, const char *column, bool value, std::optional<QString> messageId);
   QCoro::Task<QList<MessageItem>> list(QString page, QList<QString> parameters);
   void changed();
+  bool accepts(const QString &accountId) const { return !m_isLive || m_isLive(accountId); }
 
   std::shared_ptr<MailDatabase> m_database;
   std::function<void()> m_onChange;
   const Clock &m_clock;
+  AccountCheck m_isLive;
 };
 
 } // namespace olvik

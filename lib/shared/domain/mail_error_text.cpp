@@ -2,6 +2,7 @@
 
 #include "core/network/http_client.h"
 #include "shared/domain/relay_error.h"
+#include "shared/domain/secure_store_error.h"
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
@@ -104,6 +105,10 @@ QString describeMailError(const std::exception &error, const MailErrorContext &c
   // answer in time, or an error status without a relay error code.
   if (dynamic_cast<const HttpError *>(&error))
     return QStringLiteral("Сервер Olvik не ответил. Попробуйте ещё раз чуть позже.");
+  // Without the keyring no secret can be read or kept: the user has to unlock it or let Olvik in.
+  if (dynamic_cast<const SecureStoreError *>(&error))
+    return QStringLiteral("Системное хранилище паролей (связка ключей) не ответило. Разблокируйте его или "
+                          "разрешите Olvik доступ к нему и попробуйте ещё раз.");
   if (const auto *imap = dynamic_cast<const ImapCommandError *>(&error)) {
     const QString message = plainLine(imap->serverText());
     if (!message.isEmpty()) return QStringLiteral("Почтовый сервер ответил ошибкой: ") + message;

@@ -11,6 +11,8 @@
 #include "features/notifications/data/relay_registrar.h"
 #include "util/detached.h"
 
+#include <exception>
+
 namespace olvik {
 
 namespace {
@@ -30,7 +32,16 @@ QString analyticsName(AuthMethod auth) {
 AccountManager::AccountManager(AccountsController &accounts, MailGateway &gateway, MailSync &sync, MailCache &cache,
                                SyncStatusController &status, PreferencesStore &preferences, RelayRegistrar &registrar)
     : m_accounts(accounts), m_gateway(gateway), m_sync(sync), m_cache(cache), m_status(status),
-      m_preferences(preferences), m_registrar(registrar) {}
+      m_preferences(preferences), m_registrar(registrar) {
+  m_cache.setAccountCheck([this](const QString &accountId) { return isLive(accountId); });
+}
+
+// The cache outlives the manager.
+AccountManager::~AccountManager() { m_cache.setAccountCheck({}); }
+
+bool AccountManager::isLive(const QString &accountId) const {
+  return !m_removing.contains(accountId) && m_accounts.byId(accountId).has_value();
+}
 
 void AccountManager::startSync(const EmailAccount &account) {
   // MailSync::syncAccount never fails; its outcome goes to the account's status.
@@ -55,12 +66,32 @@ QCoro::Task<EmailAccount> AccountManager::addKnown(EmailAccount account) {
 QCoro::Task<> AccountManager::update(EmailAccount account) { co_await m_accounts.update(std::move(account)); }
 
 QCoro::Task<> AccountManager::remove(QString accountId) {
-  co_await m_registrar.removeAccount(accountId);
-  co_await m_gateway.close(accountId);
-  co_await m_cache.deleteAccount(accountId);
+  ++m_removing[accountId];
+  std::exception_ptr failure;
+  try {
+    auto removing = removeSteps(accountId);
+    co_await removing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (--m_removing[accountId] == 0) m_removing.remove(accountId);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AccountManager::removeSteps(QString accountId) {
+  auto forgetting = m_registrar.removeAccount(accountId);
+  co_await forgetting;
+  // Its synchronisation must not outlive this step: rerun on a new connection,
+  // it would fetch the mail again after the deletion below.
+  auto ending = m_gateway.endAccount(accountId);
+  co_await ending;
+  auto deleting = m_cache.deleteAccount(accountId);
+  co_await deleting;
   m_status.forget(accountId);
-  co_await m_preferences.remove(PreferenceKeys::contactsImported(accountId));
-  co_await m_accounts.remove(accountId);
+  auto unsetting = m_preferences.remove(PreferenceKeys::contactsImported(accountId));
+  co_await unsetting;
+  auto leaving = m_accounts.remove(accountId);
+  co_await leaving;
 }
 
 } // namespace olvik

@@ -4,6 +4,7 @@
 #include "features/accounts/domain/email_account.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 
 namespace olvik {
@@ -20,12 +21,16 @@ class SyncStatusController;
 // touches, in a fixed order, the account list and its secret, the pooled mail
 // connection, the cached mail, the synchronisation status, the account's
 // preferences and the relay, so that screens and services never have to.
-// Holds references only; the services outlive it. Event-loop thread; lives as
-// long as the service container.
+// It also tells the cache which accounts may still have mail written: those in
+// the list that are not being removed. Holds references only; the services
+// outlive it. Event-loop thread; lives as long as the service container.
 class AccountManager {
 public:
   AccountManager(AccountsController &accounts, MailGateway &gateway, MailSync &sync, MailCache &cache,
                  SyncStatusController &status, PreferencesStore &preferences, RelayRegistrar &registrar);
+  ~AccountManager();
+  AccountManager(const AccountManager &) = delete;
+  AccountManager &operator=(const AccountManager &) = delete;
 
   // An account the user added on this computer: stored with its secret (merged
   // into a stored one of the same address), its old pooled connection closed so
@@ -38,13 +43,21 @@ public:
   // Stores an edited account (sender name, signature, notifications switch).
   QCoro::Task<> update(EmailAccount account);
   // Removes the account everywhere, each step after the previous: the relay
-  // forgets it (its failures are swallowed), its connection closes, its cached
+  // forgets it (its failures are swallowed), its operations are ended (the
+  // running one stopped, not rerun) and its connection closes, its cached
   // mail, status and "contacts_imported." preference go, then it leaves the list
-  // and its secret is deleted. A failure after the relay step stops the removal there.
+  // and its secret is deleted. From the start the cache refuses the account's
+  // writes, so nothing still running for it can write after the deletion. A
+  // failure after the relay step stops the removal there (and the account's
+  // writes are accepted again).
   QCoro::Task<> remove(QString accountId);
+
+  // Whether mail of the account may be written: it is in the list and not being removed.
+  bool isLive(const QString &accountId) const;
 
 private:
   void startSync(const EmailAccount &account);
+  QCoro::Task<> removeSteps(QString accountId);
 
   AccountsController &m_accounts;
   MailGateway &m_gateway;
@@ -53,6 +66,7 @@ private:
   SyncStatusController &m_status;
   PreferencesStore &m_preferences;
   RelayRegistrar &m_registrar;
+  QHash<QString, int> m_removing; // account id → removals under way
 };
 
 } // namespace olvik

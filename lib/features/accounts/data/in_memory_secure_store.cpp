@@ -1,11 +1,11 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 
-#include <stdexcept>
+#include "shared/domain/secure_store_error.h"
 
 namespace olvik {
 
 void InMemorySecureStore::checkAvailable() const {
-  if (!m_available) throw std::runtime_error("Хранилище паролей недоступно");
+  if (!m_available) throw SecureStoreError("Хранилище паролей недоступно");
 }
 
 QCoro::Task<std::optional<QString>> InMemorySecureStore::read(QString key) {

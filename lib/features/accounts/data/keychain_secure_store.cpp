@@ -1,12 +1,13 @@
 #include "features/accounts/data/keychain_secure_store.h"
 
+#include "shared/domain/secure_store_error.h"
+
 #include <QCoroFuture>
 #include <QPromise>
 
 #include <qt6keychain/keychain.h>
 
 #include <memory>
-#include <stdexcept>
 
 namespace olvik {
 
@@ -36,7 +37,7 @@ QCoro::Task<> runJob(QKeychain::Job &job) {
   co_await finished;
 }
 
-std::runtime_error keychainError(const char *action, const QString &key, const QKeychain::Job &job) {
+SecureStoreError keychainError(const char *action, const QString &key, const QKeychain::Job &job) {
   std::string reason;
   switch (job.error()) {
   case QKeychain::NoBackendAvailable:
@@ -54,7 +55,7 @@ std::runtime_error keychainError(const char *action, const QString &key, const Q
   // The backend's own words help to find the cause; they never carry the secret.
   const QString detail = job.errorString().trimmed();
   if (!detail.isEmpty()) reason += " (" + detail.toStdString() + ")";
-  return std::runtime_error(std::string("Не удалось ") + action + " «" + key.toStdString() + "»: " + reason);
+  return SecureStoreError(std::string("Не удалось ") + action + " «" + key.toStdString() + "»: " + reason);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace olvik {
 
 // The platform's secure key store (the keychain / Secret Service): short texts
 // under fixed keys. Never falls back to plaintext: when no keyring answers,
-// every operation fails with std::runtime_error carrying a Russian message.
+// every operation fails with SecureStoreError carrying a Russian message.
 // Event-loop thread; the tasks complete when the keyring has answered.
 class SecureStore {
 public:

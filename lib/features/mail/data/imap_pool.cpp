@@ -136,13 +136,18 @@ QCoro::Task<> driveOperation(std::shared_ptr<Attempt> attempt, std::shared_ptr<G
   attempt->unwound.finish();
 }
 
+// Ends the wait for a run still going, as its time limit does.
+void cutShort(const std::weak_ptr<Attempt> &weak) {
+  const auto attempt = weak.lock();
+  if (!attempt || attempt->finished || attempt->timedOut) return;
+  attempt->timedOut = true;
+  attempt->settled.finish();
+}
+
 QCoro::Task<> driveLimit(std::weak_ptr<Attempt> weak, Clock *clock, std::chrono::milliseconds timeout) {
   auto sleep = clock->sleep(timeout);
   co_await sleep;
-  const auto attempt = weak.lock();
-  if (!attempt || attempt->finished) co_return;
-  attempt->timedOut = true;
-  attempt->settled.finish();
+  cutShort(weak);
 }
 
 // A pooled connection: the logged-in client and the remote over it.
@@ -226,6 +231,8 @@ struct ImapPool::State {
   QHash<QString, std::shared_ptr<ImapSession>> sessions;
   QHash<QString, quint64> idleTimers; // account id → the live timer's number
   quint64 nextTimer = 0;
+  QHash<QString, quint64> endings;                 // account id → how often endAccount was called
+  QHash<QString, std::function<void()>> stopRun;   // account id → cuts its running attempt short
 };
 
 ImapPool::ImapPool(Connect connect, Clock &clock) : m_state(std::make_shared<State>()) {
@@ -246,31 +253,39 @@ bool ImapPool::hasSession(const QString &accountId) const { return m_state->sess
 
 QCoro::Task<> ImapPool::run(EmailAccount account, Operation operation, std::chrono::milliseconds timeout) {
   const QString id = account.id;
-  std::function<QCoro::Task<>()> job = [state = m_state, account, operation, timeout]() {
-    return runNow(state, account, operation, timeout);
+  // A run queued before the account's queue is ended never starts.
+  std::function<QCoro::Task<>()> job = [state = m_state, account, operation, timeout,
+                                        ending = m_state->endings.value(id)]() {
+    return runNow(state, account, operation, timeout, ending);
   };
   auto task = m_queue.run<void>(id, std::move(job));
   co_await task;
 }
 
 QCoro::Task<> ImapPool::runNow(std::shared_ptr<State> state, EmailAccount account, Operation operation,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, quint64 ending) {
+  const auto ended = [&state, &account, ending] { return state->endings.value(account.id) != ending; };
+  if (ended()) throw AccountRemoved();
   cancelIdleTimer(*state, account.id);
   std::exception_ptr failure;
   std::shared_ptr<ImapSession> current;
   try {
     auto connecting = session(state, account);
     current = co_await connecting;
+    if (ended()) throw AccountRemoved();
   } catch (...) {
     failure = std::current_exception(); // a failure to connect is final
+    current.reset();
   }
   if (current) {
     try {
-      auto first = attempt(state, current, operation, timeout);
+      auto first = attempt(state, account.id, current, operation, timeout);
       co_await first;
     } catch (...) {
       failure = std::current_exception();
     }
+    // An operation stopped because its account goes is not run again.
+    if (failure && ended()) failure = std::make_exception_ptr(AccountRemoved());
     // C++ allows no co_await inside a handler, so the rerun happens here.
     if (failure && isConnectionProblem(failure)) {
       failure = nullptr;
@@ -280,11 +295,13 @@ QCoro::Task<> ImapPool::runNow(std::shared_ptr<State> state, EmailAccount accoun
         co_await dropping;
         auto connecting = session(state, account);
         current = co_await connecting;
-        auto second = attempt(state, current, operation, timeout);
+        if (ended()) throw AccountRemoved();
+        auto second = attempt(state, account.id, current, operation, timeout);
         co_await second;
       } catch (...) {
         failure = std::current_exception();
       }
+      if (failure && ended()) failure = std::make_exception_ptr(AccountRemoved());
     }
   }
   startIdleTimer(state, account.id);
@@ -301,7 +318,7 @@ QCoro::Task<std::shared_ptr<ImapSession>> ImapPool::session(std::shared_ptr<Stat
   co_return fresh;
 }
 
-QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, std::shared_ptr<ImapSession> session,
+QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, QString accountId, std::shared_ptr<ImapSession> session,
                                 Operation operation, std::chrono::milliseconds timeout) {
   auto run = std::make_shared<Attempt>();
   auto remote = std::make_shared<GuardedRemote>(session);
@@ -310,9 +327,11 @@ QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, std::shared_ptr<Im
     runDetached([weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
       return driveLimit(weak, clock, timeout);
     });
+    state->stopRun.insert(accountId, [weak = std::weak_ptr<Attempt>(run)] { cutShort(weak); });
   }
   const QFuture<void> settled = run->settled.future();
   co_await settled;
+  state->stopRun.remove(accountId); // one run per account at a time: this one's
   if (run->timedOut) {
     remote->revoke();
     session->abort();
@@ -324,6 +343,18 @@ QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, std::shared_ptr<Im
 }
 
 QCoro::Task<> ImapPool::close(QString accountId) {
+  auto dropping = drop(m_state, accountId);
+  co_await dropping;
+}
+
+QCoro::Task<> ImapPool::endAccount(QString accountId) {
+  ++m_state->endings[accountId];
+  if (const std::function<void()> stop = m_state->stopRun.value(accountId)) stop();
+  // Every run queued before this point now fails at once and the stopped one
+  // unwinds, so once this no-op's turn comes none of them is left.
+  std::function<QCoro::Task<>()> barrier = []() -> QCoro::Task<> { co_return; };
+  auto passing = m_queue.run<void>(accountId, std::move(barrier));
+  co_await passing;
   auto dropping = drop(m_state, accountId);
   co_await dropping;
 }

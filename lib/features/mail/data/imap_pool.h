@@ -51,6 +51,7 @@ bool isConnectionProblem(std::exception_ptr error);
 // A timed-out run is really ended before the rerun starts: its socket is
 // aborted, every later remote call of it fails, and the pool waits until its
 // coroutine has unwound, so a stale run never writes after its rerun began.
+// endAccount() stops the running operation the same way, without a rerun.
 // Event-loop thread; lives as long as the service container, which calls
 // closeAll() when disposing of it.
 class ImapPool final : public MailGateway {
@@ -74,6 +75,7 @@ public:
                     std::chrono::milliseconds timeout = kDefaultTimeout) override;
   QCoro::Task<> close(QString accountId) override;
   QCoro::Task<> closeAll() override;
+  QCoro::Task<> endAccount(QString accountId) override;
 
   // Whether the account has a pooled session (connected or not).
   bool hasSession(const QString &accountId) const;
@@ -82,9 +84,9 @@ private:
   struct State;
 
   static QCoro::Task<> runNow(std::shared_ptr<State> state, EmailAccount account, Operation operation,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout, quint64 ending);
   static QCoro::Task<std::shared_ptr<ImapSession>> session(std::shared_ptr<State> state, EmailAccount account);
-  static QCoro::Task<> attempt(std::shared_ptr<State> state, std::shared_ptr<ImapSession> session,
+  static QCoro::Task<> attempt(std::shared_ptr<State> state, QString accountId, std::shared_ptr<ImapSession> session,
                                Operation operation, std::chrono::milliseconds timeout);
   static QCoro::Task<> drop(std::shared_ptr<State> state, QString accountId);
   static void cancelIdleTimer(State &state, const QString &accountId);

@@ -10,10 +10,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 namespace olvik {
+
+// An operation that did not run, or was stopped, because its account's
+// operations were ended for the account's removal.
+class AccountRemoved : public std::runtime_error {
+public:
+  AccountRemoved() : std::runtime_error("Ящик удалён") {}
+};
 
 // Runs remote mail operations against an account's server. An operation is an
 // asynchronous function of the account's MailRemote; it may make many remote
@@ -43,6 +51,12 @@ public:
   virtual QCoro::Task<> close(QString accountId) = 0;
   // Closes every connection. Never fails.
   virtual QCoro::Task<> closeAll() = 0;
+  // Ends the account's operations before it is removed: the one running is
+  // stopped without a second run, those queued before this call fail with
+  // AccountRemoved, and its connection closes; completes when the stopped
+  // operation has unwound. Operations started after the call run as usual.
+  // Never fails. Without a queue of its own a gateway only closes.
+  virtual QCoro::Task<> endAccount(QString accountId) { return close(std::move(accountId)); }
 
 private:
   template <typename T>

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -53,38 +54,39 @@ void makeFolders(const QString &path) {
   if (!QDir().mkpath(path)) throw std::runtime_error("Не удалось создать папку " + path.toStdString());
 }
 
-// Writes through "<path>.part": created exclusively and never through a link
-// (a stale ".part" of a failed write is unlinked first), flushed to disk, then
-// renamed over the final name, so readers never see half a file.
+// Writes through a temporary file of its own beside the target, named
+// "<path>.<random>.part": created exclusively and never through a link, flushed
+// to disk, then renamed over the final name, so readers never see half a file
+// and two writers of one file never share (or remove) each other's temporary.
+// A failed write removes its temporary file.
 void writeAtomically(const QString &path, const QByteArray &bytes) {
-  const QByteArray part = QFile::encodeName(path + kPartSuffix);
   const QByteArray final = QFile::encodeName(path);
-  int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    ::unlink(part.constData());
+  QString partPath;
+  QByteArray part;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    partPath = path + QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36) + kPartSuffix;
+    part = QFile::encodeName(partPath);
     fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) throw fileError("Не удалось создать файл", path + kPartSuffix, errno);
+  if (fd < 0) throw fileError("Не удалось создать файл", partPath, errno);
+  const auto fail = [&](const char *what, const QString &name) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(part.constData());
+    return fileError(what, name, error);
+  };
   qsizetype written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw fileError("Не удалось записать файл", path + kPartSuffix, error);
-    }
+    if (n < 0) throw fail("Не удалось записать файл", partPath);
     written += n;
   }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw fileError("Не удалось записать файл", path + kPartSuffix, error);
-  }
+  if (::fsync(fd) != 0) throw fail("Не удалось записать файл", partPath);
+  if (::rename(part.constData(), final.constData()) != 0) throw fail("Не удалось сохранить файл", path);
   ::close(fd);
-  if (::rename(part.constData(), final.constData()) != 0) {
-    throw fileError("Не удалось сохранить файл", path, errno);
-  }
 }
 
 // Every regular file below `folder` (links are neither followed nor counted);

@@ -51,8 +51,8 @@ struct StorageUsage {
 // to the user). It measures them, keeps them under the user's limit by
 // evicting the least recently used 5 s after the last save, and clears them.
 // The switch and the limit are read from the preferences at each operation.
-// Files are written as "<name>.part", created exclusively without following
-// links, then renamed; file-system work runs off the event loop. Lives as long
+// Files are written through a temporary "<name>.<random>.part" beside them,
+// created exclusively without following links, then renamed; file-system work runs off the event loop. Lives as long
 // as the service container; event-loop thread.
 class MailStorage {
 public:

@@ -57,6 +57,14 @@ QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
 }
 
 QCoro::Task<AttachmentFile> MessageLoader::downloadAttachment(MessageItem item, AttachmentInfo attachment) {
+  // Two downloads of one file would race on it; the second waits for the first.
+  const QString key = item.ref.key() + QLatin1Char('|') + attachment.fetchId + QLatin1Char('|') +
+                      safeFileName(attachment.fileName);
+  auto downloading = m_downloads.run(key, [this, item, attachment]() { return downloadAttachmentNow(item, attachment); });
+  co_return co_await downloading;
+}
+
+QCoro::Task<AttachmentFile> MessageLoader::downloadAttachmentNow(MessageItem item, AttachmentInfo attachment) {
   const QString name = safeFileName(attachment.fileName);
   if (std::optional<QString> saved = co_await m_storage.savedAttachment(item.ref, attachment.fetchId, name)) {
     co_return AttachmentFile{*saved, attachment.mediaType};

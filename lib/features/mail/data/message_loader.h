@@ -2,6 +2,7 @@
 
 #include "shared/domain/message_body.h"
 #include "shared/domain/message_item.h"
+#include "util/single_flight.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -33,16 +34,20 @@ public:
   MessageLoader(MailCache &cache, MailGateway &gateway, MailStorage &storage, AccountsController &accounts);
 
   QCoro::Task<MessageBody> body(MessageItem item);
+  // Concurrent calls for one attachment share one download and one file write.
   QCoro::Task<AttachmentFile> downloadAttachment(MessageItem item, AttachmentInfo attachment);
 
   // A body without HTML whose plain text is HTML markup, shown as HTML.
   static MessageBody withHtmlFromPlain(MessageBody body);
 
 private:
+  QCoro::Task<AttachmentFile> downloadAttachmentNow(MessageItem item, AttachmentInfo attachment);
+
   MailCache &m_cache;
   MailGateway &m_gateway;
   MailStorage &m_storage;
   AccountsController &m_accounts;
+  SingleFlight<QString, AttachmentFile> m_downloads; // by attachment key and file name
 };
 
 } // namespace olvik

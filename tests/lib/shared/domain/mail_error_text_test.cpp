@@ -2,10 +2,15 @@
 
 #include "core/network/http_client.h"
 #include "shared/domain/relay_error.h"
+#include "core/settings/json_preferences_store.h"
+#include "features/accounts/data/account_repository.h"
+#include "features/accounts/data/in_memory_secure_store.h"
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
 #include "util/operation_timeout.h"
+
+#include "support/coro_test.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +133,36 @@ TEST(DescribeMailErrorTest, anythingElseGetsTheGenericTextAndNeverItsOwn) {
   EXPECT_EQ(describeMailError(std::make_exception_ptr(42)), kGeneric);
   EXPECT_EQ(describeMailError(std::make_exception_ptr(MailAuthException("x")), {.provider = MailProvider::gmail}),
             kGoogle);
+}
+
+// A keyring that does not answer reaches every road that needs a secret: the
+// login of a synchronisation, an added account, the relay's registration.
+TEST(DescribeMailErrorTest, aSilentSystemPasswordStoreSaysWhatToDo) {
+  const QString keyring = "Системное хранилище паролей (связка ключей) не ответило. Разблокируйте его или "
+                          "разрешите Olvik доступ к нему и попробуйте ещё раз.";
+  JsonPreferencesStore preferences(QStringLiteral("/nonexistent/olvik-preferences.json"));
+  InMemorySecureStore secrets;
+  AccountRepository repository(preferences, secrets);
+  secrets.setAvailable(false);
+  const auto failureOf = [](QCoro::Task<> task) -> std::exception_ptr {
+    try {
+      test::await(std::move(task));
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  const std::exception_ptr reading = failureOf([&]() -> QCoro::Task<> {
+    auto reading = repository.readSecret("a");
+    co_await reading;
+  }());
+  const std::exception_ptr writing =
+      failureOf(repository.writeSecret("a", std::make_shared<PasswordSecret>(QStringLiteral("секрет"))));
+  for (const std::exception_ptr &failure : {reading, writing}) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(describeMailError(failure), keyring);
+    EXPECT_EQ(describeMailError(failure, {.provider = MailProvider::gmail, .auth = AuthMethod::oauthGoogle}), keyring);
+  }
 }
 
 } // namespace

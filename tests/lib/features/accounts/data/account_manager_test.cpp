@@ -9,18 +9,22 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/accounts/data/web_accounts.h"
 #include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
+#include "imap/imap_error.h"
 
 #include "fakes/fake_relay.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
 
+#include <QCoroFuture>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,15 @@ public:
     co_return;
   }
   QCoro::Task<> closeAll() override { co_return; }
+  // Runs `whileEnding` before it completes: what a stopped operation still did.
+  QCoro::Task<> endAccount(QString accountId) override {
+    calls.append("end " + accountId);
+    if (whileEnding) {
+      auto late = whileEnding(accountId);
+      co_await late;
+    }
+  }
+  std::function<QCoro::Task<>(QString)> whileEnding;
 };
 
 Json relayAccount(const std::string &id, const std::string &email, Json extra = Json::object()) {
@@ -160,7 +173,7 @@ TEST_F(AccountManagerTest, removingTakesTheAccountOutOfEveryServiceAndKeepsThePr
 
     EXPECT_EQ(relay.callCount("DELETE", "/v1/accounts/" + id.toStdString()), 1);
     EXPECT_EQ(relay.hasAccount(id.toStdString()), c.relayDown);
-    EXPECT_EQ(gateway.calls, QStringList{"close " + id});
+    EXPECT_EQ(gateway.calls, QStringList{"end " + id}) << "its operations end and its connection closes";
     EXPECT_EQ(cachedCount(id), 0);
     EXPECT_FALSE(status.states().contains(id));
     EXPECT_FALSE(preferences.contains(PreferenceKeys::contactsImported(id)));
@@ -168,6 +181,111 @@ TEST_F(AccountManagerTest, removingTakesTheAccountOutOfEveryServiceAndKeepsThePr
     EXPECT_FALSE(accounts.byId(id));
     EXPECT_FALSE(hasSecret(id));
   }
+}
+
+// A synchronisation stopped by the removal may still write while it unwinds,
+// and an undo may come later still: none of it reaches the cache.
+TEST_F(AccountManagerTest, mailOfAnAccountWrittenDuringOrAfterItsRemovalIsRefused) {
+  await(accounts.add(testAccount("a"), std::make_shared<PasswordSecret>("p")));
+  await(accounts.add(testAccount("b"), std::make_shared<PasswordSecret>("p")));
+  accountManager();
+  cacheOneMessage("a");
+  cacheOneMessage("b");
+  const auto lateWrites = [this](QString id) -> QCoro::Task<> {
+    MailSummary summary = fakeSummary(QStringLiteral("Опоздавшее"));
+    summary.uid = 8;
+    auto writing = cache->upsertMessages(id, "INBOX", MailboxRole::inbox, 1, {{Classification{}, summary}});
+    co_await writing;
+    auto saving = cache->saveMailboxState(id, "INBOX", "INBOX", MailboxRole::inbox, 1, 9, 1, 2);
+    co_await saving;
+    auto body = cache->saveBody(MessageRef{id, "INBOX", 8}, MessageBody{QStringLiteral("<p>тело</p>"), {}, {}});
+    co_await body;
+  };
+  gateway.whileEnding = lateWrites;
+
+  await(accountManager().remove("a"));
+  await(lateWrites("a"));
+  await(lateWrites("never-added"));
+
+  for (const QString id : {"a", "never-added"}) {
+    SCOPED_TRACE(id.toStdString());
+    EXPECT_EQ(cachedCount(id), 0);
+    EXPECT_TRUE(await(cache->mailboxes(id)).isEmpty());
+    EXPECT_FALSE(await(cache->body(MessageRef{id, "INBOX", 8})));
+  }
+  await(lateWrites("b"));
+  EXPECT_EQ(cachedCount("b"), 2) << "the other account's mail is written as before";
+}
+
+// A pooled connection over a fake mailbox whose "summaries" call can be held;
+// closing or aborting it fails the held call as a dropped connection does.
+class HeldSession final : public ImapSession {
+public:
+  explicit HeldSession(std::shared_ptr<FakeMailbox> mailbox, bool hold) : fake(std::move(mailbox)) {
+    if (!hold) return;
+    fake.before = [this](QString call) -> QCoro::Task<> {
+      if (!call.startsWith(QStringLiteral("summaries")) || held || released) co_return;
+      held = std::make_shared<QPromise<void>>();
+      held->start();
+      const QFuture<void> wait = held->future();
+      co_await wait;
+    };
+  }
+  MailRemote &remote() override { return fake; }
+  bool isConnected() const override { return connected; }
+  void abort() override { drop(); }
+  QCoro::Task<> close() override {
+    drop();
+    co_return;
+  }
+  void drop() {
+    connected = false;
+    if (!held) return;
+    released = true;
+    held->setException(std::make_exception_ptr(ImapConnectionLost(QStringLiteral("Соединение закрыто"))));
+    held->finish();
+    held.reset();
+  }
+
+  FakeMailRemote fake;
+  std::shared_ptr<QPromise<void>> held;
+  bool released = false;
+  bool connected = true;
+};
+
+// The whole road with the real pool and synchronisation: the account is removed
+// while its synchronisation waits for the server.
+TEST_F(AccountManagerTest, removingAnAccountDuringItsSyncEndsTheSyncWithoutARerunAndLeavesNoMail) {
+  auto mailbox = std::make_shared<FakeMailbox>();
+  FakeFolder inbox;
+  inbox.folder = RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("INBOX"), MailboxRole::inbox};
+  mailbox->folders.append(inbox);
+  for (int i = 0; i < 30; ++i) mailbox->deliver("INBOX", fakeSummary(QStringLiteral("Письмо %1").arg(i)));
+  int connects = 0;
+  HeldSession *first = nullptr;
+  ImapPool pool([&](EmailAccount) -> QCoro::Task<std::unique_ptr<ImapSession>> {
+    auto session = std::make_unique<HeldSession>(mailbox, ++connects == 1);
+    if (connects == 1) first = session.get();
+    co_return session;
+  });
+  MailSync poolSync(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(), &pool,
+                                       classification.get(), &preferences, &status, &clock});
+  AccountManager poolManager(accounts, pool, poolSync, *cache, status, preferences, registrar);
+  const EmailAccount account =
+      await(accounts.add(testAccount("a"), std::make_shared<PasswordSecret>(QStringLiteral("p"))));
+
+  auto syncing = start(poolSync.syncAccount(account));
+  ASSERT_TRUE(spinUntil([&] { return first && first->held; }));
+  ASSERT_FALSE(await(cache->mailboxes("a")).isEmpty()) << "the folder list was cached before the removal";
+  auto removing = start(poolManager.remove("a"));
+  ASSERT_TRUE(spinUntil([&] { return *removing.done && *syncing.done; }));
+
+  EXPECT_FALSE(*removing.error);
+  EXPECT_EQ(connects, 1) << "the stopped synchronisation ran again on a new connection";
+  EXPECT_EQ(cachedCount("a"), 0);
+  EXPECT_TRUE(await(cache->mailboxes("a")).isEmpty());
+  EXPECT_FALSE(accounts.byId("a"));
+  EXPECT_FALSE(pool.hasSession("a"));
 }
 
 TEST_F(AccountManagerTest, theRelaysAccountsBecomeLocalOnesWithTheirServersAndSignIn) {

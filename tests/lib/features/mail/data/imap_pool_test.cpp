@@ -7,6 +7,8 @@
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace olvik::test {
@@ -203,6 +205,33 @@ TEST_F(ImapPoolTest, aRefusedLoginReachesTheCallerWithoutARetryAndTheNextOperati
   EXPECT_EQ(log, QStringList({"connect a"}));
   await(pool.run(testAccount("a"), readThenWrite("op")));
   EXPECT_EQ(log, QStringList({"connect a", "connect a", "op start 1", "op write 1"}));
+}
+
+TEST_F(ImapPoolTest, endingAnAccountStopsItsRunWithoutARerunAndFailsTheRunsQueuedBehindIt) {
+  hangSessions = {1};
+  auto running = start(pool.run(testAccount("a"), readThenWrite("op")));
+  auto queued = start(pool.run(testAccount("a"), readThenWrite("queued")));
+  auto other = start(pool.run(testAccount("b"), readThenWrite("other")));
+  ASSERT_TRUE(spinUntil([&] { return hanging != nullptr && *other.done; }));
+
+  auto ending = start(pool.endAccount(QStringLiteral("a")));
+  ASSERT_TRUE(spinUntil([&] { return *ending.done; }));
+  EXPECT_FALSE(*ending.error);
+  ASSERT_TRUE(*running.done) << "the stopped run has unwound before the end completes";
+  ASSERT_TRUE(*queued.done);
+  ASSERT_TRUE(*running.error);
+  EXPECT_THROW(std::rethrow_exception(*running.error), AccountRemoved);
+  ASSERT_TRUE(*queued.error);
+  EXPECT_THROW(std::rethrow_exception(*queued.error), AccountRemoved);
+  EXPECT_EQ(log.filter(QRegularExpression("^(connect a|op |queued |abort #1|close #1)")).join(" | ").toStdString(),
+            "connect a | op start 1 | abort #1 | close #1")
+      << "no second run, nothing written, nothing queued started";
+  EXPECT_FALSE(pool.hasSession("a"));
+  EXPECT_TRUE(pool.hasSession("b")) << "another account's connection stays";
+
+  // Whatever is asked after the end runs as usual.
+  await(pool.run(testAccount("a"), readThenWrite("later")));
+  EXPECT_TRUE(log.contains("later write 1"));
 }
 
 TEST_F(ImapPoolTest, closeAllLogsOutEveryAccount) {

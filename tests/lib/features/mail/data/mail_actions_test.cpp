@@ -243,6 +243,30 @@ TEST_F(MailActionsTest, aFailedCommitPutsTheRowBackStartsASyncAndReachesTheCalle
   EXPECT_TRUE(spinUntil([&] { return remote.calls.contains("folders"); })) << "a synchronisation started";
 }
 
+// The account was removed while its removals waited in their undo window.
+TEST_F(MailActionsTest, neitherUndoNorAFailedCommitPutsBackARowOfARemovedAccount) {
+  serve();
+  bool removed = false;
+  cache->setAccountCheck([&removed](const QString &) { return !removed; });
+  remote.before = [](QString call) -> QCoro::Task<> {
+    if (call.startsWith("move ")) throw std::runtime_error("Сервер отказал");
+    co_return;
+  };
+  std::shared_ptr<PendingRemoval> undone = await(actions->trash(itemIn("INBOX")));
+  std::shared_ptr<PendingRemoval> failing = await(actions->trash(itemIn("Sent")));
+
+  removed = true;
+  await(cache->deleteAccount(account.id));
+  await(undone->undo());
+  EXPECT_THROW(await(failing->commitNow()), std::runtime_error);
+  ASSERT_TRUE(spinUntil([&] { return remote.calls.contains("folders") && !status.state(account.id).syncing; }))
+      << "the failure's synchronisation ran";
+
+  EXPECT_FALSE(cached("INBOX"));
+  EXPECT_FALSE(cached("Sent"));
+  EXPECT_TRUE(await(cache->mailboxes(account.id)).isEmpty());
+}
+
 TEST_F(MailActionsTest, aCommitByTheTimerThatFailsPutsTheRowBackSilently) {
   serve();
   remote.before = [](QString call) -> QCoro::Task<> {

@@ -96,10 +96,15 @@ TEST_F(MailStorageTest, savesThroughPartFileAndFindsOnlyNonEmptyFiles) {
   const QString path = await(storage->attachmentFile(ref, QStringLiteral("2"), QStringLiteral("a.pdf")));
   EXPECT_EQ(await(storage->savedAttachment(ref, QStringLiteral("2"), QStringLiteral("a.pdf"))), std::nullopt);
 
-  // A stale ".part" of an interrupted write does not block the next one.
+  // A ".part" beside the file, stale or another writer's, does not block the
+  // next write and is not touched by it; the write leaves no ".part" of its own.
   writeFile(path + QStringLiteral(".part"), "stale", clock.nowMs());
   await(storage->saveAttachment(path, QByteArray("%PDF-1.7")));
-  EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+  EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({QStringLiteral("*.part")}, QDir::Files),
+            QStringList{QStringLiteral("a.pdf.part")});
+  QFile stale(path + QStringLiteral(".part"));
+  ASSERT_TRUE(stale.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stale.readAll(), QByteArray("stale"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.7"));

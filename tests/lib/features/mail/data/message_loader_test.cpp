@@ -13,7 +13,11 @@
 #include "support/coro_test.h"
 #include "util/clock.h"
 
+#include <QCoroFuture>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,8 +43,14 @@ public:
   }
   QCoro::Task<QByteArray> attachment(QString path, qint64 uid, QString fetchId) override {
     calls << QStringLiteral("attachment %1 %2 %3").arg(path).arg(uid).arg(fetchId);
+    if (hold) {
+      const QFuture<void> released = hold->future();
+      co_await released;
+    }
     co_return nextAttachment;
   }
+  // While set, attachment downloads wait until it finishes.
+  std::shared_ptr<QPromise<void>> hold;
 
   QCoro::Task<QList<RemoteFolder>> folders() override { throw unexpected(); }
   QCoro::Task<FolderStatus> status(QString) override { throw unexpected(); }
@@ -173,6 +183,60 @@ TEST_F(MessageLoaderTest, savesAnAttachmentOnceUnderItsSafeName) {
   const AttachmentFile temporary = await(loader->downloadAttachment(item, attachment));
   EXPECT_TRUE(temporary.path.startsWith(cacheDir.filePath(QStringLiteral("tmp/attachments/"))));
   EXPECT_EQ(gateway.remote.calls.size(), 3);
+}
+
+TEST_F(MessageLoaderTest, concurrentDownloadsOfOneAttachmentFetchAndWriteItOnce) {
+  const AttachmentInfo attachment{QStringLiteral("3"), QStringLiteral("отчёт.pdf"), QStringLiteral("application/pdf"),
+                                  std::nullopt};
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline storage on" : "offline storage off");
+    await(preferences.setBool(PreferenceKeys::offlineStorageEnabled, offline));
+    gateway.remote.calls.clear();
+    const QByteArray bytes(256 * 1024, offline ? 'x' : 'y');
+    gateway.remote.nextAttachment = bytes;
+    gateway.remote.hold = std::make_shared<QPromise<void>>();
+    gateway.remote.hold->start();
+    auto first = test::startWith(loader->downloadAttachment(item, attachment));
+    auto second = test::startWith(loader->downloadAttachment(item, attachment));
+    ASSERT_TRUE(test::spinUntil([&] { return !gateway.remote.calls.isEmpty(); }));
+    gateway.remote.hold->finish();
+    ASSERT_TRUE(test::spinUntil([&] { return *first.done && *second.done; }));
+
+    ASSERT_FALSE(*first.error);
+    ASSERT_FALSE(*second.error);
+    EXPECT_EQ(**first.value, **second.value);
+    EXPECT_EQ(gateway.remote.calls.size(), 1);
+    QFile file((*first.value)->path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_EQ(QFileInfo(file).dir().entryList(QDir::Files), QStringList{QStringLiteral("отчёт.pdf")})
+        << "nothing but the file is left in its folder";
+    QFile::remove(file.fileName());
+  }
+}
+
+// Another writer's file in progress sits beside the target under the plain
+// ".part" name: it is neither written into nor removed.
+TEST_F(MessageLoaderTest, aDownloadWritesThroughATemporaryFileOfItsOwn) {
+  const AttachmentInfo attachment{QStringLiteral("3"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
+                                  std::nullopt};
+  const QString path = await(storage->attachmentFile(item.ref, attachment.fetchId, QStringLiteral("a.pdf")));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  QFile foreign(path + QStringLiteral(".part"));
+  ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+  foreign.write("half of another download");
+  foreign.close();
+  gateway.remote.nextAttachment = QByteArray("%PDF-1.7 whole");
+
+  EXPECT_EQ(await(loader->downloadAttachment(item, attachment)).path, path);
+
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray("%PDF-1.7 whole"));
+  ASSERT_TRUE(foreign.open(QIODevice::ReadOnly));
+  EXPECT_EQ(foreign.readAll(), QByteArray("half of another download"));
+  QStringList parts = QFileInfo(path).dir().entryList({QStringLiteral("*.part")}, QDir::Files);
+  EXPECT_EQ(parts, QStringList{QStringLiteral("a.pdf.part")}) << "no temporary file of ours is left";
 }
 
 } // namespace

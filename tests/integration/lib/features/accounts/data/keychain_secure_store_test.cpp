@@ -1,4 +1,6 @@
 #include "features/accounts/data/keychain_secure_store.h"
+#include "shared/domain/mail_error_text.h"
+#include "shared/domain/secure_store_error.h"
 
 #include "support/coro_test.h"
 
@@ -61,10 +63,11 @@ TEST(KeychainSecureStoreChild, DISABLED_failsWhenNoKeyringAnswers) {
     try {
       await(operation());
       ADD_FAILURE() << what << ": no failure";
-    } catch (const std::runtime_error &e) {
+    } catch (const SecureStoreError &e) {
       const QString message = QString::fromUtf8(e.what());
       EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось "))) << what << ": " << e.what();
       EXPECT_FALSE(message.contains(QLatin1String("s3cr3t"))) << e.what();
+      EXPECT_TRUE(describeMailError(e).startsWith(QStringLiteral("Системное хранилище паролей"))) << what;
     }
   };
   const QString key = QStringLiteral("agent.token");
