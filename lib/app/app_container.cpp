@@ -25,6 +25,7 @@
 #include "features/mail/data/relay_mail_gateway.h"
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/sync_status_controller.h"
+#include "features/mail/presentation/mail_list_state.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
@@ -96,7 +97,12 @@ struct AppContainer::Services {
                     MailLiveUpdates::syncWith(sync)),
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
-        loader(cache, gateway, storage, accounts) {
+        loader(cache, gateway, storage, accounts),
+        lists(MailListState::Services{&cache, &revision, &syncStatus, [&accounts] { return accounts.accounts(); },
+                                      [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
+                                      [this](EmailAccount account, MailFolder folder) {
+                                        return sync.loadOlder(std::move(account), std::move(folder));
+                                      }}) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -125,6 +131,7 @@ struct AppContainer::Services {
   std::shared_ptr<RemoteImageClient> remoteImages;
   MailStorage storage;
   MessageLoader loader;
+  MailListState lists;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -142,6 +149,11 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
     connect(m_accounts.get(), &AccountsController::changed, this,
             [this] { m_router.setHasAccounts(!m_accounts->accounts().isEmpty()); });
   }
+  m_runtimeHost = std::make_unique<MailRuntimeHost>(
+      m_services ? MailRuntimeHost::Factory([this] { return makeRuntime(); }) : MailRuntimeHost::Factory(),
+      [this] { return m_accounts && !m_accounts->accounts().isEmpty(); });
+  if (m_accounts) connect(m_accounts.get(), &AccountsController::changed, m_runtimeHost.get(),
+                          &MailRuntimeHost::accountsChanged);
   if (m_themeMode) {
     m_theme.setAnimationDuration(0);
     m_theme.setMode(themeModeName(m_themeMode->mode()));
@@ -151,7 +163,25 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
   }
 }
 
-AppContainer::~AppContainer() = default;
+AppContainer::~AppContainer() {
+  // The runtime goes before the services it calls.
+  m_runtimeHost.reset();
+}
+
+std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
+  Services &s = *m_services;
+  MailRuntime::Services services;
+  services.accounts = [this] { return m_accounts->accounts(); };
+  services.syncInstallation = [&s] { return s.registrar.syncInstallation(); };
+  services.refreshWebAccounts = [&s]() -> QCoro::Task<> { co_await s.webAccounts.refresh(); };
+  services.syncAll = [&s] { return s.sync.syncAll(); };
+  services.syncAccount = [&s](EmailAccount account) { return s.sync.syncAccount(std::move(account)); };
+  services.watch = [&s](QList<EmailAccount> accounts) { s.liveUpdates.watch(accounts); };
+  services.stopWatchers = [&s] { return s.liveUpdates.stopAll(); };
+  services.closeConnections = [&s] { return s.gateway.closeAll(); };
+  services.push = [this](QString location, QVariant extra) { m_router.push(location, extra); };
+  return std::make_unique<MailRuntime>(std::move(services));
+}
 
 AppContainer &AppContainer::of(QQmlEngine *engine) {
   auto *container = engine ? engine->property(kEngineProperty).value<AppContainer *>() : nullptr;
@@ -238,5 +268,7 @@ RemoteImageClient &AppContainer::remoteImages() const { return *services("кар
 MailStorage &AppContainer::mailStorage() const { return services("офлайн-хранилище").storage; }
 
 MessageLoader &AppContainer::messageLoader() const { return services("загрузка писем").loader; }
+
+MailListState &AppContainer::mailLists() const { return services("списки писем").lists; }
 
 } // namespace olvik

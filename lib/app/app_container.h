@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_router.h"
+#include "app/mail_runtime_host.h"
 #include "app/snack_bar_host.h"
 #include "core/theme/theme_controller.h"
 
@@ -25,6 +26,7 @@ class MailActions;
 class MailCache;
 class MailDatabase;
 class MailGateway;
+class MailListState;
 class MailLiveUpdates;
 class MailStorage;
 class MailSync;
@@ -111,14 +113,19 @@ public:
   RemoteImageClient &remoteImages() const;
   MailStorage &mailStorage() const;
   MessageLoader &messageLoader() const;
+  // The list state every mail screen reads (QML singleton `MailLists`).
+  MailListState &mailLists() const;
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
   AppRouter &router() { return m_router; }
+  // Keeps the mail runtime alive while accounts exist; the way in for taps.
+  MailRuntimeHost &runtimeHost() { return *m_runtimeHost; }
 
 private:
   struct Services;
   Services &services(const char *name) const;
+  std::unique_ptr<MailRuntime> makeRuntime();
 
   Resources m_resources;
   std::unique_ptr<AccountRepository> m_accountRepository;
@@ -128,6 +135,7 @@ private:
   ThemeController m_theme;
   SnackBarHost m_snackBars;
   AppRouter m_router;
+  std::unique_ptr<MailRuntimeHost> m_runtimeHost;
 };
 
 } // namespace olvik

@@ -40,6 +40,16 @@ struct BodySize {
   bool operator==(const BodySize &) const = default;
 };
 
+// A stretch of a list ordered by date, newest first: the rows dated from
+// `oldestMs` to `newestMs` (milliseconds since the epoch, both inclusive,
+// either open), at most `limit`. Lets a long list re-read only the rows on
+// screen instead of every row it has loaded.
+struct DateWindow {
+  std::optional<qint64> newestMs;
+  std::optional<qint64> oldestMs;
+  int limit = 100;
+};
+
 // The local mail cache: messages, folders with their synchronisation state,
 // loaded bodies, contacts the user wrote to and sender rules, all in mail.db.
 // A stateless layer of SQL: every call is one query or one batch run on the
@@ -88,10 +98,13 @@ public:
   // The UIDVALIDITY the cached row was fetched under; none when it is not cached.
   QCoro::Task<std::optional<qint64>> uidValidity(MessageRef ref);
   QCoro::Task<QList<MessageItem>> folder(QString accountId, QString mailbox, int limit);
+  QCoro::Task<QList<MessageItem>> folder(QString accountId, QString mailbox, DateWindow window);
   // The unified inbox: one category (spam from Inbox and Junk together), or
   // every category but spam when none; all accounts when none is given.
   QCoro::Task<QList<MessageItem>> inbox(std::optional<QString> accountId, std::optional<MailCategory> category,
                                         int limit);
+  QCoro::Task<QList<MessageItem>> inbox(std::optional<QString> accountId, std::optional<MailCategory> category,
+                                        DateWindow window);
   // The item's conversation, oldest first, each message once.
   QCoro::Task<QList<MessageItem>> thread(MessageItem item);
   QCoro::Task<QList<MessageItem>> search(QString query, int limit = 100);

@@ -245,15 +245,35 @@ QString newest(const QString &where, int limit) {
       .arg(limit);
 }
 
+// The date bounds of `window` as conditions to add to a WHERE clause (the
+// bounds are numbers of our own, written into the text).
+QString dateBounds(const DateWindow &window) {
+  QString bounds;
+  if (window.newestMs) bounds += QStringLiteral(" AND date <= %1").arg(*window.newestMs);
+  if (window.oldestMs) bounds += QStringLiteral(" AND date >= %1").arg(*window.oldestMs);
+  return bounds;
+}
+
 } // namespace
 
 QCoro::Task<QList<MessageItem>> MailCache::folder(QString accountId, QString mailbox, int limit) {
-  return list(newest(QStringLiteral("account_id = ? AND mailbox = ?"), limit), {accountId, mailbox});
+  return folder(std::move(accountId), std::move(mailbox), DateWindow{std::nullopt, std::nullopt, limit});
+}
+
+QCoro::Task<QList<MessageItem>> MailCache::folder(QString accountId, QString mailbox, DateWindow window) {
+  return list(newest(QStringLiteral("account_id = ? AND mailbox = ?") + dateBounds(window), window.limit),
+              {accountId, mailbox});
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId,
                                                  std::optional<MailCategory> category, int limit) {
-  const QString account = accountId ? QStringLiteral(" AND account_id = ?") : QString();
+  return inbox(std::move(accountId), category, DateWindow{std::nullopt, std::nullopt, limit});
+}
+
+QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId,
+                                                 std::optional<MailCategory> category, DateWindow window) {
+  const int limit = window.limit;
+  const QString account = (accountId ? QStringLiteral(" AND account_id = ?") : QString()) + dateBounds(window);
   QList<QString> parameters;
   if (category) {
     // Spam is shown from the inboxes and the junk folders together.

@@ -1,0 +1,136 @@
+#include "app/mail_runtime.h"
+
+#include "app/app_routes.h"
+#include "shared/domain/message_ref.h"
+#include "util/detached.h"
+
+#include <QLoggingCategory>
+
+namespace olvik {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRuntime, "olvik.ui", QtCriticalMsg)
+
+void logFailure(const QString &step, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception &e) {
+    qCWarning(lcRuntime) << "start step failed:" << step << e.what();
+  } catch (...) {
+    qCWarning(lcRuntime) << "start step failed:" << step;
+  }
+}
+} // namespace
+
+MailRuntime::MailRuntime(Services services, QObject *parent) : QObject(parent), m_services(std::move(services)) {}
+
+MailRuntime::~MailRuntime() { m_alive->alive = false; }
+
+// The one list of start steps. The compose channel's listener and the desktop
+// notifications go first and are awaited, agent access comes before the relay
+// registration, and push messaging comes last, awaited; each joins this list
+// when its service exists.
+QList<MailRuntime::Step> MailRuntime::startSteps() {
+  QList<Step> steps;
+  if (m_services.syncInstallation) steps.append({QStringLiteral("relay installation"), m_services.syncInstallation});
+  if (m_services.refreshWebAccounts) steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
+  if (m_services.syncAll) steps.append({QStringLiteral("synchronisation"), m_services.syncAll});
+  steps.append({QStringLiteral("live updates"), [this]() -> QCoro::Task<> {
+                  if (m_services.watch) m_services.watch(m_services.accounts());
+                  co_return;
+                }});
+  steps.append({QStringLiteral("polling"), [this]() -> QCoro::Task<> {
+                  startPolling();
+                  co_return;
+                }});
+  return steps;
+}
+
+QCoro::Task<> MailRuntime::start() {
+  if (m_started) co_return;
+  m_started = true;
+  const std::shared_ptr<Alive> alive = m_alive;
+  for (Step &step : startSteps()) {
+    if (!alive->alive) co_return;
+    if (!step.awaited) {
+      runAndForget(step.name, std::move(step.run));
+      continue;
+    }
+    try {
+      co_await step.run();
+    } catch (...) {
+      logFailure(step.name, std::current_exception());
+    }
+  }
+}
+
+void MailRuntime::runAndForget(const QString &name, std::function<QCoro::Task<>()> work) {
+  runDetached(std::move(work), [name](std::exception_ptr error) { logFailure(name, error); });
+}
+
+void MailRuntime::startPolling() {
+  stopPolling();
+  m_polling = true;
+  const quint64 generation = ++m_alive->pollGeneration;
+  runDetached([alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
+    while (true) {
+      co_await clock->sleep(kPollInterval);
+      if (!alive->alive || alive->pollGeneration != generation) co_return;
+      if (syncAll) runDetached(syncAll);
+    }
+  });
+}
+
+void MailRuntime::stopPolling() {
+  ++m_alive->pollGeneration;
+  m_polling = false;
+}
+
+bool MailRuntime::polling() const { return m_polling; }
+
+void MailRuntime::lifecycleChanged(AppLifecycleState state) {
+  m_resumed = state == AppLifecycleState::resumed;
+  if (state == AppLifecycleState::resumed) {
+    m_running = true;
+    if (m_services.syncAll) runAndForget(QStringLiteral("synchronisation"), m_services.syncAll);
+    if (m_services.watch) m_services.watch(m_services.accounts());
+    startPolling();
+  } else if (state == AppLifecycleState::paused) {
+    m_running = false;
+    stopPolling();
+    if (m_services.sendAllScheduled) runAndForget(QStringLiteral("outbox"), m_services.sendAllScheduled);
+    if (m_services.stopWatchers) runAndForget(QStringLiteral("live updates"), m_services.stopWatchers);
+    if (m_services.closeConnections) runAndForget(QStringLiteral("connections"), m_services.closeConnections);
+  }
+}
+
+void MailRuntime::accountsChanged() {
+  if (m_running && m_services.watch) m_services.watch(m_services.accounts());
+}
+
+void MailRuntime::open(const PushTarget &target) {
+  QString location;
+  if (target.type == u"reauth" && target.accountId) {
+    location = AppRoutes::accountSettings(*target.accountId);
+  } else if (target.type == u"browser") {
+    location = QStringLiteral("/settings/browsers");
+  } else if (target.accountId && target.mailbox && target.uid) {
+    location = AppRoutes::message(MessageRef{*target.accountId, *target.mailbox, *target.uid});
+  }
+  if (!location.isEmpty() && m_services.push) m_services.push(location, {});
+}
+
+void MailRuntime::received(const PushTarget &push) {
+  if (!push.accountId || !m_services.syncAccount) return;
+  for (const EmailAccount &account : m_services.accounts()) {
+    if (account.id != *push.accountId) continue;
+    runAndForget(QStringLiteral("push synchronisation"), [sync = m_services.syncAccount, account] { return sync(account); });
+    return;
+  }
+}
+
+void MailRuntime::compose(const QVariant &request) {
+  if (m_services.push) m_services.push(QStringLiteral("/compose"), request);
+}
+
+} // namespace olvik
