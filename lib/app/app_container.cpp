@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 
 #include "app/app_version.h"
+#include "app/mail_runtime_host.h"
 #include "core/settings/theme_mode_controller.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"

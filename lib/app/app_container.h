@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/app_router.h"
-#include "app/mail_runtime_host.h"
 #include "app/snack_bar_host.h"
 #include "core/theme/theme_controller.h"
 
@@ -27,6 +26,8 @@ class MailCache;
 class MailDatabase;
 class MailGateway;
 class MailListState;
+class MailRuntime;
+class MailRuntimeHost;
 class MailLiveUpdates;
 class MailStorage;
 class MailSync;

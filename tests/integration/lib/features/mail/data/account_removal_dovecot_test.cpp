@@ -14,8 +14,8 @@
 #include "features/notifications/data/relay_registrar.h"
 
 #include "fakes/fake_relay.h"
-#include "integration/sync/dovecot_mailbox.h"
-#include "lib/sync/sync_test_support.h"
+#include "integration/lib/features/mail/data/dovecot_mailbox.h"
+#include "support/sync_test_support.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 
