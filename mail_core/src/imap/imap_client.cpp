@@ -245,13 +245,13 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
   // already, for what the server sends before this coroutine resumes).
   m_parser.setLiteralBudget(command.answerBudget().value_or(ImapParser::kMaxResponseLiterals));
   struct HandlerReset {
+    ImapClient *client;
     Pending *pending;
-    ImapParser *parser;
     ~HandlerReset() {
       pending->onMessage = nullptr;
-      parser->resetLiteralBudget();
+      if (client->m_pending.get() == pending) client->m_parser.resetLiteralBudget();
     }
-  } handlerReset{pending.get(), &m_parser};
+  } handlerReset{this, pending.get()};
   auto waitOnce = [this, limit]() -> QCoro::Task<> {
     const bool woke = co_await m_waiter.wait(limit);
     if (!woke) {
