@@ -41,6 +41,12 @@ QStringList LogCapture::texts(const QString &category) const {
   return out;
 }
 
+QStringList LogCapture::wire(const QString &category) const {
+  QStringList out;
+  for (const QString &text : texts(category)) out.append(text.section(QStringLiteral("] "), 1));
+  return out;
+}
+
 bool LogCapture::contains(const QString &needle) const {
   for (const Line &line : lines())
     if (line.text.contains(needle)) return true;

@@ -26,6 +26,9 @@ public:
   QList<Line> lines() const;
   // The lines of one category, as text.
   QStringList texts(const QString &category) const;
+  // The wire trace lines of one category without their connection number
+  // ("[3] C: a1 NOOP" → "C: a1 NOOP").
+  QStringList wire(const QString &category) const;
   // Whether any line of any category contains needle.
   bool contains(const QString &needle) const;
 

@@ -25,13 +25,6 @@ protected:
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     await(QCoro::sleepFor(std::chrono::milliseconds(5)));
   }
-  // The traced lines without the connection number ("[3] C: x" → "C: x").
-  QStringList traced() const {
-    QStringList out;
-    for (const QString &line : log.texts(QStringLiteral("olvik.imap")))
-      out.append(line.section(QStringLiteral("] "), 1));
-    return out;
-  }
 
   LogCapture log{QStringLiteral("olvik.imap.debug=true")}; // before the client, which decides on tracing when made
   ScriptedDevice device;
@@ -42,11 +35,8 @@ TEST_F(ImapClientTrace, xoauth2TokenNeverReachesTheLogWhileTheExchangeDoes) {
   connect("IMAP4rev1 AUTH=XOAUTH2"); // no SASL-IR: the token goes after the server's "+"
   const QString token = QStringLiteral("ya29.very-secret-token");
   auto task = client.authenticateXOAuth2(QStringLiteral("user@gmail.com"), token);
-  const QByteArray initial = QByteArray("user=user@gmail.com\x01"
-                                        "auth=Bearer ")
-                                 .append(token.toUtf8())
-                                 .append("\x01\x01")
-                                 .toBase64();
+  const QByteArray initial =
+      ("user=user@gmail.com\x01" + QByteArray("auth=Bearer ") + token.toUtf8() + "\x01\x01").toBase64();
   EXPECT_EQ(device.takeWritten(), "a1 AUTHENTICATE XOAUTH2\r\n");
   device.serverSends("+ \r\n");
   spin();
@@ -58,7 +48,7 @@ TEST_F(ImapClientTrace, xoauth2TokenNeverReachesTheLogWhileTheExchangeDoes) {
 
   for (const QString &secret : {token, QString::fromLatin1(initial), QString::fromLatin1(initial.left(40))})
     EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
-  const QStringList lines = traced();
+  const QStringList lines = log.wire(QStringLiteral("olvik.imap"));
   for (const char *expected : {"C: a1 AUTHENTICATE XOAUTH2", "S: + ", "C: [redacted]",
                                "C: ", "S: a1 NO [AUTHENTICATIONFAILED] Invalid credentials"})
     EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\n" << lines.join('\n').toStdString();
@@ -77,7 +67,7 @@ TEST_F(ImapClientTrace, inlineXoauth2AndLoginShowOnlyTheirVerbs) {
   EXPECT_EQ(device.takeWritten(), "a2 LOGIN \"u@x.org\" {10}\r\npass\r\nword\r\n");
   device.serverSends("a2 OK [CAPABILITY IMAP4rev1] in\r\n");
   await(std::move(login));
-  const QStringList lines = traced();
+  const QStringList lines = log.wire(QStringLiteral("olvik.imap"));
   EXPECT_TRUE(lines.contains(QStringLiteral("C: a1 AUTHENTICATE XOAUTH2 [redacted]")))
       << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("C: a2 LOGIN [redacted]"))) << lines.join('\n').toStdString();
@@ -99,7 +89,7 @@ TEST_F(ImapClientTrace, messageTextShowsOnlyAsItsSizeBothWays) {
 
   for (const char *text : {"quoted body words", "literal header", "appended body words"})
     EXPECT_FALSE(log.contains(QString::fromUtf8(text))) << text;
-  const QStringList lines = traced();
+  const QStringList lines = log.wire(QStringLiteral("olvik.imap"));
   for (const char *expected : {"C: a1 UID FETCH 7 (UID BODY.PEEK[TEXT] BODY.PEEK[HEADER])",
                                "S: * 1 FETCH (UID 7 BODY[TEXT] \"<17 bytes>\" BODY[HEADER] {25}", "S: )",
                                "C: a2 APPEND \"Sent\" {36}", "S: a2 OK [APPENDUID 1 5] done"})

@@ -28,14 +28,8 @@ protected:
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     await(QCoro::sleepFor(std::chrono::milliseconds(5)));
   }
-  QStringList traced() const {
-    QStringList out;
-    for (const QString &line : log.texts(QStringLiteral("olvik.smtp")))
-      out.append(line.section(QStringLiteral("] "), 1));
-    return out;
-  }
   void expectTraced(std::initializer_list<const char *> expected) const {
-    const QStringList lines = traced();
+    const QStringList lines = log.wire(QStringLiteral("olvik.smtp"));
     for (const char *line : expected)
       EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << lines.join('\n').toStdString();
   }
@@ -48,11 +42,8 @@ protected:
 TEST_F(SmtpClientTrace, xoauth2TokenNeverReachesTheLog) {
   const QString token = QStringLiteral("ya29.smtp-secret-token");
   auto task = client.loginWithOAuth(QStringLiteral("user@gmail.com"), token);
-  const QByteArray initial = QByteArray("user=user@gmail.com\x01"
-                                        "auth=Bearer ")
-                                 .append(token.toUtf8())
-                                 .append("\x01\x01")
-                                 .toBase64();
+  const QByteArray initial =
+      ("user=user@gmail.com\x01" + QByteArray("auth=Bearer ") + token.toUtf8() + "\x01\x01").toBase64();
   EXPECT_EQ(device.takeWritten(), "AUTH XOAUTH2 " + initial + "\r\n");
   device.serverSends("334 eyJzdGF0dXMiOiI0MDAifQ==\r\n");
   spin();

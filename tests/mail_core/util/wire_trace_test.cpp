@@ -9,13 +9,6 @@ namespace {
 
 using test::LogCapture;
 
-// The trace lines without the connection number ("[3] S: x" → "S: x").
-QStringList traced(const LogCapture &log) {
-  QStringList out;
-  for (QString line : log.texts(QStringLiteral("olvik.imap"))) out.append(line.section(QStringLiteral("] "), 1));
-  return out;
-}
-
 struct Received {
   const char *name;
   WireTrace::Syntax syntax;
@@ -33,7 +26,8 @@ TEST_P(WireTraceReceived, showsEachLineWithoutMessageTextWhateverTheChunks) {
     WireTrace trace(logImap(), row.syntax);
     for (qsizetype i = 0; i < row.bytes.size(); i += chunk)
       trace.received(QByteArrayView(row.bytes).sliced(i, std::min(chunk, row.bytes.size() - i)));
-    EXPECT_EQ(traced(log).join(u'\n').toStdString(), row.shown.join(u'\n').toStdString()) << "in chunks of " << chunk;
+    EXPECT_EQ(log.wire(QStringLiteral("olvik.imap")).join(u'\n').toStdString(), row.shown.join(u'\n').toStdString())
+        << "in chunks of " << chunk;
   }
 }
 
@@ -85,7 +79,7 @@ TEST(WireTrace, showsSentLinesWithoutTheirLineEnd) {
   LogCapture log(QStringLiteral("olvik.imap.debug=true"));
   WireTrace trace(logImap(), WireTrace::Syntax::Imap);
   trace.sent("a1 LOGIN [redacted]\r\n");
-  EXPECT_EQ(traced(log), QStringList{QStringLiteral("C: a1 LOGIN [redacted]")});
+  EXPECT_EQ(log.wire(QStringLiteral("olvik.imap")), QStringList{QStringLiteral("C: a1 LOGIN [redacted]")});
 }
 
 } // namespace
