@@ -69,13 +69,16 @@ public:
   void attach(QIODevice *device);
   // Connecting is over: a socket error now means the connection was lost.
   void finishConnecting() { m_connecting = false; }
-  bool isConnecting() const { return m_connecting; }
 
   // Waits until the TLS handshake is done; silence beyond limit fails the
   // connection with connectError(timeoutMessage).
   QCoro::Task<> waitForEncryption(std::chrono::milliseconds limit, QString timeoutMessage);
   // Upgrades the plain socket to TLS (after the server accepted STARTTLS).
   QCoro::Task<> startEncryption(std::chrono::milliseconds limit, QString timeoutMessage);
+
+  // The waits below throw the connection's failure. Make the task first and
+  // then co_await it: GCC 12 destroys the temporaries of a co_await expression
+  // (these arguments among them) twice when the awaited task throws.
 
   // Waits for the next sign of progress (wake(), bytes, a close): rethrows the
   // failure when the connection is unusable; when nothing happens within
@@ -111,7 +114,6 @@ public:
   bool isFailed() const { return bool(m_failure); }
   // Whether open() or attach() ever ran.
   bool wasUsed() const { return m_device || m_failure; }
-  QIODevice *device() const { return m_device; }
 
 private:
   void hook(QIODevice *device);
