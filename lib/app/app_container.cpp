@@ -32,6 +32,7 @@
 #include "features/notifications/data/relay_registrar.h"
 #include "relay/relay_config.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QQmlEngine>
 
@@ -84,7 +85,10 @@ struct AppContainer::Services {
                                    timeout);
             },
             // Started, not awaited; the refresh never fails.
-            [this] { runDetached([this]() -> QCoro::Task<> { co_await webAccounts.refresh(); }); }),
+            [this] {
+              runDetached(logUi(), "relay accounts refresh",
+                          [this]() -> QCoro::Task<> { co_await webAccounts.refresh(); });
+            }),
         gateway(imapPool, relayGateway),
         sync(MailSync::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &classification,
                                 &preferences, &syncStatus}),

@@ -1,6 +1,7 @@
 #include "core/storage/mail_database.h"
 
 #include "core/storage/sqlite_error.h"
+#include "util/log_categories.h"
 #include "util/single_flight.h"
 
 #include <QDir>
@@ -154,6 +155,31 @@ SingleFlight<QString, std::shared_ptr<MailDatabase>> &openings() {
   return flight;
 }
 
+// "QCoro::Task<void> olvik::MailCache::saveBody(olvik::MessageRef, …)::<lambda(…)>"
+// → "MailCache::saveBody": the qualified name, without return type, parameters
+// and the namespace.
+QString shortFunctionName(QByteArrayView signature) {
+  int depth = 0;
+  qsizetype start = 0;
+  qsizetype end = signature.size();
+  for (qsizetype i = 0; i < signature.size(); ++i) {
+    const char c = signature[i];
+    if (c == '<')
+      ++depth;
+    else if (c == '>')
+      --depth;
+    else if (depth == 0 && c == ' ')
+      start = i + 1;
+    else if (depth == 0 && c == '(') {
+      end = i;
+      break;
+    }
+  }
+  QByteArrayView name = signature.sliced(start, end - start);
+  if (name.startsWith("olvik::")) name = name.sliced(7);
+  return QString::fromUtf8(name);
+}
+
 } // namespace
 
 struct MailDatabase::Worker {
@@ -205,6 +231,13 @@ void MailDatabase::post(std::function<void(Worker &)> job) {
     m_worker->jobs.push_back(std::move(job));
   }
   m_worker->wake.notify_one();
+}
+
+void MailDatabase::noteDuration(const std::source_location &caller, std::chrono::steady_clock::duration took) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
+  if (ms <= kSlowJob) return;
+  qCWarning(logDb).noquote() << QStringLiteral("slow database job: %1 took %2 ms")
+                                    .arg(shortFunctionName(caller.function_name()), QString::number(ms.count()));
 }
 
 SqliteConnection &MailDatabase::connectionOf(Worker &worker) {

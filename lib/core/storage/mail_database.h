@@ -9,9 +9,11 @@
 #include <QPromise>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <type_traits>
 
 namespace olvik {
@@ -43,14 +45,19 @@ public:
 
   const QString &path() const { return m_path; }
 
+  // A job that runs longer than this is logged as slow, named by its caller.
+  static constexpr std::chrono::milliseconds kSlowJob{100};
+
   // Runs job(connection) on the database thread after every job given before.
   template <typename Job>
-  auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
+  auto run(Job job, std::source_location caller = std::source_location::current())
+      -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
     using T = std::invoke_result_t<Job &, SqliteConnection &>;
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    post([promise, job = std::move(job)](Worker &worker) mutable {
+    post([promise, job = std::move(job), caller](Worker &worker) mutable {
+      const auto started = std::chrono::steady_clock::now();
       try {
         if constexpr (std::is_void_v<T>) {
           job(connectionOf(worker));
@@ -60,6 +67,7 @@ public:
       } catch (...) {
         promise->setException(std::current_exception());
       }
+      noteDuration(caller, std::chrono::steady_clock::now() - started);
       promise->finish();
     });
     if constexpr (std::is_void_v<T>) {
@@ -72,18 +80,21 @@ public:
   // Like run(), inside one transaction: committed when the job returns, rolled
   // back when it throws.
   template <typename Job>
-  auto transaction(Job job) -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
-    return run([job = std::move(job)](SqliteConnection &connection) mutable {
-      SqliteTransaction transaction(connection);
-      if constexpr (std::is_void_v<std::invoke_result_t<Job &, SqliteConnection &>>) {
-        job(connection);
-        transaction.commit();
-      } else {
-        auto result = job(connection);
-        transaction.commit();
-        return result;
-      }
-    });
+  auto transaction(Job job, std::source_location caller = std::source_location::current())
+      -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
+    return run(
+        [job = std::move(job)](SqliteConnection &connection) mutable {
+          SqliteTransaction transaction(connection);
+          if constexpr (std::is_void_v<std::invoke_result_t<Job &, SqliteConnection &>>) {
+            job(connection);
+            transaction.commit();
+          } else {
+            auto result = job(connection);
+            transaction.commit();
+            return result;
+          }
+        },
+        caller);
   }
 
 private:
@@ -95,6 +106,9 @@ private:
   void post(std::function<void(Worker &)> job);
   // The worker's connection; throws the error of opening when it failed.
   static SqliteConnection &connectionOf(Worker &worker);
+  // Logs a job that took longer than kSlowJob: the function that gave it and
+  // its time, never what it bound. Database thread.
+  static void noteDuration(const std::source_location &caller, std::chrono::steady_clock::duration took);
 
   QString m_path;
   std::unique_ptr<Worker> m_worker;

@@ -11,20 +11,6 @@ namespace {
 
 const QString kLoginRefused = QStringLiteral("Сервер не принял вход");
 
-void disconnectQuietly(ImapClient &client) noexcept {
-  try {
-    client.disconnectFromServer();
-  } catch (...) {
-  }
-}
-
-void disconnectQuietly(SmtpClient &client) noexcept {
-  try {
-    client.disconnectFromServer();
-  } catch (...) {
-  }
-}
-
 QCoro::Task<> loginImap(ImapClient &client, const MailCredentials *credentials) {
   try {
     if (const auto *password = dynamic_cast<const PasswordCredentials *>(credentials))
@@ -48,48 +34,43 @@ QCoro::Task<> loginSmtp(SmtpClient &client, const MailCredentials *credentials) 
   }
 }
 
+// Connects client to the endpoint and logs in with logIn(client, credentials).
+// Whatever fails, the half-open client is disconnected first, so no connection
+// leaks.
+template <typename Client, typename LogIn>
+QCoro::Task<std::unique_ptr<Client>> connectAndLogIn(std::unique_ptr<Client> client, ServerEndpoint endpoint,
+                                                     MailCredentialsPtr credentials, QSslConfiguration ssl,
+                                                     LogIn logIn) {
+  std::exception_ptr failure;
+  try {
+    co_await client->connectToServer(
+        endpoint.host, quint16(endpoint.port),
+        endpoint.security == ConnectionSecurity::starttls ? TransportSecurity::StartTls : TransportSecurity::Tls, ssl);
+    co_await logIn(*client, credentials.get());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    client->disconnectFromServer();
+    std::rethrow_exception(failure);
+  }
+  co_return client;
+}
+
 } // namespace
 
 QString smtpClientDomain() { return relayHostName(); }
 
 QCoro::Task<std::unique_ptr<ImapClient>> connectImap(ServerEndpoint endpoint, MailCredentialsPtr credentials,
                                                      QSslConfiguration ssl) {
-  auto client = std::make_unique<ImapClient>();
-  std::exception_ptr failure;
-  try {
-    co_await client->connectToServer(endpoint.host, quint16(endpoint.port),
-                                     endpoint.security == ConnectionSecurity::starttls ? ImapClient::Security::StartTls
-                                                                                       : ImapClient::Security::Tls,
-                                     ssl);
-    co_await loginImap(*client, credentials.get());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    disconnectQuietly(*client);
-    std::rethrow_exception(failure);
-  }
-  co_return client;
+  return connectAndLogIn(std::make_unique<ImapClient>(), std::move(endpoint), std::move(credentials), std::move(ssl),
+                         loginImap);
 }
 
 QCoro::Task<std::unique_ptr<SmtpClient>> connectSmtp(ServerEndpoint endpoint, MailCredentialsPtr credentials,
                                                      QSslConfiguration ssl) {
-  auto client = std::make_unique<SmtpClient>(smtpClientDomain());
-  std::exception_ptr failure;
-  try {
-    co_await client->connectToServer(endpoint.host, quint16(endpoint.port),
-                                     endpoint.security == ConnectionSecurity::starttls ? SmtpClient::Security::StartTls
-                                                                                       : SmtpClient::Security::Tls,
-                                     ssl);
-    co_await loginSmtp(*client, credentials.get());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    disconnectQuietly(*client);
-    std::rethrow_exception(failure);
-  }
-  co_return client;
+  return connectAndLogIn(std::make_unique<SmtpClient>(smtpClientDomain()), std::move(endpoint), std::move(credentials),
+                         std::move(ssl), loginSmtp);
 }
 
 } // namespace olvik

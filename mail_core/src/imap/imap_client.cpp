@@ -2,10 +2,9 @@
 
 #include "imap/imap_error.h"
 #include "imap/imap_utf7.h"
+#include "util/log_categories.h"
 
 #include <QRegularExpression>
-#include <QSslSocket>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -41,6 +40,30 @@ QByteArray checkedAtom(const QString &text, const char *what) {
   return text.toLatin1();
 }
 
+// A command as the wire trace shows it: literals by their size only, and the
+// arguments of LOGIN and AUTHENTICATE (user names, passwords, tokens) hidden.
+QByteArray shownCommand(const QByteArray &tag, const ImapCommand &command) {
+  QByteArray text;
+  for (const ImapCommand::Piece &piece : command.pieces()) {
+    if (piece.literal) {
+      text.append('{').append(QByteArray::number(piece.text.size())).append('}');
+    } else {
+      text.append(piece.text);
+    }
+  }
+  const QList<QByteArray> words = text.split(' ');
+  const QByteArray verb = words.first().toUpper();
+  if (verb == "LOGIN" || verb == "AUTHENTICATE") {
+    const qsizetype kept = verb == "LOGIN" ? 1 : 2; // AUTHENTICATE names its mechanism
+    if (words.size() > kept) text = words.mid(0, kept).join(' ') + " [redacted]";
+  }
+  return tag + ' ' + text;
+}
+
+std::exception_ptr imapTimeout(const char *message) {
+  return std::make_exception_ptr(ImapTimeout(QString::fromUtf8(message)));
+}
+
 } // namespace
 
 struct ImapClient::Pending {
@@ -54,18 +77,17 @@ struct ImapClient::Pending {
   std::exception_ptr handlerFailure;  // the first exception onMessage threw
 };
 
-ImapClient::ImapClient(QObject *parent) : QObject(parent), m_waiter(this) {}
+ImapClient::ImapClient(QObject *parent)
+    : QObject(parent),
+      m_transport(MailTransport::Peer{
+          this, QStringLiteral("IMAP"), &logImap(), WireTrace::Syntax::Imap,
+          [](const QString &message, ConnectFailure failure) {
+            return std::make_exception_ptr(ImapConnectError(message, failure));
+          },
+          [](const QString &message) { return std::make_exception_ptr(ImapConnectionLost(message)); },
+          [this](const QByteArray &bytes) { onReceived(bytes); }, [this] { Q_EMIT connectionLost(); }}) {}
 
-ImapClient::~ImapClient() {
-  if (m_device) m_device->disconnect(this);
-  if (m_socket) {
-    m_socket->disconnect(this);
-    m_socket->abort();
-  }
-}
-
-
-void ImapClient::notifyProgress() { m_waiter.wake(); }
+ImapClient::~ImapClient() = default;
 
 bool ImapClient::hasCapability(QByteArrayView name) const {
   for (const QByteArray &c : m_capabilities)
@@ -73,68 +95,21 @@ bool ImapClient::hasCapability(QByteArrayView name) const {
   return false;
 }
 
-bool ImapClient::isConnected() const { return m_device && !m_failure; }
+bool ImapClient::isConnected() const { return m_transport.isOpen(); }
 
-bool ImapClient::isIdling() const { return m_pending && m_pending->idle && !m_pending->done && !m_failure; }
+bool ImapClient::isIdling() const {
+  return m_pending && m_pending->idle && !m_pending->done && !m_transport.isFailed();
+}
 
 bool ImapClient::supportsLiteralPlus(qsizetype size) const {
   return hasCapability("LITERAL+") || (size <= 4096 && hasCapability("LITERAL-"));
 }
 
-void ImapClient::attach(QIODevice *device) {
-  m_device = device;
-  connect(device, &QIODevice::readyRead, this, &ImapClient::onReadyRead);
-  if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
-    connect(socket, &QAbstractSocket::disconnected, this, &ImapClient::onClosed);
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-      if (error == QAbstractSocket::RemoteHostClosedError) return; // disconnected() follows
-      const QString reason = socket->errorString();
-      if (m_connecting) {
-        fail(std::make_exception_ptr(ImapConnectError(
-                 QStringLiteral("Не удалось подключиться к серверу IMAP: %1").arg(reason), connectFailureOf(error))),
-             false);
-      } else {
-        fail(std::make_exception_ptr(
-                 ImapConnectionLost(QStringLiteral("Соединение с сервером IMAP потеряно: %1").arg(reason))),
-             true);
-      }
-    });
-  } else {
-    connect(device, &QIODevice::readChannelFinished, this, &ImapClient::onClosed);
-    connect(device, &QIODevice::aboutToClose, this, &ImapClient::onClosed);
-  }
-}
-
-void ImapClient::fail(std::exception_ptr error, bool lost) {
-  if (!m_failure) m_failure = error;
-  if (m_device) m_device->disconnect(this);
-  if (m_socket) {
-    m_socket->disconnect(this);
-    m_socket->abort();
-  }
-  m_device = nullptr;
-  notifyProgress();
-  if (lost && !m_lostSignalled) {
-    m_lostSignalled = true;
-    Q_EMIT connectionLost();
-  }
-}
-
-void ImapClient::onClosed() {
-  // Whatever is still buffered is read first: a BYE before the close matters.
-  if (m_device && m_device->bytesAvailable() > 0) onReadyRead();
-  if (!m_device) return;
-  fail(std::make_exception_ptr(ImapConnectionLost(QStringLiteral("Соединение с сервером IMAP потеряно"))),
-       !m_connecting);
-}
-
-void ImapClient::onReadyRead() {
-  if (!m_device) return;
-  const QByteArray data = m_device->readAll();
+void ImapClient::onReceived(const QByteArray &bytes) {
   if (m_discardBuffered) return; // between STARTTLS OK and the handshake nothing counts
   QPointer<ImapClient> self(this);
   try {
-    m_parser.feed(data);
+    m_parser.feed(bytes);
     while (std::optional<ImapResponse> response = m_parser.next()) {
       handle(std::move(*response));
       if (!self) return;
@@ -144,10 +119,10 @@ void ImapClient::onReadyRead() {
       }
     }
   } catch (const ImapProtocolError &) {
-    fail(std::current_exception(), true);
+    m_transport.fail(std::current_exception(), true);
     return;
   }
-  notifyProgress();
+  m_transport.wake();
 }
 
 void ImapClient::handle(ImapResponse response) {
@@ -208,13 +183,8 @@ void ImapClient::handle(ImapResponse response) {
   m_pending->untagged.append(std::move(response));
 }
 
-void ImapClient::ensureUsable() const {
-  if (m_failure) std::rethrow_exception(m_failure);
-  if (!m_device) throw ImapConnectionLost(QStringLiteral("Нет соединения с сервером IMAP"));
-}
-
 std::shared_ptr<ImapClient::Pending> ImapClient::begin() {
-  ensureUsable();
+  m_transport.ensureUsable();
   if (m_pending && !m_pending->done) {
     if (m_pending->idle) throw std::logic_error("IMAP: команда во время IDLE; сначала done()");
     throw std::logic_error("IMAP: команда до завершения предыдущей");
@@ -222,15 +192,6 @@ std::shared_ptr<ImapClient::Pending> ImapClient::begin() {
   m_pending = std::make_shared<Pending>();
   m_pending->tag = 'a' + QByteArray::number(++m_tagCounter);
   return m_pending;
-}
-
-void ImapClient::write(QByteArrayView bytes) {
-  if (!m_device) return;
-  m_device->write(bytes.data(), bytes.size());
-  // The socket would send only when the event loop next turns; a caller that
-  // goes on working until then (parsing the previous answer, say) would hold
-  // the command back for no reason.
-  if (m_socket && m_device == m_socket.get()) m_socket->flush();
 }
 
 QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapResponse> *untagged,
@@ -252,12 +213,8 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
       if (client->m_pending.get() == pending) client->m_parser.resetLiteralBudget();
     }
   } handlerReset{this, pending.get()};
-  auto waitOnce = [this, limit]() -> QCoro::Task<> {
-    const bool woke = co_await m_waiter.wait(limit);
-    if (!woke) {
-      fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не ответил вовремя"))), true);
-    }
-  };
+  const MailTransport::ErrorFactory silence = [] { return imapTimeout("Сервер IMAP не ответил вовремя"); };
+  if (m_transport.trace().isOn()) m_transport.trace().sent(shownCommand(pending->tag, command));
 
   QByteArray out = pending->tag + ' ';
   const QList<ImapCommand::Piece> &pieces = command.pieces();
@@ -272,35 +229,36 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
     }
     // A synchronising literal: the server must say "+" before the content follows.
     out.append('{').append(QByteArray::number(piece.text.size())).append("}\r\n");
-    write(out);
+    m_transport.write(out);
     out.clear();
-    while (pending->continuations.isEmpty() && !pending->done) {
-      ensureUsable();
-      co_await waitOnce();
-    }
-    ensureUsable();
+    auto waiting =
+        m_transport.waitUntil([&] { return !pending->continuations.isEmpty() || pending->done; }, limit, silence, true);
+    co_await waiting;
+    m_transport.ensureUsable();
     if (pending->done) break;
     pending->continuations.removeFirst();
     out.append(piece.text);
   }
   if (!pending->done) {
     out.append("\r\n");
-    write(out);
+    m_transport.write(out);
   }
 
   while (!pending->done) {
-    ensureUsable();
+    m_transport.ensureUsable();
     if (!pending->continuations.isEmpty()) {
       const ImapResponse continuation = pending->continuations.takeFirst();
       if (onContinuation) {
         onContinuation(continuation);
         continue;
       }
-      fail(std::make_exception_ptr(ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"))),
-           true);
+      m_transport.fail(
+          std::make_exception_ptr(ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"))),
+          true);
       continue;
     }
-    co_await waitOnce();
+    auto waiting = m_transport.waitForProgress(limit, silence, true);
+    co_await waiting;
   }
   ImapResponse done = std::move(*pending->done);
   if (untagged) *untagged = std::move(pending->untagged);
@@ -315,31 +273,16 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
   co_return done;
 }
 
-QCoro::Task<> ImapClient::waitForEncryption(QString what) {
-  while (!m_socket->isEncrypted()) {
-    ensureUsable();
-    const bool woke = co_await m_waiter.wait(m_timeout);
-    if (!woke) {
-      fail(std::make_exception_ptr(ImapConnectError(QStringLiteral("%1: время ожидания истекло").arg(what))), false);
-    }
-  }
-}
-
 QCoro::Task<> ImapClient::readGreeting() {
-  while (!m_greeting) {
-    ensureUsable();
-    const bool woke = co_await m_waiter.wait(m_timeout);
-    if (!woke) {
-      fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не прислал приветствие"))), false);
-    }
-  }
+  auto waiting = m_transport.waitUntil([this] { return m_greeting.has_value(); }, m_timeout,
+                                       [] { return imapTimeout("Сервер IMAP не прислал приветствие"); }, false);
+  co_await waiting;
   if (m_greeting->kind != ImapResponse::Kind::Status ||
       (m_greeting->status != ImapResponse::Status::Ok && m_greeting->status != ImapResponse::Status::PreAuth)) {
     const QString text = m_greeting->text.trimmed();
-    fail(std::make_exception_ptr(ImapConnectError(
-             QStringLiteral("Сервер IMAP отказал в соединении%1").arg(text.isEmpty() ? QString() : ": " + text))),
-         false);
-    ensureUsable();
+    m_transport.fail(std::make_exception_ptr(ImapConnectError(
+        QStringLiteral("Сервер IMAP отказал в соединении%1").arg(text.isEmpty() ? QString() : ": " + text))));
+    m_transport.ensureUsable();
   }
 }
 
@@ -350,30 +293,17 @@ QCoro::Task<> ImapClient::refreshCapabilities(ImapResponse done) {
 
 QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security security, QSslConfiguration ssl,
                                           QString peerVerifyName) {
-  if (m_device || m_failure) throw std::logic_error("IMAP: клиент уже подключался");
-  if (peerVerifyName.isEmpty()) peerVerifyName = host;
-  ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  m_socket = std::make_unique<QSslSocket>();
-  m_socket->setSslConfiguration(ssl);
-  m_socket->setPeerVerifyName(peerVerifyName);
-  connect(m_socket.get(), &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-    QStringList texts;
-    for (const QSslError &e : errors) texts.append(e.errorString());
-    m_sslProblems = texts.join(QStringLiteral("; "));
-  });
-  connect(m_socket.get(), &QSslSocket::encrypted, this, &ImapClient::notifyProgress);
-  connect(m_socket.get(), &QAbstractSocket::connected, this, &ImapClient::notifyProgress);
-  m_connecting = true;
-  attach(m_socket.get());
+  if (m_transport.wasUsed()) throw std::logic_error("IMAP: клиент уже подключался");
   m_awaitingGreeting = true;
+  m_transport.open(host, port, security, std::move(ssl), std::move(peerVerifyName));
   try {
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     if (security == Security::Tls) {
-      m_socket->connectToHostEncrypted(host, port, peerVerifyName);
-      co_await waitForEncryption(QStringLiteral("TLS-соединение с %1").arg(where));
+      auto encrypting = m_transport.waitForEncryption(
+          m_timeout, QStringLiteral("TLS-соединение с %1: время ожидания истекло").arg(where));
+      co_await encrypting;
       co_await readGreeting();
     } else {
-      m_socket->connectToHost(host, port);
       co_await readGreeting();
       if (!hasCapability("STARTTLS")) {
         if (m_capabilities.isEmpty()) co_await capability();
@@ -384,13 +314,10 @@ QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security s
       m_pending.reset();
       const std::shared_ptr<Pending> pending = begin();
       pending->startTls = true;
-      write(pending->tag + " STARTTLS\r\n");
-      while (!pending->done) {
-        ensureUsable();
-        const bool woke = co_await m_waiter.wait(m_timeout);
-        if (!woke)
-          fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не ответил на STARTTLS"))), false);
-      }
+      m_transport.sendLine(pending->tag + " STARTTLS");
+      auto answering = m_transport.waitUntil([&] { return pending->done.has_value(); }, m_timeout,
+                                             [] { return imapTimeout("Сервер IMAP не ответил на STARTTLS"); }, false);
+      co_await answering;
       if (pending->done->status != ImapResponse::Status::Ok)
         throw ImapConnectError(
             QStringLiteral("Сервер IMAP %1 отклонил STARTTLS: %2").arg(where, describeStatus(*pending->done)),
@@ -400,42 +327,27 @@ QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security s
       m_capabilities.clear();
       m_parser = ImapParser();
       m_discardBuffered = false;
-      m_socket->startClientEncryption();
-      co_await waitForEncryption(QStringLiteral("TLS после STARTTLS с %1").arg(where));
+      auto encrypting = m_transport.startEncryption(
+          m_timeout, QStringLiteral("TLS после STARTTLS с %1: время ожидания истекло").arg(where));
+      co_await encrypting;
     }
-    m_connecting = false;
+    m_transport.finishConnecting();
     if (m_capabilities.isEmpty()) co_await capability();
-  } catch (const ImapConnectError &) {
-    m_connecting = false;
-    if (!m_sslProblems.isEmpty() && m_failure) {
-      const QString message = QStringLiteral("Сертификат сервера IMAP не прошёл проверку: %1").arg(m_sslProblems);
-      m_failure = std::make_exception_ptr(ImapConnectError(message, ConnectFailure::tls));
-      disconnectFromServer();
-      throw ImapConnectError(message, ConnectFailure::tls);
-    }
-    disconnectFromServer();
-    throw;
   } catch (...) {
-    m_connecting = false;
-    disconnectFromServer();
-    throw;
+    std::rethrow_exception(m_transport.abandon(std::current_exception()));
   }
 }
 
 QCoro::Task<> ImapClient::connectToDevice(QIODevice *device) {
-  if (m_device || m_failure) throw std::logic_error("IMAP: клиент уже подключался");
-  m_connecting = true;
+  if (m_transport.wasUsed()) throw std::logic_error("IMAP: клиент уже подключался");
   m_awaitingGreeting = true;
-  attach(device);
+  m_transport.attach(device);
   try {
-    if (device->bytesAvailable() > 0) onReadyRead();
     co_await readGreeting();
-    m_connecting = false;
+    m_transport.finishConnecting();
     if (m_capabilities.isEmpty()) co_await capability();
   } catch (...) {
-    m_connecting = false;
-    disconnectFromServer();
-    throw;
+    std::rethrow_exception(m_transport.abandon(std::current_exception()));
   }
 }
 
@@ -473,13 +385,13 @@ QCoro::Task<> ImapClient::authenticateXOAuth2(QString user, QString accessToken)
     done = co_await execute(std::move(command), nullptr, [&](const ImapResponse &) {
       if (!sentInitial) {
         sentInitial = true;
-        write(initial + "\r\n");
+        m_transport.sendLine(initial, "[redacted]");
       } else if (!answeredError) {
         // The server's "+" now carries an error description; an empty line ends the exchange.
         answeredError = true;
-        write("\r\n");
+        m_transport.sendLine("");
       } else {
-        write("*\r\n"); // cancel (RFC 3501 section 6.2.2)
+        m_transport.sendLine("*"); // cancel (RFC 3501 section 6.2.2)
       }
     });
   } catch (const ImapCommandError &e) {
@@ -694,14 +606,12 @@ QCoro::Task<> ImapClient::noop() { co_await execute(ImapCommand("NOOP")); }
 
 QCoro::Task<> ImapClient::idle(std::chrono::milliseconds acceptTimeout) {
   const std::shared_ptr<Pending> pending = begin();
-  write(pending->tag + " IDLE\r\n");
-  while (pending->continuations.isEmpty() && !pending->done) {
-    ensureUsable();
-    const bool woke = co_await m_waiter.wait(acceptTimeout);
-    if (!woke)
-      fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не принял IDLE вовремя"))), true);
-  }
-  ensureUsable();
+  m_transport.sendLine(pending->tag + " IDLE");
+  auto accepting =
+      m_transport.waitUntil([&] { return !pending->continuations.isEmpty() || pending->done; }, acceptTimeout,
+                            [] { return imapTimeout("Сервер IMAP не принял IDLE вовремя"); }, true);
+  co_await accepting;
+  m_transport.ensureUsable();
   if (pending->done) {
     const ImapResponse &done = *pending->done;
     throw ImapCommandError(done.status, done.code, done.text,
@@ -715,14 +625,11 @@ QCoro::Task<> ImapClient::done() {
   const std::shared_ptr<Pending> pending = m_pending;
   if (!pending || !pending->idle) co_return;
   if (!pending->done) {
-    ensureUsable();
-    write("DONE\r\n");
-    while (!pending->done) {
-      ensureUsable();
-      const bool woke = co_await m_waiter.wait(m_timeout);
-      if (!woke)
-        fail(std::make_exception_ptr(ImapTimeout(QStringLiteral("Сервер IMAP не завершил IDLE вовремя"))), true);
-    }
+    m_transport.ensureUsable();
+    m_transport.sendLine("DONE");
+    auto ending = m_transport.waitUntil([&] { return pending->done.has_value(); }, m_timeout,
+                                        [] { return imapTimeout("Сервер IMAP не завершил IDLE вовремя"); }, true);
+    co_await ending;
   }
   const ImapResponse &done = *pending->done;
   if (m_pending == pending) m_pending.reset();
@@ -738,7 +645,7 @@ QCoro::Task<> ImapClient::logout(std::chrono::milliseconds timeout) {
   }
   if (isIdling()) {
     // The IDLE's own completion arrives before LOGOUT's and is ignored.
-    write("DONE\r\n");
+    m_transport.sendLine("DONE");
     m_pending.reset();
   } else if (m_pending && !m_pending->done) {
     disconnectFromServer(); // another command is in flight: nothing orderly is possible
@@ -760,9 +667,6 @@ QCoro::Task<> ImapClient::closeQuietly(std::chrono::milliseconds timeout) {
   disconnectFromServer();
 }
 
-void ImapClient::disconnectFromServer() {
-  if (!m_device && !m_socket) return;
-  fail(std::make_exception_ptr(ImapConnectionLost(QStringLiteral("Соединение с сервером IMAP закрыто"))), false);
-}
+void ImapClient::disconnectFromServer() { m_transport.close(); }
 
 } // namespace olvik

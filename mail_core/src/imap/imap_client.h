@@ -3,13 +3,12 @@
 #include "imap/imap_command.h"
 #include "imap/imap_parser.h"
 #include "imap/imap_response.h"
-#include "util/progress_waiter.h"
+#include "util/mail_transport.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QString>
@@ -23,7 +22,6 @@
 #include <optional>
 
 class QIODevice;
-class QSslSocket;
 
 namespace olvik {
 
@@ -74,7 +72,7 @@ class ImapClient : public QObject {
   Q_OBJECT
 
 public:
-  enum class Security { Tls, StartTls };
+  using Security = TransportSecurity;
   static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
 
   explicit ImapClient(QObject *parent = nullptr);
@@ -190,32 +188,19 @@ private:
                                     ContinuationHandler onContinuation = {},
                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                     MessageHandler onMessage = {});
-  void notifyProgress();
-  QCoro::Task<> waitForEncryption(QString what);
   QCoro::Task<> readGreeting();
   QCoro::Task<> refreshCapabilities(ImapResponse done);
-  void attach(QIODevice *device);
-  void onReadyRead();
-  void onClosed();
+  void onReceived(const QByteArray &bytes);
   void handle(ImapResponse response);
-  void fail(std::exception_ptr error, bool lost);
-  void ensureUsable() const;
   std::shared_ptr<Pending> begin();
-  void write(QByteArrayView bytes);
   bool supportsLiteralPlus(qsizetype size) const;
 
-  std::unique_ptr<QSslSocket> m_socket;
-  QPointer<QIODevice> m_device;
+  MailTransport m_transport;
   ImapParser m_parser;
   std::shared_ptr<Pending> m_pending;
-  ProgressWaiter m_waiter;
   std::optional<ImapResponse> m_greeting;
   bool m_awaitingGreeting = false;
   bool m_discardBuffered = false;
-  bool m_connecting = false;
-  bool m_lostSignalled = false;
-  QString m_sslProblems;
-  std::exception_ptr m_failure; // why the connection is unusable, once it is
   QList<QByteArray> m_capabilities;
   std::optional<QString> m_selectedPath;
   quint32 m_exists = 0;

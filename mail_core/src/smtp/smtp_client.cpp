@@ -1,9 +1,9 @@
 #include "smtp/smtp_client.h"
 
 #include "smtp/smtp_error.h"
+#include "util/log_categories.h"
 
 #include <QRegularExpression>
-#include <QSslSocket>
 
 #include <stdexcept>
 
@@ -76,20 +76,25 @@ QByteArray dotStuffed(const QByteArray &message) {
 } // namespace
 
 SmtpClient::SmtpClient(QString clientDomain, QObject *parent)
-    : QObject(parent), m_clientDomain(std::move(clientDomain)), m_waiter(this) {
+    : QObject(parent), m_clientDomain(std::move(clientDomain)),
+      m_transport(MailTransport::Peer{
+          this,
+          QStringLiteral("SMTP"),
+          &logSmtp(),
+          WireTrace::Syntax::Smtp,
+          [](const QString &message, ConnectFailure failure) {
+            return std::make_exception_ptr(SmtpConnectError(message, failure));
+          },
+          [](const QString &message) { return std::make_exception_ptr(SmtpConnectionLost(message)); },
+          [this](const QByteArray &bytes) { onReceived(bytes); },
+          {}}) {
   static const QRegularExpression domain(QStringLiteral("^[A-Za-z0-9.\\-\\[\\]:]+$"));
   if (!domain.match(m_clientDomain).hasMatch()) throw std::invalid_argument("Недопустимое имя узла для EHLO");
 }
 
-SmtpClient::~SmtpClient() {
-  if (m_device) m_device->disconnect(this);
-  if (m_socket) {
-    m_socket->disconnect(this);
-    m_socket->abort();
-  }
-}
+SmtpClient::~SmtpClient() = default;
 
-bool SmtpClient::isConnected() const { return m_device && !m_failure; }
+bool SmtpClient::isConnected() const { return m_transport.isOpen(); }
 
 bool SmtpClient::hasExtension(QByteArrayView keyword) const {
   for (const QByteArray &e : m_extensions) {
@@ -110,58 +115,12 @@ QList<QByteArray> SmtpClient::authMechanisms() const {
   return {};
 }
 
-void SmtpClient::attach(QIODevice *device) {
-  m_device = device;
-  connect(device, &QIODevice::readyRead, this, [this] {
-    if (!m_device) return;
-    m_buffer.append(m_device->readAll());
-    if (m_buffer.size() > kMaxReplyBytes)
-      fail(std::make_exception_ptr(SmtpProtocolError(QStringLiteral("Сервер SMTP прислал слишком длинный ответ"))));
-    m_waiter.wake();
-  });
-  if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
-    connect(socket, &QAbstractSocket::disconnected, this, &SmtpClient::onClosed);
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-      if (error == QAbstractSocket::RemoteHostClosedError) return;
-      const QString reason = socket->errorString();
-      if (m_connecting) {
-        fail(std::make_exception_ptr(
-            SmtpConnectError(QStringLiteral("Не удалось подключиться к серверу SMTP: %1").arg(reason),
-                             connectFailureOf(error))));
-      } else {
-        fail(std::make_exception_ptr(
-            SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP потеряно: %1").arg(reason))));
-      }
-    });
-  } else {
-    connect(device, &QIODevice::readChannelFinished, this, &SmtpClient::onClosed);
-    connect(device, &QIODevice::aboutToClose, this, &SmtpClient::onClosed);
-  }
-}
-
-void SmtpClient::onClosed() {
-  if (m_device && m_device->bytesAvailable() > 0) m_buffer.append(m_device->readAll());
-  fail(std::make_exception_ptr(SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP потеряно"))));
-}
-
-void SmtpClient::fail(std::exception_ptr error) {
-  if (!m_failure) m_failure = error;
-  if (m_device) m_device->disconnect(this);
-  if (m_socket) {
-    m_socket->disconnect(this);
-    m_socket->abort();
-  }
-  m_device = nullptr;
-  m_waiter.wake();
-}
-
-void SmtpClient::ensureUsable() const {
-  if (m_failure) std::rethrow_exception(m_failure);
-  if (!m_device) throw SmtpConnectionLost(QStringLiteral("Нет соединения с сервером SMTP"));
-}
-
-void SmtpClient::write(QByteArrayView bytes) {
-  if (m_device) m_device->write(bytes.data(), bytes.size());
+void SmtpClient::onReceived(const QByteArray &bytes) {
+  m_buffer.append(bytes);
+  if (m_buffer.size() > kMaxReplyBytes)
+    m_transport.fail(
+        std::make_exception_ptr(SmtpProtocolError(QStringLiteral("Сервер SMTP прислал слишком длинный ответ"))));
+  m_transport.wake();
 }
 
 QCoro::Task<SmtpReply> SmtpClient::readReply() {
@@ -170,10 +129,10 @@ QCoro::Task<SmtpReply> SmtpClient::readReply() {
     const qsizetype nl = m_buffer.indexOf('\n');
     if (nl < 0) {
       // Bytes already read count even after the connection closed.
-      ensureUsable();
-      const bool woke = co_await m_waiter.wait(m_timeout);
-      if (!woke)
-        fail(std::make_exception_ptr(SmtpTimeout(QStringLiteral("Сервер SMTP не ответил вовремя"))));
+      auto waiting = m_transport.waitForProgress(
+          m_timeout,
+          [] { return std::make_exception_ptr(SmtpTimeout(QStringLiteral("Сервер SMTP не ответил вовремя"))); }, false);
+      co_await waiting;
       continue;
     }
     QByteArray line = m_buffer.left(nl);
@@ -192,9 +151,9 @@ QCoro::Task<SmtpReply> SmtpClient::readReply() {
 }
 
 QCoro::Task<SmtpReply> SmtpClient::command(QByteArray line, int expected, int alsoExpected) {
-  ensureUsable();
+  m_transport.ensureUsable();
   const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' '));
-  write(line + "\r\n");
+  m_transport.sendLine(line);
   const SmtpReply reply = co_await readReply();
   if (reply.code != expected && reply.code != alsoExpected) throw replyError(reply, QString::fromLatin1(verb));
   co_return reply;
@@ -225,37 +184,16 @@ QCoro::Task<> SmtpClient::greet(QString where) {
 
 QCoro::Task<> SmtpClient::connectToServer(QString host, quint16 port, Security security, QSslConfiguration ssl,
                                           QString peerVerifyName) {
-  if (m_device || m_failure) throw std::logic_error("SMTP: клиент уже подключался");
-  if (peerVerifyName.isEmpty()) peerVerifyName = host;
-  ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  m_socket = std::make_unique<QSslSocket>();
-  m_socket->setSslConfiguration(ssl);
-  m_socket->setPeerVerifyName(peerVerifyName);
-  connect(m_socket.get(), &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-    QStringList texts;
-    for (const QSslError &e : errors) texts.append(e.errorString());
-    m_sslProblems = texts.join(QStringLiteral("; "));
-  });
-  connect(m_socket.get(), &QSslSocket::encrypted, this, [this] { m_waiter.wake(); });
-  attach(m_socket.get());
-  m_connecting = true;
+  if (m_transport.wasUsed()) throw std::logic_error("SMTP: клиент уже подключался");
+  m_transport.open(host, port, security, std::move(ssl), std::move(peerVerifyName));
   const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
-  auto waitEncrypted = [this, where]() -> QCoro::Task<> {
-    while (!m_socket->isEncrypted()) {
-      ensureUsable();
-      const bool woke = co_await m_waiter.wait(m_timeout);
-      if (!woke)
-        fail(std::make_exception_ptr(
-            SmtpConnectError(QStringLiteral("TLS-соединение с сервером SMTP %1: время ожидания истекло").arg(where))));
-    }
-  };
+  const QString tlsTimedOut = QStringLiteral("TLS-соединение с сервером SMTP %1: время ожидания истекло").arg(where);
   try {
     if (security == Security::Tls) {
-      m_socket->connectToHostEncrypted(host, port, peerVerifyName);
-      co_await waitEncrypted();
+      auto encrypting = m_transport.waitForEncryption(m_timeout, tlsTimedOut);
+      co_await encrypting;
       co_await greet(where);
     } else {
-      m_socket->connectToHost(host, port);
       co_await greet(where);
       if (!hasExtension("STARTTLS"))
         throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 не поддерживает STARTTLS").arg(where),
@@ -269,36 +207,28 @@ QCoro::Task<> SmtpClient::connectToServer(QString host, quint16 port, Security s
       // Nothing the server said in plain text survives the upgrade.
       m_buffer.clear();
       m_extensions.clear();
-      m_socket->startClientEncryption();
-      co_await waitEncrypted();
+      auto encrypting = m_transport.startEncryption(m_timeout, tlsTimedOut);
+      co_await encrypting;
       m_buffer.clear();
       co_await ehlo();
     }
-    m_connecting = false;
+    m_transport.finishConnecting();
   } catch (...) {
-    m_connecting = false;
-    std::exception_ptr error = std::current_exception();
-    if (!m_sslProblems.isEmpty())
-      error = std::make_exception_ptr(
-          SmtpConnectError(QStringLiteral("Сертификат сервера SMTP не прошёл проверку: %1").arg(m_sslProblems),
-                           ConnectFailure::tls));
-    disconnectFromServer();
-    std::rethrow_exception(error);
+    std::rethrow_exception(m_transport.abandon(std::current_exception()));
   }
 }
 
 QCoro::Task<> SmtpClient::connectToDevice(QIODevice *device) {
-  if (m_device || m_failure) throw std::logic_error("SMTP: клиент уже подключался");
-  attach(device);
-  if (device->bytesAvailable() > 0) m_buffer.append(device->readAll());
+  if (m_transport.wasUsed()) throw std::logic_error("SMTP: клиент уже подключался");
+  m_transport.attach(device);
   try {
     const SmtpReply greeting = co_await readReply();
     if (greeting.code != 220)
       throw SmtpConnectError(QStringLiteral("Сервер SMTP отказал в соединении: %1").arg(replyText(greeting)));
     co_await ehlo();
+    m_transport.finishConnecting();
   } catch (...) {
-    disconnectFromServer();
-    throw;
+    std::rethrow_exception(m_transport.abandon(std::current_exception()));
   }
 }
 
@@ -320,7 +250,7 @@ QCoro::Task<> SmtpClient::authenticate(Mechanism mechanism, QString user, QStrin
     for (const char c : *part)
       if (c == '\0' || c == '\r' || c == '\n' || (mechanism == Mechanism::XOAuth2 && c == '\x01'))
         throw std::invalid_argument("Имя пользователя или пароль содержат управляющие символы");
-  ensureUsable();
+  m_transport.ensureUsable();
   SmtpReply reply;
   auto refused = [](const SmtpReply &r) {
     const QString text = replyText(r);
@@ -331,18 +261,18 @@ QCoro::Task<> SmtpClient::authenticate(Mechanism mechanism, QString user, QStrin
   switch (mechanism) {
   case Mechanism::Plain: {
     const QByteArray token = (QByteArray(1, '\0') + userBytes + '\0' + secretBytes).toBase64();
-    write("AUTH PLAIN " + token + "\r\n");
+    m_transport.sendLine("AUTH PLAIN " + token, "AUTH PLAIN [redacted]");
     reply = co_await readReply();
     break;
   }
   case Mechanism::Login: {
-    write("AUTH LOGIN\r\n");
+    m_transport.sendLine("AUTH LOGIN");
     reply = co_await readReply();
     if (reply.code == 334) {
-      write(userBytes.toBase64() + "\r\n");
+      m_transport.sendLine(userBytes.toBase64(), "[redacted]");
       reply = co_await readReply();
       if (reply.code == 334) {
-        write(secretBytes.toBase64() + "\r\n");
+        m_transport.sendLine(secretBytes.toBase64(), "[redacted]");
         reply = co_await readReply();
       }
     }
@@ -350,18 +280,18 @@ QCoro::Task<> SmtpClient::authenticate(Mechanism mechanism, QString user, QStrin
   }
   case Mechanism::XOAuth2: {
     const QByteArray token = QByteArray("user=" + userBytes + "\x01" + "auth=Bearer " + secretBytes + "\x01\x01").toBase64();
-    write("AUTH XOAUTH2 " + token + "\r\n");
+    m_transport.sendLine("AUTH XOAUTH2 " + token, "AUTH XOAUTH2 [redacted]");
     reply = co_await readReply();
     if (reply.code == 334) {
       // The challenge carries the error as JSON; an empty line gets the final reply.
-      write("\r\n");
+      m_transport.sendLine("");
       reply = co_await readReply();
     }
     break;
   }
   }
   if (reply.code == 334) {
-    write("*\r\n"); // cancel an exchange we cannot continue (RFC 4954 section 4)
+    m_transport.sendLine("*"); // cancel an exchange we cannot continue (RFC 4954 section 4)
     reply = co_await readReply();
   }
   if (reply.code != 235) throw refused(reply);
@@ -384,7 +314,10 @@ QCoro::Task<> SmtpClient::send(QString from, QStringList recipients, QByteArray 
   co_await command(mailFrom, 250);
   for (const QString &r : recipients) co_await command("RCPT TO:<" + addressBytes(r) + ">", 250, 251);
   co_await command("DATA", 354);
-  write(dotStuffed(message));
+  const QByteArray content = dotStuffed(message);
+  if (m_transport.trace().isOn())
+    m_transport.trace().sent(QByteArray("<message, ") + QByteArray::number(content.size()) + " bytes>");
+  m_transport.write(content);
   const SmtpReply reply = co_await readReply();
   if (reply.code != 250) throw replyError(reply, QStringLiteral("письмо"));
 }
@@ -392,7 +325,7 @@ QCoro::Task<> SmtpClient::send(QString from, QStringList recipients, QByteArray 
 QCoro::Task<> SmtpClient::quit() {
   try {
     if (isConnected()) {
-      write("QUIT\r\n");
+      m_transport.sendLine("QUIT");
       co_await readReply();
     }
   } catch (...) {
@@ -400,9 +333,6 @@ QCoro::Task<> SmtpClient::quit() {
   disconnectFromServer();
 }
 
-void SmtpClient::disconnectFromServer() {
-  if (!m_device && !m_socket) return;
-  fail(std::make_exception_ptr(SmtpConnectionLost(QStringLiteral("Соединение с сервером SMTP закрыто"))));
-}
+void SmtpClient::disconnectFromServer() { m_transport.close(); }
 
 } // namespace olvik

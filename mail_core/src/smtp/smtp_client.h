@@ -3,20 +3,18 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
 #include <QCoroTask>
 
-#include "util/progress_waiter.h"
+#include "util/mail_transport.h"
 
 #include <chrono>
 #include <memory>
 
 class QIODevice;
-class QSslSocket;
 
 namespace olvik {
 
@@ -36,7 +34,7 @@ class SmtpClient : public QObject {
   Q_OBJECT
 
 public:
-  enum class Security { Tls, StartTls };
+  using Security = TransportSecurity;
   enum class Mechanism { Plain, Login, XOAuth2 };
   static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
 
@@ -86,21 +84,12 @@ private:
   QCoro::Task<SmtpReply> readReply();
   QCoro::Task<> ehlo();
   QCoro::Task<> greet(QString where);
-  void attach(QIODevice *device);
-  void onClosed();
-  void fail(std::exception_ptr error);
-  void ensureUsable() const;
-  void write(QByteArrayView bytes);
+  void onReceived(const QByteArray &bytes);
 
   QString m_clientDomain;
-  std::unique_ptr<QSslSocket> m_socket;
-  QPointer<QIODevice> m_device;
-  ProgressWaiter m_waiter;
+  MailTransport m_transport;
   QByteArray m_buffer;
   QList<QByteArray> m_extensions;
-  QString m_sslProblems;
-  std::exception_ptr m_failure;
-  bool m_connecting = false;
   std::chrono::milliseconds m_timeout = kDefaultTimeout;
 };
 

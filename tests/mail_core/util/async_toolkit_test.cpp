@@ -1,6 +1,8 @@
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 #include "util/clock.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 #include "util/serial_queue.h"
 #include "util/single_flight.h"
 
@@ -133,9 +135,18 @@ TEST(SerialQueue, failureGoesToItsCallerAndDoesNotBlockTheQueue) {
 TEST(ManualClock, wakesSleepersInDeadlineOrderOnlyWhenTimeMoves) {
   ManualClock clock(1000);
   std::vector<int> woke;
-  runDetached([&]() -> QCoro::Task<> { co_await clock.sleep(300ms); woke.push_back(3); });
-  runDetached([&]() -> QCoro::Task<> { co_await clock.sleep(100ms); woke.push_back(1); });
-  runDetached([&]() -> QCoro::Task<> { co_await clock.sleep(200ms); woke.push_back(2); });
+  runDetached(logSync(), "sleeper", [&]() -> QCoro::Task<> {
+    co_await clock.sleep(300ms);
+    woke.push_back(3);
+  });
+  runDetached(logSync(), "sleeper", [&]() -> QCoro::Task<> {
+    co_await clock.sleep(100ms);
+    woke.push_back(1);
+  });
+  runDetached(logSync(), "sleeper", [&]() -> QCoro::Task<> {
+    co_await clock.sleep(200ms);
+    woke.push_back(2);
+  });
   EXPECT_EQ(clock.sleeperCount(), 3);
   await(tick());
   EXPECT_TRUE(woke.empty());
@@ -148,14 +159,33 @@ TEST(ManualClock, wakesSleepersInDeadlineOrderOnlyWhenTimeMoves) {
   EXPECT_EQ(woke, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(RunDetached, catchesWhatTheTaskThrows) {
+TEST(RunDetached, catchesWhatTheTaskThrowsAndLogsItAsAWarningInItsCategory) {
+  test::LogCapture log;
   bool caught = false;
-  runDetached([]() -> QCoro::Task<> {
-    co_await tick();
-    throw std::runtime_error("background failure");
-  }, [&](std::exception_ptr) { caught = true; });
+  runDetached(
+      logImap(), "pooled operation",
+      []() -> QCoro::Task<> {
+        co_await tick();
+        throw std::runtime_error("background failure");
+      },
+      [&](std::exception_ptr) { caught = true; });
   await(tick(30ms));
   EXPECT_TRUE(caught);
+  const QList<test::LogCapture::Line> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].type, QtWarningMsg);
+  EXPECT_EQ(lines[0].category, QStringLiteral("olvik.imap"));
+  EXPECT_EQ(lines[0].text, QStringLiteral("pooled operation failed: background failure"));
+}
+
+TEST(RunDetached, logsAFailureEvenWithoutAnErrorHandler) {
+  test::LogCapture log;
+  runDetached(logSync(), "account sync", []() -> QCoro::Task<> {
+    co_await tick();
+    throw 42; // not a std::exception
+  });
+  await(tick(30ms));
+  EXPECT_EQ(log.texts(QStringLiteral("olvik.sync")), QStringList{QStringLiteral("account sync failed: unknown error")});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <exception>
 
@@ -45,7 +46,7 @@ bool AccountManager::isLive(const QString &accountId) const {
 
 void AccountManager::startSync(const EmailAccount &account) {
   // MailSync::syncAccount never fails; its outcome goes to the account's status.
-  runDetached([sync = &m_sync, account] { return sync->syncAccount(account); });
+  runDetached(logSync(), "account sync", [sync = &m_sync, account] { return sync->syncAccount(account); });
 }
 
 QCoro::Task<EmailAccount> AccountManager::add(EmailAccount account, AccountSecretPtr secret) {

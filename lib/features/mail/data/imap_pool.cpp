@@ -6,6 +6,7 @@
 #include "account/mail_connection.h"
 #include "remote/imap_mail_remote.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 #include "util/operation_timeout.h"
 
 #include <QCoroFuture>
@@ -246,7 +247,8 @@ ImapPool::~ImapPool() {
   const auto sessions = m_state->sessions;
   m_state->sessions.clear();
   m_state->idleTimers.clear();
-  for (const auto &session : sessions) runDetached([session]() { return session->close(); });
+  for (const auto &session : sessions)
+    runDetached(logImap(), "pooled connection close", [session]() { return session->close(); });
 }
 
 bool ImapPool::hasSession(const QString &accountId) const { return m_state->sessions.contains(accountId); }
@@ -322,11 +324,13 @@ QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, QString accountId,
                                 Operation operation, std::chrono::milliseconds timeout) {
   auto run = std::make_shared<Attempt>();
   auto remote = std::make_shared<GuardedRemote>(session);
-  runDetached([run, remote, operation]() { return driveOperation(run, remote, operation); });
+  runDetached(logImap(), "pooled operation",
+              [run, remote, operation]() { return driveOperation(run, remote, operation); });
   if (!run->finished) {
-    runDetached([weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
-      return driveLimit(weak, clock, timeout);
-    });
+    runDetached(logImap(), "pooled operation time limit",
+                [weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
+                  return driveLimit(weak, clock, timeout);
+                });
     state->stopRun.insert(accountId, [weak = std::weak_ptr<Attempt>(run)] { cutShort(weak); });
   }
   const QFuture<void> settled = run->settled.future();
@@ -378,9 +382,10 @@ void ImapPool::cancelIdleTimer(State &state, const QString &accountId) { state.i
 void ImapPool::startIdleTimer(const std::shared_ptr<State> &state, const QString &accountId) {
   const quint64 number = ++state->nextTimer;
   state->idleTimers.insert(accountId, number);
-  runDetached([weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
-    return idleExpiry(weak, clock, accountId, number);
-  });
+  runDetached(logImap(), "pooled connection expiry",
+              [weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
+                return idleExpiry(weak, clock, accountId, number);
+              });
 }
 
 QCoro::Task<> ImapPool::idleExpiry(std::weak_ptr<State> weak, Clock *clock, QString accountId, quint64 number) {

@@ -6,6 +6,7 @@
 #include "remote/mail_flag.h"
 #include "remote/mail_remote.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -79,7 +80,7 @@ QCoro::Task<> guarded(Services services, EmailAccount account, MailGateway::Oper
     }
   }
   MailSync *sync = services.sync;
-  runDetached([sync, account] { return sync->syncAccount(account); });
+  runDetached(logSync(), "account sync after an action", [sync, account] { return sync->syncAccount(account); });
   std::rethrow_exception(failure);
 }
 
@@ -136,7 +137,7 @@ bool runUntilDone(std::function<QCoro::Task<>()> work, std::chrono::milliseconds
     QEventLoop *loop = nullptr;
   };
   auto wait = std::make_shared<Wait>();
-  runDetached([work, wait] { return finishing(work(), wait); });
+  runDetached(logSync(), "mail action", [work, wait] { return finishing(work(), wait); });
   if (wait->finished) return true;
   QEventLoop loop;
   wait->loop = &loop;
@@ -345,7 +346,8 @@ QCoro::Task<> MailActions::commitPending() {
     if (std::shared_ptr<PendingRemoval> removal = tracked.removal.lock(); removal && !removal->isSettled())
       removals.append(removal);
   for (const std::shared_ptr<PendingRemoval> &removal : std::as_const(removals))
-    if (!removal->isDone()) runDetached([removal] { return removal->commitNow(); });
+    if (!removal->isDone())
+      runDetached(logSync(), "pending removal commit", [removal] { return removal->commitNow(); });
   for (const std::shared_ptr<PendingRemoval> &removal : std::as_const(removals)) {
     auto settling = removal->settled();
     co_await settling;
@@ -371,7 +373,7 @@ void MailActions::followApplicationLifecycle() {
   if (auto *gui = qobject_cast<QGuiApplication *>(application)) {
     connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
       if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
-        runDetached([this] { return commitPending(); });
+        runDetached(logSync(), "pending removals commit", [this] { return commitPending(); });
     });
   }
 }

@@ -5,6 +5,7 @@
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -57,7 +58,8 @@ MailLiveUpdates::MailLiveUpdates(Connect connect, OnChange onChange, Clock &cloc
     : m_connect(std::move(connect)), m_onChange(std::move(onChange)), m_clock(clock), m_timings(timings) {}
 
 MailLiveUpdates::~MailLiveUpdates() {
-  for (const WatcherPtr &watcher : std::as_const(m_watchers)) runDetached([watcher] { return stop(watcher); });
+  for (const WatcherPtr &watcher : std::as_const(m_watchers))
+    runDetached(logImap(), "live updates stop", [watcher] { return stop(watcher); });
 }
 
 MailLiveUpdates::Connect MailLiveUpdates::connectWith(CredentialsFor credentialsFor, QSslConfiguration ssl) {
@@ -68,7 +70,7 @@ MailLiveUpdates::Connect MailLiveUpdates::connectWith(CredentialsFor credentials
 
 MailLiveUpdates::OnChange MailLiveUpdates::syncWith(MailSync &sync) {
   return [&sync](EmailAccount account) {
-    runDetached([&sync, account] { return sync.syncAccount(account); });
+    runDetached(logSync(), "account sync on new mail", [&sync, account] { return sync.syncAccount(account); });
   };
 }
 
@@ -87,7 +89,7 @@ void MailLiveUpdates::watch(const QList<EmailAccount> &accounts) {
       ++it;
       continue;
     }
-    runDetached([watcher = *it] { return stop(watcher); });
+    runDetached(logImap(), "live updates stop", [watcher = *it] { return stop(watcher); });
     it = m_watchers.erase(it);
   }
 
@@ -96,9 +98,10 @@ void MailLiveUpdates::watch(const QList<EmailAccount> &accounts) {
     auto watcher = std::make_shared<Watcher>();
     watcher->account = account;
     m_watchers.insert(account.id, watcher);
-    runDetached([watcher, connect = m_connect, onChange = m_onChange, clock = &m_clock, timings = m_timings] {
-      return loop(watcher, connect, onChange, clock, timings);
-    });
+    runDetached(logImap(), "live updates watcher",
+                [watcher, connect = m_connect, onChange = m_onChange, clock = &m_clock, timings = m_timings] {
+                  return loop(watcher, connect, onChange, clock, timings);
+                });
   }
 }
 
@@ -169,7 +172,7 @@ QCoro::Task<> MailLiveUpdates::waitBackOff(WatcherPtr watcher, Clock *clock, std
   const QFuture<void> woken = waiter->future();
   watcher->waiter = waiter;
   // The sleep is not cancelled; a stop finishes the waiter first and the late wake-up finds it done.
-  runDetached([clock, delay, waiter] { return wakeAfter(clock, delay, waiter); });
+  runDetached(logImap(), "live updates back-off", [clock, delay, waiter] { return wakeAfter(clock, delay, waiter); });
   co_await woken;
   if (watcher->waiter == waiter) watcher->waiter.reset();
 }

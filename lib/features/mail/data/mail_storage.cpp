@@ -7,6 +7,7 @@
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/remote_images.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
@@ -200,7 +201,7 @@ qint64 MailStorage::limitBytes() const {
 void MailStorage::scheduleTrim() {
   const quint64 generation = ++m_trimGeneration;
   std::weak_ptr<bool> alive = m_alive;
-  runDetached([this, alive, generation]() -> QCoro::Task<> {
+  runDetached(logDb(), "storage trim", [this, alive, generation]() -> QCoro::Task<> {
     co_await m_clock.sleep(kTrimDelay);
     if (alive.expired() || generation != m_trimGeneration) co_return;
     co_await trim();

@@ -9,8 +9,10 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroFuture>
+#include <QElapsedTimer>
 #include <QPromise>
 
 #include <algorithm>
@@ -92,12 +94,12 @@ QCoro::Task<> MailSync::refreshAll() {
     race->finished = true;
     race->done.finish();
   };
-  runDetached([this, finish]() -> QCoro::Task<> {
+  runDetached(logSync(), "refresh of all accounts", [this, finish]() -> QCoro::Task<> {
     auto all = syncAll();
     co_await all;
     finish();
   });
-  runDetached([clock = m_services.clock, finish]() -> QCoro::Task<> {
+  runDetached(logSync(), "refresh time limit", [clock = m_services.clock, finish]() -> QCoro::Task<> {
     auto sleep = clock->sleep(kRefreshLimit);
     co_await sleep;
     finish();
@@ -139,6 +141,9 @@ QCoro::Task<> MailSync::searchServer(QString query) {
 
 QCoro::Task<> MailSync::syncAccountNow(EmailAccount account) {
   m_services.status->started(account.id);
+  qCDebug(logSync).noquote() << QStringLiteral("account %1: sync started").arg(account.id);
+  QElapsedTimer elapsed;
+  elapsed.start();
   std::exception_ptr failure;
   try {
     auto task = m_services.gateway->run(account, [this, account](MailRemote &remote) {
@@ -147,6 +152,13 @@ QCoro::Task<> MailSync::syncAccountNow(EmailAccount account) {
     co_await task;
   } catch (...) {
     failure = std::current_exception();
+  }
+  if (failure) {
+    qCInfo(logSync).noquote() << QStringLiteral("account %1: sync failed after %2 ms: %3")
+                                     .arg(account.id, QString::number(elapsed.elapsed()), failureText(failure));
+  } else {
+    qCInfo(logSync).noquote()
+        << QStringLiteral("account %1: sync finished in %2 ms").arg(account.id, QString::number(elapsed.elapsed()));
   }
   m_services.status->finished(account.id, failure);
 }

@@ -7,6 +7,7 @@
 #include "features/mail/domain/safe_file_name.h"
 #include "summary/mail_text.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <stdexcept>
 
@@ -37,7 +38,7 @@ MessageBody MessageLoader::withHtmlFromPlain(MessageBody body) {
 QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
   if (std::optional<MessageBody> cached = co_await m_cache.body(item.ref)) {
     MailCache *cache = &m_cache;
-    runDetached([cache, ref = item.ref]() { return cache->touchBody(ref); });
+    runDetached(logDb(), "body access time", [cache, ref = item.ref]() { return cache->touchBody(ref); });
     co_return withHtmlFromPlain(std::move(*cached));
   }
   const EmailAccount account = accountOf(m_accounts, item.ref.accountId);

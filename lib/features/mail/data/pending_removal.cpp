@@ -1,6 +1,7 @@
 #include "features/mail/data/pending_removal.h"
 
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroFuture>
 
@@ -25,7 +26,7 @@ PendingRemoval::~PendingRemoval() {
 void PendingRemoval::startTimer(Clock &clock, std::chrono::milliseconds window) {
   if (m_done) return;
   m_timer = ++m_timersStarted;
-  runDetached([self = shared_from_this(), clock = &clock, window, timer = m_timer] {
+  runDetached(logSync(), "pending removal", [self = shared_from_this(), clock = &clock, window, timer = m_timer] {
     return fireAfter(self, clock, window, timer);
   });
 }

@@ -1,6 +1,7 @@
 #include "core/storage/mail_database.h"
 #include "core/storage/sqlite_error.h"
 #include "support/coro_test.h"
+#include "support/log_capture.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <thread>
 
 using olvik::test::await;
 
@@ -23,6 +25,17 @@ QStringList schemaObjects(MailDatabase &database) {
     while (statement.step()) names << statement.text(0);
     return names;
   }));
+}
+
+// A job that binds value and holds the database thread for hold.
+QCoro::Task<QString> echoSlowly(MailDatabase &database, QString value, std::chrono::milliseconds hold) {
+  co_return co_await database.transaction([value, hold](SqliteConnection &connection) {
+    auto statement = connection.prepare("SELECT ?");
+    statement.bind(1, value);
+    statement.step();
+    std::this_thread::sleep_for(hold);
+    return statement.text(0);
+  });
 }
 
 int userVersion(MailDatabase &database) {
@@ -201,6 +214,24 @@ TEST(MailDatabase, lowerFoldsUnicodeNotOnlyAscii) {
     return statement.text(0);
   }));
   EXPECT_EQ(lowered, QStringLiteral("анна ёлкина äö straße"));
+}
+
+TEST(MailDatabase, slowJobIsLoggedByItsCallerWithoutWhatItBound) {
+  auto database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+  test::LogCapture log;
+  EXPECT_EQ(await(echoSlowly(*database, QStringLiteral("quick-value"), std::chrono::milliseconds(0))),
+            QStringLiteral("quick-value"));
+  EXPECT_TRUE(log.lines().isEmpty()); // logged before the job completes, so nothing can come later
+  EXPECT_EQ(await(echoSlowly(*database, QStringLiteral("bound-value"),
+                             MailDatabase::kSlowJob + std::chrono::milliseconds(30))),
+            QStringLiteral("bound-value"));
+  const QList<test::LogCapture::Line> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].type, QtWarningMsg);
+  EXPECT_EQ(lines[0].category, QStringLiteral("olvik.db"));
+  EXPECT_TRUE(lines[0].text.startsWith(QStringLiteral("slow database job: {anonymous}::echoSlowly took ")))
+      << lines[0].text.toStdString();
+  EXPECT_FALSE(lines[0].text.contains(QStringLiteral("bound-value")));
 }
 
 } // namespace
