@@ -3,21 +3,21 @@
 #include "app/app_routes.h"
 #include "shared/domain/message_ref.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QLoggingCategory>
 
 namespace olvik {
 
 namespace {
-Q_LOGGING_CATEGORY(lcRuntime, "olvik.ui", QtCriticalMsg)
 
 void logFailure(const QString &step, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception &e) {
-    qCWarning(lcRuntime) << "start step failed:" << step << e.what();
+    qCWarning(logUi) << "start step failed:" << step << e.what();
   } catch (...) {
-    qCWarning(lcRuntime) << "start step failed:" << step;
+    qCWarning(logUi) << "start step failed:" << step;
   }
 }
 } // namespace
@@ -65,18 +65,18 @@ QCoro::Task<> MailRuntime::start() {
 }
 
 void MailRuntime::runAndForget(const QString &name, std::function<QCoro::Task<>()> work) {
-  runDetached(std::move(work), [name](std::exception_ptr error) { logFailure(name, error); });
+  runDetached(logUi(), "runtime start step", std::move(work), [name](std::exception_ptr error) { logFailure(name, error); });
 }
 
 void MailRuntime::startPolling() {
   stopPolling();
   m_polling = true;
   const quint64 generation = ++m_alive->pollGeneration;
-  runDetached([alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
+  runDetached(logUi(), "polling", [alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
     while (true) {
       co_await clock->sleep(kPollInterval);
       if (!alive->alive || alive->pollGeneration != generation) co_return;
-      if (syncAll) runDetached(syncAll);
+      if (syncAll) runDetached(logSync(), "polled synchronisation", syncAll);
     }
   });
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -51,7 +52,7 @@ void MailRuntimeHost::shellShown(QQuickWindow *window) {
 
 void MailRuntimeHost::startRuntime() {
   if (!m_runtime || m_runtime->started()) return;
-  runDetached([runtime = QPointer<MailRuntime>(m_runtime.get())]() -> QCoro::Task<> {
+  runDetached(logUi(), "mail runtime", [runtime = QPointer<MailRuntime>(m_runtime.get())]() -> QCoro::Task<> {
     if (runtime) co_await runtime->start();
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroTask>
 
@@ -64,7 +65,7 @@ private:
     state->inFlight = true;
     state->pending = false;
     ++state->started;
-    runDetached([state]() -> QCoro::Task<> {
+    runDetached(logUi(), "list query", [state]() -> QCoro::Task<> {
       const quint64 generation = state->generation;
       std::exception_ptr error;
       std::optional<T> value;

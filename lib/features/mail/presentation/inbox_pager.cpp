@@ -1,6 +1,7 @@
 #include "features/mail/presentation/inbox_pager.h"
 
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
@@ -10,7 +11,6 @@
 namespace olvik {
 
 namespace {
-Q_LOGGING_CATEGORY(lcPager, "olvik.sync", QtCriticalMsg)
 } // namespace
 
 InboxPagerState InboxPagerState::copyWith(std::optional<int> newLimit, std::optional<bool> newLoading,
@@ -51,7 +51,7 @@ QCoro::Task<> InboxPager::loadMore(int shown) {
 }
 
 void InboxPager::requestMore(int shown) {
-  runDetached([this, shown] { return loadMore(shown); });
+  runDetached(logUi(), "loading older mail", [this, shown] { return loadMore(shown); });
 }
 
 // The account's id when it turned out to have no older mail on the server
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<QString>> InboxPager::exhaustedAfter(EmailAccount acco
     inbox = co_await m_services.inboxFolder(account.id);
   } catch (const std::exception &error) {
     // A failed local lookup is treated like a failing server: asked again next time.
-    qCWarning(lcPager) << "inbox folder lookup failed for an account:" << error.what();
+    qCWarning(logSync) << "inbox folder lookup failed for an account:" << error.what();
     co_return std::nullopt;
   }
   if (!inbox) co_return account.id;

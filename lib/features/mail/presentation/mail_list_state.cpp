@@ -5,6 +5,7 @@
 #include "core/storage/mail_cache.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QQmlEngine>
 
@@ -144,7 +145,7 @@ void MailListState::scheduleCodeExpiry() {
   const quint64 generation = ++*m_expiryGeneration;
   if (!expiry) return;
   const auto wait = std::chrono::milliseconds(std::max<qint64>(0, expiry - m_services.clock->nowMs()));
-  runDetached([this, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
+  runDetached(logUi(), "code expiry", [this, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
     co_await clock->sleep(wait);
     if (*live == generation) {
       m_scheduledExpiry = 0;
