@@ -1,19 +1,39 @@
 #include "features/mail/data/local_flag_changes.h"
 
-#include <algorithm>
-
 namespace olvik {
 
-LocalFlagChanges::Reading::Reading(Reading &&other) noexcept : m_owner(other.m_owner), m_since(other.m_since) {
-  other.m_owner = nullptr;
-}
+struct LocalFlagChanges::Reading::Record {
+  struct Change {
+    quint64 number = 0;
+    MessageRef ref;
+    MailFlag flag = MailFlag::seen;
+    bool value = false;
+    quint64 settledAt = 0; // 0 while open
+  };
+
+  // Forgets settled changes that no reading in progress can still need: a
+  // settled change matters only to readings that began before it settled.
+  void prune() {
+    const quint64 oldest = readings.isEmpty() ? now : readings.firstKey();
+    changes.removeIf([oldest](const Change &change) { return change.settledAt != 0 && change.settledAt <= oldest; });
+  }
+
+  quint64 now = 0;
+  QList<Change> changes;       // in the order they began
+  QMap<quint64, int> readings; // start → how many readings began then
+};
+
+LocalFlagChanges::LocalFlagChanges() : m_record(std::make_shared<Reading::Record>()) {}
 
 LocalFlagChanges::Reading::~Reading() {
-  if (m_owner) m_owner->endReading(m_since);
+  if (!m_record) return; // moved from
+  const auto it = m_record->readings.find(m_since);
+  if (it != m_record->readings.end() && --*it <= 0) m_record->readings.erase(it);
+  m_record->prune();
 }
 
 FlagState LocalFlagChanges::Reading::apply(const MessageRef &ref, FlagState server) const {
-  for (const Change &change : std::as_const(m_owner->m_changes)) {
+  for (const Record::Change &change : std::as_const(m_record->changes)) {
     if (change.ref != ref || (change.settledAt != 0 && change.settledAt <= m_since)) continue;
     switch (change.flag) {
     case MailFlag::seen: server.seen = change.value; break;
@@ -25,38 +45,27 @@ FlagState LocalFlagChanges::Reading::apply(const MessageRef &ref, FlagState serv
 }
 
 LocalFlagChanges::Reading LocalFlagChanges::startReading() {
-  ++m_readings[m_now];
-  return Reading(this, m_now);
+  ++m_record->readings[m_record->now];
+  return Reading(m_record, m_record->now);
 }
 
 quint64 LocalFlagChanges::begin(MessageRef ref, MailFlag flag, bool value) {
-  const quint64 number = ++m_now;
-  m_changes.append(Change{number, std::move(ref), flag, value, 0});
+  const quint64 number = ++m_record->now;
+  m_record->changes.append(Reading::Record::Change{number, std::move(ref), flag, value, 0});
   return number;
 }
 
 void LocalFlagChanges::settle(quint64 number, bool confirmed) {
+  auto &changes = m_record->changes;
   if (!confirmed) {
     // The server kept its own state, which every answer then tells truly.
-    m_changes.removeIf([number](const Change &change) { return change.number == number; });
+    changes.removeIf([number](const Reading::Record::Change &change) { return change.number == number; });
     return;
   }
-  const quint64 now = ++m_now;
-  for (Change &change : m_changes)
+  const quint64 now = ++m_record->now;
+  for (auto &change : changes)
     if (change.number == number) change.settledAt = now;
-  prune();
-}
-
-void LocalFlagChanges::endReading(quint64 since) {
-  const auto it = m_readings.find(since);
-  if (it != m_readings.end() && --*it <= 0) m_readings.erase(it);
-  prune();
-}
-
-void LocalFlagChanges::prune() {
-  // A settled change matters only to readings that began before it settled.
-  const quint64 oldest = m_readings.isEmpty() ? m_now : m_readings.firstKey();
-  m_changes.removeIf([oldest](const Change &change) { return change.settledAt != 0 && change.settledAt <= oldest; });
+  m_record->prune();
 }
 
 } // namespace olvik

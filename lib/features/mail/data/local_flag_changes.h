@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 namespace olvik {
 
 // The flag changes made in the cache whose server step has not ended, so that
@@ -16,14 +18,18 @@ namespace olvik {
 // ended; a synchronisation takes a Reading before it asks the server and lays
 // the changes over what the server said. A change the server confirmed after
 // the reading began still wins (the answer may predate it); a change the
-// server refused wins over nothing. Event-loop thread; owned by the
-// synchronisation service.
+// server refused wins over nothing. A handle: copies share one record, which
+// lives as long as the last copy or Reading, so a coroutine may keep one
+// across its suspensions. Event-loop thread; owned by the synchronisation
+// service.
 class LocalFlagChanges {
 public:
+  LocalFlagChanges();
+
   // One server read of flags in progress; ends with its destruction.
   class Reading {
   public:
-    Reading(Reading &&other) noexcept;
+    Reading(Reading &&other) noexcept = default;
     Reading(const Reading &) = delete;
     Reading &operator=(const Reading &) = delete;
     Reading &operator=(Reading &&) = delete;
@@ -35,8 +41,9 @@ public:
 
   private:
     friend class LocalFlagChanges;
-    Reading(LocalFlagChanges *owner, quint64 since) : m_owner(owner), m_since(since) {}
-    LocalFlagChanges *m_owner;
+    struct Record;
+    Reading(std::shared_ptr<Record> record, quint64 since) : m_record(std::move(record)), m_since(since) {}
+    std::shared_ptr<Record> m_record;
     quint64 m_since;
   };
 
@@ -47,21 +54,7 @@ public:
   void settle(quint64 number, bool confirmed);
 
 private:
-  struct Change {
-    quint64 number = 0;
-    MessageRef ref;
-    MailFlag flag = MailFlag::seen;
-    bool value = false;
-    quint64 settledAt = 0; // 0 while open
-  };
-
-  void endReading(quint64 since);
-  // Forgets settled changes that no reading in progress can still need.
-  void prune();
-
-  quint64 m_now = 0;
-  QList<Change> m_changes;      // in the order they began
-  QMap<quint64, int> m_readings; // start → how many readings began then
+  std::shared_ptr<Reading::Record> m_record;
 };
 
 } // namespace olvik

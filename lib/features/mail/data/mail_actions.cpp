@@ -120,7 +120,7 @@ QCoro::Task<> nothing() { co_return; }
 // A flag written to the cache ahead of the server: open until its server step
 // has ended, so that a synchronisation's answer read meanwhile cannot undo it.
 QCoro::Task<> changeFlag(Services services, EmailAccount account, MessageItem item, MailFlag flag, bool value) {
-  LocalFlagChanges &changes = services.sync->localFlagChanges();
+  LocalFlagChanges changes = services.sync->localFlagChanges();
   const quint64 change = changes.begin(item.ref, flag, value);
   std::exception_ptr failure;
   try {
