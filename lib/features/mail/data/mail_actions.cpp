@@ -117,8 +117,15 @@ QCoro::Task<> commitRemoval(Services services, EmailAccount account, MailGateway
 
 QCoro::Task<> nothing() { co_return; }
 
+QCoro::Task<> forgetChange(LocalFlagChanges changes, quint64 change) {
+  changes.settle(change, false);
+  co_return;
+}
+
 // A flag written to the cache ahead of the server: open until its server step
 // has ended, so that a synchronisation's answer read meanwhile cannot undo it.
+// A refused step forgets it before the synchronisation that restores the
+// server's state starts.
 QCoro::Task<> changeFlag(Services services, EmailAccount account, MessageItem item, MailFlag flag, bool value) {
   LocalFlagChanges changes = services.sync->localFlagChanges();
   const quint64 change = changes.begin(item.ref, flag, value);
@@ -130,7 +137,8 @@ QCoro::Task<> changeFlag(Services services, EmailAccount account, MessageItem it
     co_await writing;
     MailGateway::Operation operation = [folder = item.ref.mailbox, uid = item.ref.uid, flag,
                                         value](MailRemote &remote) { return remote.setFlag(folder, {uid}, flag, value); };
-    auto step = guarded(services, account, std::move(operation));
+    Step forget = [changes, change] { return forgetChange(changes, change); };
+    auto step = guarded(services, account, std::move(operation), std::move(forget));
     co_await step;
   } catch (...) {
     failure = std::current_exception();
