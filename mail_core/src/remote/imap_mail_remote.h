@@ -11,7 +11,9 @@ namespace olvik {
 // between operations (a run of operations on one folder costs one SELECT, and
 // the status of a folder still selected costs a NOOP while nothing arrived in
 // it or left it), lists the folders once, loads small bodies whole and large
-// ones part by part.
+// ones part by part. A UIDNEXT that SELECT leaves out is asked for by STATUS;
+// after an APPEND to the selected folder the next read of it selects anew.
+// A UID 0 in an answer is refused as a protocol error.
 //
 // Created by the IMAP pool with a client it owns and logs out; the client must
 // outlive the remote. One operation at a time, on the client's (event-loop)
