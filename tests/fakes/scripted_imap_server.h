@@ -44,6 +44,15 @@ public:
       if (socket) socket->abort();
   }
   const QList<QByteArray> &commands() const { return m_commands; }
+  // The commands (without their tags) that begin with the prefix, in order.
+  QList<QByteArray> commandsStartingWith(QByteArrayView prefix) const {
+    QList<QByteArray> found;
+    for (const QByteArray &line : m_commands) {
+      const QByteArray command = line.mid(line.indexOf(' ') + 1);
+      if (command.startsWith(prefix)) found.append(command);
+    }
+    return found;
+  }
   // The client side of a fresh connection, connected (for ImapClient::connectToDevice).
   std::unique_ptr<QTcpSocket> connectClient() {
     auto socket = std::make_unique<QTcpSocket>();

@@ -22,6 +22,8 @@ struct FakeFolder {
   RemoteFolder folder;
   qint64 uidValidity = 1;
   std::optional<qint64> uidNext = 1;
+  // False for a server whose SELECT and STATUS name no UIDNEXT (RFC 3501 allows it).
+  bool reportsUidNext = true;
   QMap<qint64, MailSummary> messages;
 };
 
@@ -58,7 +60,8 @@ public:
   std::optional<FolderStatus> heldStatus(const QString &path) const override {
     if (!keepsFolderOpen || m_open != path || !m_openStatus) return std::nullopt;
     const FakeFolder &folder = m_mailbox->at(path);
-    if (FolderStatus{folder.uidValidity, folder.uidNext, folder.messages.size()} != *m_openStatus) return std::nullopt;
+    const std::optional<qint64> uidNext = folder.reportsUidNext ? folder.uidNext : std::nullopt;
+    if (FolderStatus{folder.uidValidity, uidNext, folder.messages.size()} != *m_openStatus) return std::nullopt;
     return m_openStatus;
   }
 
@@ -71,7 +74,8 @@ public:
   QCoro::Task<FolderStatus> status(QString path) override {
     co_await enter(QStringLiteral("status ") + path);
     const FakeFolder &folder = m_mailbox->at(path);
-    m_openStatus = FolderStatus{folder.uidValidity, folder.uidNext, folder.messages.size()};
+    m_openStatus = FolderStatus{folder.uidValidity, folder.reportsUidNext ? folder.uidNext : std::nullopt,
+                                folder.messages.size()};
     co_return *m_openStatus;
   }
   QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override {

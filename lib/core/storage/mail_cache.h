@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -84,6 +85,13 @@ public:
   QCoro::Task<> updateFlags(QString accountId, QString mailbox, QMap<qint64, FlagState> flags);
   QCoro::Task<> deleteMessages(QString accountId, QString mailbox, QList<qint64> uids);
   QCoro::Task<> clearMailbox(QString accountId, QString mailbox);
+  // clearMailbox for a refill, except that the saved bodies of messages with a
+  // Message-ID are set aside (they then belong to no UID) for adoptBodies.
+  // Returns their Message-IDs with the keys they were set aside under.
+  QCoro::Task<QHash<QString, qint64>> clearMailboxSettingBodiesAside(QString accountId, QString mailbox);
+  // Gives each body set aside the UID that its Message-ID now has in the folder;
+  // the bodies set aside that find none are deleted.
+  QCoro::Task<> adoptBodies(QString accountId, QString mailbox, QHash<QString, qint64> asideByMessageId);
   QCoro::Task<> deleteAccount(QString accountId);
   // With a Message-ID, every copy of the message in the account (Gmail's label
   // copies) changes too.

@@ -114,6 +114,53 @@ QCoro::Task<> MailCache::clearMailbox(QString accountId, QString mailbox) {
   changed();
 }
 
+// A body set aside keeps its row under the negated UID, a key no message has.
+QCoro::Task<QHash<QString, qint64>> MailCache::clearMailboxSettingBodiesAside(QString accountId, QString mailbox) {
+  auto job = m_database->transaction([accountId, mailbox](SqliteConnection &connection) {
+    QHash<QString, qint64> aside;
+    SqliteStatement named = connection.prepare(
+        "SELECT b.uid, m.message_id FROM bodies b JOIN messages m ON m.account_id = b.account_id AND "
+        "m.mailbox = b.mailbox AND m.uid = b.uid WHERE b.account_id = ? AND b.mailbox = ? AND b.uid > 0 AND "
+        "m.message_id IS NOT NULL AND m.message_id != '' ORDER BY b.uid");
+    named.bindAll(accountId, mailbox);
+    while (named.step()) {
+      const QString messageId = named.text(1);
+      if (!aside.contains(messageId)) aside.insert(messageId, -named.integer(0));
+    }
+    SqliteStatement move =
+        connection.prepare("UPDATE OR REPLACE bodies SET uid = ? WHERE account_id = ? AND mailbox = ? AND uid = ?");
+    for (const qint64 key : std::as_const(aside)) move.bindAll(key, accountId, mailbox, -key).run();
+    connection.prepare("DELETE FROM bodies WHERE account_id = ? AND mailbox = ? AND uid > 0")
+        .bindAll(accountId, mailbox)
+        .run();
+    connection.prepare("DELETE FROM messages WHERE account_id = ? AND mailbox = ?").bindAll(accountId, mailbox).run();
+    return aside;
+  });
+  QHash<QString, qint64> aside = co_await job;
+  changed();
+  co_return aside;
+}
+
+QCoro::Task<> MailCache::adoptBodies(QString accountId, QString mailbox, QHash<QString, qint64> asideByMessageId) {
+  auto job = m_database->transaction([accountId, mailbox, asideByMessageId](SqliteConnection &connection) {
+    SqliteStatement find = connection.prepare(
+        "SELECT uid FROM messages WHERE account_id = ? AND mailbox = ? AND message_id = ? ORDER BY uid LIMIT 1");
+    SqliteStatement move =
+        connection.prepare("UPDATE OR REPLACE bodies SET uid = ? WHERE account_id = ? AND mailbox = ? AND uid = ?");
+    for (auto it = asideByMessageId.cbegin(); it != asideByMessageId.cend(); ++it) {
+      find.bindAll(accountId, mailbox, it.key());
+      const std::optional<qint64> uid = find.step() ? std::optional<qint64>(find.integer(0)) : std::nullopt;
+      find.reset();
+      if (uid) move.bindAll(*uid, accountId, mailbox, it.value()).run();
+    }
+    connection.prepare("DELETE FROM bodies WHERE account_id = ? AND mailbox = ? AND uid <= 0")
+        .bindAll(accountId, mailbox)
+        .run();
+  });
+  co_await job;
+}
+
+
 QCoro::Task<> MailCache::deleteAccount(QString accountId) {
   auto job = m_database->transaction([accountId](SqliteConnection &connection) {
     connection.prepare("DELETE FROM messages WHERE account_id = ?").bindAll(accountId).run();

@@ -482,6 +482,28 @@ QCoro::Task<ImapSelectInfo> ImapClient::select(QString path) {
   co_return info;
 }
 
+QCoro::Task<ImapMailboxStatus> ImapClient::status(QString path, QList<QByteArray> items) {
+  ImapCommand command("STATUS");
+  command.string(path);
+  QByteArrayList names;
+  for (const QByteArray &item : items) names.append(checkedAtom(QString::fromLatin1(item), "элемент STATUS"));
+  command.raw(" (" + names.join(' ') + ")");
+  QList<ImapResponse> untagged;
+  co_await execute(std::move(command), &untagged);
+  ImapMailboxStatus out;
+  out.path = path;
+  // Only the answer about the folder asked for; a server may add others.
+  // INBOX is the one name that matches whatever its case.
+  const auto sameFolder = [&path](const QString &named) {
+    return named == path || (named.compare(u"INBOX", Qt::CaseInsensitive) == 0 &&
+                             path.compare(u"INBOX", Qt::CaseInsensitive) == 0);
+  };
+  for (const ImapResponse &r : untagged)
+    if (r.kind == ImapResponse::Kind::MailboxStatus && r.mailboxStatus && sameFolder(r.mailboxStatus->path))
+      out.items += r.mailboxStatus->items;
+  co_return out;
+}
+
 QCoro::Task<QList<quint32>> ImapClient::uidSearch(QString criteria, QString charset) {
   ImapCommand command("UID SEARCH");
   if (!charset.isEmpty()) command.raw(" CHARSET " + checkedAtom(charset, "кодировка поиска"));

@@ -113,6 +113,9 @@ public:
   // SELECT (RFC 3501 section 6.3.1) of a raw path. After it, EXISTS and EXPUNGE
   // responses raise messageCountChanged.
   QCoro::Task<ImapSelectInfo> select(QString path);
+  // STATUS (RFC 3501 section 6.3.10) of a raw path for the named items, e.g.
+  // {"UIDNEXT"}; the figures the server reported, by item name.
+  QCoro::Task<ImapMailboxStatus> status(QString path, QList<QByteArray> items);
   // The folder selected last and its state, kept up to date by EXISTS/EXPUNGE.
   const std::optional<QString> &selectedPath() const { return m_selectedPath; }
   quint32 messageCount() const { return m_exists; }

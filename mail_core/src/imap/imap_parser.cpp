@@ -813,6 +813,25 @@ ImapResponse parseUntagged(Reader &r) {
     r.expectLineEnd();
     return out;
   }
+  if (equalsUpper(keyword, "STATUS")) {
+    // mailbox SP "(" [name SP number *(SP name SP number)] ")"
+    out.kind = ImapResponse::Kind::MailboxStatus;
+    ImapMailboxStatus status;
+    r.space();
+    status.path = fromUtf8Lenient(r.astring());
+    r.space();
+    r.expect('(', "ожидался список STATUS");
+    r.skipSpaces();
+    while (!r.accept(')')) {
+      const QByteArray name = toUpper(r.atom());
+      r.space();
+      status.items.append({name, r.number()});
+      r.skipSpaces();
+    }
+    out.mailboxStatus = std::move(status);
+    r.expectLineEnd();
+    return out;
+  }
   if (equalsUpper(keyword, "SEARCH")) {
     out.kind = ImapResponse::Kind::Search;
     while (r.peek() == ' ') {

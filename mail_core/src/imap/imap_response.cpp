@@ -194,9 +194,16 @@ void PrintTo(const ImapFetchData &f, std::ostream *os) {
   if (f.modSeq) *os << " MODSEQ " << *f.modSeq;
 }
 
+std::optional<quint64> ImapMailboxStatus::item(QByteArrayView name) const {
+  for (const auto &[itemName, value] : items)
+    if (itemName == name) return value;
+  return std::nullopt;
+}
+
 std::ostream &operator<<(std::ostream &os, const ImapResponse &r) {
   static const char *const kinds[] = {"Tagged", "Continuation", "Status", "Capability", "List", "Flags",
-                                      "Exists", "Recent",       "Expunge", "Fetch",     "Search", "Other"};
+                                      "Exists", "Recent",       "Expunge", "Fetch",     "Search", "MailboxStatus",
+                                      "Other"};
   static const char *const statuses[] = {"-", "OK", "NO", "BAD", "PREAUTH", "BYE"};
   os << kinds[int(r.kind)];
   if (!r.tag.isEmpty()) os << " tag=" << r.tag.toStdString();
@@ -211,6 +218,11 @@ std::ostream &operator<<(std::ostream &os, const ImapResponse &r) {
   if (r.fetch) {
     os << ' ';
     PrintTo(*r.fetch, &os);
+  }
+  if (r.mailboxStatus) {
+    os << " status(" << r.mailboxStatus->path.toStdString();
+    for (const auto &[name, value] : r.mailboxStatus->items) os << ' ' << name.toStdString() << '=' << value;
+    os << ')';
   }
   if (!r.text.isEmpty()) os << " text=\"" << r.text.toStdString() << '"';
   return os;

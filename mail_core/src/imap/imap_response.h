@@ -155,6 +155,15 @@ struct ImapListEntry {
   bool operator==(const ImapListEntry &) const = default;
 };
 
+// The figures of a STATUS answer (RFC 3501 section 7.2.4), by item name upper-cased.
+struct ImapMailboxStatus {
+  QString path;
+  QList<std::pair<QByteArray, quint64>> items;
+
+  std::optional<quint64> item(QByteArrayView name) const;
+  bool operator==(const ImapMailboxStatus &) const = default;
+};
+
 struct ImapResponse {
   enum class Kind {
     Tagged,       // tag OK/NO/BAD
@@ -168,6 +177,7 @@ struct ImapResponse {
     Expunge,
     Fetch,
     Search,
+    MailboxStatus, // STATUS data of one folder
     Other,        // an untagged response the client does not use (kept raw)
   };
   enum class Status { None, Ok, No, Bad, PreAuth, Bye };
@@ -182,6 +192,7 @@ struct ImapResponse {
   QList<quint32> numbers;   // Search: the UIDs or sequence numbers
   std::optional<ImapListEntry> list;
   std::optional<ImapFetchData> fetch;
+  std::optional<ImapMailboxStatus> mailboxStatus;
 
   bool operator==(const ImapResponse &) const = default;
 };

@@ -5,6 +5,7 @@
 #include "mime/mime_message.h"
 #include "remote/uid_set.h"
 #include "summary/summary_fetch.h"
+#include "imap/imap_error.h"
 #include "util/ecma_regex.h"
 
 #include <QHash>
@@ -114,7 +115,8 @@ ImapMailRemote::ImapMailRemote(ImapClient *client, bool gmailExtensions)
 ImapMailRemote::~ImapMailRemote() { QObject::disconnect(m_countWatch); }
 
 QCoro::Task<> ImapMailRemote::select(QString path, bool refresh) {
-  if (!refresh && m_selectedPath == path && m_selected && m_client->selectedPath() == path) co_return;
+  if (!refresh && !m_staleSelection && m_selectedPath == path && m_selected && m_client->selectedPath() == path)
+    co_return;
   // A failed SELECT leaves no folder selected, so forget ours before trying.
   m_selectedPath.reset();
   m_selected.reset();
@@ -122,6 +124,24 @@ QCoro::Task<> ImapMailRemote::select(QString path, bool refresh) {
   m_selectedPath = path;
   m_selected = info;
   m_selectionChanged = false;
+  m_staleSelection = false;
+}
+
+qint64 ImapMailRemote::checkedUid(quint32 uid) const {
+  // UIDs are positive (RFC 3501 section 2.3.1.1): a server that names UID 0 is
+  // broken, and the connection is dropped as for any answer that is not IMAP.
+  if (uid == 0) {
+    m_client->disconnectFromServer();
+    throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал недопустимый UID 0"));
+  }
+  return uid;
+}
+
+QList<qint64> ImapMailRemote::checkedUids(const QList<quint32> &uids) const {
+  QList<qint64> out;
+  out.reserve(uids.size());
+  for (const quint32 uid : uids) out.append(checkedUid(uid));
+  return out;
 }
 
 qint64 ImapMailRemote::selectedCount() const { return m_client->messageCount(); }
@@ -177,7 +197,23 @@ QCoro::Task<FolderStatus> ImapMailRemote::status(QString path) {
     if (const std::optional<FolderStatus> held = heldStatus(path)) co_return *held;
   }
   co_await select(path, /*refresh*/ true);
+  if (!m_selected->uidNext) co_await askUidNext(path);
   co_return selectedStatus();
+}
+
+QCoro::Task<> ImapMailRemote::askUidNext(QString path) {
+  // RFC 3501 lets SELECT leave UIDNEXT out (older servers do); STATUS names it.
+  // A refusal leaves it unknown, and the caller keeps its own count instead.
+  std::optional<quint64> uidNext;
+  try {
+    const QList<QByteArray> items{QByteArrayLiteral("UIDNEXT")};
+    const ImapMailboxStatus answer = co_await m_client->status(path, items);
+    uidNext = answer.item("UIDNEXT");
+  } catch (const ImapCommandError &) {
+  }
+  if (uidNext && *uidNext > 0 && *uidNext <= std::numeric_limits<quint32>::max() && m_selected &&
+      m_selectedPath == path)
+    m_selected->uidNext = quint32(*uidNext);
 }
 
 std::optional<FolderStatus> ImapMailRemote::heldStatus(const QString &path) const {
@@ -203,7 +239,7 @@ QCoro::Task<QList<qint64>> ImapMailRemote::uidsSince(QString path, qint64 firstU
   const QList<ImapFetchData> answer = co_await m_client->uidFetch(range, kUidItem, kFlagsAnswerBudget);
   QList<qint64> uids;
   for (const ImapFetchData &message : answer)
-    if (message.uid && *message.uid >= first) uids.append(*message.uid);
+    if (message.uid && checkedUid(*message.uid) >= first) uids.append(*message.uid);
   co_return uids;
 }
 
@@ -215,7 +251,7 @@ QCoro::Task<QList<qint64>> ImapMailRemote::latestUids(QString path, int count) {
   const QList<ImapFetchData> answer = co_await m_client->fetch(range, kUidItem);
   QList<qint64> uids;
   for (const ImapFetchData &message : answer)
-    if (message.uid) uids.append(*message.uid);
+    if (message.uid) uids.append(checkedUid(*message.uid));
   co_return uids;
 }
 
@@ -249,6 +285,9 @@ QCoro::Task<bool> ImapMailRemote::containsMessageId(QString path, QString messag
 QCoro::Task<> ImapMailRemote::append(QString path, QByteArray rawMessage) {
   const QList<QByteArray> seen{QByteArrayLiteral("\\Seen")};
   co_await m_client->append(path, rawMessage, seen);
+  // A server need not report EXISTS for a message appended to the selected
+  // folder; the next read of it selects anew so it sees the message.
+  if (m_selectedPath == path) m_selectionChanged = m_staleSelection = true;
 }
 
 QCoro::Task<QByteArray> ImapMailRemote::attachment(QString path, qint64 uid, QString fetchId) {
@@ -421,7 +460,7 @@ QCoro::Task<QMap<qint64, FlagState>> ImapMailRemote::flags(QString path, qint64 
   const QList<ImapFetchData> answer = co_await m_client->uidFetch(range, kFlagsItems, kFlagsAnswerBudget);
   QMap<qint64, FlagState> result;
   for (const ImapFetchData &message : answer) {
-    if (!message.uid || *message.uid < first) continue;
+    if (!message.uid || checkedUid(*message.uid) < first) continue;
     result.insert(*message.uid,
                   FlagState{message.hasFlag("\\Seen"), message.hasFlag("\\Flagged"), message.hasFlag("\\Answered")});
   }
@@ -443,7 +482,7 @@ QCoro::Task<QList<qint64>> ImapMailRemote::searchText(QString path, QString quer
                                ? QStringLiteral("X-GM-RAW ") + q
                                : QStringLiteral("OR OR SUBJECT %1 FROM %1 BODY %1").arg(q);
   const QList<quint32> found = co_await m_client->uidSearch(criteria, kUtf8);
-  co_return QList<qint64>(found.cbegin(), found.cend());
+  co_return checkedUids(found);
 }
 
 QCoro::Task<QList<qint64>> ImapMailRemote::uidsBefore(QString path, qint64 uid) {
@@ -452,7 +491,7 @@ QCoro::Task<QList<qint64>> ImapMailRemote::uidsBefore(QString path, qint64 uid) 
   const qint64 last = std::min<qint64>(uid - 1, std::numeric_limits<quint32>::max());
   const QString criteria = QStringLiteral("UID 1:%1").arg(last);
   const QList<quint32> found = co_await m_client->uidSearch(criteria);
-  co_return QList<qint64>(found.cbegin(), found.cend());
+  co_return checkedUids(found);
 }
 
 } // namespace olvik

@@ -11,7 +11,9 @@ namespace olvik {
 // between operations (a run of operations on one folder costs one SELECT, and
 // the status of a folder still selected costs a NOOP while nothing arrived in
 // it or left it), lists the folders once, loads small bodies whole and large
-// ones part by part.
+// ones part by part. A UIDNEXT that SELECT leaves out is asked for by STATUS;
+// after an APPEND to the selected folder the next read of it selects anew.
+// A UID 0 in an answer is refused as a protocol error.
 //
 // Created by the IMAP pool with a client it owns and logs out; the client must
 // outlive the remote. One operation at a time, on the client's (event-loop)
@@ -51,6 +53,11 @@ public:
 private:
   // Selects the path unless it is selected already (always with refresh).
   QCoro::Task<> select(QString path, bool refresh = false);
+  // The UID as a server sent it; 0 drops the connection and raises ImapProtocolError.
+  qint64 checkedUid(quint32 uid) const;
+  QList<qint64> checkedUids(const QList<quint32> &uids) const;
+  // Fills in UIDNEXT by STATUS when the SELECT of the path gave none.
+  QCoro::Task<> askUidNext(QString path);
   // The message count of the selected folder, kept current by EXISTS/EXPUNGE.
   qint64 selectedCount() const;
   FolderStatus selectedStatus() const;
@@ -67,6 +74,8 @@ private:
   std::optional<ImapSelectInfo> m_selected;
   // Set by any EXISTS or EXPUNGE of the selected folder since its SELECT.
   bool m_selectionChanged = false;
+  // A message was appended to the selected folder: its figures may be stale.
+  bool m_staleSelection = false;
   QMetaObject::Connection m_countWatch;
   std::optional<QList<ImapFolder>> m_folders;
 };

@@ -210,6 +210,14 @@ QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64>
   QList<ImapFetchData> messages =
       co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions), kSummaryAnswerBudget);
   messages.removeIf([](const ImapFetchData &message) { return !message.uid.has_value(); });
+  // UIDs are positive (RFC 3501 section 2.3.1.1); a row under UID 0 could
+  // never be addressed again.
+  for (const ImapFetchData &message : messages) {
+    if (*message.uid == 0) {
+      client->disconnectFromServer();
+      throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал недопустимый UID 0"));
+    }
+  }
 
   QList<PreviewEntry> entries;
   for (const ImapFetchData &message : messages)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace olvik {
 namespace {
 
@@ -76,14 +78,7 @@ struct Connected {
       : server(std::move(capabilities), std::move(handler)), socket(server.connectClient()) {
     test::await(client.connectToDevice(socket.get()));
   }
-  QList<QByteArray> commandsStartingWith(QByteArrayView prefix) const {
-    QList<QByteArray> found;
-    for (const QByteArray &line : server.commands()) {
-      const QByteArray command = line.mid(line.indexOf(' ') + 1);
-      if (command.startsWith(prefix)) found.append(command);
-    }
-    return found;
-  }
+  QList<QByteArray> commandsStartingWith(QByteArrayView prefix) const { return server.commandsStartingWith(prefix); }
 };
 
 TEST(ImapMailRemoteGmailTest, foldersTakeAllMailAsArchiveAndListOnce) {
@@ -299,6 +294,109 @@ TEST(ImapMailRemoteStatusTest, aFolderStillSelectedCostsANoopUntilItChanges) {
     QList<QByteArray> commands;
     for (const QByteArray &line : c.server.commands()) commands.append(line.mid(line.indexOf(' ') + 1));
     EXPECT_EQ(commands, row.commands);
+  }
+}
+
+// RFC 3501 lets SELECT leave UIDNEXT out: the status then asks STATUS for it,
+// and keeps none when STATUS is refused too.
+TEST(ImapMailRemoteStatusTest, withoutUidNextOnSelectAsksStatus) {
+  struct Row {
+    const char *name;
+    QByteArray statusAnswer; // the untagged line, or empty for a NO
+    std::optional<qint64> uidNext;
+  };
+  const QList<Row> rows{
+      {"STATUS answers", R"(* STATUS "INBOX" (UIDNEXT 42))", 42},
+      {"STATUS answers about another folder only", R"(* STATUS "Sent" (UIDNEXT 42))", std::nullopt},
+      {"STATUS refused", "", std::nullopt},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Connected c("IMAP4rev1", [&](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+      if (command.startsWith("SELECT")) {
+        s.send("* 3 EXISTS");
+        s.send("* OK [UIDVALIDITY 5] v");
+      } else if (command.startsWith("STATUS")) {
+        if (row.statusAnswer.isEmpty()) {
+          s.send(tag + " NO not now");
+          return;
+        }
+        s.send(row.statusAnswer);
+      }
+      s.send(tag + " OK done");
+    });
+    ImapMailRemote remote(&c.client, false);
+    EXPECT_EQ(test::await(remote.status("INBOX")), (FolderStatus{5, row.uidNext, 3}));
+    EXPECT_EQ(c.commandsStartingWith("STATUS"), QList<QByteArray>{R"(STATUS "INBOX" (UIDNEXT))"});
+  }
+}
+
+// A server may report no EXISTS for a message appended to the selected
+// folder; the next read of that folder still sees it.
+TEST(ImapMailRemoteStatusTest, aMessageAppendedToTheSelectedFolderIsSeenWithoutExists) {
+  int exists = 2;
+  Connected c("IMAP4rev1", [&](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+    if (command.startsWith("SELECT")) {
+      s.send("* " + QByteArray::number(exists) + " EXISTS");
+      s.send("* OK [UIDVALIDITY 5] v");
+    } else if (command.startsWith("STATUS")) {
+      s.send(R"(* STATUS "Sent" (UIDNEXT )" + QByteArray::number(exists + 1) + ")");
+    } else if (command.startsWith("APPEND")) {
+      ++exists; // stored, and no EXISTS said
+    } else if (command.startsWith("FETCH")) {
+      const QByteArray range = command.mid(6, command.indexOf(' ', 6) - 6);
+      const qint64 from = range.left(range.indexOf(':')).toLongLong();
+      const qint64 to = range.mid(range.indexOf(':') + 1).toLongLong();
+      for (qint64 n = from; n <= std::min<qint64>(to, exists); ++n)
+        s.send("* " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(n) + ")");
+    }
+    s.send(tag + " OK done");
+  });
+  ImapMailRemote remote(&c.client, false);
+  EXPECT_EQ(test::await(remote.status("Sent")), (FolderStatus{5, 3, 2}));
+  test::await(remote.append("Sent", "Message-ID: <a@b>\r\n\r\nhello\r\n"));
+  EXPECT_EQ(test::await(remote.latestUids("Sent", 10)), (QList<qint64>{1, 2, 3}));
+  EXPECT_EQ(test::await(remote.status("Sent")), (FolderStatus{5, 4, 3}));
+}
+
+template <typename T>
+QCoro::Task<> ignored(QCoro::Task<T> task) {
+  co_await task;
+}
+
+// UIDs are positive: an answer that names UID 0 is refused, whichever call it answers.
+TEST(ImapMailRemoteScriptedTest, uidZeroFromTheServerIsAProtocolError) {
+  struct Row {
+    const char *name;
+    std::function<QCoro::Task<>(ImapMailRemote &)> call;
+  };
+  const QList<Row> rows{
+      {"latestUids", [](ImapMailRemote &r) { return ignored(r.latestUids("INBOX", 5)); }},
+      {"uidsSince", [](ImapMailRemote &r) { return ignored(r.uidsSince("INBOX", 1)); }},
+      {"flags", [](ImapMailRemote &r) { return ignored(r.flags("INBOX", 1)); }},
+      {"uidsBefore", [](ImapMailRemote &r) { return ignored(r.uidsBefore("INBOX", 9)); }},
+      {"searchText", [](ImapMailRemote &r) { return ignored(r.searchText("INBOX", "x")); }},
+      {"summaries", [](ImapMailRemote &r) { return ignored(r.summaries("INBOX", {1})); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Connected c("IMAP4rev1", [](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+      if (command.startsWith("SELECT")) {
+        s.send("* 2 EXISTS");
+        s.send("* OK [UIDVALIDITY 5] v");
+        s.send("* OK [UIDNEXT 9] n");
+      } else if (command.contains("SEARCH")) {
+        s.send("* SEARCH 0 3");
+      } else if (command.contains("FETCH")) {
+        s.send("* 1 FETCH (UID 0 FLAGS () INTERNALDATE \"06-Dec-2024 12:00:00 +0000\" RFC822.SIZE 10 "
+               "ENVELOPE (NIL \"x\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+               "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 10 1 NIL NIL NIL NIL))");
+        s.send("* 2 FETCH (UID 3 FLAGS ())");
+      }
+      s.send(tag + " OK done");
+    });
+    ImapMailRemote remote(&c.client, false);
+    EXPECT_THROW(test::await(row.call(remote)), ImapProtocolError);
   }
 }
 

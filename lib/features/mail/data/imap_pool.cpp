@@ -4,6 +4,7 @@
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
+#include "mime/mime_message.h"
 #include "remote/imap_mail_remote.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -29,7 +30,7 @@ bool speaksOfConnection(const QString &text) {
 // the abandoned run cannot go on to write what it fetched.
 class GuardedRemote final : public MailRemote {
 public:
-  explicit GuardedRemote(std::shared_ptr<ImapSession> session) : m_session(std::move(session)) {}
+  GuardedRemote(std::shared_ptr<ImapSession> session, bool rerun) : m_session(std::move(session)), m_rerun(rerun) {}
 
   void revoke() { m_revoked = true; }
 
@@ -58,8 +59,12 @@ public:
   QCoro::Task<bool> containsMessageId(QString path, QString messageId) override {
     return guard<bool>([path, messageId](MailRemote &r) { return r.containsMessageId(path, messageId); });
   }
+  // In a rerun the first run's APPEND may have been stored by a server that
+  // dropped the connection before its OK; a message the folder holds already
+  // by its Message-ID is not stored twice.
   QCoro::Task<> append(QString path, QByteArray rawMessage) override {
-    return guardVoid([path, rawMessage](MailRemote &r) { return r.append(path, rawMessage); });
+    return guardVoid(
+        [path, rawMessage, rerun = m_rerun](MailRemote &r) { return appendOnce(r, path, rawMessage, rerun); });
   }
   QCoro::Task<QByteArray> attachment(QString path, qint64 uid, QString fetchId) override {
     return guard<QByteArray>([path, uid, fetchId](MailRemote &r) { return r.attachment(path, uid, fetchId); });
@@ -87,6 +92,18 @@ public:
   }
 
 private:
+  static QCoro::Task<> appendOnce(MailRemote &remote, QString path, QByteArray rawMessage, bool rerun) {
+    if (rerun) {
+      const QString messageId = MimeMessage::parse(rawMessage).header("Message-ID").trimmed();
+      if (!messageId.isEmpty()) {
+        auto looking = remote.containsMessageId(path, messageId);
+        if (co_await looking) co_return;
+      }
+    }
+    auto appending = remote.append(path, rawMessage);
+    co_await appending;
+  }
+
   void check() const {
     if (m_revoked) throw OperationTimeout();
   }
@@ -108,47 +125,36 @@ private:
   }
 
   std::shared_ptr<ImapSession> m_session;
+  bool m_rerun;
   bool m_revoked = false;
 };
 
-// What one run of an operation shares with its time limit.
-struct Attempt {
-  Attempt() {
-    settled.start();
-    unwound.start();
+// Completes when the future does or the limit passes, whichever comes first.
+QCoro::Task<> awaitAtMost(QFuture<void> future, Clock *clock, std::chrono::milliseconds limit) {
+  struct Race {
+    QPromise<void> done;
+    bool over = false;
+    void finish() {
+      if (over) return;
+      over = true;
+      done.finish();
+    }
+  };
+  auto race = std::make_shared<Race>();
+  race->done.start();
+  runDetached(logImap(), "bounded wait", [race, future]() -> QCoro::Task<> {
+    co_await QFuture<void>(future);
+    race->finish();
+  });
+  if (!race->over) {
+    runDetached(logImap(), "bounded wait limit", [race, clock, limit]() -> QCoro::Task<> {
+      auto sleep = clock->sleep(limit);
+      co_await sleep;
+      race->finish();
+    });
   }
-  QPromise<void> settled; // the operation ended, or its time ran out
-  QPromise<void> unwound; // the operation's coroutine has returned
-  std::exception_ptr error;
-  bool finished = false;
-  bool timedOut = false;
-};
-
-QCoro::Task<> driveOperation(std::shared_ptr<Attempt> attempt, std::shared_ptr<GuardedRemote> remote,
-                             MailGateway::Operation operation) {
-  try {
-    auto task = operation(*remote);
-    co_await task;
-  } catch (...) {
-    attempt->error = std::current_exception();
-  }
-  attempt->finished = true;
-  if (!attempt->timedOut) attempt->settled.finish();
-  attempt->unwound.finish();
-}
-
-// Ends the wait for a run still going, as its time limit does.
-void cutShort(const std::weak_ptr<Attempt> &weak) {
-  const auto attempt = weak.lock();
-  if (!attempt || attempt->finished || attempt->timedOut) return;
-  attempt->timedOut = true;
-  attempt->settled.finish();
-}
-
-QCoro::Task<> driveLimit(std::weak_ptr<Attempt> weak, Clock *clock, std::chrono::milliseconds timeout) {
-  auto sleep = clock->sleep(timeout);
-  co_await sleep;
-  cutShort(weak);
+  const QFuture<void> done = race->done.future();
+  co_await done;
 }
 
 // A pooled connection: the logged-in client and the remote over it.
@@ -232,8 +238,8 @@ struct ImapPool::State {
   QHash<QString, std::shared_ptr<ImapSession>> sessions;
   QHash<QString, quint64> idleTimers; // account id → the live timer's number
   quint64 nextTimer = 0;
-  QHash<QString, quint64> endings;                 // account id → how often endAccount was called
-  QHash<QString, std::function<void()>> stopRun;   // account id → cuts its running attempt short
+  QHash<QString, quint64> endings;               // account id → how often endAccount was called
+  QHash<QString, std::function<void()>> stopRun; // account id → cuts its running attempt short
 };
 
 ImapPool::ImapPool(Connect connect, Clock &clock) : m_state(std::make_shared<State>()) {
@@ -264,83 +270,135 @@ QCoro::Task<> ImapPool::run(EmailAccount account, Operation operation, std::chro
   co_await task;
 }
 
+// What one run of an operation (its connection included) shares with its time limit.
+struct ImapPool::Attempt {
+  Attempt() {
+    settled.start();
+    unwound.start();
+  }
+  QPromise<void> settled; // the operation ended, or its time ran out
+  QPromise<void> unwound; // the operation's coroutine has returned
+  std::exception_ptr error;
+  bool finished = false;
+  bool timedOut = false;
+  // Set once the run has its session: until then a failure is one to connect.
+  std::shared_ptr<ImapSession> session;
+  std::shared_ptr<GuardedRemote> remote;
+
+  // The run's coroutine has returned.
+  void settle() {
+    finished = true;
+    if (!timedOut) settled.finish();
+    unwound.finish();
+  }
+};
+
+// Ends the wait for a run still going, as its time limit does.
+void ImapPool::cutShort(const std::weak_ptr<Attempt> &weak) {
+  const auto attempt = weak.lock();
+  if (!attempt || attempt->finished || attempt->timedOut) return;
+  attempt->timedOut = true;
+  attempt->settled.finish();
+}
+
+QCoro::Task<> ImapPool::limit(std::weak_ptr<Attempt> weak, Clock *clock, std::chrono::milliseconds timeout) {
+  auto sleep = clock->sleep(timeout);
+  co_await sleep;
+  cutShort(weak);
+}
+
 QCoro::Task<> ImapPool::runNow(std::shared_ptr<State> state, EmailAccount account, Operation operation,
                                std::chrono::milliseconds timeout, quint64 ending) {
   const auto ended = [&state, &account, ending] { return state->endings.value(account.id) != ending; };
   if (ended()) throw AccountRemoved();
   cancelIdleTimer(*state, account.id);
   std::exception_ptr failure;
-  std::shared_ptr<ImapSession> current;
+  bool connected = false;
   try {
-    auto connecting = session(state, account);
-    current = co_await connecting;
-    if (ended()) throw AccountRemoved();
+    auto first = attempt(state, account, operation, timeout, false, &connected);
+    co_await first;
   } catch (...) {
-    failure = std::current_exception(); // a failure to connect is final
-    current.reset();
+    failure = std::current_exception();
   }
-  if (current) {
+  // An operation stopped because its account goes is not run again.
+  if (failure && ended()) failure = std::make_exception_ptr(AccountRemoved());
+  // A failure to connect is final. C++ allows no co_await inside a handler,
+  // so the rerun happens here.
+  if (failure && connected && isConnectionProblem(failure)) {
+    failure = nullptr;
     try {
-      auto first = attempt(state, account.id, current, operation, timeout);
-      co_await first;
+      auto dropping = drop(state, account.id);
+      co_await dropping;
+      if (ended()) throw AccountRemoved();
+      auto second = attempt(state, account, operation, timeout, true, &connected);
+      co_await second;
     } catch (...) {
       failure = std::current_exception();
     }
-    // An operation stopped because its account goes is not run again.
     if (failure && ended()) failure = std::make_exception_ptr(AccountRemoved());
-    // C++ allows no co_await inside a handler, so the rerun happens here.
-    if (failure && isConnectionProblem(failure)) {
-      failure = nullptr;
-      current.reset();
-      try {
-        auto dropping = drop(state, account.id);
-        co_await dropping;
-        auto connecting = session(state, account);
-        current = co_await connecting;
-        if (ended()) throw AccountRemoved();
-        auto second = attempt(state, account.id, current, operation, timeout);
-        co_await second;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure && ended()) failure = std::make_exception_ptr(AccountRemoved());
-    }
   }
   startIdleTimer(state, account.id);
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::shared_ptr<ImapSession>> ImapPool::session(std::shared_ptr<State> state, EmailAccount account) {
-  if (const auto it = state->sessions.constFind(account.id); it != state->sessions.cend() && (*it)->isConnected())
-    co_return *it;
-  auto connecting = state->connect(account);
-  std::shared_ptr<ImapSession> fresh = co_await connecting;
-  // A dead session it replaces is not closed again.
-  state->sessions.insert(account.id, fresh);
-  co_return fresh;
+QCoro::Task<> ImapPool::drive(std::shared_ptr<State> state, std::shared_ptr<Attempt> run, EmailAccount account,
+                              Operation operation, bool rerun) {
+  std::shared_ptr<ImapSession> current;
+  try {
+    if (const auto it = state->sessions.constFind(account.id); it != state->sessions.cend() && (*it)->isConnected()) {
+      current = *it;
+    } else {
+      auto connecting = state->connect(account);
+      current = co_await connecting;
+      if (run->timedOut) {
+        // Logged in after the time ran out: nobody waits for this connection.
+        runDetached(logImap(), "late connection close", [current]() { return current->close(); });
+        run->settle();
+        co_return;
+      }
+      // A dead session it replaces is not closed again.
+      state->sessions.insert(account.id, current);
+    }
+  } catch (...) {
+    run->error = std::current_exception();
+    run->settle();
+    co_return;
+  }
+  run->session = current;
+  run->remote = std::make_shared<GuardedRemote>(current, rerun);
+  try {
+    auto task = operation(*run->remote);
+    co_await task;
+  } catch (...) {
+    run->error = std::current_exception();
+  }
+  run->settle();
 }
 
-QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, QString accountId, std::shared_ptr<ImapSession> session,
-                                Operation operation, std::chrono::milliseconds timeout) {
+QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, EmailAccount account, Operation operation,
+                                std::chrono::milliseconds timeout, bool rerun, bool *connected) {
   auto run = std::make_shared<Attempt>();
-  auto remote = std::make_shared<GuardedRemote>(session);
   runDetached(logImap(), "pooled operation",
-              [run, remote, operation]() { return driveOperation(run, remote, operation); });
+              [state, run, account, operation, rerun]() { return drive(state, run, account, operation, rerun); });
   if (!run->finished) {
-    runDetached(logImap(), "pooled operation time limit",
-                [weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
-                  return driveLimit(weak, clock, timeout);
-                });
-    state->stopRun.insert(accountId, [weak = std::weak_ptr<Attempt>(run)] { cutShort(weak); });
+    runDetached(logImap(), "pooled operation time limit", [weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
+      return limit(weak, clock, timeout);
+    });
   }
+  state->stopRun.insert(account.id, [weak = std::weak_ptr<Attempt>(run)] { cutShort(weak); });
   const QFuture<void> settled = run->settled.future();
   co_await settled;
-  state->stopRun.remove(accountId); // one run per account at a time: this one's
+  state->stopRun.remove(account.id); // one run per account at a time: this one's
+  *connected = run->session != nullptr;
   if (run->timedOut) {
-    remote->revoke();
-    session->abort();
-    const QFuture<void> unwound = run->unwound.future();
-    co_await unwound;
+    if (run->session) {
+      run->remote->revoke();
+      run->session->abort();
+      // The run is given a while to unwind so that it cannot write after its
+      // rerun began; one stuck on something else must not hold the queue.
+      auto unwinding = awaitAtMost(run->unwound.future(), state->clock, kUnwindLimit);
+      co_await unwinding;
+    }
     throw OperationTimeout();
   }
   if (run->error) std::rethrow_exception(run->error);
@@ -382,10 +440,9 @@ void ImapPool::cancelIdleTimer(State &state, const QString &accountId) { state.i
 void ImapPool::startIdleTimer(const std::shared_ptr<State> &state, const QString &accountId) {
   const quint64 number = ++state->nextTimer;
   state->idleTimers.insert(accountId, number);
-  runDetached(logImap(), "pooled connection expiry",
-              [weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
-                return idleExpiry(weak, clock, accountId, number);
-              });
+  runDetached(logImap(), "pooled connection expiry", [weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
+    return idleExpiry(weak, clock, accountId, number);
+  });
 }
 
 QCoro::Task<> ImapPool::idleExpiry(std::weak_ptr<State> weak, Clock *clock, QString accountId, quint64 number) {

@@ -46,17 +46,22 @@ bool isConnectionProblem(std::exception_ptr error);
 // account, reused across operations and closed 90 s after the last one. The
 // operations of one account run strictly one after another, in the order of
 // their run() calls (a failure does not hold up the ones behind it); different
-// accounts run in parallel. Each operation is bounded by its time limit; a
-// connection problem or the time limit costs one reconnect and one more run.
-// A timed-out run is really ended before the rerun starts: its socket is
-// aborted, every later remote call of it fails, and the pool waits until its
-// coroutine has unwound, so a stale run never writes after its rerun began.
+// accounts run in parallel. Each run, connecting and logging in included, is
+// bounded by the operation's time limit; a connection problem or the time
+// limit during the operation costs one reconnect and one more run, while a
+// failure to connect (its time running out included) is final. A timed-out
+// run is ended before the rerun starts: its socket is aborted, every later
+// remote call of it fails, and the pool waits up to kUnwindLimit for its
+// coroutine to unwind, so a stale run does not write after its rerun began,
+// and one stuck elsewhere cannot hold the account's queue. A rerun stores no
+// message twice: an APPEND whose Message-ID the folder holds already is skipped.
 // endAccount() stops the running operation the same way, without a rerun.
 // Event-loop thread; lives as long as the service container, which calls
 // closeAll() when disposing of it.
 class ImapPool final : public MailGateway {
 public:
   static constexpr std::chrono::milliseconds kIdleTimeout{90'000};
+  static constexpr std::chrono::milliseconds kUnwindLimit{5'000};
 
   // Opens a logged-in session for the account. A failure is passed on as it is.
   using Connect = std::function<QCoro::Task<std::unique_ptr<ImapSession>>(EmailAccount)>;
@@ -82,12 +87,20 @@ public:
 
 private:
   struct State;
+  struct Attempt;
 
   static QCoro::Task<> runNow(std::shared_ptr<State> state, EmailAccount account, Operation operation,
                               std::chrono::milliseconds timeout, quint64 ending);
-  static QCoro::Task<std::shared_ptr<ImapSession>> session(std::shared_ptr<State> state, EmailAccount account);
-  static QCoro::Task<> attempt(std::shared_ptr<State> state, QString accountId, std::shared_ptr<ImapSession> session,
-                               Operation operation, std::chrono::milliseconds timeout);
+  // One run within the limit: the account's session (connecting when it has
+  // none alive), then the operation; *connected tells whether it got a session.
+  static QCoro::Task<> attempt(std::shared_ptr<State> state, EmailAccount account, Operation operation,
+                               std::chrono::milliseconds timeout, bool rerun, bool *connected);
+  static QCoro::Task<> drive(std::shared_ptr<State> state, std::shared_ptr<Attempt> run, EmailAccount account,
+                             Operation operation, bool rerun);
+  // Ends the wait for a run still going, as its time limit does.
+  static void cutShort(const std::weak_ptr<Attempt> &weak);
+  // Marks the run timed out once its limit has passed.
+  static QCoro::Task<> limit(std::weak_ptr<Attempt> weak, Clock *clock, std::chrono::milliseconds timeout);
   static QCoro::Task<> drop(std::shared_ptr<State> state, QString accountId);
   static void cancelIdleTimer(State &state, const QString &accountId);
   static void startIdleTimer(const std::shared_ptr<State> &state, const QString &accountId);

@@ -118,6 +118,36 @@ QCoro::Task<> commitRemoval(Services services, EmailAccount account, MailGateway
 
 QCoro::Task<> nothing() { co_return; }
 
+QCoro::Task<> forgetChange(LocalFlagChanges changes, quint64 change) {
+  changes.settle(change, false);
+  co_return;
+}
+
+// A flag written to the cache ahead of the server: open until its server step
+// has ended, so that a synchronisation's answer read meanwhile cannot undo it.
+// A refused step forgets it before the synchronisation that restores the
+// server's state starts.
+QCoro::Task<> changeFlag(Services services, EmailAccount account, MessageItem item, MailFlag flag, bool value) {
+  LocalFlagChanges changes = services.sync->localFlagChanges();
+  const quint64 change = changes.begin(item.ref, flag, value);
+  std::exception_ptr failure;
+  try {
+    const std::optional<QString> copies = labelCopies(account, item);
+    auto writing = flag == MailFlag::seen ? services.cache->setSeen(item.ref, value, copies)
+                                          : services.cache->setFlagged(item.ref, value, copies);
+    co_await writing;
+    MailGateway::Operation operation = [folder = item.ref.mailbox, uid = item.ref.uid, flag,
+                                        value](MailRemote &remote) { return remote.setFlag(folder, {uid}, flag, value); };
+    Step forget = [changes, change] { return forgetChange(changes, change); };
+    auto step = guarded(services, account, std::move(operation), std::move(forget));
+    co_await step;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  changes.settle(change, !failure);
+  if (failure) std::rethrow_exception(failure);
+}
+
 template <typename Wait>
 QCoro::Task<> finishing(QCoro::Task<> work, std::shared_ptr<Wait> wait) {
   try {
@@ -176,24 +206,14 @@ bool MailActions::canMoveToInbox(const MessageItem &item) {
 QCoro::Task<> MailActions::setSeen(MessageItem item, bool read) {
   const EmailAccount account = accountOf(item.ref.accountId);
   if (item.summary.seen == read) co_return;
-  auto writing = m_services.cache->setSeen(item.ref, read, labelCopies(account, item));
-  co_await writing;
-  MailGateway::Operation operation = [folder = item.ref.mailbox, uid = item.ref.uid, read](MailRemote &remote) {
-    return remote.setFlag(folder, {uid}, MailFlag::seen, read);
-  };
-  auto step = guarded(m_services, account, std::move(operation));
-  co_await step;
+  auto changing = changeFlag(m_services, account, item, MailFlag::seen, read);
+  co_await changing;
 }
 
 QCoro::Task<> MailActions::setFlagged(MessageItem item, bool flagged) {
   const EmailAccount account = accountOf(item.ref.accountId);
-  auto writing = m_services.cache->setFlagged(item.ref, flagged, labelCopies(account, item));
-  co_await writing;
-  MailGateway::Operation operation = [folder = item.ref.mailbox, uid = item.ref.uid, flagged](MailRemote &remote) {
-    return remote.setFlag(folder, {uid}, MailFlag::flagged, flagged);
-  };
-  auto step = guarded(m_services, account, std::move(operation));
-  co_await step;
+  auto changing = changeFlag(m_services, account, item, MailFlag::flagged, flagged);
+  co_await changing;
 }
 
 QCoro::Task<MailActions::Plan> MailActions::planTrash(EmailAccount account, MessageItem item) {

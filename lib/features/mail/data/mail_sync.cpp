@@ -45,15 +45,17 @@ bool isRefusal(std::exception_ptr error) {
   }
 }
 
-// What to store as the next expected UID: the server's UIDNEXT, raised past the
-// highest UID already written, so a server that reports a stale UIDNEXT cannot
-// make a message look new twice. Without a server UIDNEXT nothing is stored and
-// the next run refills the folder.
-std::optional<qint64> nextUid(std::optional<qint64> serverNext, std::optional<qint64> highestWritten) {
-  if (!serverNext) return std::nullopt;
-  if (highestWritten && *highestWritten + 1 > *serverNext) return *highestWritten + 1;
-  return serverNext;
+// What to store as the next expected UID: the server's UIDNEXT, raised to the
+// lowest UID this folder has not shown yet, so a server that reports a stale
+// UIDNEXT cannot make a message look new twice, and one that reports none (RFC
+// 3501 lets it) still has its folder synchronised incrementally.
+qint64 nextUid(std::optional<qint64> serverNext, qint64 unseen) { return std::max(serverNext.value_or(0), unseen); }
+
+qint64 pastHighest(const QList<qint64> &uids) {
+  return uids.isEmpty() ? 1 : *std::max_element(uids.cbegin(), uids.cend()) + 1;
 }
+
+QString folderKey(const QString &accountId, const QString &path) { return accountId + u'\n' + path; }
 
 QList<qint64> sortedAscending(QList<qint64> uids) {
   std::sort(uids.begin(), uids.end());
@@ -258,15 +260,27 @@ QCoro::Task<> MailSync::syncMailbox(EmailAccount account, MailRemote *remote, Ma
   const FolderStatus status = co_await asking;
   auto reading = m_services.cache->mailboxState(account.id, folder.path);
   const std::optional<MailboxState> state = co_await reading;
+  const QString key = folderKey(account.id, folder.path);
 
-  if (state && state->uidValidity == status.uidValidity && state->uidNext) {
+  const bool sameUidValidity = state && state->uidValidity == status.uidValidity;
+  std::optional<qint64> storedNext = sameUidValidity ? state->uidNext : std::nullopt;
+  if (sameUidValidity && !storedNext) {
+    // Filled before without a UIDNEXT kept: the cached UIDs are still valid, so
+    // the highest of them marks where new mail begins.
+    auto listing = m_services.cache->uids(account.id, folder.path);
+    const QSet<qint64> cached = co_await listing;
+    if (!cached.isEmpty()) storedNext = *std::max_element(cached.cbegin(), cached.cend()) + 1;
+  }
+
+  if (storedNext) {
     std::optional<qint64> oldest = state->oldestUid;
-    std::optional<qint64> written;
-    if (!status.uidNext || *state->uidNext < *status.uidNext) {
-      auto listing = remote->uidsSince(folder.path, *state->uidNext);
+    qint64 unseen = *storedNext;
+    if (!status.uidNext || *storedNext < *status.uidNext) {
+      auto listing = remote->uidsSince(folder.path, *storedNext);
       const QList<qint64> fresh = co_await listing;
       auto storing = store(account, remote, folder, status.uidValidity, fresh, folder.role == MailboxRole::inbox);
-      written = co_await storing;
+      const std::optional<qint64> written = co_await storing;
+      if (written) unseen = std::max(unseen, *written + 1);
       if (!oldest && !fresh.isEmpty()) oldest = *std::min_element(fresh.cbegin(), fresh.cend());
     }
     if (oldest) {
@@ -274,27 +288,37 @@ QCoro::Task<> MailSync::syncMailbox(EmailAccount account, MailRemote *remote, Ma
       co_await reconciling;
     }
     auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
-                                                     status.uidValidity, nextUid(status.uidNext, written), oldest,
+                                                     status.uidValidity, nextUid(status.uidNext, unseen), oldest,
                                                      status.exists);
     co_await saving;
+    m_announced.remove(key);
     co_return;
   }
 
-  // First fill, a new UIDVALIDITY, or no UIDNEXT kept: start the folder afresh.
+  // First fill or a new UIDVALIDITY: start the folder afresh. Saved bodies of
+  // messages still on the server stay, found again by their Message-ID.
   if (state) {
-    auto clearing = m_services.cache->clearMailbox(account.id, folder.path);
-    co_await clearing;
+    auto clearing = m_services.cache->clearMailboxSettingBodiesAside(account.id, folder.path);
+    const QHash<QString, qint64> aside = co_await clearing;
+    QHash<QString, qint64> &kept = m_bodiesAside[key];
+    for (auto it = aside.cbegin(); it != aside.cend(); ++it) kept.insert(it.key(), it.value());
   }
   auto listing = remote->latestUids(folder.path, window);
   const QList<qint64> uids = co_await listing;
   auto storing = store(account, remote, folder, status.uidValidity, uids);
-  const std::optional<qint64> written = co_await storing;
+  co_await storing;
+  if (m_bodiesAside.contains(key)) {
+    auto adopting = m_services.cache->adoptBodies(account.id, folder.path, m_bodiesAside.value(key));
+    co_await adopting;
+    m_bodiesAside.remove(key);
+  }
   const std::optional<qint64> oldest =
       uids.isEmpty() ? std::nullopt : std::optional<qint64>(*std::min_element(uids.cbegin(), uids.cend()));
   auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
-                                                   status.uidValidity, nextUid(status.uidNext, written), oldest,
-                                                   status.exists);
+                                                   status.uidValidity, nextUid(status.uidNext, pastHighest(uids)),
+                                                   oldest, status.exists);
   co_await saving;
+  m_announced.remove(key);
 }
 
 QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRemote *remote, MailFolder folder,
@@ -312,14 +336,19 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
   std::optional<QCoro::Task<QList<MailSummary>>> fetching;
   std::optional<QCoro::Task<>> writing;
   QList<ClassifiedSummary> writingRecords;
-  const auto finishWrite = [this, &writing, &writingRecords, account, folder, announce]() -> QCoro::Task<> {
+  const auto finishWrite = [this, &writing, &writingRecords, account, folder, announce,
+                            uidValidity]() -> QCoro::Task<> {
     if (!writing) co_return;
     QCoro::Task<> task = std::move(*writing);
     writing.reset();
     co_await task;
-    if (announce && !writingRecords.isEmpty() && !m_closed)
-      Q_EMIT newMail(NewMail{account, folder, writingRecords});
+    if (!announce || m_closed) co_return;
+    const QList<ClassifiedSummary> fresh =
+        firstAnnouncement(folderKey(account.id, folder.path), uidValidity, writingRecords);
+    if (!fresh.isEmpty()) Q_EMIT newMail(NewMail{account, folder, fresh});
   };
+  // Flags fetched with the summaries yield to the user's changes made meanwhile.
+  const LocalFlagChanges::Reading flagsRead = m_localFlags.startReading();
   std::exception_ptr failure;
   try {
     fetching = remote->summaries(folder.path, uids.mid(0, kChunk));
@@ -339,8 +368,15 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
       for (qsizetype i = 0; i < summaries.size(); ++i) records.append({classifications[i], summaries[i]});
       auto previous = finishWrite();
       co_await previous;
-      for (const ClassifiedSummary &record : records)
+      for (ClassifiedSummary &record : records) {
         written = std::max(written.value_or(record.summary.uid), record.summary.uid);
+        MailSummary &summary = record.summary;
+        const FlagState flags = flagsRead.apply(MessageRef{account.id, folder.path, summary.uid},
+                                                FlagState{summary.seen, summary.flagged, summary.answered});
+        summary.seen = flags.seen;
+        summary.flagged = flags.flagged;
+        summary.answered = flags.answered;
+      }
       writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
       writingRecords = std::move(records);
     }
@@ -372,6 +408,7 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
 }
 
 QCoro::Task<> MailSync::reconcile(EmailAccount account, MailRemote *remote, MailFolder folder, qint64 fromUid) {
+  const LocalFlagChanges::Reading flagsRead = m_localFlags.startReading();
   auto asking = remote->flags(folder.path, fromUid);
   const QMap<qint64, FlagState> server = co_await asking;
   auto listing = m_services.cache->uids(account.id, folder.path, fromUid);
@@ -388,8 +425,25 @@ QCoro::Task<> MailSync::reconcile(EmailAccount account, MailRemote *remote, Mail
   }
   auto deleting = m_services.cache->deleteMessages(account.id, folder.path, sortedAscending(gone));
   co_await deleting;
+  // Laid over again just before the write is queued: a change made while the
+  // deletion ran is written to the cache before this write, which must keep it.
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    *it = flagsRead.apply(MessageRef{account.id, folder.path, it.key()}, *it);
   auto updating = m_services.cache->updateFlags(account.id, folder.path, kept);
   co_await updating;
+}
+
+QList<ClassifiedSummary> MailSync::firstAnnouncement(const QString &key, qint64 uidValidity,
+                                                     const QList<ClassifiedSummary> &records) {
+  Announced &announced = m_announced[key];
+  if (announced.uidValidity != uidValidity) announced = Announced{uidValidity, {}};
+  QList<ClassifiedSummary> fresh;
+  for (const ClassifiedSummary &record : records) {
+    if (announced.uids.contains(record.summary.uid)) continue;
+    announced.uids.insert(record.summary.uid);
+    fresh.append(record);
+  }
+  return fresh;
 }
 
 QCoro::Task<bool> MailSync::loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder) {

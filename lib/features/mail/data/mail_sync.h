@@ -1,7 +1,9 @@
 #pragma once
 
 #include "features/accounts/domain/email_account.h"
+#include "features/mail/data/local_flag_changes.h"
 #include "features/mail/domain/new_mail.h"
+#include "core/storage/mail_cache.h"
 #include "shared/domain/mail_folder.h"
 #include "util/clock.h"
 #include "util/single_flight.h"
@@ -10,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -19,7 +22,6 @@
 namespace olvik {
 
 class ClassificationService;
-class MailCache;
 class MailGateway;
 class MailRemote;
 class PreferencesStore;
@@ -80,6 +82,10 @@ public:
   // Searches every account's Inbox on the server and stores the 30 highest hits.
   QCoro::Task<> searchServer(QString query);
 
+  // The flag changes of message actions still on their way to the server;
+  // what the synchronisation reads from the server does not undo them.
+  LocalFlagChanges &localFlagChanges() { return m_localFlags; }
+
   // Ends the new-mail stream: nothing is published after it.
   void close() { m_closed = true; }
   bool isClosed() const { return m_closed; }
@@ -104,6 +110,9 @@ private:
   QCoro::Task<> reconcile(EmailAccount account, MailRemote *remote, MailFolder folder, qint64 fromUid);
   QCoro::Task<bool> loadOlderOn(EmailAccount account, MailRemote *remote, MailFolder folder);
   QCoro::Task<> searchAccount(EmailAccount account, MailRemote *remote, QString query);
+  // The records of a chunk not announced before, now counted as announced.
+  QList<ClassifiedSummary> firstAnnouncement(const QString &key, qint64 uidValidity,
+                                             const QList<ClassifiedSummary> &records);
 
   // The UIDs a search of older messages found in one folder, kept so that
   // paging through a large folder searches once instead of once per page. They
@@ -118,9 +127,22 @@ private:
     QList<qint64> ascending;   // as the search found them, lowest first
   };
 
+  // The UIDs announced above a folder's stored UIDNEXT: a run cut short
+  // before it saved the new UIDNEXT fetches them again, and its rerun must
+  // not announce them twice. Dropped once the new UIDNEXT is saved.
+  struct Announced {
+    qint64 uidValidity = 0;
+    QSet<qint64> uids;
+  };
+
   Services m_services;
   SingleFlight<QString, void> m_inFlight;
   QHash<QString, OlderUids> m_olderUids; // by account id and folder path
+  QHash<QString, Announced> m_announced; // by account id and folder path
+  // Saved bodies set aside by a refill cut short before it placed them again,
+  // by account id and folder path, then Message-ID.
+  QHash<QString, QHash<QString, qint64>> m_bodiesAside;
+  LocalFlagChanges m_localFlags;
   bool m_closed = false;
 };
 

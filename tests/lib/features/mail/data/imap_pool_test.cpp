@@ -135,6 +135,31 @@ TEST_F(ImapPoolTest, timeOutEndsTheRunBeforeTheRerunAndDropsWhatItReadLate) {
   EXPECT_EQ(log.join(" | ").toStdString(), "connect a | op start 1 | abort #1 | close #1 | connect a | op start 2 | op write 2");
 }
 
+// A timed-out run stuck on something other than its connection is waited for
+// a while only: the rerun then starts, and the account's queue moves on.
+TEST_F(ImapPoolTest, aTimedOutRunThatNeverUnwindsHoldsTheQueueForTheUnwindLimitOnly) {
+  auto stuck = std::make_shared<QPromise<void>>();
+  stuck->start();
+  int calls = 0;
+  auto task = start(pool.run(testAccount("a"), [&calls, stuck](MailRemote &) -> QCoro::Task<> {
+    if (++calls > 1) co_return;
+    const QFuture<void> never = stuck->future();
+    co_await never; // not a remote call: revoking the remote cannot end it
+  }));
+  auto next = start(pool.run(testAccount("a"), readThenWrite("next")));
+  ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
+  clock.advance(90s);
+  ASSERT_TRUE(spinUntil([&] { return log.contains("abort #1"); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(*task.done);
+  clock.advance(ImapPool::kUnwindLimit);
+  ASSERT_TRUE(spinUntil([&] { return *task.done && *next.done; }));
+  EXPECT_FALSE(*task.error);
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(*next.error);
+  stuck->finish();
+}
+
 TEST_F(ImapPoolTest, failsWithATimeOutWhenTheRerunTimesOutToo) {
   hangSessions = {1, 2};
   auto task = start(pool.run(testAccount("a"), readThenWrite("op")));

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace olvik::test {
@@ -287,6 +288,58 @@ TEST_F(MailActionsTest, aFailedFlagStartsASyncThatBringsBackTheServersFlag) {
   };
   EXPECT_THROW(await(actions->setSeen(itemIn("INBOX"), true)), std::runtime_error);
   EXPECT_TRUE(spinUntil([&] { return !itemIn("INBOX").summary.seen; }));
+}
+
+// The synchronisation read the flags before the user marked the message read
+// and writes them after: the change the server has not confirmed yet wins, for
+// read and for flagged alike.
+TEST_F(MailActionsTest, aFlagAnswerReadBeforeALocalChangeDoesNotUndoIt) {
+  struct Row {
+    const char *name;
+    std::function<QCoro::Task<>(MailActions &, MessageItem)> change;
+    std::function<bool(const MessageItem &)> changed;
+  };
+  const QList<Row> rows{
+      {"read", [](MailActions &a, MessageItem item) { return a.setSeen(item, true); },
+       [](const MessageItem &item) { return item.summary.seen; }},
+      {"flagged", [](MailActions &a, MessageItem item) { return a.setFlagged(item, true); },
+       [](const MessageItem &item) { return item.summary.flagged; }},
+  };
+  serve();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    auto flagsAnswered = std::make_shared<QPromise<void>>();
+    auto storeAnswered = std::make_shared<QPromise<void>>();
+    flagsAnswered->start();
+    storeAnswered->start();
+    bool flagsAsked = false;
+    remote.before = [&flagsAsked, flagsAnswered, storeAnswered](QString call) -> QCoro::Task<> {
+      // The server's answer to the flag listing is read now, before the change below.
+      if (call.startsWith("flags INBOX")) {
+        flagsAsked = true;
+        const QFuture<void> wait = flagsAnswered->future();
+        co_await wait;
+      }
+      // The change waits behind the synchronisation, as on the account's one connection.
+      if (call.startsWith("setFlag")) {
+        const QFuture<void> wait = storeAnswered->future();
+        co_await wait;
+      }
+    };
+    auto syncing = start(sync->syncAccount(account));
+    ASSERT_TRUE(spinUntil([&] { return flagsAsked; }));
+    auto changing = start(row.change(*actions, itemIn("INBOX")));
+    ASSERT_TRUE(spinUntil([&] { return row.changed(itemIn("INBOX")); }));
+    flagsAnswered->finish();
+    ASSERT_TRUE(spinUntil([&] { return *syncing.done; }));
+    EXPECT_TRUE(row.changed(itemIn("INBOX"))) << "undone by the answer read before it";
+    storeAnswered->finish();
+    ASSERT_TRUE(spinUntil([&] { return *changing.done; }));
+    EXPECT_FALSE(*changing.error);
+    remote.before = nullptr;
+    await(sync->syncAccount(account));
+    EXPECT_TRUE(row.changed(itemIn("INBOX")));
+  }
 }
 
 TEST_F(MailActionsTest, pendingRemovalsAreCommittedWhenTheApplicationIsSuspendedOrQuits) {

@@ -5,6 +5,7 @@
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
 #include "features/mail/data/classification_service.h"
+#include "features/mail/data/imap_pool.h"
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
@@ -146,6 +147,63 @@ TEST_F(MailSyncTest, announcesNewInboxMailOnceAndNotJunkOrSent) {
   EXPECT_EQ(announced.size(), 1);
 }
 
+// A pooled session over the fake mailbox.
+class FakeSession final : public ImapSession {
+public:
+  explicit FakeSession(std::shared_ptr<FakeMailbox> mailbox) : fake(std::move(mailbox)) {}
+  MailRemote &remote() override { return fake; }
+  bool isConnected() const override { return connected; }
+  void abort() override { connected = false; }
+  QCoro::Task<> close() override {
+    connected = false;
+    co_return;
+  }
+  FakeMailRemote fake;
+  bool connected = true;
+};
+
+// The connection drops after the first chunk of new mail was written and
+// announced: the pool runs the account again, and that run announces only
+// what the first did not.
+TEST_F(MailSyncTest, newMailIsAnnouncedOnceWhenThePoolRunsTheAccountAgainAfterADrop) {
+  int sessions = 0;
+  int summaryCalls = 0;
+  bool dropArmed = false;
+  ImapPool pool(
+      [&](EmailAccount) -> QCoro::Task<std::unique_ptr<ImapSession>> {
+        ++sessions;
+        auto session = std::make_unique<FakeSession>(mailbox);
+        session->fake.before = [&](QString call) -> QCoro::Task<> {
+          if (dropArmed && call.startsWith("summaries INBOX") && ++summaryCalls == 2) {
+            dropArmed = false;
+            throw ImapConnectionLost("Соединение потеряно");
+          }
+          co_return;
+        };
+        co_return session;
+      },
+      clock);
+  MailSync pooled(MailSync::Services{[this] { return accounts; }, cache.get(), &pool, classification.get(),
+                                     preferences.get(), &status, &clock});
+  QList<qint64> announcedUids;
+  QObject::connect(&pooled, &MailSync::newMail, [&](const NewMail &mail) {
+    for (const MailCache::Record &record : mail.records) announcedUids.append(record.second.uid);
+  });
+  fill("INBOX", 5);
+  await(pooled.syncAccount(account));
+  fill("INBOX", 30); // UIDs 6..35: a chunk of 25, then one of 5
+  dropArmed = true;
+  await(pooled.syncAccount(account));
+
+  EXPECT_FALSE(status.state(account.id).error);
+  EXPECT_EQ(sessions, 2);
+  std::sort(announcedUids.begin(), announcedUids.end());
+  QList<qint64> expected;
+  for (qint64 uid = 6; uid <= 35; ++uid) expected.append(uid);
+  EXPECT_EQ(announcedUids, expected);
+  await(pool.closeAll());
+}
+
 TEST_F(MailSyncTest, aServerUidNextBelowWhatWasFetchedDoesNotAnnounceMessagesTwice) {
   fill("INBOX", 5);
   await(sync->syncAccount(account));
@@ -158,6 +216,78 @@ TEST_F(MailSyncTest, aServerUidNextBelowWhatWasFetchedDoesNotAnnounceMessagesTwi
   mailbox->at("INBOX").uidNext = 8;
   await(sync->syncAccount(account));
   EXPECT_EQ(announced.size(), 1);
+}
+
+// A server that names no UIDNEXT is synchronised incrementally like any other:
+// what was paged in stays, saved bodies stay, and new mail is announced once.
+TEST_F(MailSyncTest, aServerWithoutUidNextIsSynchronisedIncrementally) {
+  mailbox->at("INBOX").reportsUidNext = false;
+  fill("INBOX", 150);
+  await(sync->syncAccount(account));
+  EXPECT_EQ(stateOf("INBOX").uidNext, 151) << "the highest UID written, plus one";
+  await(sync->loadOlder(account, folder("INBOX")));
+  ASSERT_EQ(cached("INBOX").size(), 150);
+  await(cache->saveBody(MessageRef{account.id, "INBOX", 20}, MessageBody{QStringLiteral("<p>x</p>"), {}, {}}));
+  fill("INBOX", 3);
+  remote.calls.clear();
+  await(sync->syncAccount(account));
+
+  EXPECT_TRUE(callsStarting("latestUids").isEmpty());
+  EXPECT_EQ(callsStarting("uidsSince INBOX"), QStringList{"uidsSince INBOX 151"});
+  EXPECT_EQ(cached("INBOX").size(), 153);
+  EXPECT_TRUE(await(cache->body(MessageRef{account.id, "INBOX", 20})));
+  ASSERT_EQ(announced.size(), 1);
+  EXPECT_EQ(announced[0].records.size(), 3);
+  EXPECT_EQ(stateOf("INBOX").uidNext, 154);
+
+  await(sync->syncAccount(account));
+  EXPECT_EQ(announced.size(), 1);
+}
+
+// A folder filled while its server named no UIDNEXT, kept without one: its
+// cached UIDs still hold, so the next run goes on from the highest of them.
+TEST_F(MailSyncTest, aFolderKeptWithoutUidNextGoesOnFromItsHighestCachedUid) {
+  fill("INBOX", 10);
+  await(sync->syncAccount(account));
+  await(cache->saveMailboxState(account.id, "INBOX", "INBOX", MailboxRole::inbox, 1, std::nullopt, 1, 10));
+  fill("INBOX", 2);
+  remote.calls.clear();
+  await(sync->syncAccount(account));
+  EXPECT_TRUE(callsStarting("latestUids").isEmpty());
+  EXPECT_EQ(cached("INBOX").size(), 12);
+  ASSERT_EQ(announced.size(), 1);
+  EXPECT_EQ(announced[0].records.size(), 2);
+}
+
+// A refill under a new UIDVALIDITY keeps the saved bodies of the messages the
+// server still holds, under their new UIDs; the others go.
+TEST_F(MailSyncTest, aNewUidValidityKeepsTheBodiesOfMessagesStillOnTheServer) {
+  for (int i = 1; i <= 4; ++i) {
+    MailSummary summary = fakeSummary(QStringLiteral("Письмо %1").arg(i));
+    summary.messageId = QStringLiteral("<m%1@example.org>").arg(i);
+    mailbox->deliver("INBOX", summary);
+  }
+  await(sync->syncAccount(account));
+  for (const qint64 uid : {2, 3})
+    await(cache->saveBody(MessageRef{account.id, "INBOX", uid},
+                          MessageBody{QStringLiteral("<p>тело %1</p>").arg(uid), {}, {}}));
+
+  // The server renumbers its messages; the second one is gone.
+  FakeFolder &inbox = mailbox->at("INBOX");
+  const QList<MailSummary> kept{inbox.messages[4], inbox.messages[3], inbox.messages[1]};
+  inbox.uidValidity = 2;
+  inbox.messages.clear();
+  inbox.uidNext = 1;
+  for (const MailSummary &summary : kept) mailbox->deliver("INBOX", summary);
+  await(sync->syncAccount(account));
+
+  // <m3> is now UID 2, where <m2> used to be.
+  const std::optional<MessageBody> moved = await(cache->body(MessageRef{account.id, "INBOX", 2}));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->html, QStringLiteral("<p>тело 3</p>"));
+  const QList<BodySize> sizes = await(cache->bodySizes());
+  ASSERT_EQ(sizes.size(), 1);
+  EXPECT_EQ(sizes[0].ref, (MessageRef{account.id, "INBOX", 2}));
 }
 
 TEST_F(MailSyncTest, reconcilesFlagsAndExpungesFromTheOldestUid) {
