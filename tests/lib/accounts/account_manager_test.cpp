@@ -259,7 +259,7 @@ TEST_F(AccountManagerTest, removingAnAccountDuringItsSyncEndsTheSyncWithoutAReru
     auto session = std::make_unique<HeldSession>(mailbox, ++connects == 1);
     if (connects == 1) first = session.get();
     co_return session;
-  });
+  }, clock);
   MailSync poolSync(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(), &pool,
                                        classification.get(), &preferences, &status, &clock});
   AccountManager poolManager(accounts, pool, poolSync, *cache, status, preferences, registrar);
