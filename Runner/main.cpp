@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 #include "app/app_version.h"
 #include "app/single_instance.h"
+#include "app/startup_error.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "main.h"
 #include "main_window.h"
@@ -44,9 +45,9 @@ void grabFirstFrameIfAsked(MainWindow &window) {
 
 // The application could not start: say why in a small window, and leave with
 // a non-zero status once it is closed (or at once after a review grab).
-int showStartupFailure(const QString &reason) {
-  std::fprintf(stderr, "Olvik: %s\n", qPrintable(reason));
-  StartupFailureWindow window(reason);
+int showStartupFailure(const QString &text) {
+  std::fprintf(stderr, "Olvik: %s\n", qPrintable(text));
+  StartupFailureWindow window(text);
   if (const QString target = grabTarget(); !target.isEmpty()) {
     window.render().save(target, "PNG");
     return 1;
@@ -98,8 +99,10 @@ int main(int argc, char *argv[]) {
   olvik::AppContainer *container = nullptr;
   try {
     container = &olvik::startApplication(window);
+  } catch (const olvik::StartupError &error) {
+    return showStartupFailure(error.text());
   } catch (const std::exception &error) {
-    return showStartupFailure(QString::fromUtf8(error.what()));
+    return showStartupFailure(QString::fromUtf8(error.what()) + QStringLiteral("\n\nЗакройте окно и попробуйте снова."));
   }
   QObject::connect(&instance, &olvik::SingleInstance::callbackReceived, &app, [container](const QUrl &url) {
     try {

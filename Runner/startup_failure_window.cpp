@@ -2,10 +2,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTextOption>
 
-StartupFailureWindow::StartupFailureWindow(QString reason) : m_reason(std::move(reason)) {
+StartupFailureWindow::StartupFailureWindow(QString text) : m_text(std::move(text)) {
   setTitle(QStringLiteral("Olvik"));
-  resize(480, 220);
+  resize(520, 300);
 }
 
 QImage StartupFailureWindow::render() const {
@@ -38,6 +39,8 @@ void StartupFailureWindow::paintOn(QPainter &painter) const {
   body.setBold(false);
   painter.setFont(body);
   painter.setPen(QColor(0x474E5F));
-  painter.drawText(area.adjusted(0, used.height() + 14, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   m_reason + QStringLiteral("\n\nЗакройте окно и попробуйте снова."));
+  // A long path has no spaces to break at; it breaks anywhere rather than run off the window.
+  QTextOption wrapping(Qt::AlignLeft | Qt::AlignTop);
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  painter.drawText(QRectF(area.adjusted(0, used.height() + 14, 0, 0)), m_text, wrapping);
 }

@@ -3,11 +3,12 @@
 #include <QRasterWindow>
 
 // The small window shown when the application cannot start (its preferences or
-// its database cannot be opened): the reason in Russian. Closing it ends the
-// program, which then exits with a non-zero status.
+// its database cannot be read): under a heading, the text it is given, which
+// names the file, says why in Russian and what the user can do. Closing it
+// ends the program, which then exits with a non-zero status.
 class StartupFailureWindow : public QRasterWindow {
 public:
-  explicit StartupFailureWindow(QString reason);
+  explicit StartupFailureWindow(QString text);
 
   // The window's picture at its current size (for the review grabs).
   QImage render() const;
@@ -18,5 +19,5 @@ protected:
 private:
   void paintOn(QPainter &painter) const;
 
-  QString m_reason;
+  QString m_text;
 };

@@ -1,11 +1,13 @@
 #include "main.h"
 
 #include "app/app_container.h"
+#include "app/startup_error.h"
 #include "app/tap_unfocus.h"
 #include "core/analytics/analytics.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_database.h"
 #include "core/theme/system_appearance.h"
+#include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/keychain_secure_store.h"
 #include "shared/widgets/orientation_policy.h"
 
@@ -50,8 +52,31 @@ std::shared_ptr<MailDatabase> openDatabase() {
     co_return std::shared_ptr<MailDatabase>();
   };
   std::shared_ptr<MailDatabase> database = QCoro::waitFor(open(&error));
-  if (error) std::rethrow_exception(error);
-  return database;
+  if (!error) return database;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception &failure) {
+    throw StartupError::database(MailDatabase::databaseLocation(), failure);
+  }
+}
+
+JsonPreferencesStore *openPreferences(const QString &path) {
+  try {
+    return new JsonPreferencesStore(path);
+  } catch (const std::exception &failure) {
+    throw StartupError::preferences(path, failure);
+  }
+}
+
+// The container reads the account list kept in the preferences; a damaged list
+// stops the start-up as a damaged preferences file does.
+AppContainer *makeContainer(AppContainer::Resources resources, const QString &preferencesPath) {
+  try {
+    AccountRepository(*resources.preferences, *resources.secureStore).load();
+  } catch (const std::exception &failure) {
+    throw StartupError::preferences(preferencesPath, failure);
+  }
+  return new AppContainer(resources);
 }
 
 // Manrope and the Lucide icon font come with the application as resources.
@@ -83,7 +108,8 @@ AppContainer &startApplication(QQuickView &window) {
 
   const QString supportDir = applicationSupportDir();
   // 4, 5. The store and the database live as long as the program; the application never closes them.
-  static auto *preferences = new JsonPreferencesStore(QDir(supportDir).filePath(QStringLiteral("preferences.json")));
+  const QString preferencesPath = QDir(supportDir).filePath(QStringLiteral("preferences.json"));
+  static auto *preferences = openPreferences(preferencesPath);
   static const std::shared_ptr<MailDatabase> database = openDatabase();
 
   // 6. Locale data for dates, and the toolkit's Russian texts.
@@ -93,7 +119,7 @@ AppContainer &startApplication(QQuickView &window) {
 
   // 7. The provider container with both resources injected, then the root view.
   static auto *secureStore = new KeychainSecureStore();
-  static auto *container = new AppContainer({preferences, database, secureStore});
+  static auto *container = makeContainer({preferences, database, secureStore}, preferencesPath);
   followSystemAppearance(container->theme());
   container->attachTo(*window.engine());
 

@@ -11,9 +11,11 @@ class AppContainer;
 // screen; the preferences store; the mail database; the Russian locale data and
 // Qt's Russian translations; then the provider container with both resources
 // injected, and the root view `OlvikApp` in the window the host gives.
-// Runs on the UI thread; returns once the root view is set. Catches nothing: when
-// a resource cannot be opened it throws std::runtime_error with a Russian
-// reason before the root view runs. The container lives as long as the program.
+// Runs on the UI thread; returns once the root view is set. When the preferences
+// or the database cannot be read it throws StartupError (the file, the reason
+// and what the user can do, in Russian) before the root view runs; any other
+// failure is a std::runtime_error with a Russian reason. The container lives as
+// long as the program.
 AppContainer &startApplication(QQuickView &window);
 
 } // namespace olvik

@@ -52,43 +52,59 @@ TEST(HostProgram, opensItsWindowAndRendersTheRootView) {
   EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/Olvik/mail.db"))));
 }
 
-// A preferences file that cannot be read stops the start-up: the program says
-// why in Russian (on stderr and in its small failure window) and exits non-zero.
+// A preferences file or a database that cannot be read stops the start-up:
+// the program names the file, says why and what to do, in Russian (on stderr
+// and in its small failure window), and exits non-zero.
 TEST(HostProgram, reportsAStartUpFailureAndExitsWithAnError) {
   struct Row {
     const char *name;
-    std::function<void(const QString &supportDir)> breakIt;
+    const char *file;
+    std::function<void(const QString &path)> breakIt;
     const char *reason;
+    const char *advice;
+  };
+  const auto writeGarbage = [](const QString &path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\x5a'));
   };
   const Row rows[] = {
-      {"brokenPreferences",
-       [](const QString &dir) {
-         QFile file(dir + QStringLiteral("/preferences.json"));
+      {"brokenPreferences", "preferences.json",
+       [](const QString &path) {
+         QFile file(path);
          ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          file.write("{ not json");
        },
-       "Файл настроек повреждён"},
-      {"databaseIsADirectory",
-       [](const QString &dir) { ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/mail.db"))); },
-       "Не удалось открыть базу писем"},
+       "файл повреждён", "Переименуйте"},
+      {"databaseIsADirectory", "mail.db", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); },
+       "на месте файла лежит папка", "Уберите"},
+      {"databaseIsNotADatabase", "mail.db", writeGarbage, "файл повреждён или это не база писем", "Переименуйте"},
   };
   for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString supportDir = home.filePath(QStringLiteral("data/Olvik"));
     ASSERT_TRUE(QDir().mkpath(supportDir));
-    row.breakIt(supportDir);
+    const QString broken = supportDir + QLatin1Char('/') + QLatin1String(row.file);
+    row.breakIt(broken);
     const QString grab = home.filePath(QStringLiteral("failure.png"));
 
     QProcess host;
     host.setProcessEnvironment(privateHome(home, grab));
     host.start(QStringLiteral(OLVIK_HOST_EXECUTABLE), {});
-    ASSERT_TRUE(host.waitForFinished(60000)) << row.name;
-    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << row.name;
-    EXPECT_NE(host.exitCode(), 0) << row.name;
-    EXPECT_TRUE(QString::fromUtf8(host.readAllStandardError()).contains(QString::fromUtf8(row.reason))) << row.name;
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(host.exitCode(), 0);
+    const QString said = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_TRUE(said.contains(broken)) << "the file is not named: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromUtf8(row.reason))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromUtf8(row.advice))) << said.toStdString();
+    for (const char *english : {"unable to open", "not a database"})
+      EXPECT_FALSE(said.contains(QLatin1String(english), Qt::CaseInsensitive))
+          << "the engine's English reached the user: " << said.toStdString();
     const QImage window(grab);
-    EXPECT_FALSE(window.isNull()) << row.name << ": the failure window was not drawn";
+    EXPECT_FALSE(window.isNull()) << "the failure window was not drawn";
   }
 }
 

@@ -2,12 +2,22 @@
 
 namespace olvik {
 
+namespace {
+
+// There is no analytics service to report to while analytics stays disabled.
+Analytics::Sink &sink() {
+  static Analytics::Sink current;
+  return current;
+}
+
+} // namespace
+
 void Analytics::start() {}
 
 void Analytics::event(const QString &name, const QVariantMap &parameters) {
-  // There is no analytics service to report to while analytics stays disabled.
-  Q_UNUSED(name);
-  Q_UNUSED(parameters);
+  if (const Sink &current = sink()) current(name, parameters);
 }
+
+void Analytics::setSink(Sink sink) { ::olvik::sink() = std::move(sink); }
 
 } // namespace olvik

@@ -1,5 +1,6 @@
 #include "features/mail/data/classification_service.h"
 
+#include "core/analytics/analytics.h"
 #include "core/storage/mail_cache.h"
 
 namespace olvik {
@@ -64,6 +65,8 @@ void ClassificationService::resetKnownCorrespondents() {
 }
 
 QCoro::Task<> ClassificationService::learn(MessageItem item, MailCategory category) {
+  Analytics::event(QStringLiteral("category_changed"),
+                   {{QStringLiteral("from"), wireName(item.category)}, {QStringLiteral("to"), wireName(category)}});
   std::function<QCoro::Task<>()> job = [state = m_state, item, category]() { return learnNow(state, item, category); };
   auto task = m_ruleChanges.run<void>(0, std::move(job));
   co_await task;

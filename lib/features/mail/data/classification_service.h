@@ -41,7 +41,8 @@ public:
                                                  QSet<QString> ownAddresses);
   QCoro::Task<SenderRuleBook> rules();
   QCoro::Task<QSet<QString>> knownCorrespondents();
-  // Learns a sender rule from the user's move of the item to the category;
+  // Learns a sender rule from the user's move of the item to the category
+  // (reported to analytics as "category_changed" with "from" and "to");
   // completes when the affected messages are re-classified.
   QCoro::Task<> learn(MessageItem item, MailCategory category);
   // Removes the rule and re-classifies the messages it covered.

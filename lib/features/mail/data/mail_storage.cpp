@@ -55,18 +55,29 @@ void makeFolders(const QString &path) {
   if (!QDir().mkpath(path)) throw std::runtime_error("Не удалось создать папку " + path.toStdString());
 }
 
-// Writes through a temporary file of its own beside the target, named
-// "<path>.<random>.part": created exclusively and never through a link, flushed
-// to disk, then renamed over the final name, so readers never see half a file
-// and two writers of one file never share (or remove) each other's temporary.
-// A failed write removes its temporary file.
+// "<path>.<random>.part" beside the target, with the name cut short where the
+// whole would pass the 255 bytes a file name may have.
+QString temporaryPathFor(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  QString name = path.mid(slash + 1);
+  const QString suffix =
+      QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36) + kPartSuffix;
+  while (!name.isEmpty() && QFile::encodeName(name + suffix).size() > 255) name.chop(1);
+  return path.left(slash + 1) + name + suffix;
+}
+
+// Writes through a temporary file of its own beside the target (above): created
+// exclusively and never through a link, flushed to disk, then renamed over the
+// final name, so readers never see half a file and two writers of one file
+// never share (or remove) each other's temporary. A failed write removes its
+// temporary file.
 void writeAtomically(const QString &path, const QByteArray &bytes) {
   const QByteArray final = QFile::encodeName(path);
   QString partPath;
   QByteArray part;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 8; ++tries) {
-    partPath = path + QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36) + kPartSuffix;
+    partPath = temporaryPathFor(path);
     part = QFile::encodeName(partPath);
     fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;

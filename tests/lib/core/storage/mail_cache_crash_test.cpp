@@ -35,10 +35,11 @@ QList<ClassifiedSummary> batch(int number) {
   return records;
 }
 
-// Runs only as the child of the test below: writes batches until it is killed.
+// Runs only as the child of the test below: writes batches 0, 1, 2, … until it
+// is killed, and confirms each one on stdout once its commit has returned.
 TEST(MailCacheCrash, writerChildProcess) {
   const QString path = qEnvironmentVariable(kDatabaseVariable);
-  if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of killedWriterLeavesWholeBatchesOnly";
+  if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother";
   auto database = await(MailDatabase::openWith(path));
   MailCache cache(database, {});
   // The next batch is built while the database thread writes the current one,
@@ -50,21 +51,52 @@ TEST(MailCacheCrash, writerChildProcess) {
     auto writing = cache.upsertMessages("acc", "INBOX", MailboxRole::inbox, 1, std::move(next));
     next = batch(number + 1);
     await(std::move(writing));
-    std::printf("committed\n");
+    std::printf("committed %d\n", number);
     std::fflush(stdout);
   }
 }
 
-TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
+// What a database holds after the kill: its rows, the lowest and highest UID,
+// and the engine's own integrity check.
+struct Survivors {
+  qint64 rows = 0;
+  qint64 lowestUid = 0;
+  qint64 highestUid = 0;
+  QString integrity;
+};
+
+Survivors survivorsOf(const QString &path) {
+  // Opened as the application would open it after the crash.
+  auto database = await(MailDatabase::openWith(path));
+  return await(database->run([](SqliteConnection &c) {
+    Survivors found;
+    auto rows = c.prepare("SELECT COUNT(*), COALESCE(MIN(uid), 0), COALESCE(MAX(uid), 0) FROM messages");
+    rows.step();
+    found.rows = rows.integer(0);
+    found.lowestUid = rows.integer(1);
+    found.highestUid = rows.integer(2);
+    auto check = c.prepare("PRAGMA integrity_check");
+    check.step();
+    found.integrity = check.text(0);
+    return found;
+  }));
+}
+
+// Each round kills a writer on a database of its own, so what survives can be
+// told apart from what an earlier round left. Every batch whose commit the
+// writer confirmed must be there whole; beyond them at most the one batch whose
+// commit returned while the kill landed, whole as well; nothing of a batch cut
+// by the kill.
+TEST(MailCacheCrash, aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("mail.db");
   int killedMidTransaction = 0;
   int rounds = 0;
   // A loaded machine can make a kill land between two batches; keep killing (a
   // bounded number of times) until one has landed inside a transaction.
   for (const int delayMs : {5, 40, 90, 15, 60, 120, 25, 75, 150, 10, 50, 100}) {
     if (rounds >= 3 && killedMidTransaction >= 1) break;
-    ++rounds;
+    SCOPED_TRACE(QStringLiteral("round %1, kill after %2 ms").arg(rounds).arg(delayMs).toStdString());
+    const QString path = dir.filePath(QStringLiteral("mail-%1.db").arg(rounds++));
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kDatabaseVariable, path);
@@ -78,20 +110,25 @@ TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
     QThread::msleep(delayMs);
     child.kill();
     child.waitForFinished();
+    output += child.readAllStandardOutput();
     if (QFile::exists(path + "-journal") && QFile(path + "-journal").size() > 0) ++killedMidTransaction;
 
-    // Each round opens the file as the application would after the crash.
-    auto database = await(MailDatabase::openWith(path));
-    const auto [count, integrity] = await(database->run([](SqliteConnection &c) {
-      auto rows = c.prepare("SELECT COUNT(*) FROM messages");
-      rows.step();
-      auto check = c.prepare("PRAGMA integrity_check");
-      check.step();
-      return std::pair{rows.integer(0), check.text(0)};
-    }));
-    EXPECT_EQ(integrity, "ok");
-    EXPECT_GT(count, 0);
-    EXPECT_EQ(count % kBatch, 0) << count << " rows: a batch was cut";
+    // The confirmations are "committed 0", "committed 1", … in order, each line whole.
+    qint64 confirmed = 0;
+    for (const QByteArray &line : output.split('\n')) {
+      if (!line.startsWith("committed ")) continue;
+      EXPECT_EQ(line, "committed " + QByteArray::number(confirmed)) << "confirmations out of order";
+      ++confirmed;
+    }
+
+    const Survivors found = survivorsOf(path);
+    EXPECT_EQ(found.integrity, "ok");
+    ASSERT_EQ(found.rows % kBatch, 0) << found.rows << " rows: a batch was cut";
+    const qint64 batches = found.rows / kBatch;
+    EXPECT_GE(batches, confirmed) << "a confirmed commit was lost";
+    EXPECT_LE(batches, confirmed + 1) << "more batches than the writer can have committed";
+    EXPECT_EQ(found.lowestUid, 1);
+    EXPECT_EQ(found.highestUid, batches * kBatch) << "the batches kept are not the first ones, each whole";
   }
   EXPECT_GE(killedMidTransaction, 1) << "no kill landed inside a transaction";
 }

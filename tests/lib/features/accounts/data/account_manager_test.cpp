@@ -18,6 +18,7 @@
 #include "features/notifications/data/relay_registrar.h"
 #include "imap/imap_error.h"
 
+#include "fakes/account_services.h"
 #include "fakes/fake_relay.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
@@ -75,7 +76,7 @@ QStringList ids(const QList<EmailAccount> &accounts) {
   return list;
 }
 
-class AccountManagerTest : public ::testing::Test {
+class AccountManagerTest : public ::testing::Test, protected AccountServices {
 protected:
   void SetUp() override {
     database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
@@ -95,16 +96,7 @@ protected:
   int cachedCount(const QString &accountId) { return int(await(cache->uids(accountId, "INBOX")).size()); }
   bool hasSecret(const QString &id) { return secrets.items().contains("account_secret." + id); }
 
-  QTemporaryDir dir;
   ManualClock clock;
-  FakeRelay relay;
-  RelayClient client{relay.url()};
-  InMemorySecureStore secrets;
-  JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  PlatformPushKeyStore pushKeys{secrets};
-  RelayRegistrar registrar{client, secrets, preferences, pushKeys, {QStringLiteral("1.4.0"), QStringLiteral("57")}};
-  AccountRepository repository{preferences, secrets};
-  AccountsController accounts{repository};
   RecordingGateway gateway;
   SyncStatusController status{clock};
   std::shared_ptr<MailDatabase> database;
@@ -267,7 +259,7 @@ TEST_F(AccountManagerTest, removingAnAccountDuringItsSyncEndsTheSyncWithoutAReru
     auto session = std::make_unique<HeldSession>(mailbox, ++connects == 1);
     if (connects == 1) first = session.get();
     co_return session;
-  });
+  }, clock);
   MailSync poolSync(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(), &pool,
                                        classification.get(), &preferences, &status, &clock});
   AccountManager poolManager(accounts, pool, poolSync, *cache, status, preferences, registrar);

@@ -1,5 +1,6 @@
 #include "features/mail/data/classification_service.h"
 
+#include "core/analytics/analytics.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
 
@@ -68,6 +69,22 @@ TEST_F(ClassificationServiceTest, aLearntDomainRuleReclassifiesTheDomainInOneWri
   await(service->removeRule(*domainRule));
   EXPECT_EQ(categoryOf(1), MailCategory::newsletters);
   EXPECT_EQ(categoryOf(4), MailCategory::important);
+}
+
+TEST_F(ClassificationServiceTest, learningReportsTheCategoryChangeToAnalytics) {
+  QStringList reported;
+  Analytics::setSink([&reported](const QString &name, const QVariantMap &parameters) {
+    QStringList fields{name};
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) fields << it.key() + "=" + it->toString();
+    reported << fields.join(u' ');
+  });
+  receive(1, "anna@shop.example");
+  await(service->learn(item(1), MailCategory::newsletters));
+  await(service->learn(item(1), MailCategory::spam));
+  Analytics::setSink({});
+
+  EXPECT_EQ(reported, QStringList({"category_changed from=important to=newsletters",
+                                    "category_changed from=newsletters to=spam"}));
 }
 
 TEST_F(ClassificationServiceTest, aFreeMailSenderLearnsOnlyItsOwnAddress) {

@@ -114,6 +114,18 @@ TEST_F(MailStorageTest, savesThroughPartFileAndFindsOnlyNonEmptyFiles) {
   EXPECT_EQ(await(storage->savedAttachment(ref, QStringLiteral("2"), QStringLiteral("a.pdf"))), std::nullopt);
 }
 
+TEST_F(MailStorageTest, aFileWithANameOfTheLongestLengthIsSavedWhole) {
+  // 125 Cyrillic letters and ".pdf": 254 bytes, one short of the file system's limit.
+  const QString name = QString(125, QChar(0x0436)) + QStringLiteral(".pdf");
+  ASSERT_EQ(QFile::encodeName(name).size(), 254);
+  const QString path = cachePath(QStringLiteral("mail_attachments/x/") + name);
+  await(storage->saveAttachment(path, QByteArray("%PDF-1.7")));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.7"));
+  EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{name});
+}
+
 TEST_F(MailStorageTest, partFileNeverWritesThroughALink) {
   const QString path = cachePath(QStringLiteral("mail_attachments/x/a.pdf"));
   const QString victim = dir.filePath(QStringLiteral("victim"));

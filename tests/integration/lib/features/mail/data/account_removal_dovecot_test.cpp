@@ -1,25 +1,16 @@
-#include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
 #include "features/accounts/data/account_manager.h"
-#include "features/accounts/data/account_repository.h"
-#include "features/accounts/data/accounts_controller.h"
-#include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
-#include "features/notifications/data/push_key_store.h"
-#include "features/notifications/data/relay_client.h"
-#include "features/notifications/data/relay_registrar.h"
 
-#include "fakes/fake_relay.h"
+#include "fakes/account_services.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +20,7 @@ namespace {
 // An account removed while its first synchronisation against the test Dovecot
 // is under way: the synchronisation is stopped, not rerun, and nothing of the
 // account is left in the cache once it has ended.
-class AccountRemovalDovecotTest : public ::testing::Test {
+class AccountRemovalDovecotTest : public ::testing::Test, protected AccountServices {
 protected:
   void SetUp() override {
     database = await(MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
@@ -64,15 +55,6 @@ protected:
     }));
   }
 
-  QTemporaryDir dir;
-  FakeRelay relay;
-  RelayClient client{relay.url()};
-  InMemorySecureStore secrets;
-  JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  PlatformPushKeyStore pushKeys{secrets};
-  RelayRegistrar registrar{client, secrets, preferences, pushKeys, {QStringLiteral("1.4.0"), QStringLiteral("57")}};
-  AccountRepository repository{preferences, secrets};
-  AccountsController accounts{repository};
   SyncStatusController status;
   std::shared_ptr<MailDatabase> database;
   std::unique_ptr<MailCache> cache;
