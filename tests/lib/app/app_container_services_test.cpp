@@ -28,6 +28,7 @@
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 
+#include "support/drain.h"
 #include "support/fake_mail_remote.h"
 #include "support/coro_test.h"
 
@@ -190,7 +191,7 @@ TEST_F(AppContainerServicesTest, destroysCleanlyAfterWork) {
   await(m_container->mailSync().syncAccount(stored));
   m_container->mailStorage().scheduleTrim();
   m_container.reset();
-  QTest::qWait(50);
+  test::drain(*m_database);
   m_database.reset();
   m_preferences.reset();
 }

@@ -18,6 +18,7 @@
 
 #include "fakes/fake_relay.h"
 #include "support/fake_mail_remote.h"
+#include "support/relay_registration.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
 
@@ -84,12 +85,12 @@ protected:
 
   QTemporaryDir dir;
   ManualClock clock;
-  FakeRelay relay;
-  RelayClient client{relay.url()};
   InMemorySecureStore secrets;
   JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  PlatformPushKeyStore pushKeys{secrets};
-  RelayRegistrar registrar{client, secrets, preferences, pushKeys, {QStringLiteral("1.4.0"), QStringLiteral("57")}};
+  RelayRegistration registration{secrets, preferences};
+  FakeRelay &relay = registration.relay;
+  RelayClient &client = registration.client;
+  RelayRegistrar &registrar = registration.registrar;
   AccountRepository repository{preferences, secrets};
   AccountsController accounts{repository};
   RecordingGateway gateway;

@@ -7,9 +7,11 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 
+#include "support/direct_gateway.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/param_name.h"
 
 #include <QCoroFuture>
 #include <QGuiApplication>
@@ -24,21 +26,6 @@ namespace olvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs every operation straight on one fake remote.
-class DirectGateway final : public MailGateway {
-public:
-  explicit DirectGateway(FakeMailRemote &remote) : m_remote(remote) {}
-  QCoro::Task<> run(EmailAccount, Operation operation, std::chrono::milliseconds) override {
-    auto task = operation(m_remote);
-    co_await task;
-  }
-  QCoro::Task<> close(QString) override { co_return; }
-  QCoro::Task<> closeAll() override { co_return; }
-
-private:
-  FakeMailRemote &m_remote;
-};
 
 const QList<std::pair<const char *, MailboxRole>> kAllFolders{
     {"INBOX", MailboxRole::inbox}, {"Sent", MailboxRole::sent},       {"Junk", MailboxRole::junk},
@@ -208,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"spamFromInbox", {}, "INBOX", &MailActions::markSpam, RemovalKind::spam, "move INBOX 10 Junk"},
         RemovalCase{"notSpamFromJunk", {}, "Junk", &MailActions::markNotSpam, RemovalKind::notSpam,
                     "move Junk 10 INBOX"}),
-    [](const ::testing::TestParamInfo<RemovalCase> &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST_F(MailActionsTest, undoInsideTheWindowPutsTheRowBackAsItWasWithItsUidValidityAndSendsNothing) {
   serve();

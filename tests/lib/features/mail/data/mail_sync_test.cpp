@@ -9,6 +9,8 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
 
+#include "support/direct_gateway.h"
+#include "support/drain.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
@@ -21,21 +23,6 @@ namespace olvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs every operation straight on one fake remote.
-class DirectGateway final : public MailGateway {
-public:
-  explicit DirectGateway(FakeMailRemote &remote) : m_remote(remote) {}
-  QCoro::Task<> run(EmailAccount, Operation operation, std::chrono::milliseconds) override {
-    auto task = operation(m_remote);
-    co_await task;
-  }
-  QCoro::Task<> close(QString) override { co_return; }
-  QCoro::Task<> closeAll() override { co_return; }
-
-private:
-  FakeMailRemote &m_remote;
-};
 
 RemoteFolder folderOf(const char *path, MailboxRole role) { return RemoteFolder{path, path, role}; }
 
@@ -417,7 +404,7 @@ TEST_F(MailSyncTest, refreshAllGivesUpWaitingAfterTwentySecondsAndTheStatusShows
     }
   };
   auto refresh = start(sync->refreshAll());
-  QCoreApplication::processEvents();
+  drainEvents();
   EXPECT_FALSE(*refresh.done);
   clock.advance(20s);
   ASSERT_TRUE(spinUntil([&] { return *refresh.done; }));
