@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFutureWatcher>
 
 namespace olvik::test {
 
@@ -9,8 +10,10 @@ EventCount::EventCount() { QCoreApplication::instance()->installEventFilter(this
 
 EventCount::~EventCount() { QCoreApplication::instance()->removeEventFilter(this); }
 
-bool EventCount::eventFilter(QObject *, QEvent *) {
+bool EventCount::eventFilter(QObject *watched, QEvent *) {
   ++m_value;
+  m_receivers.insert(watched);
+  if (!qobject_cast<QFutureWatcherBase *>(watched)) m_onlyFutureWatchers = false;
   return false;
 }
 
