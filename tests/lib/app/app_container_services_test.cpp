@@ -31,6 +31,7 @@
 #include "support/drain.h"
 #include "support/fake_mail_remote.h"
 #include "support/coro_test.h"
+#include "support/test_accounts.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -55,15 +56,10 @@ int closedPort() {
 }
 
 EmailAccount unreachableAccount(const QString &id) {
-  EmailAccount account;
-  account.id = id;
-  account.email = id + QStringLiteral("@Olvik.Test");
-  account.provider = MailProvider::forEmail(account.email);
-  account.username = account.email;
+  EmailAccount account = test::exampleAccount(id, id + QStringLiteral("@Olvik.Test"));
   const int port = closedPort();
   account.imap = ServerEndpoint{QStringLiteral("127.0.0.1"), port, ConnectionSecurity::tls};
   account.smtp = ServerEndpoint{QStringLiteral("127.0.0.1"), port, ConnectionSecurity::tls};
-  account.createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
   return account;
 }
 
