@@ -1,4 +1,5 @@
 #include "support/test_servers.h"
+#include "support/param_name.h"
 
 #include <QSslSocket>
 
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"imap_starttls", &TestServers::imapStartTlsPort, true, "* OK", "a1 STARTTLS\r\n"},
                       Case{"smtps", &TestServers::smtpTlsPort, false, "220", {}},
                       Case{"smtp_starttls", &TestServers::smtpStartTlsPort, true, "220", "EHLO olvik.test\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 } // namespace
 } // namespace olvik::test

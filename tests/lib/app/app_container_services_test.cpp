@@ -28,8 +28,10 @@
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 
+#include "support/drain.h"
 #include "support/fake_mail_remote.h"
 #include "support/coro_test.h"
+#include "support/test_accounts.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -54,15 +56,10 @@ int closedPort() {
 }
 
 EmailAccount unreachableAccount(const QString &id) {
-  EmailAccount account;
-  account.id = id;
-  account.email = id + QStringLiteral("@Olvik.Test");
-  account.provider = MailProvider::forEmail(account.email);
-  account.username = account.email;
+  EmailAccount account = test::exampleAccount(id, id + QStringLiteral("@Olvik.Test"));
   const int port = closedPort();
   account.imap = ServerEndpoint{QStringLiteral("127.0.0.1"), port, ConnectionSecurity::tls};
   account.smtp = ServerEndpoint{QStringLiteral("127.0.0.1"), port, ConnectionSecurity::tls};
-  account.createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
   return account;
 }
 
@@ -190,7 +187,7 @@ TEST_F(AppContainerServicesTest, destroysCleanlyAfterWork) {
   await(m_container->mailSync().syncAccount(stored));
   m_container->mailStorage().scheduleTrim();
   m_container.reset();
-  QTest::qWait(50);
+  test::drain(*m_database);
   m_database.reset();
   m_preferences.reset();
 }

@@ -5,6 +5,7 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 
 #include "support/coro_test.h"
+#include "support/test_accounts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,18 +16,6 @@ namespace olvik {
 namespace {
 
 using test::await;
-
-EmailAccount account(const QString &id, const QString &email) {
-  EmailAccount a;
-  a.id = id;
-  a.email = email;
-  a.provider = MailProvider::forEmail(email);
-  a.username = email;
-  a.imap = ServerEndpoint{QStringLiteral("imap.example.ru"), 993, ConnectionSecurity::tls};
-  a.smtp = ServerEndpoint{QStringLiteral("smtp.example.ru"), 465, ConnectionSecurity::tls};
-  a.createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-  return a;
-}
 
 class AppContainerTest : public ::testing::Test {
 protected:
@@ -43,7 +32,7 @@ protected:
 TEST_F(AppContainerTest, theAccountListDrivesTheRouter) {
   auto container = open();
   EXPECT_EQ(container->router().location(), QStringLiteral("/welcome"));
-  await(container->accounts().add(account(QStringLiteral("a"), QStringLiteral("ivan@mail.ru"))));
+  await(container->accounts().add(test::exampleAccount(QStringLiteral("a"), QStringLiteral("ivan@mail.ru"))));
   EXPECT_EQ(container->router().location(), QStringLiteral("/inbox"));
   container->router().push(QStringLiteral("/compose"));
 

@@ -1,5 +1,6 @@
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
+#include "support/drain.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -121,7 +122,7 @@ TEST(RootView, aTapOutsideAFieldRemovesTheFocusWhileButtonsStillGetTheirTap) {
   ASSERT_TRUE(field->hasActiveFocus());
   // Tapping inside the field keeps editing.
   QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 40));
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_TRUE(field->hasActiveFocus());
   // An empty area ends it.
   QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(350, 250));

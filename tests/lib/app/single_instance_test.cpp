@@ -3,6 +3,7 @@
 #include "features/accounts/data/system_browser_auth_session.h"
 
 #include "support/coro_test.h"
+#include "support/drain.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ TEST_F(SingleInstanceTest, malformedOrForeignUrlsAreRejectedAndNeverPassedOn) {
     SCOPED_TRACE(url.left(80).toStdString());
     EXPECT_EQ(await(second.forward(url)), Forwarded::rejected);
   }
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_EQ(received.count(), 0);
 
   // The channel still works after the rejections.

@@ -1,4 +1,5 @@
 #include "classification/mail_classifier.h"
+#include "support/param_name.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,7 @@ TEST_P(Corpus, classifiesLikeAPersonWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, Corpus, ::testing::ValuesIn(loadCorpus()),
-                         [](const auto &info) { return info.param.name; });
+                         test::byRowName);
 
 } // namespace
 } // namespace olvik

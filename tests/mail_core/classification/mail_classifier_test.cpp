@@ -1,4 +1,5 @@
 #include "classification/mail_classifier.h"
+#include "support/param_name.h"
 
 #include <QTimeZone>
 
@@ -40,8 +41,6 @@ Fields plain(QString sender = u"ivan@company.ru"_qs) {
   return {.sender = std::move(sender), .subject = u"Встреча в четверг"_qs, .addressedToMe = true, .recipientCount = 1};
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
-
 Fields with(Fields f, auto change) {
   change(f);
   return f;
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
              with(plain(u"shop@shop.ru"_qs), [](Fields &f) { f.preview = u"Ваш код 4821"_qs; }),
              {rule(u"shop@shop.ru"_qs, SenderRuleKind::address, MailCategory::newsletters)},
              {MailCategory::newsletters, userRule, u"Вы перенесли сюда письма этого отправителя"_qs, u"4821"_qs}}),
-    caseName);
+    test::byRowName);
 
 INSTANTIATE_TEST_SUITE_P(
     ServerVerdict, Classify,
@@ -128,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 }),
                            {},
                            {MailCategory::important, heuristics, u"Вы переписывались с этим адресом"_qs, {}}}),
-    caseName);
+    test::byRowName);
 
 INSTANTIATE_TEST_SUITE_P(
     Votes, Classify,
@@ -232,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
              {.sender = u"x@brand.ru"_qs, .subject = u"Привет"_qs, .headers = {{u"feedback-id"_qs, u"1:2"_qs}}},
              {},
              {MailCategory::notifications, heuristics, u"Уведомление сервиса"_qs, {}}}),
-    caseName);
+    test::byRowName);
 
 } // namespace
 } // namespace olvik

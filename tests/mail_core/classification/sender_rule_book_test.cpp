@@ -1,5 +1,6 @@
 #include "classification/sender_rule_book.h"
 #include "util/clock.h"
+#include "support/param_name.h"
 
 #include <QTimeZone>
 
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Match,
                                            // Without "@" only an address rule applies.
                                            MatchRow{u"postmaster", u"address:postmaster"},
                                            MatchRow{u"example.com", nullptr}, MatchRow{u"", nullptr},
-                                           MatchRow{u"x@", nullptr}));
+                                           MatchRow{u"x@", nullptr}),
+                         [](const auto &info) { return test::paramName(info.index, QStringView(info.param.sender)); });
 
 TEST(SenderRuleBook, learnsADomainRuleAtTheThirdAddressOfACorporateDomain) {
   ManualClock clock(5000);

@@ -1,4 +1,5 @@
 #include "classification/verification_code.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ struct CodeRow {
 };
 
 void PrintTo(const CodeRow &row, std::ostream *os) { *os << QString::fromUtf16(row.text).toStdString(); }
+
+const auto kRowName = [](const auto &info) { return test::paramName(info.index, QStringView(info.param.text)); };
 
 // Codes as printable text, "(none)" for no code.
 std::string expected(const char16_t *code) { return code ? QString::fromUtf16(code).toStdString() : "(none)"; }
@@ -39,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeRow{u"Your code: AB12CD", u"AB12CD"}, CodeRow{u"Введите K7M2Q в приложении", u"K7M2Q"},
                       // No keyword, or a word that merely starts like one.
                       CodeRow{u"Use 739201 to sign in", nullptr}, CodeRow{u"Кодекс 123456", nullptr},
-                      CodeRow{u"", nullptr}));
+                      CodeRow{u"", nullptr}),
+    kRowName);
 
 INSTANTIATE_TEST_SUITE_P(NotCodes, FindCode,
                          ::testing::Values(
@@ -66,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(NotCodes, FindCode,
                              CodeRow{u"code sent to 123456@mail.ru", nullptr}, CodeRow{u"Код 12:30", nullptr},
                              CodeRow{u"Код придёт на +7 999 123-45-67", nullptr},
                              // A word of capitals without digits, and the keyword itself.
-                             CodeRow{u"Your code is READY", nullptr}, CodeRow{u"CODE12 is your code", nullptr}));
+                             CodeRow{u"Your code is READY", nullptr}, CodeRow{u"CODE12 is your code", nullptr}),
+                         kRowName);
 
 // Gaps are measured from the candidate's end to the keyword's start (at most
 // 40 characters) or from the keyword's end to the candidate's start (at most 60).

@@ -2,6 +2,8 @@
 #include "imap/imap_client.h"
 #include "imap/imap_error.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
+#include "support/param_name.h"
 
 #include <QCoroTimer>
 #include <QCoreApplication>
@@ -26,10 +28,7 @@ protected:
   }
   // Lets queued deliveries run (the device hands bytes over from the event loop,
   // and the client resumes its coroutines from there too).
-  static void spin() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    await(QCoro::sleepFor(std::chrono::milliseconds(5)));
-  }
+  static void spin() { drainEvents(); }
 
   ScriptedDevice device;
   ImapClient client;
@@ -379,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartTlsRow{"notInCapabilityAnswer", "* OK hi\r\n", "* CAPABILITY IMAP4rev1\r\na1 OK done\r\n", {}},
         StartTlsRow{"refused", "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", {}, "a1 NO not now\r\n"},
         StartTlsRow{"greetingBye", "* BYE busy\r\n", {}, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 } // namespace
 } // namespace olvik::test

@@ -1,5 +1,6 @@
 #include "imap/imap_error.h"
 #include "imap/imap_parser.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -339,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                        r.atoms = {"ENABLED"};
                        r.text = QStringLiteral("CONDSTORE");
                      })}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST(ImapParserTest, handsOutEachOfSeveralResponsesInOneChunk) {
   ImapParser parser;
@@ -468,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{"garbageAfterFetch", "* 1 FETCH (UID 5) trailing\r\n"},
                       BadRow{"envelopeTooShort", "* 1 FETCH (ENVELOPE (NIL NIL))\r\n"},
                       BadRow{"lineWithoutEnd", QByteArray(ImapParser::kMaxResponseText + 10, 'x')}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 } // namespace
 } // namespace olvik

@@ -2,6 +2,7 @@
 #include "mime/mime_builder.h"
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
+#include "support/param_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +17,15 @@
 namespace olvik {
 namespace {
 
+// Rows named by their raw header text.
+const auto kRawName = [](const auto &info) { return test::paramName(info.index, QString::fromUtf8(info.param.raw)); };
+
 struct HeaderRow {
   const char *raw;
   const char16_t *expected;
 };
+
+void PrintTo(const HeaderRow &row, std::ostream *os) { *os << '"' << row.raw << '"'; }
 
 class DecodeHeaderText : public ::testing::TestWithParam<HeaderRow> {};
 
@@ -35,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderRow{"=?koi8-r?B?8NLJ18XU?= world", u"Привет world"},
                       HeaderRow{"=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?= =?windows-1251?Q?!?=", u"Привет!"},
                       HeaderRow{"\xd0\x9f\xd1\x80\xd0\xb8", u"При"}, // raw UTF-8
-                      HeaderRow{"caf\xe9", u"café"})); // raw Latin-1
+                      HeaderRow{"caf\xe9", u"café"}), // raw Latin-1
+    kRawName);
 
 TEST(MimeHeaderTest, joinsRfc2231ContinuationsAndCharsets) {
   const QList<MimeParameter> decoded = decodeMimeParameters({
@@ -182,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         FastHeaderRow{"=?utf-8?Q?a b?=", false},
         FastHeaderRow{"=?" "?Q?abc?=", false},
         FastHeaderRow{"=?*en?Q?abc?=", false},
-        FastHeaderRow{"=?utf 8?Q?abc?=", false}));
+        FastHeaderRow{"=?utf 8?Q?abc?=", false}),
+    kRawName);
 
 // Random mixes of well-formed, malformed and glued words decode as GMime does
 // (the fixed seed keeps failures reproducible).
@@ -294,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DateRow{"Tue, 1 Jul 2003 10:52:37+0200", false}, DateRow{"Tue, 1 Jul 2003 10:52: +0200", false},
                       DateRow{"Tue, 1 Jul, 2003 10:52:37 +0200", false}, DateRow{"2003/07/01 10:52:37", false},
                       DateRow{"Jul 1 2003 10:52:37", false}, DateRow{"Tue, 1 Jul 2003", false},
-                      DateRow{"not a date", false}));
+                      DateRow{"not a date", false}),
+    kRawName);
 
 const QByteArray kMessage =
     "From: =?utf-8?B?0JDQvdC90LA=?= <Anna@Example.ru>\r\n"

@@ -1,4 +1,5 @@
 #include "remote/mailbox_role.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {folder("All Mail", {"\\All"}), folder("Archive")},
                   false,
                   {R::other, R::archive}},
-        AssignRow{"unknownNames", {folder("Sent Stuff"), folder("Bin")}, false, {R::other, R::trash}}));
+        AssignRow{"unknownNames", {folder("Sent Stuff"), folder("Bin")}, false, {R::other, R::trash}}),
+    test::byRowName);
 
 } // namespace
 } // namespace olvik

@@ -1,5 +1,6 @@
 #include "summary/mail_text.h"
 #include "util/ecma_regex.h"
+#include "support/param_name.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"blockBreaks", "a<br>b<BR/>c</p>d</div>e<hr>f</li>g</h3>h</blockquote>i< br >j", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"},
         TextRow{"invisibleBlanksCollapse", "a\u00A0\u200B\u200C \t\uFEFFb\n\n \u00AD \nc", "a b\nc"},
         TextRow{"entitiesAfterTags", "&lt;b&gt; &amp;amp; &laquo;Ёлка&raquo;", "<b> &amp; «Ёлка»"},
-        TextRow{"empty", "", ""}));
+        TextRow{"empty", "", ""}),
+    test::byRowName);
 
 TEST(HtmlToTextTest, agreesWithThePatternChainOnGeneratedMarkup) {
   // Pieces of markup that meet, nest, overlap and break off in every order.

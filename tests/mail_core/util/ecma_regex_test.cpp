@@ -1,4 +1,5 @@
 #include "util/ecma_regex.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{u"\\u041a", {}, u"К", true}, Row{u"\\u{1F600}", {}, u"\U0001F600", true},
         Row{u"\\uD83D\\uDE00", {}, u"\U0001F600", true},
         // Empty classes.
-        Row{u"a[]b", {}, u"ab", false}, Row{u"a[^]b", {}, u"a\nb", true}));
+        Row{u"a[]b", {}, u"ab", false}, Row{u"a[^]b", {}, u"a\nb", true}),
+    [](const auto &info) {
+      return test::paramName(info.index, QString::fromUtf16(info.param.pattern) + QStringLiteral(" on ") +
+                                             QString::fromUtf16(info.param.subject));
+    });
 
 TEST(EcmaRegex, keepsEscapesInsideClasses) {
   EXPECT_EQ(ecmaToPcre(u"[\\d.$^-]"), QStringLiteral("[\\d.$^-]"));

@@ -3,6 +3,7 @@
 #include "support/engine_fixture.h"
 #include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
+#include "support/param_name.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ConnectImapTest,
     ::testing::Values(ImapRow{"tls", ConnectionSecurity::tls, TestServers::aliceUser(), TestServers::alicePassword()},
                       ImapRow{"starttls", ConnectionSecurity::starttls, TestServers::borisUser(),
-                              TestServers::borisPassword()}));
+                              TestServers::borisPassword()}),
+    test::byRowName);
 
 TEST(ConnectImapFailureTest, refusedLoginIsMailAuthException) {
   const TestServers &servers = TestServers::get();

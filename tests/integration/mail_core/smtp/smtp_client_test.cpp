@@ -2,6 +2,7 @@
 #include "smtp/smtp_error.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
+#include "support/param_name.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Mode{"tlsPlain", SmtpClient::Security::Tls, SmtpClient::Mechanism::Plain},
                       Mode{"startTlsLogin", SmtpClient::Security::StartTls, SmtpClient::Mechanism::Login},
                       Mode{"startTlsPlain", SmtpClient::Security::StartTls, SmtpClient::Mechanism::Plain}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST(SmtpClientTest, wrongPasswordIsATypedAuthenticationFailure) {
   auto client = connectTo(SmtpClient::Security::Tls);

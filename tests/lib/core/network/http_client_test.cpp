@@ -2,6 +2,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "support/coro_test.h"
+#include "support/param_name.h"
 
 #include <QTcpServer>
 
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt},
         FailureCase{"reset", FakeAnswer::json(200, "").withReset(), 5s, 1 << 20,
                     HttpError::Kind::connection, std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST(HttpClient, keepsTheBodyOfAnErrorAnswer) {
   ScriptedHttpServer server;

@@ -1,4 +1,5 @@
 #include "shared/widgets/swipe_gesture.h"
+#include "support/param_name.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"farDragIsCappedAt128", true, true, false, false, {500, 500}, 128, 1, SwipeGesture::Start, false},
         DragCase{"crossingToTheOtherSideStaysArmed", true, true, false, false, {100, -200}, -87, 1,
                  SwipeGesture::End, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST(SwipeGesture, aDragDuringTheSpringBackContinuesFromTheShownOffset) {
   SwipeGesture gesture;

@@ -2,6 +2,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "support/coro_test.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt},
         ConfigCase{"notXml", "<html>parked domain</html>", std::nullopt},
         ConfigCase{"brokenXml", config("<incomingServer type=\"imap\"><hostname>x"), std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST_F(AccountSetupTest, discoveryGivesUpAtItsTimeLimit) {
   web.serve("/autoconfig/example.org/config.xml",

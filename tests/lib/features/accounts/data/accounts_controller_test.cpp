@@ -4,6 +4,7 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 
 #include "support/coro_test.h"
+#include "support/test_accounts.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,18 +15,6 @@ namespace olvik {
 namespace {
 
 using test::await;
-
-EmailAccount account(const QString &id, const QString &email) {
-  EmailAccount a;
-  a.id = id;
-  a.email = email;
-  a.provider = MailProvider::forEmail(email);
-  a.username = email;
-  a.imap = ServerEndpoint{QStringLiteral("imap.example.ru"), 993, ConnectionSecurity::tls};
-  a.smtp = ServerEndpoint{QStringLiteral("smtp.example.ru"), 465, ConnectionSecurity::tls};
-  a.createdAt = QDateTime::fromMSecsSinceEpoch(1'000 * id.size());
-  return a;
-}
 
 QStringList ids(const QList<EmailAccount> &accounts) {
   QStringList list;
@@ -56,8 +45,8 @@ protected:
 TEST_F(AccountsControllerTest, startsEmptyAndKeepsAddedAccountsInOrder) {
   AccountsController controller(*m_repository);
   EXPECT_TRUE(controller.accounts().isEmpty());
-  await(controller.add(account("a", "a@mail.ru"), std::make_shared<PasswordSecret>("pa")));
-  await(controller.add(account("b", "b@gmail.com")));
+  await(controller.add(test::exampleAccount("a", "a@mail.ru"), std::make_shared<PasswordSecret>("pa")));
+  await(controller.add(test::exampleAccount("b", "b@gmail.com")));
   EXPECT_EQ(ids(controller.accounts()), (QStringList{"a", "b"}));
   EXPECT_EQ(storedSecret("a"), R"({"type":"password","password":"pa"})");
   EXPECT_EQ(storedSecret("b"), std::nullopt);
@@ -71,14 +60,15 @@ TEST_F(AccountsControllerTest, startsEmptyAndKeepsAddedAccountsInOrder) {
 
 TEST_F(AccountsControllerTest, addingAKnownAddressMergesIntoTheStoredAccount) {
   AccountsController controller(*m_repository);
-  EmailAccount old = account("old-id", "ivan@yandex.ru");
+  EmailAccount old = test::exampleAccount("old-id", "ivan@yandex.ru");
   old.signature = QString();
   old.notificationsEnabled = false;
   old.senderName = QStringLiteral("Иван");
   await(controller.add(old, std::make_shared<PasswordSecret>("old")));
-  await(controller.add(account("other", "other@mail.ru")));
+  await(controller.add(test::exampleAccount("other", "other@mail.ru")));
 
-  EmailAccount fresh = account("new-id-longer", "ivan@yandex.ru");
+  EmailAccount fresh = test::exampleAccount("new-id", "ivan@yandex.ru");
+  fresh.createdAt = old.createdAt.addDays(1);
   fresh.auth = AuthMethod::oauthRelay;
   fresh.imap = ServerEndpoint{QStringLiteral("imap.yandex.com"), 993, ConnectionSecurity::tls};
   fresh.senderName = QStringLiteral("Иван Петров");
@@ -101,22 +91,22 @@ TEST_F(AccountsControllerTest, addingAKnownAddressMergesIntoTheStoredAccount) {
 
   // A stored account without a sender name takes the new one.
   const EmailAccount named =
-      await(controller.add(account("x", "other@mail.ru").copyWith({.senderName = QStringLiteral("Другой")})));
+      await(controller.add(test::exampleAccount("x", "other@mail.ru").copyWith({.senderName = QStringLiteral("Другой")})));
   EXPECT_EQ(named.id, "other");
   EXPECT_EQ(named.senderName, QStringLiteral("Другой"));
 }
 
 TEST_F(AccountsControllerTest, addressesAreComparedExactly) {
   AccountsController controller(*m_repository);
-  await(controller.add(account("a", "ivan@yandex.ru")));
-  await(controller.add(account("b", "Ivan@yandex.ru")));
+  await(controller.add(test::exampleAccount("a", "ivan@yandex.ru")));
+  await(controller.add(test::exampleAccount("b", "Ivan@yandex.ru")));
   EXPECT_EQ(ids(controller.accounts()), (QStringList{"a", "b"}));
 }
 
 TEST_F(AccountsControllerTest, aSecretThatCannotBeWrittenLeavesTheListAlone) {
   AccountsController controller(*m_repository);
   m_secrets.setAvailable(false);
-  EXPECT_THROW(await(controller.add(account("a", "a@mail.ru"), std::make_shared<PasswordSecret>("p"))),
+  EXPECT_THROW(await(controller.add(test::exampleAccount("a", "a@mail.ru"), std::make_shared<PasswordSecret>("p"))),
                std::runtime_error);
   EXPECT_TRUE(controller.accounts().isEmpty());
   EXPECT_FALSE(m_preferences->contains("accounts"));
@@ -129,14 +119,14 @@ TEST_F(AccountsControllerTest, listenersSeeTheNewListBeforeItIsWritten) {
     seen.append(ids(controller.accounts()));
     EXPECT_FALSE(m_preferences->contains("accounts")); // not yet saved
   });
-  await(controller.add(account("a", "a@mail.ru")));
+  await(controller.add(test::exampleAccount("a", "a@mail.ru")));
   EXPECT_EQ(seen, (QList<QStringList>{{"a"}}));
 }
 
 TEST_F(AccountsControllerTest, updateReplacesInPlaceAndRemoveDeletesTheSecret) {
   AccountsController controller(*m_repository);
   for (const char *id : {"a", "b", "c"})
-    await(controller.add(account(id, QString(id) + "@mail.ru"), std::make_shared<PasswordSecret>(id)));
+    await(controller.add(test::exampleAccount(id, QString(id) + "@mail.ru"), std::make_shared<PasswordSecret>(id)));
   await(controller.update(controller.byId("b")->copyWith({.senderName = QStringLiteral("Бэ")})));
   EXPECT_EQ(ids(controller.accounts()), (QStringList{"a", "b", "c"}));
   EXPECT_EQ(controller.accounts()[1].senderName, QStringLiteral("Бэ"));
@@ -173,7 +163,7 @@ TEST_F(AccountsControllerTest, aStoredListThatIsNotJsonReadsAsNoAccountsAndIsKep
 }
 
 TEST_F(AccountsControllerTest, aStoredListOfTheWrongShapeFailsTheLoad) {
-  const QString valid = QString::fromStdString(account("a", "a@mail.ru").toJson().dump());
+  const QString valid = QString::fromStdString(test::exampleAccount("a", "a@mail.ru").toJson().dump());
   for (const QString &text : {QStringLiteral("{}"), QStringLiteral("\"a\""), "[" + valid + ", 5]",
                               QStringLiteral(R"([{"id": "x", "email": "x@y.ru"}])")}) {
     await(m_preferences->setString("accounts", text));

@@ -13,6 +13,7 @@
 #include "fakes/scripted_web_auth_session.h"
 #include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
+#include "support/relay_registration.h"
 
 #include <QTemporaryDir>
 
@@ -63,16 +64,16 @@ protected:
   }
 
   FakeGoogle google{"cid", "csecret"};
-  FakeRelay relay;
   ManualClock clock;
   ScriptedWebAuthSession session;
   InMemorySecureStore secureStore;
   QTemporaryDir dir;
   JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
   AccountRepository repository{preferences, secureStore};
-  RelayClient client{relay.url()};
-  PlatformPushKeyStore pushKeys{secureStore};
-  RelayRegistrar registrar{client, secureStore, preferences, pushKeys, {QStringLiteral("1.0"), QStringLiteral("1")}};
+  test::RelayRegistration registration{secureStore, preferences};
+  FakeRelay &relay = registration.relay;
+  RelayClient &client = registration.client;
+  RelayRegistrar &registrar = registration.registrar;
   RelayOAuth relayOAuth{client, registrar, session};
   std::unique_ptr<GoogleAuth> googleAuth;
   std::unique_ptr<CredentialsService> service;

@@ -6,6 +6,7 @@
 #include "fakes/scripted_web_auth_session.h"
 #include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
+#include "support/param_name.h"
 
 #include <QCoroTimer>
 #include <QNetworkAccessManager>
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenAnswerCase{"claimsNotAnObject",
                         Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", "x." + test::base64Url("[1]") + ".s"}},
                         "ID-токен Google не является объектом JSON"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST_F(GoogleAuthTest, cancellationAndRefusalAreTold) {
   session.fail(QStringLiteral("CANCELED"));

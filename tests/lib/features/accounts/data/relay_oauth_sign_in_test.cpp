@@ -11,6 +11,7 @@
 #include "fakes/scripted_web_auth_session.h"
 #include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
+#include "support/relay_registration.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,13 +29,13 @@ using Json = json::Json;
 
 class RelayOAuthTest : public ::testing::Test {
 protected:
-  FakeRelay relay;
-  RelayClient client{relay.url()};
   InMemorySecureStore secureStore;
   QTemporaryDir dir;
   JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  PlatformPushKeyStore pushKeys{secureStore};
-  RelayRegistrar registrar{client, secureStore, preferences, pushKeys, {QStringLiteral("1.0"), QStringLiteral("1")}};
+  test::RelayRegistration registration{secureStore, preferences};
+  FakeRelay &relay = registration.relay;
+  RelayClient &client = registration.client;
+  RelayRegistrar &registrar = registration.registrar;
   ScriptedWebAuthSession session;
   RelayOAuth oauth{client, registrar, session};
 };

@@ -1,6 +1,7 @@
 #include "features/accounts/data/system_browser_auth_session.h"
 
 #include "support/coro_test.h"
+#include "support/param_name.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"cancelled", [](auto &s) { s.cancel(); }, true, 10s, "CANCELED"},
                       FailureCase{"timeLimit", [](auto &) {}, true, 100ms, "TIMEOUT"},
                       FailureCase{"noBrowser", [](auto &) {}, false, 10s, "BROWSER"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 } // namespace
 } // namespace olvik

@@ -4,6 +4,7 @@
 #include "util/operation_timeout.h"
 
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
 
@@ -126,7 +127,7 @@ TEST_F(ImapPoolTest, timeOutEndsTheRunBeforeTheRerunAndDropsWhatItReadLate) {
   auto task = start(pool.run(testAccount("a"), readThenWrite("op")));
   ASSERT_TRUE(spinUntil([&] { return hanging != nullptr; }));
   clock.advance(89s);
-  QCoreApplication::processEvents();
+  drainEvents();
   EXPECT_FALSE(*task.done);
   clock.advance(1s);
   ASSERT_TRUE(spinUntil([&] { return *task.done; }));
@@ -212,10 +213,10 @@ TEST_F(ImapPoolTest, rerunsOnceOnlyAfterAConnectionProblem) {
 TEST_F(ImapPoolTest, closesTheConnectionNinetySecondsAfterTheLastOperation) {
   await(pool.run(testAccount("a"), readThenWrite("op")));
   clock.advance(89s);
-  QCoreApplication::processEvents();
+  drainEvents();
   await(pool.run(testAccount("a"), readThenWrite("op")));
   clock.advance(89s);
-  QCoreApplication::processEvents();
+  drainEvents();
   EXPECT_TRUE(pool.hasSession("a"));
   EXPECT_FALSE(log.contains("close #1"));
   clock.advance(1s);

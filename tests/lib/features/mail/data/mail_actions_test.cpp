@@ -1,20 +1,12 @@
 #include "features/mail/data/mail_actions.h"
 
-#include "core/settings/json_preferences_store.h"
-#include "core/storage/mail_cache.h"
-#include "core/storage/mail_database.h"
-#include "features/mail/data/classification_service.h"
-#include "features/mail/data/mail_sync.h"
-#include "features/mail/data/sync_status_controller.h"
-
-#include "support/fake_mail_remote.h"
-#include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/fake_remote_sync.h"
+#include "support/param_name.h"
 
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QPromise>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,35 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs every operation straight on one fake remote.
-class DirectGateway final : public MailGateway {
-public:
-  explicit DirectGateway(FakeMailRemote &remote) : m_remote(remote) {}
-  QCoro::Task<> run(EmailAccount, Operation operation, std::chrono::milliseconds) override {
-    auto task = operation(m_remote);
-    co_await task;
-  }
-  QCoro::Task<> close(QString) override { co_return; }
-  QCoro::Task<> closeAll() override { co_return; }
-
-private:
-  FakeMailRemote &m_remote;
-};
-
 const QList<std::pair<const char *, MailboxRole>> kAllFolders{
     {"INBOX", MailboxRole::inbox}, {"Sent", MailboxRole::sent},       {"Junk", MailboxRole::junk},
     {"Trash", MailboxRole::trash}, {"Archive", MailboxRole::archive}, {"Lists", MailboxRole::other}};
 
-class MailActionsTest : public ::testing::Test {
+class MailActionsTest : public FakeRemoteSyncTest {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
-    cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
-    preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
-    classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
-                                                             clock);
-    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts; }, cache.get(), &gateway,
-                                                         classification.get(), preferences.get(), &status, &clock});
+    FakeRemoteSyncTest::SetUp();
     actions = std::make_unique<MailActions>(MailActions::Services{[this] { return accounts; }, cache.get(), &gateway,
                                                                   sync.get(), classification.get(), &clock});
   }
@@ -90,21 +61,7 @@ protected:
   }
   QStringList changes() { return remote.calls.filter(QRegularExpression("^(move|deleteForever|setFlag) ")); }
 
-  QTemporaryDir dir;
-  ManualClock clock;
-  std::shared_ptr<FakeMailbox> mailbox = std::make_shared<FakeMailbox>();
-  FakeMailRemote remote{mailbox};
-  DirectGateway gateway{remote};
-  SyncStatusController status{clock};
-  EmailAccount account = testAccount("a");
-  QList<EmailAccount> accounts{account};
-  std::shared_ptr<MailDatabase> database;
-  std::unique_ptr<MailCache> cache;
-  std::unique_ptr<JsonPreferencesStore> preferences;
-  std::unique_ptr<ClassificationService> classification;
-  std::unique_ptr<MailSync> sync;
   std::unique_ptr<MailActions> actions;
-  int bumps = 0;
 };
 
 TEST_F(MailActionsTest, setSeenToTheValueItHasChangesNothingAnywhere) {
@@ -209,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"spamFromInbox", {}, "INBOX", &MailActions::markSpam, RemovalKind::spam, "move INBOX 10 Junk"},
         RemovalCase{"notSpamFromJunk", {}, "Junk", &MailActions::markNotSpam, RemovalKind::notSpam,
                     "move Junk 10 INBOX"}),
-    [](const ::testing::TestParamInfo<RemovalCase> &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST_F(MailActionsTest, undoInsideTheWindowPutsTheRowBackAsItWasWithItsUidValidityAndSendsNothing) {
   serve();

@@ -4,6 +4,7 @@
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 
+#include "support/drain.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
 
@@ -43,7 +44,7 @@ protected:
     return ids;
   }
   // Lets queued continuations run, for checks that nothing more happens.
-  static void settle() { QTest::qWait(20); }
+  static void settle() { drainEvents(); }
 
   ManualClock clock;
   QList<Attempt> attempts;

@@ -5,6 +5,7 @@
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "util/clock.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -67,8 +69,12 @@ protected:
                           MessageBody{QString(bytes - 2, QLatin1Char('h')), std::nullopt, {}}));
   }
 
-  // Lets the file-system work started on the thread pool finish.
-  static void settle() { QTest::qWait(50); }
+  // Lets the work started on the event loop, the database and the thread pool finish.
+  void settle() {
+    test::drain(*database);
+    QThreadPool::globalInstance()->waitForDone();
+    test::drain(*database);
+  }
 
   ManualClock clock;
   QTemporaryDir dir;

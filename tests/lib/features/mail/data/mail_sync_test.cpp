@@ -10,9 +10,9 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
 
-#include "support/fake_mail_remote.h"
-#include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
+#include "support/fake_remote_sync.h"
 
 #include <QTemporaryDir>
 
@@ -23,24 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs every operation straight on one fake remote.
-class DirectGateway final : public MailGateway {
-public:
-  explicit DirectGateway(FakeMailRemote &remote) : m_remote(remote) {}
-  QCoro::Task<> run(EmailAccount, Operation operation, std::chrono::milliseconds) override {
-    auto task = operation(m_remote);
-    co_await task;
-  }
-  QCoro::Task<> close(QString) override { co_return; }
-  QCoro::Task<> closeAll() override { co_return; }
-
-private:
-  FakeMailRemote &m_remote;
-};
-
 RemoteFolder folderOf(const char *path, MailboxRole role) { return RemoteFolder{path, path, role}; }
 
-class MailSyncTest : public ::testing::Test {
+class MailSyncTest : public FakeRemoteSyncTest {
 protected:
   void SetUp() override {
     for (const auto &[path, role] : {std::pair{"INBOX", MailboxRole::inbox}, {"Sent", MailboxRole::sent},
@@ -49,13 +34,7 @@ protected:
       folder.folder = folderOf(path, role);
       mailbox->folders.append(folder);
     }
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
-    cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
-    preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
-    classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
-                                                             clock);
-    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts; }, cache.get(), &gateway,
-                                                         classification.get(), preferences.get(), &status, &clock});
+    FakeRemoteSyncTest::SetUp();
     QObject::connect(sync.get(), &MailSync::newMail, [this](const NewMail &mail) { announced.append(mail); });
   }
 
@@ -86,21 +65,7 @@ protected:
   }
   QStringList callsStarting(const QString &prefix) { return remote.calls.filter(QRegularExpression("^" + prefix)); }
 
-  QTemporaryDir dir;
-  ManualClock clock;
-  std::shared_ptr<FakeMailbox> mailbox = std::make_shared<FakeMailbox>();
-  FakeMailRemote remote{mailbox};
-  DirectGateway gateway{remote};
-  SyncStatusController status{clock};
-  EmailAccount account = testAccount("a");
-  QList<EmailAccount> accounts{account};
-  std::shared_ptr<MailDatabase> database;
-  std::unique_ptr<MailCache> cache;
-  std::unique_ptr<JsonPreferencesStore> preferences;
-  std::unique_ptr<ClassificationService> classification;
-  std::unique_ptr<MailSync> sync;
   QList<NewMail> announced;
-  int bumps = 0;
 };
 
 TEST_F(MailSyncTest, firstSyncFetchesTheNewestWindowInChunksNewestFirstAndAnnouncesNothing) {
@@ -547,7 +512,7 @@ TEST_F(MailSyncTest, refreshAllGivesUpWaitingAfterTwentySecondsAndTheStatusShows
     }
   };
   auto refresh = start(sync->refreshAll());
-  QCoreApplication::processEvents();
+  drainEvents();
   EXPECT_FALSE(*refresh.done);
   clock.advance(20s);
   ASSERT_TRUE(spinUntil([&] { return *refresh.done; }));

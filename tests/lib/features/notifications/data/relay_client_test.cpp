@@ -4,6 +4,7 @@
 #include "fakes/fake_relay.h"
 #include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"accountWithoutEmail", FakeAnswer::json(200, R"({"accounts":[{"accountId":"a","imap":{"host":"h","port":1}}]})"),
                   Outcome::badAnswer},
         ErrorCase{"noAccountsKey", FakeAnswer::json(200, "{}"), Outcome::accounts}),
-    [](const auto &info) { return std::string(info.param.name); });
+    test::byRowName);
 
 TEST_F(RelayClientTest, accessTokenRefusalsBecomeAMailboxSignInFailure) {
   const QString secret = registerNow();

@@ -6,6 +6,7 @@
 #include "features/notifications/data/relay_client.h"
 #include "fakes/fake_relay.h"
 #include "support/coro_test.h"
+#include "support/relay_registration.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -28,13 +29,13 @@ protected:
   }
   int accountCalls() const { return relay.callCount("GET", "/v1/installations/me/accounts"); }
 
-  FakeRelay relay;
-  RelayClient client{relay.url()};
   InMemorySecureStore secureStore;
   QTemporaryDir dir;
   JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  PlatformPushKeyStore pushKeys{secureStore};
-  RelayRegistrar registrar{client, secureStore, preferences, pushKeys, {QStringLiteral("1.4.0"), QStringLiteral("57")}};
+  test::RelayRegistration registration{secureStore, preferences};
+  FakeRelay &relay = registration.relay;
+  RelayClient &client = registration.client;
+  RelayRegistrar &registrar = registration.registrar;
 };
 
 TEST_F(RelayRegistrarTest, firstCallRegistersWithTheWholeRegistrationAndForgetsOldUploads) {

@@ -11,6 +11,7 @@
 
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/test_servers.h"
 
 #include <QTemporaryDir>
@@ -225,7 +226,7 @@ TEST_F(MailActionsDovecotTest, undoInsideTheWindowSendsNothingAndRestoresTheRowW
   clock.advance(3'000ms);
   await(removal->undo());
   clock.advance(10'000ms);
-  QTest::qWait(200);
+  drain(*database);
 
   EXPECT_EQ(gateway->runs, runs);
   EXPECT_EQ(whereIs(1), QStringList{"INBOX"});

@@ -12,6 +12,7 @@
 
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/test_servers.h"
 
 #include <QElapsedTimer>
@@ -142,7 +143,7 @@ TEST_F(LiveUpdatesDovecotTest, aDroppedConnectionReconnectsOnTheBackOffScheduleR
     const int before = int(attempts.size());
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 10'000));
     clock.advance(wait - 1ms);
-    QTest::qWait(50);
+    drainEvents();
     ASSERT_EQ(attempts.size(), before);
     clock.advance(1ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return attempts.size() == before + 1; }, 10'000));
@@ -157,7 +158,7 @@ TEST_F(LiveUpdatesDovecotTest, aDroppedConnectionReconnectsOnTheBackOffScheduleR
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 10'000));
     EXPECT_FALSE(idling());
     clock.advance(5s - 1ms);
-    QTest::qWait(50);
+    drainEvents();
     ASSERT_EQ(attempts.size(), before);
     clock.advance(1ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return idling(); }, 10'000));
@@ -174,10 +175,10 @@ TEST_F(LiveUpdatesDovecotTest, aRefusedLoginEndsTheWatcherWithoutRetrying) {
   MailLiveUpdates updates(connect(), [](EmailAccount) {}, clock);
   updates.watch({testServerAccount(TestServers::uniqueUser("live"))});
   ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 10'000));
-  QTest::qWait(50);
+  drainEvents();
   EXPECT_EQ(clock.sleeperCount(), 0);
   clock.advance(1h);
-  QTest::qWait(50);
+  drainEvents();
   EXPECT_EQ(attempts.size(), 1);
 }
 
