@@ -152,7 +152,7 @@ TEST_F(MailSyncTest, newMailIsAnnouncedOnceWhenThePoolRunsTheAccountAgainAfterAD
                                      preferences.get(), &status, &clock});
   QList<qint64> announcedUids;
   QObject::connect(&pooled, &MailSync::newMail, [&](const NewMail &mail) {
-    for (const MailCache::Record &record : mail.records) announcedUids.append(record.second.uid);
+    for (const ClassifiedSummary &record : mail.records) announcedUids.append(record.summary.uid);
   });
   fill("INBOX", 5);
   await(pooled.syncAccount(account));
