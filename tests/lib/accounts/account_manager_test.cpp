@@ -15,6 +15,7 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
+#include "support/temporary_mail_database.h"
 
 #include "fakes/fake_relay.h"
 #include "lib/sync/fake_mail_remote.h"
@@ -65,7 +66,7 @@ QStringList ids(const QList<EmailAccount> &accounts) {
 class AccountManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [] {}, clock);
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
                                                              clock);

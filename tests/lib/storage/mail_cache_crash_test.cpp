@@ -45,8 +45,12 @@ TEST(MailCacheCrash, writerChildProcess) {
   // so the writer spends nearly all its time inside a transaction, where the
   // kills are meant to land (a slow sanitizer build otherwise spends most of it
   // building batches).
-  auto next = batch(0);
-  for (int number = 0; number < 1000; ++number) {
+  // Each round goes on after the batches of the rounds before.
+  const int first = int(await(cache.uids("acc", "INBOX")).size() / kBatch);
+  auto next = batch(first);
+  for (int number = first; number < first + 1000; ++number) {
+    std::printf("begin\n");
+    std::fflush(stdout);
     auto writing = cache.upsertMessages("acc", "INBOX", MailboxRole::inbox, 1, std::move(next));
     next = batch(number + 1);
     await(std::move(writing));
@@ -55,11 +59,14 @@ TEST(MailCacheCrash, writerChildProcess) {
   }
 }
 
+// The application killed while it writes (a crash) keeps every batch it saw
+// committed, and no part of the batch it was writing.
 TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
   QTemporaryDir dir;
   const QString path = dir.filePath("mail.db");
   int killedMidTransaction = 0;
   int rounds = 0;
+  qint64 previousCount = 0;
   // A loaded machine can make a kill land between two batches; keep killing (a
   // bounded number of times) until one has landed inside a transaction.
   for (const int delayMs : {5, 40, 90, 15, 60, 120, 25, 75, 150, 10, 50, 100}) {
@@ -78,7 +85,9 @@ TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
     QThread::msleep(delayMs);
     child.kill();
     child.waitForFinished();
-    if (QFile::exists(path + "-journal") && QFile(path + "-journal").size() > 0) ++killedMidTransaction;
+    output += child.readAllStandardOutput();
+    const qint64 begun = output.count("begin");
+    const qint64 committed = output.count("committed");
 
     // Each round opens the file as the application would after the crash.
     auto database = await(MailDatabase::openWith(path));
@@ -90,8 +99,12 @@ TEST(MailCacheCrash, killedWriterLeavesWholeBatchesOnly) {
       return std::pair{rows.integer(0), check.text(0)};
     }));
     EXPECT_EQ(integrity, "ok");
-    EXPECT_GT(count, 0);
     EXPECT_EQ(count % kBatch, 0) << count << " rows: a batch was cut";
+    const qint64 reported = previousCount + committed * kBatch;
+    EXPECT_GE(count, reported) << "a batch reported committed was lost";
+    // A batch begun and neither reported nor found committed was cut by the kill.
+    if (begun > committed && count == reported) ++killedMidTransaction;
+    previousCount = count;
   }
   EXPECT_GE(killedMidTransaction, 1) << "no kill landed inside a transaction";
 }

@@ -2,6 +2,7 @@
 
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "support/temporary_mail_database.h"
 
 #include "lib/sync/fake_mail_remote.h"
 #include "lib/sync/sync_test_support.h"
@@ -15,7 +16,7 @@ namespace {
 class ClassificationServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
     service = std::make_unique<ClassificationService>(
         *cache, [](const QString &) { return QSet<QString>{QStringLiteral("me@olvik.test")}; }, clock);

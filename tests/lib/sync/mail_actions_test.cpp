@@ -6,6 +6,7 @@
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
+#include "support/temporary_mail_database.h"
 
 #include "lib/sync/fake_mail_remote.h"
 #include "lib/sync/sync_test_support.h"
@@ -47,7 +48,7 @@ const QList<std::pair<const char *, MailboxRole>> kAllFolders{
 class MailActionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
     preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },

@@ -8,6 +8,7 @@
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
+#include "support/temporary_mail_database.h"
 
 #include "lib/sync/fake_mail_remote.h"
 #include "lib/sync/sync_test_support.h"
@@ -48,7 +49,7 @@ protected:
       folder.folder = folderOf(path, role);
       mailbox->folders.append(folder);
     }
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
     preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
