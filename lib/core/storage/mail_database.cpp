@@ -268,8 +268,9 @@ struct MailDatabase::Worker {
 MailDatabase::MailDatabase(QString path)
     : m_path(std::move(path)), m_writer(std::make_unique<Worker>(m_path, SqliteConnection::Access::readWrite)) {}
 
-// The reader goes first, so no read is left without its connection while the
-// writer finishes the jobs given before.
+// Each worker runs the jobs given to it before it stops. The reader ends
+// first, so the writer's connection is the last one to the file and folds the
+// log back into it when it closes.
 MailDatabase::~MailDatabase() {
   m_reader.reset();
   m_writer.reset();
