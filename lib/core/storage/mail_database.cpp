@@ -209,7 +209,8 @@ void configure(SqliteConnection &connection) {
   transaction.commit();
 }
 
-// Open databases by absolute path, so every caller shares one connection per file.
+// Open databases by absolute path, so every caller shares one instance (one
+// writer, one reader) per file.
 QHash<QString, std::weak_ptr<MailDatabase>> &openDatabases() {
   static QHash<QString, std::weak_ptr<MailDatabase>> databases;
   return databases;
