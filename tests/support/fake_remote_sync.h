@@ -7,6 +7,7 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "support/coro_test.h"
+#include "support/temporary_mail_database.h"
 #include "support/direct_gateway.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
@@ -26,7 +27,7 @@ namespace olvik::test {
 class FakeRemoteSyncTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
     preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },

@@ -53,12 +53,14 @@ struct DateWindow {
 
 // The local mail cache: messages, folders with their synchronisation state,
 // loaded bodies, contacts the user wrote to and sender rules, all in mail.db.
-// A stateless layer of SQL: every call is one query or one batch run on the
-// database thread and awaited on the event loop; a batch commits whole or not
-// at all. Writes that change what message or folder lists show call onChange
-// on the event loop after they committed (a failed write never does). Lives on
-// the event-loop thread as long as the service container; SQL errors reach the
-// caller as exceptions.
+// A stateless layer of SQL: every call is one query or one batch, awaited on
+// the event loop. Writes run on the database's writer thread; queries on its
+// read-only connection, beside the writes, and see every write that completed
+// before they were asked. A batch commits whole or not at all. Writes that
+// change what message or folder lists show call onChange on the event loop
+// after they committed, when readers see them (a failed write never does).
+// Lives on the event-loop thread as long as the service container; SQL errors
+// reach the caller as exceptions.
 class MailCache {
 public:
   // Whether mail of the account may still be written.

@@ -43,7 +43,7 @@ QCoro::Task<> MailCache::saveBody(MessageRef ref, MessageBody body) {
 }
 
 QCoro::Task<std::optional<MessageBody>> MailCache::body(MessageRef ref) {
-  auto job = m_database->run([ref](SqliteConnection &connection) -> std::optional<MessageBody> {
+  auto job = m_database->read([ref](SqliteConnection &connection) -> std::optional<MessageBody> {
     SqliteStatement statement = connection.prepare(
         "SELECT html, plain, attachments_json FROM bodies WHERE account_id = ? AND mailbox = ? AND uid = ? LIMIT 1");
     bindRef(statement, ref);
@@ -65,7 +65,7 @@ QCoro::Task<> MailCache::touchBody(MessageRef ref) {
 }
 
 QCoro::Task<QList<BodySize>> MailCache::bodySizes() {
-  auto job = m_database->run([](SqliteConnection &connection) {
+  auto job = m_database->read([](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(
         "SELECT account_id, mailbox, uid, fetched_at, COALESCE(LENGTH(CAST(html AS BLOB)), 0) + "
         "COALESCE(LENGTH(CAST(plain AS BLOB)), 0) + LENGTH(attachments_json) AS bytes FROM bodies");

@@ -31,7 +31,7 @@ QCoro::Task<> MailCache::recordSentTo(QList<SentEnvelope> sent) {
 }
 
 QCoro::Task<QSet<QString>> MailCache::knownCorrespondents() {
-  auto job = m_database->run([](SqliteConnection &connection) {
+  auto job = m_database->read([](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare("SELECT email FROM contacts WHERE sent_count > 0");
     QSet<QString> addresses;
     while (statement.step()) addresses.insert(statement.text(0));
@@ -43,7 +43,7 @@ QCoro::Task<QSet<QString>> MailCache::knownCorrespondents() {
 QCoro::Task<QList<MailContact>> MailCache::suggestContacts(QString text) {
   // The stored name is lower-cased by the connection's lower(), which follows
   // the same Unicode rules as QString::toLower().
-  auto job = m_database->run([pattern = u'%' + escapeLike(text.toLower()) + u'%'](SqliteConnection &connection) {
+  auto job = m_database->read([pattern = u'%' + escapeLike(text.toLower()) + u'%'](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(
         "SELECT email, name FROM contacts WHERE (email LIKE ? ESCAPE '\\' OR lower(name) LIKE ? ESCAPE '\\') "
         "ORDER BY sent_count DESC, last_at DESC LIMIT 6");

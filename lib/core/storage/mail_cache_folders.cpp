@@ -8,10 +8,12 @@
 namespace olvik {
 
 QCoro::Task<QList<MailFolder>> MailCache::mailboxes(QString accountId) {
-  auto job = m_database->run([accountId](SqliteConnection &connection) {
+  auto job = m_database->read([accountId](SqliteConnection &connection) {
     SqliteStatement statement =
-        connection.prepare("SELECT b.path, b.name, b.role, (SELECT COUNT(*) FROM messages m "
-                           "WHERE m.account_id = b.account_id AND m.mailbox = b.path AND m.seen = 0) AS unread "
+        // The unread count from the counts the triggers keep per folder, not
+        // by visiting every message of the folder.
+        connection.prepare("SELECT b.path, b.name, b.role, (SELECT COALESCE(SUM(c.n), 0) FROM message_counts c "
+                           "WHERE c.account_id = b.account_id AND c.mailbox = b.path AND c.seen = 0) AS unread "
                            "FROM mailboxes b WHERE b.account_id = ?");
     statement.bindAll(accountId);
     QList<MailFolder> folders;
@@ -61,7 +63,7 @@ QCoro::Task<> MailCache::saveMailboxes(QString accountId, QList<MailFolder> fold
 }
 
 QCoro::Task<std::optional<MailboxState>> MailCache::mailboxState(QString accountId, QString path) {
-  auto job = m_database->run([accountId, path](SqliteConnection &connection) -> std::optional<MailboxState> {
+  auto job = m_database->read([accountId, path](SqliteConnection &connection) -> std::optional<MailboxState> {
     SqliteStatement statement = connection.prepareCached(
         "SELECT uid_validity, uid_next, oldest_uid, total FROM mailboxes WHERE account_id = ? AND path = ? LIMIT 1");
     statement.bindAll(accountId, path);

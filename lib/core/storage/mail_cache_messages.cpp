@@ -232,7 +232,7 @@ QCoro::Task<> MailCache::updateClassifications(QList<std::pair<MessageRef, Class
 }
 
 QCoro::Task<QSet<qint64>> MailCache::uids(QString accountId, QString mailbox, std::optional<qint64> fromUid) {
-  auto job = m_database->run([accountId, mailbox, fromUid](SqliteConnection &connection) {
+  auto job = m_database->read([accountId, mailbox, fromUid](SqliteConnection &connection) {
     SqliteStatement statement =
         fromUid ? connection.prepareCached("SELECT uid FROM messages WHERE account_id = ? AND mailbox = ? AND uid >= ?")
                 : connection.prepareCached("SELECT uid FROM messages WHERE account_id = ? AND mailbox = ?");
@@ -246,7 +246,7 @@ QCoro::Task<QSet<qint64>> MailCache::uids(QString accountId, QString mailbox, st
 }
 
 QCoro::Task<std::optional<MessageItem>> MailCache::message(MessageRef ref) {
-  auto job = m_database->run([ref](SqliteConnection &connection) -> std::optional<MessageItem> {
+  auto job = m_database->read([ref](SqliteConnection &connection) -> std::optional<MessageItem> {
     SqliteStatement statement =
         connection.prepare(itemQuery("account_id = ? AND mailbox = ? AND uid = ? LIMIT 1"));
     bindRef(statement, ref);
@@ -257,7 +257,7 @@ QCoro::Task<std::optional<MessageItem>> MailCache::message(MessageRef ref) {
 }
 
 QCoro::Task<std::optional<qint64>> MailCache::uidValidity(MessageRef ref) {
-  auto job = m_database->run([ref](SqliteConnection &connection) -> std::optional<qint64> {
+  auto job = m_database->read([ref](SqliteConnection &connection) -> std::optional<qint64> {
     SqliteStatement statement = connection.prepare(
         "SELECT uid_validity FROM messages WHERE account_id = ? AND mailbox = ? AND uid = ? LIMIT 1");
     bindRef(statement, ref);
@@ -271,7 +271,7 @@ QCoro::Task<std::optional<qint64>> MailCache::uidValidity(MessageRef ref) {
 // with its thread size. The page is chosen from the indexes first, so the
 // thread-size sub-query runs only for the rows returned.
 QCoro::Task<QList<MessageItem>> MailCache::list(QString page, QList<QString> parameters) {
-  auto job = m_database->run([page, parameters](SqliteConnection &connection) {
+  auto job = m_database->read([page, parameters](SqliteConnection &connection) {
     const QString sql = QStringLiteral("WITH page AS MATERIALIZED (%1) "
                                        "SELECT %2, %3 FROM page JOIN messages m ON m.rowid = page.id "
                                        "ORDER BY m.date DESC")
@@ -359,7 +359,7 @@ QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountI
 
 QCoro::Task<QList<MessageItem>> MailCache::thread(MessageItem item) {
   if (!item.summary.threadId) co_return QList<MessageItem>{item};
-  auto job = m_database->run([accountId = item.ref.accountId, threadId = *item.summary.threadId](
+  auto job = m_database->read([accountId = item.ref.accountId, threadId = *item.summary.threadId](
                                  SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(
         itemQuery("account_id = ? AND thread_id = ? AND role NOT IN ('trash', 'junk') ORDER BY date ASC"));
@@ -403,7 +403,7 @@ QCoro::Task<QList<MessageItem>> MailCache::search(QString query, int limit) {
 
 QCoro::Task<QList<MessageItem>> MailCache::recentCodes() {
   const qint64 since = m_clock.nowMs() - MessageItem::kFreshCodeMs;
-  auto job = m_database->run([since](SqliteConnection &connection) {
+  auto job = m_database->read([since](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(
         itemQuery("code IS NOT NULL AND date >= ? AND role = 'inbox' ORDER BY date DESC LIMIT 3"));
     statement.bindAll(since);
@@ -413,30 +413,18 @@ QCoro::Task<QList<MessageItem>> MailCache::recentCodes() {
 }
 
 QCoro::Task<QMap<MailCategory, int>> MailCache::categoryCounts(std::optional<QString> accountId, bool unreadOnly) {
-  auto job = m_database->run([accountId, unreadOnly](SqliteConnection &connection) {
-    // "(role = 'inbox' OR (role = 'junk' AND category = 'spam')) GROUP BY
-    // category" as one count per known category and folder role: each arm is
-    // an equality range of the category index (or of the unread index) that
-    // is counted without reading a column, where grouping would decode every
-    // entry. Texts that name no category are never counted, as before.
-    QString filter;
-    if (unreadOnly) filter += QStringLiteral(" AND seen = 0");
-    if (accountId) filter += QStringLiteral(" AND account_id = ?");
-    QStringList arms;
-    QList<QString> parameters;
-    auto arm = [&](const char *role, MailCategory category) {
-      arms << QStringLiteral("SELECT ? AS category, COUNT(*) AS n FROM messages WHERE role = '%1' AND category = ?%2")
-                  .arg(QLatin1String(role), filter);
-      parameters << wireName(category) << wireName(category);
-      if (accountId) parameters << *accountId;
-    };
-    for (const MailCategory category : kMailCategories) arm("inbox", category);
-    arm("junk", MailCategory::spam);
-    SqliteStatement statement = connection.prepare(
-        QStringLiteral("SELECT category, SUM(n) FROM (%1) GROUP BY category HAVING SUM(n) > 0")
-            .arg(arms.join(QStringLiteral(" UNION ALL "))));
-    int index = 0;
-    for (const QString &parameter : parameters) statement.bind(++index, parameter);
+  auto job = m_database->read([accountId, unreadOnly](SqliteConnection &connection) {
+    // The counts the triggers keep per folder, so the answer costs a few rows
+    // however large the mailbox; the same rows and groups as counting
+    // `messages` itself.
+    QString sql = QStringLiteral("SELECT category, SUM(n) FROM message_counts "
+                                 "WHERE (role = 'inbox' OR (role = 'junk' AND category = ?))");
+    if (unreadOnly) sql += QStringLiteral(" AND seen = 0");
+    if (accountId) sql += QStringLiteral(" AND account_id = ?");
+    sql += QStringLiteral(" GROUP BY category HAVING SUM(n) > 0");
+    SqliteStatement statement = connection.prepare(sql);
+    statement.bind(1, wireName(MailCategory::spam));
+    if (accountId) statement.bind(2, *accountId);
     QMap<MailCategory, int> counts;
     while (statement.step()) {
       if (const auto category = tryParseMailCategory(statement.text(0))) counts.insert(*category, int(statement.integer(1)));
@@ -447,7 +435,7 @@ QCoro::Task<QMap<MailCategory, int>> MailCache::categoryCounts(std::optional<QSt
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::fromSender(QString address) {
-  auto job = m_database->run([address = normalisedAddress(address)](SqliteConnection &connection) {
+  auto job = m_database->read([address = normalisedAddress(address)](SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(itemQuery("from_email = ?"));
     statement.bindAll(address);
     return readItems(statement, false);
@@ -456,7 +444,7 @@ QCoro::Task<QList<MessageItem>> MailCache::fromSender(QString address) {
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::fromDomain(QString domain) {
-  auto job = m_database->run([pattern = QStringLiteral("%@") + escapeLike(domain.toLower())](
+  auto job = m_database->read([pattern = QStringLiteral("%@") + escapeLike(domain.toLower())](
                                  SqliteConnection &connection) {
     SqliteStatement statement = connection.prepare(itemQuery("from_email LIKE ? ESCAPE '\\'"));
     statement.bindAll(pattern);

@@ -8,7 +8,7 @@
 namespace olvik {
 
 QCoro::Task<QList<SenderRule>> MailCache::rules() {
-  auto job = m_database->run([](SqliteConnection &connection) {
+  auto job = m_database->read([](SqliteConnection &connection) {
     SqliteStatement statement =
         connection.prepare("SELECT kind, pattern, category, updated_at FROM sender_rules ORDER BY updated_at DESC");
     QList<SenderRule> rules;

@@ -94,24 +94,71 @@ constexpr const char *kIndexByThread = "CREATE INDEX messages_by_thread ON messa
 
 // Indexes beyond the version-2 layout, created when missing, so version-2
 // files written without them stay valid and gain them on their next opening:
-// - unread counts per category (the tabs' badges) from the unread rows alone
-//   instead of a row look-up for every inbox message;
-// - search reads the search text of every message newest first from a
-//   narrow index, a third of the table's size, and stops as soon as the page
-//   is full instead of scanning and sorting the whole table.
+// search reads the search text of every message newest first from a narrow
+// index, a third of the table's size, and stops as soon as the page is full
+// instead of scanning and sorting the whole table.
 constexpr const char *kExtraIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS messages_unread_by_category ON messages (role, category, account_id) WHERE seen = 0",
     "CREATE INDEX IF NOT EXISTS messages_search_by_date ON messages (date DESC, search_text)"};
 
-void createExtraIndexes(SqliteConnection &connection) {
-  for (const char *statement : kExtraIndexes) connection.exec(statement);
+// The number of messages per folder, role, category and read state, kept
+// by triggers in the transaction that changes the rows: the category tabs
+// and the folders' unread badges read a few rows of it instead of counting a
+// large mailbox's index entry by entry on every revision. INSERT OR REPLACE
+// fires the delete trigger for the row it replaces only with
+// recursive_triggers on, which configure() sets.
+constexpr const char *kCreateCounts = R"(CREATE TABLE message_counts (
+  account_id TEXT NOT NULL,
+  mailbox TEXT NOT NULL,
+  role TEXT NOT NULL,
+  category TEXT NOT NULL,
+  seen INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (account_id, mailbox, role, category, seen)
+) WITHOUT ROWID)";
+
+constexpr const char *kFillCounts =
+    "INSERT INTO message_counts (account_id, mailbox, role, category, seen, n) "
+    "SELECT account_id, mailbox, role, category, seen, COUNT(*) FROM messages "
+    "GROUP BY account_id, mailbox, role, category, seen";
+
+#define OLVIK_COUNT_NEW                                                                                           \
+  "INSERT INTO message_counts (account_id, mailbox, role, category, seen, n) "                                  \
+  "VALUES (new.account_id, new.mailbox, new.role, new.category, new.seen, 1) "                                  \
+  "ON CONFLICT DO UPDATE SET n = n + 1;"
+#define OLVIK_UNCOUNT_OLD                                                                                         \
+  "UPDATE message_counts SET n = n - 1 WHERE account_id = old.account_id AND mailbox = old.mailbox "            \
+  "AND role = old.role AND category = old.category AND seen = old.seen;"
+
+constexpr const char *kCountTriggers[] = {
+    "CREATE TRIGGER message_counts_insert AFTER INSERT ON messages BEGIN " OLVIK_COUNT_NEW " END",
+    "CREATE TRIGGER message_counts_delete AFTER DELETE ON messages BEGIN " OLVIK_UNCOUNT_OLD " END",
+    "CREATE TRIGGER message_counts_update AFTER UPDATE OF account_id, mailbox, role, category, seen ON messages "
+    "BEGIN " OLVIK_UNCOUNT_OLD " " OLVIK_COUNT_NEW " END"};
+
+#undef OLVIK_COUNT_NEW
+#undef OLVIK_UNCOUNT_OLD
+
+bool hasTable(SqliteConnection &connection, const char *name) {
+  SqliteStatement statement = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  statement.bindAll(name);
+  return statement.step();
 }
 
-// Brings a freshly opened connection to schema version 2. A new file gets the
-// whole schema; version 1 lacks only the thread index. A file written by a
-// newer version keeps its tables and its version.
-void configure(SqliteConnection &connection) {
-  connection.exec("PRAGMA foreign_keys = ON");
+void createExtras(SqliteConnection &connection) {
+  // Unread counts came from this index before message_counts kept them.
+  connection.exec("DROP INDEX IF EXISTS messages_unread_by_category");
+  for (const char *statement : kExtraIndexes) connection.exec(statement);
+  if (hasTable(connection, "message_counts")) return;
+  connection.exec(kCreateCounts);
+  connection.exec(kFillCounts);
+  for (const char *trigger : kCountTriggers) connection.exec(trigger);
+}
+
+// The settings every connection to the file gets.
+void tune(SqliteConnection &connection) {
+  // Another process holding the file (a second instance starting) gets a
+  // moment to finish instead of an instant failure.
+  connection.exec("PRAGMA busy_timeout = 5000");
   // The default 2 MiB page cache is smaller than the indexes of a large
   // mailbox; lists, counts and search scan them on every revision.
   connection.exec("PRAGMA cache_size = -65536");
@@ -120,11 +167,30 @@ void configure(SqliteConnection &connection) {
   // mapped reads take its pages straight from the file system cache instead
   // of copying each one in.
   connection.exec("PRAGMA mmap_size = 1073741824");
+}
+
+// Brings a freshly opened writer connection to schema version 2. A new file
+// gets the whole schema; version 1 lacks only the thread index. A file written
+// by a newer version keeps its tables and its version.
+void configure(SqliteConnection &connection) {
+  connection.exec("PRAGMA foreign_keys = ON");
+  connection.exec("PRAGMA recursive_triggers = ON");
+  tune(connection);
+  // Write-ahead logging: readers on their own connection see the last commit
+  // while a write goes on, and a commit appends to the log instead of
+  // rewriting pages through a rollback journal. The mode is stored in the
+  // file, so a file made with the rollback journal switches here for good.
+  // With NORMAL, a commit is not synced to disk one by one (the log is at
+  // each checkpoint): a crash of the application loses nothing committed; a
+  // power cut or system crash may lose the last commits, never the file's
+  // consistency. What those lose, the next synchronisation fetches again.
+  connection.exec("PRAGMA journal_mode = WAL");
+  connection.exec("PRAGMA synchronous = NORMAL");
   const int version = connection.userVersion();
   if (version > MailDatabase::kSchemaVersion) return;
   SqliteTransaction transaction(connection);
   if (version == MailDatabase::kSchemaVersion) {
-    createExtraIndexes(connection);
+    createExtras(connection);
     transaction.commit();
     return;
   }
@@ -139,12 +205,13 @@ void configure(SqliteConnection &connection) {
     connection.exec(kCreateSenderRules);
   }
   connection.exec(kIndexByThread);
-  createExtraIndexes(connection);
+  createExtras(connection);
   connection.setUserVersion(MailDatabase::kSchemaVersion);
   transaction.commit();
 }
 
-// Open databases by absolute path, so every caller shares one connection per file.
+// Open databases by absolute path, so every caller shares one instance (one
+// writer, one reader) per file.
 QHash<QString, std::weak_ptr<MailDatabase>> &openDatabases() {
   static QHash<QString, std::weak_ptr<MailDatabase>> databases;
   return databases;
@@ -191,9 +258,22 @@ struct MailDatabase::Worker {
   std::exception_ptr openError;
   std::thread thread;
 
-  void loop(const QString &path) {
+  Worker(QString path, SqliteConnection::Access access) {
+    thread = std::thread([this, path = std::move(path), access] { loop(path, access); });
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_one();
+    thread.join();
+  }
+
+  void loop(const QString &path, SqliteConnection::Access access) {
     try {
-      connection = std::make_unique<SqliteConnection>(path);
+      connection = std::make_unique<SqliteConnection>(path, access);
     } catch (...) {
       openError = std::current_exception();
     }
@@ -212,25 +292,30 @@ struct MailDatabase::Worker {
   }
 };
 
-MailDatabase::MailDatabase(QString path) : m_path(std::move(path)), m_worker(std::make_unique<Worker>()) {
-  m_worker->thread = std::thread([worker = m_worker.get(), path = m_path] { worker->loop(path); });
-}
+MailDatabase::MailDatabase(QString path)
+    : m_path(std::move(path)), m_writer(std::make_unique<Worker>(m_path, SqliteConnection::Access::readWrite)) {}
 
+// Each worker runs the jobs given to it before it stops. The reader ends
+// first, so the writer's connection is the last one to the file and folds the
+// log back into it when it closes.
 MailDatabase::~MailDatabase() {
-  {
-    std::lock_guard lock(m_worker->mutex);
-    m_worker->stopping = true;
-  }
-  m_worker->wake.notify_one();
-  m_worker->thread.join();
+  m_reader.reset();
+  m_writer.reset();
 }
 
-void MailDatabase::post(std::function<void(Worker &)> job) {
+void MailDatabase::startReader() {
+  m_reader = std::make_unique<Worker>(m_path, SqliteConnection::Access::readOnly);
+  post(*m_reader, [](Worker &worker) {
+    if (worker.connection) tune(*worker.connection);
+  });
+}
+
+void MailDatabase::post(Worker &worker, std::function<void(Worker &)> job) {
   {
-    std::lock_guard lock(m_worker->mutex);
-    m_worker->jobs.push_back(std::move(job));
+    std::lock_guard lock(worker.mutex);
+    worker.jobs.push_back(std::move(job));
   }
-  m_worker->wake.notify_one();
+  worker.wake.notify_one();
 }
 
 void MailDatabase::noteDuration(const std::source_location &caller, std::chrono::steady_clock::duration took) {
@@ -256,6 +341,9 @@ QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::open() { return openWit
 QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openNew(QString path) {
   std::shared_ptr<MailDatabase> database(new MailDatabase(path));
   co_await database->run([](SqliteConnection &connection) { configure(connection); });
+  // Every ":memory:" connection is a database of its own: a second one would
+  // not see the first one's rows.
+  if (path != QStringLiteral(":memory:")) database->startReader();
   co_return database;
 }
 

@@ -18,13 +18,19 @@
 
 namespace olvik {
 
-// The local mail database `mail.db`: one SQLite connection owned by one worker
-// thread, which runs the jobs given to it strictly in the order they were
-// given. Callers on the event loop co_await each job; its result or its
-// exception comes back on the event loop. Opened once at start-up (one
+// The local mail database `mail.db`. Writes (and every job given with run()
+// or transaction()) go to one writer connection owned by one worker thread,
+// which runs them strictly in the order they were given. Reads given with
+// read() go to a second, read-only connection on a thread of its own, so a
+// screen's query never waits behind a write: the file is in write-ahead-log
+// mode, where a reader sees the last committed state while the writer goes on.
+// A read therefore sees every write whose job has completed before the read
+// was given. An in-memory database has no second connection; its reads queue
+// with its writes. Callers on the event loop co_await each job; its result or
+// its exception comes back on the event loop. Opened once at start-up (one
 // instance per file, shared while anyone holds it) and never closed by the
 // application; destroying the last holder runs the jobs already given, then
-// closes the connection and ends the thread.
+// closes the connections and ends the threads.
 class MailDatabase {
 public:
   static constexpr int kSchemaVersion = 2;
@@ -48,33 +54,19 @@ public:
   // A job that runs longer than this is logged as slow, named by its caller.
   static constexpr std::chrono::milliseconds kSlowJob{100};
 
-  // Runs job(connection) on the database thread after every job given before.
+  // Runs job(connection) on the writer thread after every job given before.
   template <typename Job>
   auto run(Job job, std::source_location caller = std::source_location::current())
       -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
-    using T = std::invoke_result_t<Job &, SqliteConnection &>;
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    post([promise, job = std::move(job), caller](Worker &worker) mutable {
-      const auto started = std::chrono::steady_clock::now();
-      try {
-        if constexpr (std::is_void_v<T>) {
-          job(connectionOf(worker));
-        } else {
-          promise->addResult(job(connectionOf(worker)));
-        }
-      } catch (...) {
-        promise->setException(std::current_exception());
-      }
-      noteDuration(caller, std::chrono::steady_clock::now() - started);
-      promise->finish();
-    });
-    if constexpr (std::is_void_v<T>) {
-      co_await future;
-    } else {
-      co_return co_await future;
-    }
+    return runOn(*m_writer, std::move(job), caller);
+  }
+
+  // Runs job(connection) on the read-only connection, beside whatever the
+  // writer is doing, after every read given before. The job must not write.
+  template <typename Job>
+  auto read(Job job, std::source_location caller = std::source_location::current())
+      -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
+    return runOn(m_reader ? *m_reader : *m_writer, std::move(job), caller);
   }
 
   // Like run(), inside one transaction: committed when the job returns, rolled
@@ -103,15 +95,47 @@ private:
   explicit MailDatabase(QString path);
   static QCoro::Task<std::shared_ptr<MailDatabase>> openNew(QString path);
   static QCoro::Task<std::shared_ptr<MailDatabase>> openShared(QString path);
-  void post(std::function<void(Worker &)> job);
+  // Starts the read-only connection, once the writer has set the file up.
+  void startReader();
+  static void post(Worker &worker, std::function<void(Worker &)> job);
   // The worker's connection; throws the error of opening when it failed.
   static SqliteConnection &connectionOf(Worker &worker);
   // Logs a job that took longer than kSlowJob: the function that gave it and
   // its time, never what it bound. Database thread.
   static void noteDuration(const std::source_location &caller, std::chrono::steady_clock::duration took);
 
+  template <typename Job>
+  static auto runOn(Worker &worker, Job job, std::source_location caller)
+      -> QCoro::Task<std::invoke_result_t<Job &, SqliteConnection &>> {
+    using T = std::invoke_result_t<Job &, SqliteConnection &>;
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    post(worker, [promise, job = std::move(job), caller](Worker &on) mutable {
+      const auto started = std::chrono::steady_clock::now();
+      try {
+        if constexpr (std::is_void_v<T>) {
+          job(connectionOf(on));
+        } else {
+          promise->addResult(job(connectionOf(on)));
+        }
+      } catch (...) {
+        promise->setException(std::current_exception());
+      }
+      noteDuration(caller, std::chrono::steady_clock::now() - started);
+      promise->finish();
+    });
+    if constexpr (std::is_void_v<T>) {
+      co_await future;
+    } else {
+      co_return co_await future;
+    }
+  }
+
   QString m_path;
-  std::unique_ptr<Worker> m_worker;
+  std::unique_ptr<Worker> m_writer;
+  // Null for an in-memory database, whose reads go to the writer.
+  std::unique_ptr<Worker> m_reader;
 };
 
 } // namespace olvik

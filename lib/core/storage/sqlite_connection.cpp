@@ -84,10 +84,10 @@ void fastLike(sqlite3_context *context, int argc, sqlite3_value **args) {
 
 } // namespace
 
-SqliteConnection::SqliteConnection(const QString &path) {
+SqliteConnection::SqliteConnection(const QString &path, Access access) {
   const QByteArray file = path.toUtf8();
-  const int rc = sqlite3_open_v2(file.constData(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int mode = access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(file.constData(), &m_db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     sqlite3_close(m_db);

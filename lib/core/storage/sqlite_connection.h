@@ -23,9 +23,11 @@ namespace olvik {
 // thread that opened it.
 class SqliteConnection {
 public:
-  // Opens or creates the file (":memory:" for a private in-memory database);
-  // throws SqliteError when it cannot.
-  explicit SqliteConnection(const QString &path);
+  enum class Access { readWrite, readOnly };
+
+  // Opens or creates the file (":memory:" for a private in-memory database),
+  // or, read-only, opens an existing one; throws SqliteError when it cannot.
+  explicit SqliteConnection(const QString &path, Access access = Access::readWrite);
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection &) = delete;
   SqliteConnection &operator=(const SqliteConnection &) = delete;

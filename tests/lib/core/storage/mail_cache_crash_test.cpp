@@ -48,6 +48,8 @@ TEST(MailCacheCrash, writerChildProcess) {
   // building batches).
   auto next = batch(0);
   for (int number = 0; number < 1000; ++number) {
+    std::printf("begin %d\n", number);
+    std::fflush(stdout);
     auto writing = cache.upsertMessages("acc", "INBOX", MailboxRole::inbox, 1, std::move(next));
     next = batch(number + 1);
     await(std::move(writing));
@@ -111,7 +113,6 @@ TEST(MailCacheCrash, aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother) {
     child.kill();
     child.waitForFinished();
     output += child.readAllStandardOutput();
-    if (QFile::exists(path + "-journal") && QFile(path + "-journal").size() > 0) ++killedMidTransaction;
 
     // The confirmations are "committed 0", "committed 1", … in order, each line whole.
     qint64 confirmed = 0;
@@ -125,6 +126,8 @@ TEST(MailCacheCrash, aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother) {
     EXPECT_EQ(found.integrity, "ok");
     ASSERT_EQ(found.rows % kBatch, 0) << found.rows << " rows: a batch was cut";
     const qint64 batches = found.rows / kBatch;
+    // A batch begun and neither confirmed nor found committed was cut by the kill.
+    if (output.count("begin ") > confirmed && batches == confirmed) ++killedMidTransaction;
     EXPECT_GE(batches, confirmed) << "a confirmed commit was lost";
     EXPECT_LE(batches, confirmed + 1) << "more batches than the writer can have committed";
     EXPECT_EQ(found.lowestUid, 1);

@@ -6,20 +6,25 @@
 #include "util/clock.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <memory>
+#include <string_view>
 
 namespace olvik::test {
 
-// A cache over a private in-memory database, a manual clock and a counter of
-// revision bumps; statements() lists the SQL the engine ran since trace().
+// A cache over a fresh mail.db in a temporary folder (a file, as the
+// application has it, so queries run on the read connection beside the
+// writer), a manual clock and a counter of revision bumps; statements() lists
+// the SQL the cache had the writer run since trace().
 class MailCacheTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    ASSERT_TRUE(dir.isValid());
+    database = await(MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
     cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
   }
 
@@ -50,7 +55,9 @@ protected:
     await(database->run([this](SqliteConnection &c) {
       sqlite3_trace_v2(
           c.handle(), SQLITE_TRACE_STMT,
-          [](unsigned, void *context, void *statement, void *) {
+          [](unsigned, void *context, void *statement, void *text) {
+            // The statements of a trigger come as "-- TRIGGER …": not the cache's own.
+            if (std::string_view(static_cast<const char *>(text)).starts_with("--")) return 0;
             char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
             static_cast<QStringList *>(context)->append(QString::fromUtf8(expanded));
             sqlite3_free(expanded);
@@ -72,6 +79,7 @@ protected:
   }
 
   ManualClock clock{1'700'000'000'000};
+  QTemporaryDir dir;
   std::shared_ptr<MailDatabase> database;
   std::unique_ptr<MailCache> cache;
   int bumps = 0;

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
 
 using olvik::test::await;
 
@@ -333,6 +334,45 @@ TEST_F(MailCacheTest, revisionGrowsOnTheEventLoopAfterEachChangingWrite) {
   EXPECT_EQ(revision.value(), 2);
   ASSERT_EQ(spy.size(), 2);
   EXPECT_EQ(spy.at(1).at(0).toLongLong(), 2);
+}
+
+// A view re-queries the moment the revision moves; its query, on the read
+// connection, must already find what the write committed.
+TEST_F(MailCacheTest, queryAskedAtTheBumpSeesTheWrite) {
+  std::optional<QCoro::Task<QList<MessageItem>>> requery;
+  std::optional<QCoro::Task<QMap<MailCategory, int>>> recount;
+  MailCache watched(
+      database,
+      [&] {
+        requery.emplace(cache->inbox(std::nullopt, std::nullopt, 10));
+        recount.emplace(cache->categoryCounts(std::nullopt, true));
+      },
+      clock);
+  const struct {
+    const char *name;
+    std::function<QCoro::Task<>()> write;
+    QList<qint64> inbox;
+    int unread;
+  } steps[] = {
+      {"upsert",
+       [&] {
+         return watched.upsertMessages(A, "INBOX", MailboxRole::inbox, 1,
+                                       {{classified(MailCategory::codes), summary(1, kT)},
+                                        {classified(MailCategory::codes), summary(2, kT + 1)}});
+       },
+       {2, 1},
+       2},
+      {"seen", [&] { return watched.setSeen(MessageRef{A, "INBOX", 2}, true); }, {2, 1}, 1},
+      {"deleted", [&] { return watched.deleteMessages(A, "INBOX", {1}); }, {2}, 0},
+  };
+  for (const auto &step : steps) {
+    requery.reset();
+    recount.reset();
+    await(step.write());
+    ASSERT_TRUE(requery && recount) << step.name;
+    EXPECT_EQ(uidsOf(await(std::move(*requery))), step.inbox) << step.name;
+    EXPECT_EQ(await(std::move(*recount)).value(MailCategory::codes), step.unread) << step.name;
+  }
 }
 
 } // namespace

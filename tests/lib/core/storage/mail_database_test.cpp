@@ -3,12 +3,16 @@
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -79,7 +83,7 @@ TEST(MailDatabase, newFileGetsTheWholeSchemaAtVersionTwoWithForeignKeysOn) {
   QStringList tables;
   for (const QString &object : objects)
     if (object.startsWith("table:")) tables << object.section(':', 1, 1);
-  EXPECT_EQ(tables, (QStringList{"bodies", "contacts", "mailboxes", "messages", "sender_rules"}));
+  EXPECT_EQ(tables, (QStringList{"bodies", "contacts", "mailboxes", "message_counts", "messages", "sender_rules"}));
   const int foreignKeys = await(database->run([](SqliteConnection &connection) {
     auto statement = connection.prepare("PRAGMA foreign_keys");
     statement.step();
@@ -117,15 +121,105 @@ TEST(MailDatabase, versionTwoFileWithoutTheSpeedIndexesGainsThemAndKeepsItsRows)
   auto database = await(MailDatabase::openWith(path));
   EXPECT_EQ(userVersion(*database), 2);
   const QStringList objects = schemaObjects(*database);
-  for (const char *name : {"index:messages_unread_by_category:", "index:messages_search_by_date:"}) {
+  for (const char *name : {"index:messages_search_by_date:", "table:message_counts:", "trigger:message_counts_insert:",
+                           "trigger:message_counts_delete:", "trigger:message_counts_update:"}) {
     EXPECT_EQ(objects.filter(QString::fromLatin1(name)).size(), 1) << name;
   }
+  // The counts start from the rows the file already holds.
+  const qint64 counted = await(database->run([](SqliteConnection &connection) {
+    auto statement = connection.prepare(
+        "SELECT n FROM message_counts WHERE account_id = 'a' AND mailbox = 'INBOX' AND category = 'codes'");
+    return statement.step() ? statement.integer(0) : qint64(-1);
+  }));
+  EXPECT_EQ(counted, 1);
   const qint64 rows = await(database->run([](SqliteConnection &connection) {
     auto statement = connection.prepare("SELECT COUNT(*) FROM messages WHERE uid = 7");
     statement.step();
     return statement.integer(0);
   }));
   EXPECT_EQ(rows, 1);
+}
+
+QString pragma(MailDatabase &database, const char *name) {
+  return await(database.run([sql = QStringLiteral("PRAGMA %1").arg(QLatin1String(name))](SqliteConnection &c) {
+    auto statement = c.prepare(sql);
+    return statement.step() ? statement.text(0) : QString();
+  }));
+}
+
+// Write-ahead logging with NORMAL syncing: a crash of the application loses no
+// commit, and a commit costs no sync of its own.
+TEST(MailDatabase, fileIsOpenedWithWriteAheadLoggingAndNormalSync) {
+  QTemporaryDir dir;
+  auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
+  EXPECT_EQ(pragma(*database, "journal_mode"), "wal");
+  EXPECT_EQ(pragma(*database, "synchronous"), "1");
+  EXPECT_EQ(pragma(*database, "recursive_triggers"), "1");
+}
+
+TEST(MailDatabase, fileWithARollbackJournalSwitchesToTheLogAndKeepsItsRows) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  writeVersionOneFile(path);
+  {
+    SqliteConnection connection(path);
+    auto mode = connection.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    ASSERT_EQ(mode.text(0), "delete");
+  }
+  {
+    auto database = await(MailDatabase::openWith(path));
+    EXPECT_EQ(pragma(*database, "journal_mode"), "wal");
+  }
+  // The mode is stored in the file: a plain connection finds it too.
+  SqliteConnection connection(path);
+  auto mode = connection.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.step());
+  EXPECT_EQ(mode.text(0), "wal");
+  auto rows = connection.prepare("SELECT COUNT(*) FROM messages WHERE uid = 7");
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.integer(0), 1);
+}
+
+// A read is answered while the writer holds a transaction open, and sees the
+// state of the last commit, not the rows being written.
+TEST(MailDatabase, readIsAnsweredWhileAWriteTransactionIsOpen) {
+  QTemporaryDir dir;
+  auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
+  await(database->run([](SqliteConnection &c) { c.exec("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)"); }));
+
+  std::promise<void> writing;
+  std::promise<void> readAnswered;
+  std::future<void> answered = readAnswered.get_future();
+  std::atomic<bool> transactionOpen = false;
+  auto write = database->transaction([&](SqliteConnection &c) {
+    c.exec("INSERT INTO t VALUES (2)");
+    transactionOpen = true;
+    writing.set_value();
+    // Bounded, so a read that waits behind the writer fails the test below
+    // instead of hanging it.
+    answered.wait_for(std::chrono::seconds(20));
+    transactionOpen = false;
+  });
+  writing.get_future().wait();
+
+  const auto count = [](SqliteConnection &c) {
+    auto statement = c.prepare("SELECT COUNT(*) FROM t");
+    statement.step();
+    return statement.integer(0);
+  };
+  const qint64 seenDuringWrite = await(database->read(count));
+  EXPECT_TRUE(transactionOpen) << "the read waited for the write to end";
+  EXPECT_EQ(seenDuringWrite, 1);
+  readAnswered.set_value();
+  await(std::move(write));
+  EXPECT_EQ(await(database->read(count)), 2);
+}
+
+TEST(MailDatabase, readConnectionRefusesToWrite) {
+  QTemporaryDir dir;
+  auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
+  EXPECT_THROW(await(database->read([](SqliteConnection &c) { c.exec("DELETE FROM messages"); })), SqliteError);
 }
 
 TEST(MailDatabase, newerVersionIsNeverRelabelledTwo) {

@@ -17,6 +17,7 @@
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "imap/imap_error.h"
+#include "support/temporary_mail_database.h"
 
 #include "fakes/account_services.h"
 #include "fakes/fake_relay.h"
@@ -79,7 +80,7 @@ QStringList ids(const QList<EmailAccount> &accounts) {
 class AccountManagerTest : public ::testing::Test, protected AccountServices {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [] {}, clock);
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
                                                              clock);

@@ -3,6 +3,7 @@
 #include "core/analytics/analytics.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "support/temporary_mail_database.h"
 
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
@@ -16,7 +17,7 @@ namespace {
 class ClassificationServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
     service = std::make_unique<ClassificationService>(
         *cache, [](const QString &) { return QSet<QString>{QStringLiteral("me@olvik.test")}; }, clock);

@@ -6,6 +6,7 @@
 #include "core/storage/mail_database.h"
 #include "features/mail/data/remote_image_client.h"
 #include "support/coro_test.h"
+#include "support/temporary_mail_database.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -97,7 +98,7 @@ private:
 class ImageSavingTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [] {});
     MailStorage::Options options;
     options.cacheDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.path(); };

@@ -6,6 +6,7 @@
 #include "core/storage/mail_database.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
+#include "support/temporary_mail_database.h"
 #include "util/clock.h"
 
 #include <QCryptographicHash>
@@ -42,7 +43,7 @@ QByteArray png(qint64 size) {
 class MailStorageTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [] {}, clock);
     MailStorage::Options options;
     options.cacheDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.path(); };

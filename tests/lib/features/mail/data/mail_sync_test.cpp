@@ -9,6 +9,7 @@
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
+#include "support/temporary_mail_database.h"
 
 #include "support/coro_test.h"
 #include "support/drain.h"

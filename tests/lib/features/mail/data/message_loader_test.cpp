@@ -11,6 +11,7 @@
 #include "features/mail/data/mail_storage.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/temporary_mail_database.h"
 #include "util/clock.h"
 
 #include <QCoroFuture>
@@ -87,7 +88,7 @@ public:
 class MessageLoaderTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [] {}, clock);
     MailStorage::Options options;
     options.cacheDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.filePath(QStringLiteral("cache")); };

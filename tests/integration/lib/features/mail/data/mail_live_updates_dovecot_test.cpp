@@ -9,6 +9,7 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
 #include "account/mail_connection.h"
+#include "support/temporary_mail_database.h"
 
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
@@ -91,7 +92,7 @@ protected:
 
 TEST_F(LiveUpdatesDovecotTest, mailDeliveredByAnotherConnectionIsSynchronisedWithinSeconds) {
   QTemporaryDir dir;
-  auto database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+  auto database = test::temporaryMailDatabase();
   MailCache cache(database, [] {});
   JsonPreferencesStore preferences(dir.filePath("prefs.json"));
   ClassificationService classification(cache, [](const QString &) { return QSet<QString>(); });

@@ -8,6 +8,7 @@
 #include "imap/imap_client.h"
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
+#include "support/temporary_mail_database.h"
 
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
@@ -24,7 +25,7 @@ namespace {
 class MailSyncDovecotTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    database = test::temporaryMailDatabase();
     cache = std::make_unique<MailCache>(database, [] {});
     preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); });
