@@ -158,8 +158,8 @@ MessageListModel::Plan MessageListModel::plan() const {
   p.openTail = b >= n;
   if (p.openTail) {
     p.to = n;
-    p.asked = std::max(1, std::max(wanted, n) - p.from);
-    p.asked = std::min(p.asked, m_limit - p.from);
+    // Room for rows that arrived above: they push the old ones down.
+    p.asked = std::min(std::max(wanted, n) + kMargin, m_limit) - p.from;
   } else {
     const qint64 oldest = dateOf(m_rows[size_t(b - 1)]);
     p.window.oldestMs = oldest;
