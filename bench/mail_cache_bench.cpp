@@ -29,11 +29,7 @@ using namespace olvik;
 
 namespace {
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-void await(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+using bench::await;
 
 constexpr int kUpsertRows = 10'000;
 

@@ -7,11 +7,19 @@
 
 #include "core/storage/mail_cache.h"
 
+#include <QCoroTask>
 #include <QStringList>
 
 #include <random>
 
 namespace olvik::bench {
+
+// Runs a cache call to its end on a nested event loop.
+template <typename T>
+T await(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+inline void await(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 
 struct FixtureFolder {
   QString accountId;

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "support/wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,15 +14,7 @@
 namespace olvik {
 namespace {
 
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 3000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using test::waitUntil;
 
 QQuickItem *findNamed(QQuickItem *item, const QString &name) {
   if (item->objectName() == name) return item;

@@ -5,6 +5,7 @@
 #include "core/storage/mail_database.h"
 #include "features/mail/presentation/mail_list_state.h"
 #include "support/coro_test.h"
+#include "support/wait_until.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "lib/sync/sync_test_support.h"
 #include "util/detached.h"
@@ -19,17 +20,6 @@
 #include <memory>
 
 namespace olvik::test {
-
-// Spins the event loop until `done` holds or `ms` pass; gives whether it held.
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 5000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(2);
-  }
-  return true;
-}
 
 // A real cache over an in-memory database whose writes bump a real revision,
 // the list state over it with recording fakes for synchronisation, and a gate

@@ -3,6 +3,7 @@
 #include "lib/sync/sync_test_support.h"
 #include "support/coro_test.h"
 
+#include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -211,14 +212,19 @@ TEST_F(MailRuntimeTest, minimisingIsNotAPauseButQuittingAndSleepingAre) {
   DesktopLifecycle lifecycle;
   QList<AppLifecycleState> states;
   QObject::connect(&lifecycle, &DesktopLifecycle::changed, [&](AppLifecycleState s) { states << s; });
+  lifecycle.applicationStateChanged(Qt::ApplicationActive);    // the first activation: already resumed
   lifecycle.applicationStateChanged(Qt::ApplicationHidden);    // minimised
   lifecycle.applicationStateChanged(Qt::ApplicationInactive);  // another window in front
   lifecycle.applicationStateChanged(Qt::ApplicationActive);
   lifecycle.prepareForSleep(true);
+  lifecycle.prepareForSleep(false);  // woken: resumed, then where the application really is
   lifecycle.aboutToQuit();
-  EXPECT_EQ(states, (QList<AppLifecycleState>{AppLifecycleState::hidden, AppLifecycleState::inactive,
-                                              AppLifecycleState::resumed, AppLifecycleState::paused,
-                                              AppLifecycleState::paused}));
+  QList<AppLifecycleState> expected{AppLifecycleState::hidden, AppLifecycleState::inactive, AppLifecycleState::resumed,
+                                    AppLifecycleState::paused, AppLifecycleState::resumed};
+  if (qGuiApp->applicationState() == Qt::ApplicationInactive) expected << AppLifecycleState::inactive;
+  if (qGuiApp->applicationState() == Qt::ApplicationHidden) expected << AppLifecycleState::hidden;
+  expected << AppLifecycleState::paused;
+  EXPECT_EQ(states, expected);
 }
 
 } // namespace
