@@ -10,7 +10,7 @@ Rectangle {
     color: Theme.colors.surface
 
     Shortcut {
-        sequences: [StandardKey.Back, "Esc", "Alt+Left"]
+        sequences: ["Esc", "Alt+Left", "Back"]
         context: Qt.WindowShortcut
         onActivated: Router.pop()
     }

@@ -13,8 +13,8 @@ T.Button {
     implicitWidth: row.implicitWidth + 24
     implicitHeight: 32
     focusPolicy: Qt.StrongFocus
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    Keys.onReturnPressed: { toggle(); clicked() }
+    Keys.onEnterPressed: { toggle(); clicked() }
 
     contentItem: Item {
         Row {

@@ -88,6 +88,18 @@ TEST(HomeShell, composeButtonsOpenTheComposePage) {
   }
 }
 
+TEST(HomeShell, altLeftAndTheMouseBackButtonGoBack) {
+  Shell shell(1000);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+  AppRouter &router = shell.container.router();
+  router.push(QStringLiteral("/settings/rules"));
+  QTest::keyClick(&shell.view, Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(waitUntil([&] { return router.location() == u"/settings"; }));
+  router.push(QStringLiteral("/settings/storage"));
+  QTest::mouseClick(&shell.view, Qt::BackButton, {}, QPoint(500, 300));
+  ASSERT_TRUE(waitUntil([&] { return router.location() == u"/settings"; }));
+}
+
 TEST(HomeShell, choosingTheCurrentBranchAgainReturnsItToItsFirstPage) {
   Shell shell(600);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
