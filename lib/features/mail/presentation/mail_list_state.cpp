@@ -127,6 +127,8 @@ MessageListModel *MailListState::recentCodes() {
   m_codes = new MessageListModel(
       m_services.revision, [cache = m_services.cache](DateWindow) { return cache->recentCodes(); }, false, 3, this);
   connect(m_codes, &MessageListModel::valueApplied, this, &MailListState::scheduleCodeExpiry);
+  // A query whose answer was ready at once has been applied already.
+  if (m_codes->ready()) scheduleCodeExpiry();
   return m_codes;
 }
 
