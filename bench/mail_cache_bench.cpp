@@ -158,9 +158,7 @@ struct Corpus {
     database = await(MailDatabase::openWith(kept.isEmpty() ? dir.filePath("mail.db") : kept));
     cache = std::make_unique<MailCache>(database, std::function<void()>{});
     if (reuse) return;
-    for (const bench::FixtureFolder &folder : bench::MailFixture().generate(100'000, 3))
-      await(cache->upsertMessages(folder.accountId, folder.path, folder.role, 1, folder.records));
-    await(database->run([](SqliteConnection &connection) { connection.exec("ANALYZE"); }));
+    bench::writeCorpus(*cache, *database);
   }
   static Corpus &get() {
     static Corpus corpus;

@@ -43,9 +43,7 @@ struct Corpus {
   Corpus() {
     database = await(MailDatabase::openWith(dir.filePath("mail.db")));
     cache = std::make_unique<MailCache>(database, [this] { revision.bump(); });
-    for (const bench::FixtureFolder &folder : bench::MailFixture().generate(100'000, 3))
-      await(cache->upsertMessages(folder.accountId, folder.path, folder.role, 1, folder.records));
-    await(database->run([](SqliteConnection &connection) { connection.exec("ANALYZE"); }));
+    bench::writeCorpus(*cache, *database);
   }
   static Corpus &get() {
     static Corpus corpus;
