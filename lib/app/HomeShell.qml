@@ -10,6 +10,7 @@ import Olvik
 // nothing. Choosing the current branch again returns it to its first page.
 Item {
     id: shell
+    objectName: "homeShell"
 
     property var route
     property var extra

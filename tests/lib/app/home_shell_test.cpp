@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFontDatabase>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -98,6 +99,34 @@ TEST(HomeShell, altLeftAndTheMouseBackButtonGoBack) {
   router.push(QStringLiteral("/settings/storage"));
   QTest::mouseClick(&shell.view, Qt::BackButton, {}, QPoint(500, 300));
   ASSERT_TRUE(waitUntil([&] { return router.location() == u"/settings"; }));
+}
+
+// While messages are selected the bar of selection actions takes the place of
+// the navigation bar (narrow) or appears at the bottom (wide), and the
+// floating compose button goes.
+TEST(HomeShell, aSelectionReplacesTheNavigationBarAndHidesTheComposeButton) {
+  for (const int width : {600, 1000}) {
+    Shell shell(width);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+    QQuickItem *home = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (home = shell.named(QStringLiteral("homeShell"))) != nullptr; }));
+    QQmlComponent bar(shell.view.engine());
+    bar.setData("import QtQuick\nRectangle { objectName: \"selectionBar\"; height: 64; color: \"red\" }", {});
+    home->setProperty("selectionActions", QVariant::fromValue(&bar));
+    home->setProperty("selectionActive", true);
+    ASSERT_TRUE(waitUntil([&] { return shown(shell.named(QStringLiteral("selectionBar"))); })) << width;
+    EXPECT_TRUE(shown(shell.named(QStringLiteral("bottomBar"))));
+    EXPECT_FALSE(shown(shell.named(QStringLiteral("navigationBar"))));
+    EXPECT_FALSE(shown(shell.named(QStringLiteral("composeButton"))));
+    home->setProperty("selectionActive", false);
+    ASSERT_TRUE(waitUntil([&] { return !shown(shell.named(QStringLiteral("selectionBar"))); }));
+    if (width < 840) {
+      EXPECT_TRUE(shown(shell.named(QStringLiteral("navigationBar"))));
+      EXPECT_TRUE(shown(shell.named(QStringLiteral("composeButton"))));
+    } else {
+      EXPECT_FALSE(shown(shell.named(QStringLiteral("bottomBar"))));
+    }
+  }
 }
 
 TEST(HomeShell, choosingTheCurrentBranchAgainReturnsItToItsFirstPage) {
