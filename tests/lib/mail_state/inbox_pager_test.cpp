@@ -29,7 +29,10 @@ protected:
           },
           [this](EmailAccount account, MailFolder) -> QCoro::Task<bool> {
             asked << account.id;
-            if (hold) co_await hold->future();
+            if (hold) {
+              QFuture<void> held = hold->future();
+              co_await held;
+            }
             if (servers.value(account.id) == Server::fails) throw std::runtime_error("сервер не отвечает");
             co_return servers.value(account.id) == Server::hasOlder;
           }});
@@ -67,7 +70,8 @@ TEST_F(InboxPagerTest, aShortListFetchesOlderMailFromEveryOpenAccountAtOnce) {
   hold->start();
   bool done = false;
   runDetached([&]() -> QCoro::Task<> {
-    co_await pager().loadMore(70);
+    QCoro::Task<> loading = pager().loadMore(70);
+    co_await loading;
     done = true;
   });
   // All three are asked before any answers; the limit waits for the slowest.

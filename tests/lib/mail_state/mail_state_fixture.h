@@ -41,7 +41,9 @@ protected:
       services.accounts = [this] { return accounts; };
       services.syncAccount = [this](EmailAccount account) -> QCoro::Task<> {
         synced << account.id;
-        if (onSync) co_await onSync(account);
+        if (!onSync) co_return;
+        QCoro::Task<> syncing = onSync(account);
+        co_await syncing;
       };
       services.loadOlder = [](EmailAccount, MailFolder) -> QCoro::Task<bool> { co_return true; };
       services.clock = &clock;
@@ -78,10 +80,11 @@ protected:
     gate = std::make_shared<QSemaphore>(0);
     held = std::make_shared<QSemaphore>(0);
     runDetached([db = database, gate = gate, held = held]() -> QCoro::Task<> {
-      co_await db->run([gate, held](SqliteConnection &) {
+      QCoro::Task<> holding = db->run([gate, held](SqliteConnection &) {
         held->release();
         gate->acquire();
       });
+      co_await holding;
     });
     held->acquire();
   }

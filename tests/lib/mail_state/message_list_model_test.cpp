@@ -37,7 +37,8 @@ TEST_F(MessageListModelTest, keepsThePreviousRowsWhileTheNextQueryRuns) {
   closeGate();
   QList<MailCache::Record> late{{classified(MailCategory::important), summary(100, kNow + 60'000)}};
   runDetached([this, late]() -> QCoro::Task<> {  // waits behind the gate
-    co_await cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, late);
+    QCoro::Task<> writing = cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, late);
+    co_await writing;
   });
   revision.bump();
   EXPECT_TRUE(list->loading());

@@ -147,7 +147,8 @@ void MailListState::scheduleCodeExpiry() {
   if (!expiry) return;
   const auto wait = std::chrono::milliseconds(std::max<qint64>(0, expiry - m_services.clock->nowMs()));
   runDetached([this, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
-    co_await clock->sleep(wait);
+    QCoro::Task<> sleeping = clock->sleep(wait);
+    co_await sleeping;
     if (*live == generation) {
       m_scheduledExpiry = 0;
       m_codes->refresh();

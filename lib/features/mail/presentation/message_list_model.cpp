@@ -32,7 +32,8 @@ void MessageListModel::setSource(CacheRevision *revision, WindowQuery query, boo
         // The plan is taken when the query starts: only a result changes the
         // rows, and one query runs at a time, so it still holds on arrival.
         Result result{plan(), {}};
-        result.rows = co_await m_query(result.plan.window);
+        QCoro::Task<QList<MessageItem>> rows = m_query(result.plan.window);
+        result.rows = co_await rows;
         co_return result;
       },
       [this](Result result) { apply(std::move(result)); }, [this](std::exception_ptr error) { fail(error); });
