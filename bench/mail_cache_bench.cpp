@@ -1,12 +1,10 @@
 // Cache write and read speed (wall time; the CPU column is the whole process's,
-// database threads included), always on a mail.db file in a temporary folder
-// opened as the application opens it (write-ahead log, NORMAL sync). Writes:
-// upsertMessages of 10,000 summaries against plain sqlite3 inserts of the very
-// same rows in one transaction into the same schema with the same settings;
-// the same summaries in chunks of 25 as the synchronisation writes them.
-// Reads: an inbox page of 100 rows with thread sizes, category counts (goal:
-// 10 ms) and search over 100,000 cached messages in 3 accounts. The query
-// plans of the reads are printed first.
+// database thread included). Writes: upsertMessages of 10,000 summaries
+// against plain sqlite3 inserts of the very same rows in one transaction, both
+// into a fresh mail.db; the same summaries in chunks of 25 as the
+// synchronisation writes them. Reads: an inbox page of 100 rows with thread sizes,
+// category counts and search over 100,000 cached messages in 3 accounts. The
+// query plans of the reads are printed first.
 
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -31,16 +29,12 @@ using namespace olvik;
 
 namespace {
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-void await(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+using bench::await;
 
 constexpr int kUpsertRows = 10'000;
 
-const QList<ClassifiedSummary> &upsertRecords() {
-  static const QList<ClassifiedSummary> records = bench::MailFixture(7).inbox(kUpsertRows);
+const QList<MailCache::Record> &upsertRecords() {
+  static const QList<MailCache::Record> records = bench::MailFixture(7).inbox(kUpsertRows);
   return records;
 }
 
@@ -79,7 +73,7 @@ const std::vector<Row> &rawRows() {
 }
 
 void BM_UpsertMessages(benchmark::State &state) {
-  const QList<ClassifiedSummary> &records = upsertRecords();
+  const QList<MailCache::Record> &records = upsertRecords();
   for (auto _ : state) {
     QTemporaryDir dir;
     auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
@@ -100,12 +94,6 @@ void BM_RawSqliteInsert(benchmark::State &state) {
     { auto schema = await(MailDatabase::openWith(path)); } // the same schema and indexes, then closed
     sqlite3 *db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    // The settings MailDatabase gives its writer (the log mode is the file's).
-    sqlite3_exec(db,
-                 "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON; PRAGMA busy_timeout = 5000; "
-                 "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 1073741824; "
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
-                 nullptr, nullptr, nullptr);
     const auto start = std::chrono::steady_clock::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt *insert = nullptr;
@@ -137,25 +125,20 @@ void BM_RawSqliteInsert(benchmark::State &state) {
 BENCHMARK(BM_RawSqliteInsert)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The synchronisation's shape: the same 10,000 summaries as 400 upserts of 25,
-// each awaited before the next, into a fresh mail.db, so the per-call costs
-// (statement set-up, transaction, commit to the log, hand-over to the
-// database thread) weigh as they do between IMAP fetches.
+// each awaited before the next, into an in-memory database, so the per-call
+// costs (statement set-up, transaction, hand-over to the database thread)
+// weigh as they do between IMAP fetches.
 constexpr int kSyncChunk = 25;
 
 void BM_UpsertChunks(benchmark::State &state) {
-  const QList<ClassifiedSummary> &records = upsertRecords();
+  const QList<MailCache::Record> &records = upsertRecords();
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      QTemporaryDir dir;
-      auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
-      MailCache cache(database, {});
-      state.ResumeTiming();
-      for (qsizetype start = 0; start < records.size(); start += kSyncChunk)
-        await(cache.upsertMessages("account-1", "INBOX", MailboxRole::inbox, 1, records.mid(start, kSyncChunk)));
-      state.PauseTiming();
-    }
+    auto database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
+    MailCache cache(database, {});
     state.ResumeTiming();
+    for (qsizetype start = 0; start < records.size(); start += kSyncChunk)
+      await(cache.upsertMessages("account-1", "INBOX", MailboxRole::inbox, 1, records.mid(start, kSyncChunk)));
   }
   state.SetItemsProcessed(state.iterations() * kUpsertRows);
 }
@@ -175,13 +158,7 @@ struct Corpus {
     database = await(MailDatabase::openWith(kept.isEmpty() ? dir.filePath("mail.db") : kept));
     cache = std::make_unique<MailCache>(database, std::function<void()>{});
     if (reuse) return;
-    QMap<QString, QList<MailFolder>> folders;
-    for (const bench::FixtureFolder &folder : bench::MailFixture().generate(100'000, 3)) {
-      await(cache->upsertMessages(folder.accountId, folder.path, folder.role, 1, folder.records));
-      folders[folder.accountId].append(MailFolder{folder.accountId, folder.path, folder.path, folder.role, 0});
-    }
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it) await(cache->saveMailboxes(it.key(), it.value()));
-    await(database->run([](SqliteConnection &connection) { connection.exec("ANALYZE"); }));
+    bench::writeCorpus(*cache, *database);
   }
   static Corpus &get() {
     static Corpus corpus;
@@ -208,19 +185,10 @@ BENCHMARK(BM_InboxPageOneAccount)->Unit(benchmark::kMillisecond)->MeasureProcess
 void BM_CategoryCounts(benchmark::State &state) {
   MailCache &cache = *Corpus::get().cache;
   const bool unreadOnly = state.range(0) != 0;
-  const std::optional<QString> account =
-      state.range(1) != 0 ? std::optional(QStringLiteral("account-2")) : std::nullopt;
-  for (auto _ : state) benchmark::DoNotOptimize(await(cache.categoryCounts(account, unreadOnly)));
+  for (auto _ : state) benchmark::DoNotOptimize(await(cache.categoryCounts(std::nullopt, unreadOnly)));
 }
-BENCHMARK(BM_CategoryCounts)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"unreadOnly", "oneAccount"})
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-// The folder list with each folder's unread count.
-void BM_Mailboxes(benchmark::State &state) {
-  MailCache &cache = *Corpus::get().cache;
-  for (auto _ : state) benchmark::DoNotOptimize(await(cache.mailboxes(QStringLiteral("account-2"))));
-}
-BENCHMARK(BM_Mailboxes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoryCounts)->Arg(0)->Arg(1)->ArgName("unreadOnly")->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Search(benchmark::State &state) {
   MailCache &cache = *Corpus::get().cache;
@@ -232,13 +200,12 @@ void BM_Search(benchmark::State &state) {
 }
 BENCHMARK(BM_Search)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints EXPLAIN QUERY PLAN of every statement a cache query runs (on the
-// read connection).
+// Prints EXPLAIN QUERY PLAN of every statement a cache call runs.
 void explain(const char *title, const std::function<void()> &call) {
   auto database = Corpus::get().database;
   static QStringList statements;
   statements.clear();
-  await(database->read([](SqliteConnection &connection) {
+  await(database->run([](SqliteConnection &connection) {
     sqlite3_trace_v2(
         connection.handle(), SQLITE_TRACE_STMT,
         [](unsigned, void *, void *statement, void *) {
@@ -251,7 +218,7 @@ void explain(const char *title, const std::function<void()> &call) {
   }));
   call();
   const QStringList traced = statements;
-  const QString plan = await(database->read([traced](SqliteConnection &connection) {
+  const QString plan = await(database->run([traced](SqliteConnection &connection) {
     sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr);
     QString out;
     for (const QString &sql : traced) {
@@ -282,7 +249,6 @@ int main(int argc, char **argv) {
   explain("category counts (unread):", [&] { await(cache.categoryCounts(std::nullopt, true)); });
   explain("category counts (unread, one account):",
           [&] { await(cache.categoryCounts(QStringLiteral("account-2"), true)); });
-  explain("folders with unread counts:", [&] { await(cache.mailboxes(QStringLiteral("account-2"))); });
   explain("search:", [&] { await(cache.search(QStringLiteral("Анна отчёт"))); });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,12 +6,21 @@
 // recipients and signal headers, Russian and English text mixed.
 
 #include "core/storage/mail_cache.h"
+#include "core/storage/mail_database.h"
 
+#include <QCoroTask>
 #include <QStringList>
 
 #include <random>
 
 namespace olvik::bench {
+
+// Runs a cache call to its end on a nested event loop.
+template <typename T>
+T await(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+inline void await(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 
 struct FixtureFolder {
   QString accountId;
@@ -149,5 +158,13 @@ private:
   qint64 m_messages = 0;
   qint64 m_threads = 0;
 };
+
+// Writes the benchmarks' corpus into an empty cache: 100,000 messages in 3
+// accounts, then ANALYZE so the planner sees a real mailbox.
+inline void writeCorpus(MailCache &cache, MailDatabase &database) {
+  for (const FixtureFolder &folder : MailFixture().generate(100'000, 3))
+    await(cache.upsertMessages(folder.accountId, folder.path, folder.role, 1, folder.records));
+  await(database.run([](SqliteConnection &connection) { connection.exec("ANALYZE"); }));
+}
 
 } // namespace olvik::bench

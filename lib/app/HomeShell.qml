@@ -2,73 +2,133 @@ import QtQuick
 import QtQuick.Layouts
 import Olvik
 
-// The home shell: the three branches (inbox, folders, settings), each with
-// its own page stack, and the bottom bar that switches between them. Tapping
-// the current branch again goes back to its first page.
+// The home shell: the three branches (mail, mailboxes, settings), each with
+// its own page stack, a side rail from 840 px on and a bottom navigation bar
+// below that, the compose buttons, and the slot where the bar of actions on
+// selected messages replaces the navigation bar. The branches are one item
+// whatever the width, so crossing 840 px keeps every stack and restarts
+// nothing. Choosing the current branch again returns it to its first page.
 Item {
     id: shell
+    objectName: "homeShell"
 
     property var route
     property var extra
     property string title
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // The bar of actions on selected messages, shown while a selection is active.
+    property Component selectionActions: null
+    property bool selectionActive: false
 
-        StackLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            currentIndex: Router.currentBranch
-            Repeater {
-                model: 3
-                delegate: PageStack {
-                    required property int index
-                    model: Router.branch(index)
-                }
-            }
-        }
+    readonly property bool wide: width >= 840
+    readonly property var destinations: [
+        { "label": "Почта", "icon": Lucide.Mail },
+        { "label": "Ящики", "icon": Lucide.Folders },
+        { "label": "Настройки", "icon": Lucide.Settings }
+    ]
 
-        BottomBarFrame {
-            Layout.fillWidth: true
-            Row {
+    function go(index) { Router.goBranch(index, Router.currentBranch === index) }
+
+    Component.onCompleted: RuntimeHost.shellShown(Window.window)
+
+    Rectangle {
+        id: rail
+        objectName: "sideRail"
+        visible: shell.wide
+        width: visible ? 96 : 0
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+        color: Theme.colors.surfaceContainerLow
+
+        Column {
+            anchors { top: parent.top; topMargin: 16; horizontalCenter: parent.horizontalCenter }
+            spacing: 12
+
+            FloatingButton {
+                objectName: "railCompose"
                 anchors.horizontalCenter: parent.horizontalCenter
-                height: 64
-                Repeater {
-                    model: [
-                        { "label": "Входящие", "icon": Lucide.Inbox },
-                        { "label": "Папки", "icon": Lucide.Folder },
-                        { "label": "Настройки", "icon": Lucide.Settings }
-                    ]
-                    delegate: Item {
-                        id: item
-                        required property int index
-                        required property var modelData
-                        readonly property bool selected: Router.currentBranch === index
-                        width: Math.min(160, shell.width / 3)
-                        height: 64
-                        Accessible.role: Accessible.PageTab
-                        Accessible.name: modelData.label
-                        Column {
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Icon {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                glyph: item.modelData.icon
-                                color: item.selected ? Theme.selko.link : Theme.selko.textMuted
-                            }
-                            SelkoText {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: item.modelData.label
-                                textStyle: Theme.text.labelMedium
-                                font.weight: item.selected ? Font.Bold : Theme.text.labelMedium.font.weight
-                                color: item.selected ? Theme.selko.link : Theme.selko.textMuted
-                            }
-                        }
-                        TapHandler { onTapped: Router.goBranch(item.index, item.selected) }
-                    }
+                glyph: Lucide.PenLine
+                tooltip: "Написать"
+                onClicked: Router.push("/compose")
+            }
+            Item { width: 1; height: 12 }
+            Repeater {
+                model: shell.destinations
+                delegate: NavigationItem {
+                    required property int index
+                    required property var modelData
+                    width: 88
+                    label: modelData.label
+                    glyph: modelData.icon
+                    selected: Router.currentBranch === index
+                    onActivated: shell.go(index)
                 }
             }
         }
+    }
+
+    Rectangle {
+        visible: shell.wide
+        anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
+        width: 1
+        color: Theme.colors.outlineVariant
+    }
+
+    StackLayout {
+        id: branches
+        objectName: "branches"
+        anchors {
+            left: rail.right; leftMargin: shell.wide ? 1 : 0
+            right: parent.right; top: parent.top
+            bottom: bottomBar.visible ? bottomBar.top : parent.bottom
+        }
+        currentIndex: Router.currentBranch
+        Repeater {
+            model: 3
+            delegate: PageStack {
+                required property int index
+                model: Router.branch(index)
+            }
+        }
+    }
+
+    BottomBarFrame {
+        id: bottomBar
+        objectName: "bottomBar"
+        visible: !shell.wide || shell.selectionActive
+        anchors { left: branches.left; right: parent.right; bottom: parent.bottom }
+
+        Loader {
+            width: parent.width
+            active: shell.selectionActive
+            sourceComponent: shell.selectionActions
+        }
+        Row {
+            objectName: "navigationBar"
+            visible: !shell.selectionActive && !shell.wide
+            anchors.horizontalCenter: parent.horizontalCenter
+            height: visible ? 64 : 0
+            Repeater {
+                model: shell.destinations
+                delegate: NavigationItem {
+                    required property int index
+                    required property var modelData
+                    width: Math.min(160, shell.width / 3)
+                    height: 64
+                    label: modelData.label
+                    glyph: modelData.icon
+                    selected: Router.currentBranch === index
+                    onActivated: shell.go(index)
+                }
+            }
+        }
+    }
+
+    FloatingButton {
+        objectName: "composeButton"
+        visible: !shell.wide && Router.currentBranch === 0 && !shell.selectionActive
+        anchors { right: parent.right; bottom: bottomBar.top; margins: 16 }
+        glyph: Lucide.PenLine
+        text: "Написать"
+        onClicked: Router.push("/compose")
     }
 }

@@ -2,11 +2,23 @@ import QtQuick
 import Olvik
 
 // The root view: the page stack of the router on the theme's background, and
-// the application's single snack bar above every page.
+// the application's single snack bar above every page. Esc, Alt+Left and the
+// mouse's back button go back, as the back gesture does.
 Rectangle {
     id: root
 
     color: Theme.colors.surface
+
+    Shortcut {
+        sequences: ["Esc", "Alt+Left", "Back"]
+        context: Qt.WindowShortcut
+        onActivated: Router.pop()
+    }
+    TapHandler {
+        acceptedButtons: Qt.BackButton
+        gesturePolicy: TapHandler.WithinBounds
+        onTapped: Router.pop()
+    }
 
     PageStack {
         anchors.fill: parent

@@ -178,7 +178,10 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   MailRuntime::Services services;
   services.accounts = [this] { return m_accounts->accounts(); };
   services.syncInstallation = [&s] { return s.registrar.syncInstallation(); };
-  services.refreshWebAccounts = [&s]() -> QCoro::Task<> { co_await s.webAccounts.refresh(); };
+  services.refreshWebAccounts = [&s]() -> QCoro::Task<> {
+    QCoro::Task<int> refreshing = s.webAccounts.refresh();
+    co_await refreshing;
+  };
   services.syncAll = [&s] { return s.sync.syncAll(); };
   services.syncAccount = [&s](EmailAccount account) { return s.sync.syncAccount(std::move(account)); };
   services.watch = [&s](QList<EmailAccount> accounts) { s.liveUpdates.watch(accounts); };

@@ -30,18 +30,24 @@ AppLifecycleState DesktopLifecycle::fromApplication(Qt::ApplicationState state) 
   return AppLifecycleState::inactive;
 }
 
-void DesktopLifecycle::applicationStateChanged(Qt::ApplicationState state) { Q_EMIT changed(fromApplication(state)); }
+void DesktopLifecycle::applicationStateChanged(Qt::ApplicationState state) { report(fromApplication(state)); }
 
 void DesktopLifecycle::prepareForSleep(bool sleeping) {
   if (sleeping) {
-    Q_EMIT changed(AppLifecycleState::paused);
+    report(AppLifecycleState::paused);
     return;
   }
-  Q_EMIT changed(AppLifecycleState::resumed);
+  report(AppLifecycleState::resumed);
   const Qt::ApplicationState now = qGuiApp ? qGuiApp->applicationState() : Qt::ApplicationActive;
-  if (now != Qt::ApplicationActive) Q_EMIT changed(fromApplication(now));
+  if (now != Qt::ApplicationActive) report(fromApplication(now));
 }
 
-void DesktopLifecycle::aboutToQuit() { Q_EMIT changed(AppLifecycleState::paused); }
+void DesktopLifecycle::aboutToQuit() { report(AppLifecycleState::paused); }
+
+void DesktopLifecycle::report(AppLifecycleState state) {
+  if (state == m_last) return;
+  m_last = state;
+  Q_EMIT changed(state);
+}
 
 } // namespace olvik

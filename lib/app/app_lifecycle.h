@@ -14,7 +14,9 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 // there is one). Minimising is not a pause, since a pause sends held mail at
 // once. Waking from sleep reports resumed, so the services that the sleep
 // stopped run again, and then the application's own state when it is not in
-// front. Lives as long as the runtime host; UI thread.
+// front. A state is reported only when it differs from the last one (the
+// application starts resumed, so its first activation reports nothing).
+// Lives as long as the runtime host; UI thread.
 class DesktopLifecycle : public QObject {
   Q_OBJECT
 
@@ -34,6 +36,9 @@ private Q_SLOTS:
 
 private:
   static AppLifecycleState fromApplication(Qt::ApplicationState state);
+  void report(AppLifecycleState state);
+
+  AppLifecycleState m_last = AppLifecycleState::resumed;
 };
 
 } // namespace olvik

@@ -57,7 +57,8 @@ QCoro::Task<> MailRuntime::start() {
       continue;
     }
     try {
-      co_await step.run();
+      QCoro::Task<> running = step.run();
+      co_await running;
     } catch (...) {
       logFailure(step.name, std::current_exception());
     }
@@ -74,7 +75,8 @@ void MailRuntime::startPolling() {
   const quint64 generation = ++m_alive->pollGeneration;
   runDetached(logUi(), "polling", [alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
     while (true) {
-      co_await clock->sleep(kPollInterval);
+      QCoro::Task<> sleeping = clock->sleep(kPollInterval);
+      co_await sleeping;
       if (!alive->alive || alive->pollGeneration != generation) co_return;
       if (syncAll) runDetached(logSync(), "polled synchronisation", syncAll);
     }

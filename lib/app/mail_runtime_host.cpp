@@ -53,7 +53,9 @@ void MailRuntimeHost::shellShown(QQuickWindow *window) {
 void MailRuntimeHost::startRuntime() {
   if (!m_runtime || m_runtime->started()) return;
   runDetached(logUi(), "mail runtime", [runtime = QPointer<MailRuntime>(m_runtime.get())]() -> QCoro::Task<> {
-    if (runtime) co_await runtime->start();
+    if (!runtime) co_return;
+    QCoro::Task<> starting = runtime->start();
+    co_await starting;
   });
 }
 

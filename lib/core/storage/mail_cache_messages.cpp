@@ -286,14 +286,17 @@ QCoro::Task<QList<MessageItem>> MailCache::list(QString page, QList<QString> par
 
 namespace {
 
-QString newest(const QString &where, int limit) {
-  return QStringLiteral("SELECT rowid AS id, date FROM messages WHERE %1 ORDER BY date DESC LIMIT %2")
-      .arg(where)
+QString newest(const QString &where, int limit, const char *index = nullptr) {
+  const QString table = index ? QStringLiteral("messages INDEXED BY ") + QLatin1String(index) : QStringLiteral("messages");
+  return QStringLiteral("SELECT rowid AS id, date FROM %1 WHERE %2 ORDER BY date DESC LIMIT %3")
+      .arg(table, where)
       .arg(limit);
 }
 
 // The date bounds of `window` as conditions to add to a WHERE clause (the
-// bounds are numbers of our own, written into the text).
+// bounds are numbers of our own, written into the text). A window's query
+// names its index: with an open lower bound the planner otherwise walks the
+// date index from the bound down through every older message.
 QString dateBounds(const DateWindow &window) {
   QString bounds;
   if (window.newestMs) bounds += QStringLiteral(" AND date <= %1").arg(*window.newestMs);
@@ -308,7 +311,9 @@ QCoro::Task<QList<MessageItem>> MailCache::folder(QString accountId, QString mai
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::folder(QString accountId, QString mailbox, DateWindow window) {
-  return list(newest(QStringLiteral("account_id = ? AND mailbox = ?") + dateBounds(window), window.limit),
+  const bool bounded = window.newestMs || window.oldestMs;
+  return list(newest(QStringLiteral("account_id = ? AND mailbox = ?") + dateBounds(window), window.limit,
+                     bounded ? "messages_by_mailbox" : nullptr),
               {accountId, mailbox});
 }
 
@@ -320,6 +325,7 @@ QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountI
 QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId,
                                                  std::optional<MailCategory> category, DateWindow window) {
   const int limit = window.limit;
+  const char *index = window.newestMs || window.oldestMs ? "messages_by_category" : nullptr;
   const QString account = (accountId ? QStringLiteral(" AND account_id = ?") : QString()) + dateBounds(window);
   QList<QString> parameters;
   if (category) {
@@ -328,7 +334,7 @@ QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountI
                                                          : QStringLiteral("role = 'inbox'");
     parameters << wireName(*category);
     if (accountId) parameters << *accountId;
-    return list(newest(roles + QStringLiteral(" AND category = ?") + account, limit), parameters);
+    return list(newest(roles + QStringLiteral(" AND category = ?") + account, limit, index), parameters);
   }
   // Every category but spam: "category != 'spam'" read as one arm per category
   // and one per gap between their names (texts that name no category), each
@@ -338,7 +344,7 @@ QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountI
   names.sort();
   QStringList arms;
   auto arm = [&](const QString &condition, const QStringList &values) {
-    arms << QStringLiteral("SELECT * FROM (%1)").arg(newest(QStringLiteral("role = 'inbox' AND ") + condition + account, limit));
+    arms << QStringLiteral("SELECT * FROM (%1)").arg(newest(QStringLiteral("role = 'inbox' AND ") + condition + account, limit, index));
     parameters << values;
     if (accountId) parameters << *accountId;
   };

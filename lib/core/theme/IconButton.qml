@@ -21,6 +21,12 @@ T.Button {
         size: control.iconSize
         color: control.ink
     }
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    FocusRing { control: control }
+
     background: Rectangle {
         radius: width / 2
         color: Theme.colors.onSurface

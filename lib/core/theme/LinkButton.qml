@@ -21,9 +21,15 @@ T.Button {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
     }
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    FocusRing { control: control }
+
     background: Rectangle {
         radius: height / 2
         color: Theme.colors.onSurface
-        opacity: control.down ? 0.06 : 0
+        opacity: control.down ? 0.06 : (control.hovered ? 0.04 : 0)
     }
 }

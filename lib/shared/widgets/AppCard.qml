@@ -32,8 +32,9 @@ Item {
         anchors.fill: parent
         radius: 20
         color: Theme.colors.onSurface
-        opacity: press.pressed ? 0.06 : 0
+        opacity: press.pressed ? 0.06 : (hover.hovered ? 0.04 : 0)
     }
+    FocusRing { control: card; controlRadius: 20 }
 
     Item {
         id: holder
@@ -46,5 +47,14 @@ Item {
         enabled: card.tappable
         onTapped: card.tapped()
     }
+    HoverHandler {
+        id: hover
+        enabled: card.tappable
+        cursorShape: Qt.PointingHandCursor
+    }
+    activeFocusOnTab: tappable
+    Keys.onSpacePressed: if (tappable) tapped()
+    Keys.onReturnPressed: if (tappable) tapped()
+    Keys.onEnterPressed: if (tappable) tapped()
     Accessible.role: tappable ? Accessible.Button : Accessible.Grouping
 }

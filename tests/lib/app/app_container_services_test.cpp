@@ -15,6 +15,7 @@
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
 #include "features/mail/data/mail_actions.h"
+#include "features/mail/data/mail_live_updates.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/pending_removal.h"
@@ -218,6 +219,36 @@ TEST_F(AppContainerServicesTest, waitingRemovalsAreCommittedWhenTheApplicationIs
   ASSERT_TRUE(QTest::qWaitFor([&] { return removal->isSettled(); }, 10000));
   EXPECT_TRUE(await(m_container->mailCache().message(ref))) << "the failed commit put the row back";
   EXPECT_TRUE(QTest::qWaitFor([&] { return !m_container->syncStatus().state(stored.id).syncing; }, 10000));
+}
+
+} // namespace
+} // namespace olvik
+
+namespace olvik {
+namespace {
+
+// The runtime exists while an account does, and the IDLE watchers, which
+// nothing else starts, follow the account list through it. (Its start also
+// talks to the relay, so it is not run against the real container here.)
+TEST_F(AppContainerServicesTest, theRuntimeLivesWhileAccountsExistAndTheWatchersFollowTheList) {
+  AppContainer &c = *m_container;
+  EXPECT_EQ(c.runtimeHost().runtime(), nullptr);
+  await(c.accounts().add(unreachableAccount(QStringLiteral("a"))));
+  MailRuntime *runtime = c.runtimeHost().runtime();
+  ASSERT_NE(runtime, nullptr);
+  EXPECT_FALSE(runtime->started());
+
+  await(c.accounts().add(unreachableAccount(QStringLiteral("b"))));
+  EXPECT_EQ(c.runtimeHost().runtime(), runtime);
+  QList<QString> watched = c.liveUpdates().watchedIds();
+  std::sort(watched.begin(), watched.end());
+  EXPECT_EQ(watched, (QList<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+
+  await(c.accounts().remove(QStringLiteral("a")));
+  EXPECT_EQ(c.liveUpdates().watchedIds(), QList<QString>{QStringLiteral("b")});
+  await(c.accounts().remove(QStringLiteral("b")));
+  EXPECT_EQ(c.runtimeHost().runtime(), nullptr);
+  await(c.liveUpdates().stopAll());
 }
 
 } // namespace

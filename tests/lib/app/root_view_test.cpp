@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
 #include "support/drain.h"
+#include "support/wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,16 +24,7 @@ QList<QQuickItem *> visualDescendants(QQuickItem *item) {
   return result;
 }
 
-// Spins the event loop until `done` holds or `ms` pass; gives whether it held.
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 3000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using test::waitUntil;
 
 // A root view in an offscreen window with a container of its own.
 struct RootView {

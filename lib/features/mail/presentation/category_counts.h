@@ -39,6 +39,7 @@ public:
   bool ready() const { return m_ready; }
   QString error() const { return m_error; }
   int queriesStarted() const { return m_runner.started(); }
+  bool loading() const { return m_runner.inFlight(); }
 
 Q_SIGNALS:
   void countsChanged();

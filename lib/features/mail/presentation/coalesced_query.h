@@ -70,7 +70,10 @@ private:
       std::exception_ptr error;
       std::optional<T> value;
       try {
-        value.emplace(co_await state->query());
+        // A named task: GCC 12 destroys a co_await expression's temporaries
+        // twice when the awaited task throws.
+        QCoro::Task<T> task = state->query();
+        value.emplace(co_await task);
       } catch (...) {
         error = std::current_exception();
       }

@@ -60,7 +60,10 @@ void InboxPager::requestMore(int shown) {
 QCoro::Task<std::optional<QString>> InboxPager::exhaustedAfter(EmailAccount account) {
   std::optional<MailFolder> inbox;
   try {
-    inbox = co_await m_services.inboxFolder(account.id);
+    // Named tasks: GCC 12 destroys a co_await expression's temporaries twice
+    // when the awaited task throws.
+    QCoro::Task<std::optional<MailFolder>> lookup = m_services.inboxFolder(account.id);
+    inbox = co_await lookup;
   } catch (const std::exception &error) {
     // A failed local lookup is treated like a failing server: asked again next time.
     qCWarning(logSync) << "inbox folder lookup failed for an account:" << error.what();
@@ -68,7 +71,8 @@ QCoro::Task<std::optional<QString>> InboxPager::exhaustedAfter(EmailAccount acco
   }
   if (!inbox) co_return account.id;
   try {
-    const bool more = co_await m_services.loadOlder(account, *inbox);
+    QCoro::Task<bool> paging = m_services.loadOlder(account, *inbox);
+    const bool more = co_await paging;
     if (!more) co_return account.id;
   } catch (...) {
     // Swallowed: the account stays open for the next attempt.

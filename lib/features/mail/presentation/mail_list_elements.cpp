@@ -62,9 +62,11 @@ void MessageThread::start(MailListState &state) {
   setSource(state.services().revision,
             [cache = state.services().cache, ref = MessageRef{m_accountId, m_mailbox, m_uid}](
                 DateWindow) -> QCoro::Task<QList<MessageItem>> {
-              const std::optional<MessageItem> item = co_await cache->message(ref);
+              QCoro::Task<std::optional<MessageItem>> reading = cache->message(ref);
+              const std::optional<MessageItem> item = co_await reading;
               if (!item) co_return QList<MessageItem>{};
-              co_return co_await cache->thread(*item);
+              QCoro::Task<QList<MessageItem>> thread = cache->thread(*item);
+              co_return co_await thread;
             },
             false);
 }
@@ -101,7 +103,10 @@ void CachedMessage::start(MailListState &state, MessageRef ref) {
 QCoro::Task<std::optional<MessageItem>> CachedMessage::read(MailListState *state, MessageRef ref,
                                                             std::shared_ptr<Tried> tried) {
   const MailListState::Services &services = state->services();
-  std::optional<MessageItem> item = co_await services.cache->message(ref);
+  // Every task is named before it is awaited: GCC 12 destroys a co_await
+  // expression's temporaries twice when the awaited task throws.
+  QCoro::Task<std::optional<MessageItem>> reading = services.cache->message(ref);
+  std::optional<MessageItem> item = co_await reading;
   if (item) tried->hit = true;
   if (item || tried->hit || tried->synced) co_return item;
   std::optional<EmailAccount> account;
@@ -112,8 +117,10 @@ QCoro::Task<std::optional<MessageItem>> CachedMessage::read(MailListState *state
     }
   if (!account) co_return std::nullopt;
   tried->synced = true;
-  co_await services.syncAccount(*account);
-  co_return co_await services.cache->message(ref);
+  QCoro::Task<> syncing = services.syncAccount(*account);
+  co_await syncing;
+  QCoro::Task<std::optional<MessageItem>> again = services.cache->message(ref);
+  co_return co_await again;
 }
 
 QVariantMap CachedMessage::itemMap() const { return m_value ? messageItemMap(*m_value) : QVariantMap(); }

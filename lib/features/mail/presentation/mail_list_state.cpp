@@ -128,6 +128,8 @@ MessageListModel *MailListState::recentCodes() {
   m_codes = new MessageListModel(
       m_services.revision, [cache = m_services.cache](DateWindow) { return cache->recentCodes(); }, false, 3, this);
   connect(m_codes, &MessageListModel::valueApplied, this, &MailListState::scheduleCodeExpiry);
+  // A query whose answer was ready at once has been applied already.
+  if (m_codes->ready()) scheduleCodeExpiry();
   return m_codes;
 }
 
@@ -146,7 +148,8 @@ void MailListState::scheduleCodeExpiry() {
   if (!expiry) return;
   const auto wait = std::chrono::milliseconds(std::max<qint64>(0, expiry - m_services.clock->nowMs()));
   runDetached(logUi(), "code expiry", [this, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
-    co_await clock->sleep(wait);
+    QCoro::Task<> sleeping = clock->sleep(wait);
+    co_await sleeping;
     if (*live == generation) {
       m_scheduledExpiry = 0;
       m_codes->refresh();

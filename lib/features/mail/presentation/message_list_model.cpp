@@ -32,7 +32,8 @@ void MessageListModel::setSource(CacheRevision *revision, WindowQuery query, boo
         // The plan is taken when the query starts: only a result changes the
         // rows, and one query runs at a time, so it still holds on arrival.
         Result result{plan(), {}};
-        result.rows = co_await m_query(result.plan.window);
+        QCoro::Task<QList<MessageItem>> rows = m_query(result.plan.window);
+        result.rows = co_await rows;
         co_return result;
       },
       [this](Result result) { apply(std::move(result)); }, [this](std::exception_ptr error) { fail(error); });
@@ -158,8 +159,8 @@ MessageListModel::Plan MessageListModel::plan() const {
   p.openTail = b >= n;
   if (p.openTail) {
     p.to = n;
-    p.asked = std::max(1, std::max(wanted, n) - p.from);
-    p.asked = std::min(p.asked, m_limit - p.from);
+    // Room for rows that arrived above: they push the old ones down.
+    p.asked = std::min(std::max(wanted, n) + kMargin, m_limit) - p.from;
   } else {
     const qint64 oldest = dateOf(m_rows[size_t(b - 1)]);
     p.window.oldestMs = oldest;

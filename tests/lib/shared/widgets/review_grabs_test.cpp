@@ -26,8 +26,8 @@ protected:
       QFontDatabase::addApplicationFont(fonts.filePath(file));
   }
 
-  QImage render(const QUrl &source, const QString &mode, QSize size) {
-    AppContainer container({}, false);
+  QImage render(const QUrl &source, const QString &mode, QSize size, bool hasAccounts = false) {
+    AppContainer container({}, hasAccounts);
     container.theme().setAnimationDuration(0);
     container.theme().setMode(mode);
     QQuickView view;
@@ -78,6 +78,26 @@ TEST_P(ReviewGrabs, galleryOfSharedViews) {
                               mode, {1180, 900});
   EXPECT_GT(colourCount(image), 40);
   keep(image, QStringLiteral("gallery-") + mode);
+}
+
+TEST_P(ReviewGrabs, galleryOfControls) {
+  const QString mode = QString::fromLatin1(GetParam());
+  const QImage image = render(
+      QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/ControlsGallery.qml")), mode, {1180, 760});
+  EXPECT_GT(colourCount(image), 40);
+  keep(image, QStringLiteral("controls-") + mode);
+}
+
+// The home shell with an account: the side rail from 840 px on, the bottom
+// bar and the floating compose button below.
+TEST_P(ReviewGrabs, homeShellWideAndNarrow) {
+  const QString mode = QString::fromLatin1(GetParam());
+  const QImage wide = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {1180, 780}, true);
+  EXPECT_GT(colourCount(wide), 15);
+  keep(wide, QStringLiteral("shell-wide-") + mode);
+  const QImage narrow = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {600, 780}, true);
+  EXPECT_GT(colourCount(narrow), 15);
+  keep(narrow, QStringLiteral("shell-narrow-") + mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ReviewGrabs, ::testing::Values("light", "dark"),
