@@ -7,6 +7,7 @@
 #include "core/storage/mail_database.h"
 #include "core/theme/system_appearance.h"
 #include "features/accounts/data/keychain_secure_store.h"
+#include "features/mail/presentation/message_web_profile.h"
 #include "shared/widgets/orientation_policy.h"
 
 #include <QCoroTask>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <exception>
 #include <memory>
@@ -73,6 +75,11 @@ void loadRussianLocale() {
 }
 
 } // namespace
+
+void prepareApplication() {
+  registerMessageDocumentScheme();
+  QtWebEngineQuick::initialize();
+}
 
 AppContainer &startApplication(QQuickView &window) {
   // 1. The UI binding is the host's QGuiApplication, already running.
