@@ -30,8 +30,8 @@ Item {
         width: root.wide ? 420 : root.width
         height: root.height
         onChildrenChanged: {
-            for (const item of children)
-                item.anchors.fill = listHolder
+            for (let i = 0; i < children.length; ++i)
+                children[i].anchors.fill = listHolder
         }
     }
 
