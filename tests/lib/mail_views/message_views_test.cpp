@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace olvik {
@@ -63,7 +66,7 @@ protected:
     root()->setProperty("html", html);
     ASSERT_TRUE(loaded.wait(15000)) << "the page never finished loading";
     // The measurement's result comes back on a later turn of the event loop.
-    if (newHeight) QTRY_VERIFY_WITH_TIMEOUT(c->height() != before, 5000);
+    if (newHeight) ASSERT_TRUE(QTest::qWaitFor([&] { return c->height() != before; }, 5000)) << "never measured";
   }
 
   static void keep(const QImage &image, const QString &name) {
@@ -104,12 +107,15 @@ TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithIm
     FakeAnswer image;
     image.body = png;
     image.contentType = "image/png";
+    // The engine would keep the connection open, and the server waits for it on stopping.
+    image.headers.emplace("Connection", "close");
     server.serve(path, image);
   }
   for (const char *path : {"/linked.css", "/imported.css"}) {
     FakeAnswer style;
     style.body = "p { color: rgb(1, 2, 3); }";
     style.contentType = "text/css";
+    style.headers.emplace("Connection", "close");
     server.serve(path, style);
   }
   show("HtmlMessageHarness.qml", {600, 800});
@@ -118,13 +124,15 @@ TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithIm
   // The same mail with images on, in the same view: once its requests arrive,
   // any request of the first showing would have arrived before them.
   load(trackingMail(server, QStringLiteral("on")), true, false);
-  QTRY_VERIFY_WITH_TIMEOUT(server.callCount("GET", "/pixel.png") > 0 && server.callCount("GET", "/linked.css") > 0,
-                           10000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.callCount("GET", "/pixel.png") > 0 && server.callCount("GET", "/imported.css") > 0; }, 10000));
 
   std::set<std::string> loaded;
   for (const test::FakeCall &call : server.calls()) {
     EXPECT_EQ(call.target.find("v=off"), std::string::npos) << call.target << " loaded with images off";
-    EXPECT_EQ(call.header("Referer"), "") << call.target << " was sent a referrer";
+    EXPECT_FALSE(std::any_of(call.headers.begin(), call.headers.end(),
+                             [](const auto &header) { return QByteArray::fromStdString(header.first).toLower() == "referer"; }))
+        << call.target << " was sent a referrer";
     loaded.insert(call.path);
   }
   const std::set<std::string> allowed = {"/pixel.png",      "/srcset.png",   "/background.png",
@@ -164,7 +172,7 @@ TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {
   clickRow(0); // https:
   ASSERT_TRUE(links.wait(5000));
   clickRow(2); // mailto: in a new window
-  QTRY_COMPARE_WITH_TIMEOUT(links.count(), 2, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() == 2; }, 5000)) << links.count();
   EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("https://example.com/a?b=1")));
   EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("mailto:ivan@example.com")));
   // The view still shows its own document.
