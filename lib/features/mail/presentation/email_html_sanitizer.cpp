@@ -162,7 +162,10 @@ std::optional<QString> sanitizeEmailHtml(const QString &html) {
   static const QRegularExpression doctype = ecmaRegex(u"<!DOCTYPE[^>]*>", {.ignoreCase = true});
   static const QRegularExpression activeTag =
       ecmaRegex(u"<(script|iframe|object|embed|base|link)\\b[^>]*/?>", {.ignoreCase = true});
-  static const QRegularExpression refreshMeta = ecmaRegex(u"<meta\\b[^>]*http-equiv[^>]*>", {.ignoreCase = true});
+  // "<meta\b[^>]*http-equiv[^>]*>" can only end at the tag's first ">", so
+  // it is matched as the whole tag and the attribute looked for inside: the
+  // pattern as written backtracks over every "http-equiv" after an unclosed tag.
+  static const QRegularExpression metaTag = ecmaRegex(u"<meta\\b[^>]*>", {.ignoreCase = true});
   // A "/" ends a tag name as white space does ("<svg/onload=…>").
   static const QRegularExpression eventHandler =
       ecmaRegex(uR"([\s/]on\w+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))", {.ignoreCase = true});
@@ -176,7 +179,10 @@ std::optional<QString> sanitizeEmailHtml(const QString &html) {
     QString text = removeAll(html, doctype);
     text = removeActiveElements(text);
     text = removeAll(text, activeTag);
-    text = removeAll(text, refreshMeta);
+    text = replaceEach(text, metaTag, [](const QRegularExpressionMatch &found) {
+      return found.capturedView(0).contains(QLatin1String("http-equiv"), Qt::CaseInsensitive) ? QString()
+                                                                                              : found.captured(0);
+    });
     text = removeAll(text, eventHandler);
     text = replaceEach(text, urlAttribute, [](const QRegularExpressionMatch &found) {
       QStringView value = found.capturedView(2);
