@@ -3,13 +3,12 @@
 #include "features/mail/presentation/html_message_controller.h"
 #include "features/mail/presentation/plain_message_model.h"
 #include "features/mail/presentation/reader_pane_scope.h"
+#include "support/review_grabs.h"
 
 #include <QDir>
-#include <QFontDatabase>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,11 +28,7 @@ using test::ScriptedHttpServer;
 // With OLVIK_REVIEW_DIR set the grabs are saved there for a person to look at.
 class MessageViews : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
-    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))
-      QFontDatabase::addApplicationFont(fonts.filePath(file));
-  }
+  static void SetUpTestSuite() { test::loadBundledFonts(); }
 
   void show(const char *harness, QSize size, const QString &mode = QStringLiteral("light")) {
     container.theme().setAnimationDuration(0);
@@ -66,14 +61,9 @@ protected:
     root()->setProperty("html", html);
     ASSERT_TRUE(loaded.wait(15000)) << "the page never finished loading";
     // The measurement's result comes back on a later turn of the event loop.
-    if (newHeight) ASSERT_TRUE(QTest::qWaitFor([&] { return c->height() != before; }, 5000)) << "never measured";
-  }
-
-  static void keep(const QImage &image, const QString &name) {
-    const QString dir = qEnvironmentVariable("OLVIK_REVIEW_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    EXPECT_TRUE(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    if (newHeight) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return c->height() != before; }, 5000)) << "never measured";
+    }
   }
 
   AppContainer container{{}, false};
@@ -195,21 +185,14 @@ protected:
     QTest::qWait(300); // the frame with the latest height is drawn
     return view.grabWindow();
   }
-
-  static int colourCount(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-      for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-    return int(colours.size());
-  }
 };
 
 TEST_P(MessageViewGrabs, htmlMail) {
   show("HtmlMessageHarness.qml", {640, 640}, mode());
   load(QString::fromUtf8(kHtmlMail), false);
   const QImage image = grab();
-  EXPECT_GT(colourCount(image), 20);
-  keep(image, QStringLiteral("html-mail-") + mode());
+  EXPECT_GT(test::colourCount(image), 20);
+  test::keepReviewGrab(image, QStringLiteral("html-mail-") + mode());
 }
 
 TEST_P(MessageViewGrabs, plainMailWithItsQuoteFoldedAndShown) {
@@ -219,21 +202,21 @@ TEST_P(MessageViewGrabs, plainMailWithItsQuoteFoldedAndShown) {
       "https://docs.example/slides?id=42, а вопросы пишите на team+q@example.ru.\n\n"
       "Иван\n\nВ пн, 12 мая Анна написала:\n> Когда встречаемся?\n> И где взять слайды?"));
   const QImage folded = grab();
-  EXPECT_GT(colourCount(folded), 10);
-  keep(folded, QStringLiteral("plain-mail-folded-") + mode());
+  EXPECT_GT(test::colourCount(folded), 10);
+  test::keepReviewGrab(folded, QStringLiteral("plain-mail-folded-") + mode());
   root()->findChild<PlainMessageModel *>()->setQuoteShown(true);
-  keep(grab(), QStringLiteral("plain-mail-quote-") + mode());
+  test::keepReviewGrab(grab(), QStringLiteral("plain-mail-quote-") + mode());
 }
 
 TEST_P(MessageViewGrabs, twoPanesWideAndNarrow) {
   show("TwoPaneHarness.qml", {1180, 700}, mode());
   auto *scope = root()->findChild<ReaderPaneScope *>();
   ASSERT_NE(scope, nullptr);
-  keep(grab(), QStringLiteral("two-pane-empty-") + mode());
+  test::keepReviewGrab(grab(), QStringLiteral("two-pane-empty-") + mode());
   scope->open(QStringLiteral("acc"), QStringLiteral("INBOX"), 2);
-  keep(grab(), QStringLiteral("two-pane-open-") + mode());
+  test::keepReviewGrab(grab(), QStringLiteral("two-pane-open-") + mode());
   view.resize(600, 700);
-  keep(grab(), QStringLiteral("two-pane-narrow-") + mode());
+  test::keepReviewGrab(grab(), QStringLiteral("two-pane-narrow-") + mode());
   EXPECT_FALSE(scope->hasSelection());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }

@@ -55,6 +55,5 @@ Item {
             if (info.status === WebEngineLoadingInfo.LoadSucceededStatus)
                 controller.pageLoaded()
         }
-        onContextMenuRequested: request => request.accepted = true
     }
 }
