@@ -51,6 +51,9 @@ Item {
         settings.allowRunningInsecureContent: false
         onNavigationRequested: request => controller.decideNavigation(request)
         onNewWindowRequested: request => controller.decideNewWindow(request)
+        // The engine would print every console message, blocked loads with
+        // the mail's own addresses among them, to the program's output.
+        onJavaScriptConsoleMessage: (level, message, lineNumber, sourceId) => {}
         onLoadingChanged: info => {
             if (info.status === WebEngineLoadingInfo.LoadSucceededStatus)
                 controller.pageLoaded()
