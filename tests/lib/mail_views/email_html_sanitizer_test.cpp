@@ -47,6 +47,7 @@ const SanitizeCase kSanitizeCases[] = {
      "<a href=\"&#106;avascript&colon;alert(1)\">a</a><a href=\"&#x6A&#x61vascript:x\">b</a>"
      "<a href=\"java&Tab;script:x\">c</a><a href=\" &#0000106avascript:x\">d</a>",
      "<a href=\"#\">a</a><a href=\"#\">b</a><a href=\"#\">c</a><a href=\"#\">d</a>"},
+    {"javascriptWithUnclosedQuote", "<a href=\"javascript:x>y", "<a href=\"#\">y"},
     {"javascriptWithSpaceInside", "<a href=\"javascript:alert(1) \">x</a>", "<a href=\"#\">x</a>"},
     {"formsAndFormaction",
      "<form action=\"javascript:x\"><button formaction=\"javascript:y\">go</button></form>"

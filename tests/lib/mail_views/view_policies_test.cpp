@@ -179,6 +179,21 @@ TEST(ReaderPaneScope, narrowingWhileTheListIsCoveredOpensNoPage) {
   EXPECT_FALSE(scope.hasSelection());
 }
 
+TEST(ReaderPaneScope, rowsFindTheNearestScopeOnlyWhileItIsTwoPanesWide) {
+  ReaderPaneScope scope;
+  QQuickItem holder;
+  holder.setProperty("readerPaneScope", QVariant::fromValue(&scope));
+  QQuickItem list;
+  list.setParentItem(&holder);
+  QQuickItem row;
+  row.setParentItem(&list);
+  QQuickItem elsewhere;
+  EXPECT_EQ(ReaderPaneScope::maybeOf(&row), &scope);
+  EXPECT_EQ(ReaderPaneScope::maybeOf(&elsewhere), nullptr);
+  scope.setWide(false);
+  EXPECT_EQ(ReaderPaneScope::maybeOf(&row), nullptr);
+}
+
 TEST(ReaderPaneScope, narrowingWithNothingOpenOpensNoPage) {
   ReaderPaneScope scope;
   QSignalSpy pages(&scope, &ReaderPaneScope::continueAsPage);

@@ -186,7 +186,11 @@ std::optional<QString> sanitizeEmailHtml(const QString &html) {
     text = removeAll(text, eventHandler);
     text = replaceEach(text, urlAttribute, [](const QRegularExpressionMatch &found) {
       QStringView value = found.capturedView(2);
-      if (value.startsWith(u'"') || value.startsWith(u'\'')) value = value.mid(1, value.size() - 2);
+      // An unquoted value may begin with a quote that is never closed.
+      if (value.startsWith(u'"') || value.startsWith(u'\'')) {
+        const bool closed = value.size() >= 2 && value.back() == value.front();
+        value = value.sliced(1, value.size() - (closed ? 2 : 1));
+      }
       return isScriptUrl(value) ? found.captured(1) + QStringLiteral("=\"#\"") : found.captured(0);
     });
     return text;
