@@ -1,6 +1,7 @@
 // The mail views: the cleaning of HTML mail on ordinary and hostile input,
 // the time an HTML view takes from being given a body to its stable height,
-// and the resident memory a view costs (the engine's helper processes included).
+// and the resident memory a view costs (the engine's helper processes
+// included), for a short mail and a long one (the view is as tall as its page).
 #include "app/app_container.h"
 #include "features/mail/presentation/email_html_sanitizer.h"
 #include "features/mail/presentation/html_message_controller.h"
@@ -135,16 +136,15 @@ BENCHMARK(loadToStableHeight)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Resident memory of this process and every process it started (the engine
-// renders in helper processes), in KiB.
-double item_height(QQuickItem *item) { return item->height(); }
-
+// Proportional resident memory (shared pages split between the processes
+// that share them) of this process and every process it started, in KiB:
+// the engine renders in helper processes, one per view.
 qint64 residentKiB(qint64 pid) {
   qint64 total = 0;
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (status.open(QIODevice::ReadOnly))
-    for (const QByteArray &line : status.readAll().split('\n'))
-      if (line.startsWith("VmRSS:")) total += line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+  if (rollup.open(QIODevice::ReadOnly))
+    for (const QByteArray &line : rollup.readAll().split('\n'))
+      if (line.startsWith("Pss:")) total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
   const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
   for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile children(tasks.filePath(task + QStringLiteral("/children")));
@@ -173,7 +173,7 @@ void residentMemoryOfViews(benchmark::State &state) {
       before = now;
       items.push_back(item);
     }
-    state.counters["height_px"] = item_height(items.back());
+    state.counters["height_px"] = items.back()->height();
     state.counters["first_view_MiB"] = costs[0] / 1024;
     state.counters["further_view_MiB"] = (costs[1] + costs[2] + costs[3]) / 3 / 1024;
     for (QQuickItem *item : items) delete item;
