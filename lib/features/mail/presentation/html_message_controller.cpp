@@ -7,7 +7,6 @@
 #include "features/mail/presentation/navigation_policy.h"
 
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QTimer>
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>

@@ -2,7 +2,6 @@
 
 #include "app/app_routes.h"
 
-#include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 
