@@ -20,6 +20,17 @@
 namespace olvik {
 namespace {
 
+// When a page view goes away, Qt WebEngine's own prebuilt code frees an object
+// with a sized delete of the wrong size (AddressSanitizer's
+// new-delete-type-mismatch). The check cannot be turned off for one library,
+// so tests that show web pages run in the ordinary build only; under the
+// sanitizers with that one check off they pass clean.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WEB_PAGES_UNDER_SANITIZERS() GTEST_SKIP() << "Qt WebEngine trips new-delete-type-mismatch"
+#else
+#define SKIP_WEB_PAGES_UNDER_SANITIZERS() static_cast<void>(0)
+#endif
+
 using test::FakeAnswer;
 using test::ScriptedHttpServer;
 
@@ -89,6 +100,7 @@ QString trackingMail(const ScriptedHttpServer &server, const QString &phase) {
 }
 
 TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithImagesOn) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
   ScriptedHttpServer server;
   const std::string png = QByteArray::fromBase64(
                               "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")
@@ -133,6 +145,7 @@ TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithIm
 }
 
 TEST_F(MessageViews, zoomsAPageWiderThanTheViewToItsWidthOnly) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
   show("HtmlMessageHarness.qml", {500, 800});
   load(QStringLiteral("<div style=\"width: 1000px; height: 2000px\"></div>"), false);
   // 2000 px and the 32 px of padding, zoomed by about a half.
@@ -145,6 +158,7 @@ TEST_F(MessageViews, zoomsAPageWiderThanTheViewToItsWidthOnly) {
 }
 
 TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
   show("HtmlMessageHarness.qml", {500, 800});
   QSignalSpy links(message(), SIGNAL(link(QUrl)));
   const QString block = QStringLiteral("display:block;height:60px;font-size:30px");
@@ -188,6 +202,7 @@ protected:
 };
 
 TEST_P(MessageViewGrabs, htmlMail) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
   show("HtmlMessageHarness.qml", {640, 640}, mode());
   load(QString::fromUtf8(kHtmlMail), false);
   const QImage image = grab();
