@@ -81,6 +81,7 @@ std::optional<int> forwardToRunningInstance(olvik::SingleInstance &instance, con
 } // namespace
 
 int main(int argc, char *argv[]) {
+  olvik::prepareApplication();
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Olvik"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Olvik"));

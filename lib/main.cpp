@@ -9,6 +9,7 @@
 #include "core/theme/system_appearance.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/keychain_secure_store.h"
+#include "features/mail/presentation/message_web_profile.h"
 #include "shared/widgets/orientation_policy.h"
 
 #include <QCoroTask>
@@ -23,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <exception>
 #include <memory>
@@ -98,6 +100,11 @@ void loadRussianLocale() {
 }
 
 } // namespace
+
+void prepareApplication() {
+  registerMessageDocumentScheme();
+  QtWebEngineQuick::initialize();
+}
 
 AppContainer &startApplication(QQuickView &window) {
   // 1. The UI binding is the host's QGuiApplication, already running.

@@ -6,6 +6,11 @@ namespace olvik {
 
 class AppContainer;
 
+// What must happen before the host creates its QGuiApplication: the web
+// engine's set-up for Qt Quick and the registration of the scheme that serves
+// the mail views' documents.
+void prepareApplication();
+
 // Start-up of the application, in this order: the UI binding (the host's
 // QGuiApplication) is up; analytics; the orientation policy for the first
 // screen; the preferences store; the mail database; the Russian locale data and

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "support/review_grabs.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -20,11 +21,7 @@ namespace {
 // for a person to look at; they are not compared pixel by pixel.
 class ReviewGrabs : public ::testing::TestWithParam<const char *> {
 protected:
-  static void SetUpTestSuite() {
-    const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
-    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))
-      QFontDatabase::addApplicationFont(fonts.filePath(file));
-  }
+  static void SetUpTestSuite() { test::loadBundledFonts(); }
 
   QImage render(const QUrl &source, const QString &mode, QSize size, bool hasAccounts = false) {
     AppContainer container({}, hasAccounts);
@@ -47,37 +44,23 @@ protected:
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     return view.grabWindow();
   }
-
-  static void keep(const QImage &image, const QString &name) {
-    const QString dir = qEnvironmentVariable("OLVIK_REVIEW_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    EXPECT_TRUE(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-  }
-
-  static int colourCount(const QImage &image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 5)
-      for (int x = 0; x < image.width(); x += 5) colours.insert(image.pixel(x, y));
-    return int(colours.size());
-  }
 };
 
 TEST_P(ReviewGrabs, welcomeScreen) {
   const QString mode = QString::fromLatin1(GetParam());
   const QImage image = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {1180, 780});
-  EXPECT_GT(colourCount(image), 20);
+  EXPECT_GT(test::colourCount(image), 20);
   const QColor background = mode == u"dark" ? SelkoColorScheme::dark().surface : SelkoColorScheme::light().surface;
   EXPECT_EQ(QColor(image.pixel(5, 5)).rgb(), background.rgb());
-  keep(image, QStringLiteral("welcome-") + mode);
+  test::keepReviewGrab(image, QStringLiteral("welcome-") + mode);
 }
 
 TEST_P(ReviewGrabs, galleryOfSharedViews) {
   const QString mode = QString::fromLatin1(GetParam());
   const QImage image = render(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/Gallery.qml")),
                               mode, {1180, 900});
-  EXPECT_GT(colourCount(image), 40);
-  keep(image, QStringLiteral("gallery-") + mode);
+  EXPECT_GT(test::colourCount(image), 40);
+  test::keepReviewGrab(image, QStringLiteral("gallery-") + mode);
 }
 
 TEST_P(ReviewGrabs, galleryOfControls) {

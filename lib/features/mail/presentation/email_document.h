@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace olvik {
+
+// "rgb(r, g, b)" of a colour, each channel its fraction × 255 rounded to a
+// whole number: how the mail document's style sheet writes the theme's colours.
+QString cssColor(const QColor &color);
+
+// The whole document a web view shows for an HTML mail: our head (charset,
+// viewport, a Content-Security-Policy and the style sheet on `paper`), then
+// the mail's HTML cleaned by sanitizeEmailHtml. With `remoteImages` off the
+// policy lets nothing from the network in: no images, style sheets or fonts.
+// When the cleaning gives up on the HTML, the mail's text is shown as plain,
+// escaped text instead. Pure; any thread.
+QString emailDocument(const QString &html, bool remoteImages, const QColor &paper);
+
+} // namespace olvik

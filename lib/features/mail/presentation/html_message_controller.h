@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QQuickWebEngineProfile>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QtQml/qqmlregistration.h>
+
+namespace olvik {
+
+// The logic behind one `HtmlMessageView`: builds the mail's document off the
+// UI thread (cleaning, wrapping) and publishes it on the mail profile, rebuilds
+// it when the HTML, the remote-images switch or the theme changes, decides
+// every navigation the view asks about, and keeps the view's height from the
+// measurements (at once when a page has loaded, then after 300, 1000, 2500
+// and 5000 ms). A measurement due after the controller is gone never runs.
+// Lives as long as its view; UI thread.
+class HtmlMessageController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
+  Q_PROPERTY(bool remoteImages READ remoteImages WRITE setRemoteImages NOTIFY remoteImagesChanged)
+  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+  // Measurements are taken only while the view is shown.
+  Q_PROPERTY(bool shown MEMBER m_shown NOTIFY shownChanged)
+  Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
+  Q_PROPERTY(int height READ height NOTIFY heightChanged)
+  Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
+  Q_PROPERTY(QString measuringScript READ measuringScript CONSTANT)
+
+public:
+  explicit HtmlMessageController(QObject *parent = nullptr);
+  ~HtmlMessageController() override;
+
+  QString html() const { return m_html; }
+  void setHtml(const QString &html);
+  bool remoteImages() const { return m_remoteImages; }
+  void setRemoteImages(bool remoteImages);
+  bool dark() const { return m_dark; }
+  void setDark(bool dark);
+  QUrl url() const { return m_url; }
+  int height() const { return m_height; }
+  QQuickWebEngineProfile *profile() const;
+  QString measuringScript() const;
+
+  // The view finished loading a page: measure now and on the re-measure timers.
+  Q_INVOKABLE void pageLoaded();
+  // The measuring script's result (anything; what is not a number is dropped).
+  Q_INVOKABLE void takeMeasurement(const QVariant &result);
+  Q_INVOKABLE void decideNavigation(QWebEngineNavigationRequest *request);
+  // A request that is not opened is dropped by the view.
+  Q_INVOKABLE void decideNewWindow(QWebEngineNewWindowRequest *request);
+
+Q_SIGNALS:
+  void htmlChanged();
+  void remoteImagesChanged();
+  void darkChanged();
+  void shownChanged();
+  void urlChanged();
+  void heightChanged();
+  // The view is to run the measuring script in its isolated world.
+  void measureRequested();
+  // The user followed a link that leaves the view (http, https or mailto).
+  void linkActivated(const QUrl &uri);
+
+private:
+  void scheduleRebuild();
+  void rebuild();
+  void measure();
+
+  QString m_html;
+  bool m_remoteImages = false;
+  bool m_dark = false;
+  bool m_shown = true;
+  bool m_rebuildPending = false;
+  quint64 m_generation = 0;
+  QUrl m_url;
+  int m_height;
+};
+
+} // namespace olvik

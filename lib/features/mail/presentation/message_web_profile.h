@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlSchemeHandler>
+
+class QQuickWebEngineProfile;
+
+namespace olvik {
+
+// The scheme under which the mail views load their documents. It must be
+// registered before the web engine starts, that is before QGuiApplication
+// exists (registerMessageDocumentScheme).
+inline constexpr char kMessageDocumentScheme[] = "olvik-mail";
+void registerMessageDocumentScheme();
+
+// Whether a request made for a mail document may go out. Our own documents and
+// data: URLs load; http and https only for a document shown with remote images,
+// and then only images and style sheets; everything else is blocked. Pure.
+// `remoteImages` is none when the request belongs to no document we serve.
+bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type, std::optional<bool> remoteImages);
+
+// The off-the-record web profile every mail view uses: it serves the documents
+// published here through our own scheme (no size limit, unlike setHtml), and
+// its request interceptor holds every load to allowMessageLoad and sends no
+// Referer. Created on first use, lives as long as the application; UI thread.
+class MessageWebProfile : public QObject {
+  Q_OBJECT
+
+public:
+  static MessageWebProfile &instance();
+
+  QQuickWebEngineProfile *profile() const { return m_profile; }
+
+  // Serves `document` (UTF-8 HTML) under a new unguessable URL until withdrawn.
+  QUrl publish(QByteArray document, bool remoteImages);
+  void withdraw(const QUrl &url);
+  // The remote-images flag of the published document at `url`.
+  std::optional<bool> remoteImagesOf(const QUrl &url) const;
+
+private:
+  MessageWebProfile();
+
+  class SchemeHandler;
+  class Interceptor;
+  struct Document {
+    QByteArray html;
+    bool remoteImages = false;
+  };
+
+  QQuickWebEngineProfile *m_profile = nullptr;
+  SchemeHandler *m_schemeHandler = nullptr;
+  Interceptor *m_interceptor = nullptr;
+  QHash<QString, Document> m_documents;
+};
+
+} // namespace olvik

@@ -1,0 +1,243 @@
+#include "app/app_container.h"
+#include "fakes/fake_http_server.h"
+#include "features/mail/presentation/html_message_controller.h"
+#include "features/mail/presentation/plain_message_model.h"
+#include "features/mail/presentation/reader_pane_scope.h"
+#include "support/review_grabs.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+// When a page view goes away, Qt WebEngine's own prebuilt code frees an object
+// with a sized delete of the wrong size (AddressSanitizer's
+// new-delete-type-mismatch). The check cannot be turned off for one library,
+// so tests that show web pages run in the ordinary build only; under the
+// sanitizers with that one check off they pass clean.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WEB_PAGES_UNDER_SANITIZERS() GTEST_SKIP() << "Qt WebEngine trips new-delete-type-mismatch"
+#else
+#define SKIP_WEB_PAGES_UNDER_SANITIZERS() static_cast<void>(0)
+#endif
+
+using test::FakeAnswer;
+using test::ScriptedHttpServer;
+
+// The mail views in a real window under the offscreen platform: the web view
+// with its profile, interceptor and scheme, the plain view and the two panes.
+// With OLVIK_REVIEW_DIR set the grabs are saved there for a person to look at.
+class MessageViews : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { test::loadBundledFonts(); }
+
+  void show(const char *harness, QSize size, const QString &mode = QStringLiteral("light")) {
+    container.theme().setAnimationDuration(0);
+    container.theme().setMode(mode);
+    QObject::connect(view.engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
+      for (const QQmlError &error : errors) warnings << error.toString();
+    });
+    container.attachTo(*view.engine());
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(size);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/mail_views/") +
+                                       QString::fromLatin1(harness)));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  }
+
+  QQuickItem *root() { return view.rootObject(); }
+  QObject *message() { return root()->findChild<QObject *>(QStringLiteral("message")); }
+  HtmlMessageController *controller() { return root()->findChild<HtmlMessageController *>(); }
+
+  // Shows `html` and waits until the page has loaded and, unless told it keeps
+  // the height it had, until a measurement has changed the height.
+  void load(const QString &html, bool remoteImages, bool newHeight = true) {
+    HtmlMessageController *c = controller();
+    const int before = c->height();
+    QSignalSpy loaded(c, &HtmlMessageController::measureRequested);
+    root()->setProperty("remoteImages", remoteImages);
+    root()->setProperty("html", html);
+    ASSERT_TRUE(loaded.wait(15000)) << "the page never finished loading";
+    // The measurement's result comes back on a later turn of the event loop.
+    if (newHeight) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return c->height() != before; }, 5000)) << "never measured";
+    }
+  }
+
+  AppContainer container{{}, false};
+  QQuickView view;
+  QStringList warnings;
+};
+
+// Every way a mail reaches the network, each path marked with the phase.
+QString trackingMail(const ScriptedHttpServer &server, const QString &phase) {
+  const QString base = server.url().toString();
+  QString html = QStringLiteral(
+      "<html><head><link rel=\"stylesheet\" href=\"BASE/linked.css?v=PHASE\">"
+      "<link rel=\"prefetch\" href=\"BASE/prefetch?v=PHASE\"><link rel=\"dns-prefetch\" href=\"BASE\">"
+      "<style>@import url(\"BASE/imported.css?v=PHASE\");"
+      "@font-face { font-family: Tracker; src: url(\"BASE/font.woff?v=PHASE\"); }"
+      "body { font-family: Tracker; background-image: url(\"BASE/background.png?v=PHASE\"); }</style></head>"
+      "<body><p>Письмо</p><img src=\"BASE/pixel.png?v=PHASE\" width=\"10\" height=\"10\">"
+      "<img srcset=\"BASE/srcset.png?v=PHASE 2x\"><iframe src=\"BASE/frame?v=PHASE\"></iframe>"
+      "<video poster=\"BASE/poster.png?v=PHASE\"></video><audio src=\"BASE/audio.mp3?v=PHASE\"></audio>"
+      "<object data=\"BASE/object?v=PHASE\"></object>"
+      "<a href=\"BASE/link?v=PHASE\" ping=\"BASE/ping?v=PHASE\">ссылка</a></body></html>");
+  return html.replace(QStringLiteral("BASE"), base).replace(QStringLiteral("PHASE"), phase);
+}
+
+TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithImagesOn) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  ScriptedHttpServer server;
+  const std::string png = QByteArray::fromBase64(
+                              "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")
+                              .toStdString();
+  for (const char *path : {"/pixel.png", "/srcset.png", "/background.png", "/poster.png"}) {
+    FakeAnswer image;
+    image.body = png;
+    image.contentType = "image/png";
+    // The engine would keep the connection open, and the server waits for it on stopping.
+    image.headers.emplace("Connection", "close");
+    server.serve(path, image);
+  }
+  for (const char *path : {"/linked.css", "/imported.css"}) {
+    FakeAnswer style;
+    style.body = "p { color: rgb(1, 2, 3); }";
+    style.contentType = "text/css";
+    style.headers.emplace("Connection", "close");
+    server.serve(path, style);
+  }
+  show("HtmlMessageHarness.qml", {600, 800});
+
+  load(trackingMail(server, QStringLiteral("off")), false);
+  // The same mail with images on, in the same view: once its requests arrive,
+  // any request of the first showing would have arrived before them.
+  load(trackingMail(server, QStringLiteral("on")), true, false);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.callCount("GET", "/pixel.png") > 0 && server.callCount("GET", "/imported.css") > 0; }, 10000));
+
+  std::set<std::string> loaded;
+  for (const test::FakeCall &call : server.calls()) {
+    EXPECT_EQ(call.target.find("v=off"), std::string::npos) << call.target << " loaded with images off";
+    EXPECT_FALSE(std::any_of(call.headers.begin(), call.headers.end(),
+                             [](const auto &header) { return QByteArray::fromStdString(header.first).toLower() == "referer"; }))
+        << call.target << " was sent a referrer";
+    loaded.insert(call.path);
+  }
+  const std::set<std::string> allowed = {"/pixel.png",      "/srcset.png",   "/background.png",
+                                         "/poster.png",     "/linked.css",   "/imported.css"};
+  for (const std::string &path : loaded) EXPECT_TRUE(allowed.contains(path)) << path << " loaded with images on";
+  EXPECT_TRUE(loaded.contains("/imported.css"));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+TEST_F(MessageViews, zoomsAPageWiderThanTheViewToItsWidthOnly) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  show("HtmlMessageHarness.qml", {500, 800});
+  load(QStringLiteral("<div style=\"width: 1000px; height: 2000px\"></div>"), false);
+  // 2000 px and the 32 px of padding, zoomed by about a half.
+  EXPECT_GT(controller()->height(), 950);
+  EXPECT_LT(controller()->height(), 1100);
+
+  load(QStringLiteral("<div style=\"width: 300px; height: 2000px\"></div>"), false);
+  EXPECT_GE(controller()->height(), 2030);
+  EXPECT_LE(controller()->height(), 2036);
+}
+
+TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  show("HtmlMessageHarness.qml", {500, 800});
+  QSignalSpy links(message(), SIGNAL(link(QUrl)));
+  const QString block = QStringLiteral("display:block;height:60px;font-size:30px");
+  load(QStringLiteral("<a style=\"%1\" href=\"https://example.com/a?b=1\">web</a>"
+                      "<a style=\"%1\" href=\"file:///etc/passwd\">file</a>"
+                      "<a style=\"%1\" href=\"mailto:ivan@example.com\" target=\"_blank\">mail</a>"
+                      "<a style=\"%1\" href=\"javascript:alert(1)\">js</a>"
+                      "<div style=\"height:600px\"></div>")
+           .arg(block),
+       false);
+  auto clickRow = [this](int row) { QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(40, 16 + 30 + row * 60)); };
+
+  clickRow(1); // file:
+  clickRow(3); // javascript:, cleaned to "#"
+  clickRow(0); // https:
+  ASSERT_TRUE(links.wait(5000));
+  clickRow(2); // mailto: in a new window
+  ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() == 2; }, 5000)) << links.count();
+  EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("https://example.com/a?b=1")));
+  EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("mailto:ivan@example.com")));
+  // The view still shows its own document.
+  EXPECT_EQ(controller()->url().scheme(), QStringLiteral("olvik-mail"));
+}
+
+const char kHtmlMail[] =
+    "<!DOCTYPE html><html><body><table width=\"100%\" style=\"background:#f3f1ff;border-radius:12px\"><tr><td "
+    "style=\"padding:20px\"><h2 style=\"margin:0 0 8px\">Ваш заказ в пути</h2><p>Здравствуйте, Анна! Заказ "
+    "<b>№ 4821</b> передан в доставку и будет у вас <i>завтра</i>.</p><p><a href=\"https://shop.example/track\">"
+    "Отследить посылку</a></p></td></tr></table><blockquote>Вы писали: когда придёт заказ?</blockquote>"
+    "<img src=\"https://shop.example/banner.png\" alt=\"баннер\"><script>alert(1)</script></body></html>";
+
+// Review grabs in both themes; each must draw more than a blank page.
+class MessageViewGrabs : public MessageViews, public ::testing::WithParamInterface<const char *> {
+protected:
+  QString mode() const { return QString::fromLatin1(GetParam()); }
+
+  QImage grab() {
+    QTest::qWait(300); // the frame with the latest height is drawn
+    return view.grabWindow();
+  }
+};
+
+TEST_P(MessageViewGrabs, htmlMail) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  show("HtmlMessageHarness.qml", {640, 640}, mode());
+  load(QString::fromUtf8(kHtmlMail), false);
+  const QImage image = grab();
+  EXPECT_GT(test::colourCount(image), 20);
+  test::keepReviewGrab(image, QStringLiteral("html-mail-") + mode());
+}
+
+TEST_P(MessageViewGrabs, plainMailWithItsQuoteFoldedAndShown) {
+  show("PlainMessageHarness.qml", {640, 480}, mode());
+  root()->setProperty("text", QStringLiteral(
+      "Привет, Анна!\n\nДоговорились: встречаемся в четверг в 15:00. Презентация лежит на "
+      "https://docs.example/slides?id=42, а вопросы пишите на team+q@example.ru.\n\n"
+      "Иван\n\nВ пн, 12 мая Анна написала:\n> Когда встречаемся?\n> И где взять слайды?"));
+  const QImage folded = grab();
+  EXPECT_GT(test::colourCount(folded), 10);
+  test::keepReviewGrab(folded, QStringLiteral("plain-mail-folded-") + mode());
+  root()->findChild<PlainMessageModel *>()->setQuoteShown(true);
+  test::keepReviewGrab(grab(), QStringLiteral("plain-mail-quote-") + mode());
+}
+
+TEST_P(MessageViewGrabs, twoPanesWideAndNarrow) {
+  show("TwoPaneHarness.qml", {1180, 700}, mode());
+  auto *scope = root()->findChild<ReaderPaneScope *>();
+  ASSERT_NE(scope, nullptr);
+  test::keepReviewGrab(grab(), QStringLiteral("two-pane-empty-") + mode());
+  scope->open(QStringLiteral("acc"), QStringLiteral("INBOX"), 2);
+  test::keepReviewGrab(grab(), QStringLiteral("two-pane-open-") + mode());
+  view.resize(600, 700);
+  test::keepReviewGrab(grab(), QStringLiteral("two-pane-narrow-") + mode());
+  EXPECT_FALSE(scope->hasSelection());
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MessageViewGrabs, ::testing::Values("light", "dark"),
+                         [](const auto &info) { return std::string(info.param); });
+
+} // namespace
+} // namespace olvik
