@@ -33,8 +33,8 @@ using bench::await;
 
 constexpr int kUpsertRows = 10'000;
 
-const QList<MailCache::Record> &upsertRecords() {
-  static const QList<MailCache::Record> records = bench::MailFixture(7).inbox(kUpsertRows);
+const QList<ClassifiedSummary> &upsertRecords() {
+  static const QList<ClassifiedSummary> records = bench::MailFixture(7).inbox(kUpsertRows);
   return records;
 }
 
@@ -73,7 +73,7 @@ const std::vector<Row> &rawRows() {
 }
 
 void BM_UpsertMessages(benchmark::State &state) {
-  const QList<MailCache::Record> &records = upsertRecords();
+  const QList<ClassifiedSummary> &records = upsertRecords();
   for (auto _ : state) {
     QTemporaryDir dir;
     auto database = await(MailDatabase::openWith(dir.filePath("mail.db")));
@@ -131,7 +131,7 @@ BENCHMARK(BM_RawSqliteInsert)->UseManualTime()->MeasureProcessCPUTime()->Unit(be
 constexpr int kSyncChunk = 25;
 
 void BM_UpsertChunks(benchmark::State &state) {
-  const QList<MailCache::Record> &records = upsertRecords();
+  const QList<ClassifiedSummary> &records = upsertRecords();
   for (auto _ : state) {
     state.PauseTiming();
     auto database = await(MailDatabase::openWith(QStringLiteral(":memory:")));

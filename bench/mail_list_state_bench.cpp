@@ -108,13 +108,13 @@ BENCHMARK(BM_RevisionBump)->Arg(100)->Arg(1'000)->Arg(10'000)->ArgName("rows")->
 void BM_QueriesPerSyncChunk(benchmark::State &state) {
   Corpus &corpus = Corpus::get();
   Watched watched(corpus, 1'000);
-  const QList<MailCache::Record> fresh = bench::MailFixture(99).inbox(25 * 40);
+  const QList<ClassifiedSummary> fresh = bench::MailFixture(99).inbox(25 * 40);
   int chunks = 0;
   const int before = watched.queries();
   qint64 uid = 10'000'000;
   for (auto _ : state) {
-    QList<MailCache::Record> chunk = fresh.mid((chunks % 40) * 25, 25);
-    for (MailCache::Record &record : chunk) record.second.uid = uid++;
+    QList<ClassifiedSummary> chunk = fresh.mid((chunks % 40) * 25, 25);
+    for (ClassifiedSummary &record : chunk) record.second.uid = uid++;
     await(corpus.cache->upsertMessages("account-1", "INBOX", MailboxRole::inbox, 1, chunk));
     ++chunks;
   }

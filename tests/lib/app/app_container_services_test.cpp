@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "app/mail_runtime_host.h"
 #include "app/app_version.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/cache_revision.h"

@@ -25,7 +25,7 @@ QString emailDocument(const QString &html, bool remoteImages, const QColor &pape
   if (const std::optional<QString> clean = sanitizeEmailHtml(html))
     body = *clean;
   else
-    body = QStringLiteral("<pre>") + htmlToTextLinear(html).toHtmlEscaped() + QStringLiteral("</pre>");
+    body = QStringLiteral("<pre>") + htmlToText(html).toHtmlEscaped() + QStringLiteral("</pre>");
 
   QString document;
   document.reserve(body.size() + 1200);

@@ -67,8 +67,8 @@ TEST_P(ReviewGrabs, galleryOfControls) {
   const QString mode = QString::fromLatin1(GetParam());
   const QImage image = render(
       QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/ControlsGallery.qml")), mode, {1180, 760});
-  EXPECT_GT(colourCount(image), 40);
-  keep(image, QStringLiteral("controls-") + mode);
+  EXPECT_GT(test::colourCount(image), 40);
+  test::keepReviewGrab(image, QStringLiteral("controls-") + mode);
 }
 
 // The home shell with an account: the side rail from 840 px on, the bottom
@@ -76,11 +76,11 @@ TEST_P(ReviewGrabs, galleryOfControls) {
 TEST_P(ReviewGrabs, homeShellWideAndNarrow) {
   const QString mode = QString::fromLatin1(GetParam());
   const QImage wide = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {1180, 780}, true);
-  EXPECT_GT(colourCount(wide), 15);
-  keep(wide, QStringLiteral("shell-wide-") + mode);
+  EXPECT_GT(test::colourCount(wide), 15);
+  test::keepReviewGrab(wide, QStringLiteral("shell-wide-") + mode);
   const QImage narrow = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {600, 780}, true);
-  EXPECT_GT(colourCount(narrow), 15);
-  keep(narrow, QStringLiteral("shell-narrow-") + mode);
+  EXPECT_GT(test::colourCount(narrow), 15);
+  test::keepReviewGrab(narrow, QStringLiteral("shell-narrow-") + mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ReviewGrabs, ::testing::Values("light", "dark"),

@@ -1,5 +1,6 @@
+#include "util/log_categories.h"
 #include "features/mail/presentation/inbox_pager.h"
-#include "lib/sync/sync_test_support.h"
+#include "support/sync_test_support.h"
 #include "support/coro_test.h"
 #include "util/detached.h"
 
@@ -69,7 +70,7 @@ TEST_F(InboxPagerTest, aShortListFetchesOlderMailFromEveryOpenAccountAtOnce) {
   hold = std::make_shared<QPromise<void>>();
   hold->start();
   bool done = false;
-  runDetached([&]() -> QCoro::Task<> {
+  runDetached(logUi(), "test task", [&]() -> QCoro::Task<> {
     QCoro::Task<> loading = pager().loadMore(70);
     co_await loading;
     done = true;

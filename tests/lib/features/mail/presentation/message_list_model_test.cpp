@@ -1,3 +1,4 @@
+#include "util/log_categories.h"
 #include "mail_state_fixture.h"
 
 #include <QRandomGenerator>
@@ -35,8 +36,8 @@ TEST_F(MessageListModelTest, keepsThePreviousRowsWhileTheNextQueryRuns) {
   ASSERT_EQ(list->count(), 5);
 
   closeGate();
-  QList<MailCache::Record> late{{classified(MailCategory::important), summary(100, kNow + 60'000)}};
-  runDetached([this, late]() -> QCoro::Task<> {  // waits behind the gate
+  QList<ClassifiedSummary> late{{classified(MailCategory::important), summary(100, kNow + 60'000)}};
+  runDetached(logUi(), "test task", [this, late]() -> QCoro::Task<> {  // waits behind the gate
     QCoro::Task<> writing = cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, late);
     co_await writing;
   });
@@ -187,7 +188,7 @@ TEST_F(MessageListModelTest, inboxListsFollowTheSharedPagingLimit) {
 }
 
 TEST_F(MessageListModelTest, freshCodesDisappearWhenTheyExpireWithoutAnyWrite) {
-  QList<MailCache::Record> records{{classified(MailCategory::codes, QStringLiteral("4711")), summary(1, clock.nowMs() - 800'000)},
+  QList<ClassifiedSummary> records{{classified(MailCategory::codes, QStringLiteral("4711")), summary(1, clock.nowMs() - 800'000)},
                                    {classified(MailCategory::codes, QStringLiteral("0815")), summary(2, clock.nowMs() - 100'000)}};
   await(cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, records));
   MessageListModel *codes = state().recentCodes();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/log_categories.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -7,7 +8,7 @@
 #include "support/coro_test.h"
 #include "support/wait_until.h"
 #include "features/mail/data/sync_status_controller.h"
-#include "lib/sync/sync_test_support.h"
+#include "support/sync_test_support.h"
 #include "util/detached.h"
 #include "util/clock.h"
 
@@ -69,7 +70,7 @@ protected:
   // `newestMs`, UIDs from `firstUid` upwards (newest has the highest).
   void storeInbox(const QString &account, int count, qint64 newestMs, qint64 firstUid = 1,
                   MailCategory category = MailCategory::important) {
-    QList<MailCache::Record> records;
+    QList<ClassifiedSummary> records;
     for (int i = 0; i < count; ++i)
       records.append({classified(category), summary(firstUid + i, newestMs - (count - 1 - i) * 60'000)});
     await(cache->upsertMessages(account, QStringLiteral("INBOX"), MailboxRole::inbox, 1, records));
@@ -79,7 +80,7 @@ protected:
   void closeGate() {
     gate = std::make_shared<QSemaphore>(0);
     held = std::make_shared<QSemaphore>(0);
-    runDetached([db = database, gate = gate, held = held]() -> QCoro::Task<> {
+    runDetached(logUi(), "test task", [db = database, gate = gate, held = held]() -> QCoro::Task<> {
       QCoro::Task<> holding = db->run([gate, held](SqliteConnection &) {
         held->release();
         gate->acquire();

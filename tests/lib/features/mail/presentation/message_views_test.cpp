@@ -51,7 +51,7 @@ protected:
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(size);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/mail_views/") +
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/") +
                                        QString::fromLatin1(harness)));
     ASSERT_EQ(view.status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
     view.show();

@@ -1,6 +1,6 @@
 #include "app/mail_runtime.h"
 #include "app/mail_runtime_host.h"
-#include "lib/sync/sync_test_support.h"
+#include "support/sync_test_support.h"
 #include "support/coro_test.h"
 
 #include <QGuiApplication>
