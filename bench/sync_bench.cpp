@@ -15,6 +15,14 @@
 //                  from a screen thread while loadOlder writes, and then on the
 //                  idle database (goal: p99 while writing <= 2 x idle p99)
 //   peak_rss_mb    peak resident memory of the process
+//   FirstSyncStall / LoadOlderStall  the longest the event loop went without
+//                  turning: during a first sync of 1,000 messages, one in four
+//                  an HTML newsletter of 60 KB to 1 MB (newsletter_every:1, an
+//                  Inbox of nothing else), and while paging 10,000 with
+//                  loadOlder, one in forty. max_gap_ms by the clock,
+//                  max_busy_ms the CPU the loop's thread spent in that time
+//                  (what is left when the machine is busy), over_16ms the gaps
+//                  longer than a frame
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -27,6 +35,7 @@
 #include "account/mail_connection.h"
 
 #include "bare_imap.h"
+#include "newsletter_html.h"
 #include "run_task.h"
 
 #include <QCoreApplication>
@@ -40,6 +49,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -49,6 +59,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -116,16 +127,42 @@ QString corpusDir(int count = kCorpusSize) {
 // messages would dominate the set-up): the oldest messages to Sent and Junk,
 // the newest `inbox` to the Inbox. Dovecot gives them UIDs on first access,
 // in name order, which is date order.
-QString seededUser(int inbox, int sent, int junk) {
+// An HTML newsletter; the sizes go round 60 KB, 250 KB and 1 MB.
+QByteArray newsletterMessage(int n) {
+  static const qsizetype sizes[] = {60 * 1024, 250 * 1024, 1024 * 1024};
+  static QList<QByteArray> bodies;
+  if (bodies.isEmpty())
+    for (const qsizetype size : sizes) bodies.append(bench::newsletterHtml(size).toUtf8());
+  const QString date = QLocale::c().toString(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC).addSecs(qint64(n) * 37 * 60),
+                                             u"ddd, dd MMM yyyy hh:mm:ss +0000");
+  return QStringLiteral("From: Магазин <news@shop%1.example>\r\nTo: me@olvik.test\r\n"
+                        "Subject: Весенняя распродажа %1\r\nMessage-ID: <n%1@shop.example>\r\nDate: %2\r\n"
+                        "List-Unsubscribe: <mailto:u@shop.example>\r\nPrecedence: bulk\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n")
+             .arg(n)
+             .arg(date)
+             .toUtf8() +
+         bodies[n % bodies.size()];
+}
+
+// With newsletterEvery, every so many Inbox messages is a newsletter instead.
+QString seededUser(int inbox, int sent, int junk, int newsletterEvery = 0) {
   if (inbox + sent + junk > kCorpusSize) qFatal("the corpus holds fewer messages");
   const QString corpus = corpusDir();
   const QString user = QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
   const QString root = servers().mailDir + u'/' + user + QStringLiteral("/Maildir");
   int n = 0;
-  const auto fill = [&](const QString &folder, int count) {
+  const auto fill = [&](const QString &folder, int count, int newsletters = 0) {
     for (const char *sub : {"cur", "new", "tmp"}) QDir().mkpath(folder + u'/' + QLatin1String(sub));
     for (int i = 0; i < count; ++i) {
       ++n;
+      if (newsletters > 0 && i % newsletters == 0) {
+        const QByteArray message = newsletterMessage(n);
+        QFile file(folder + QStringLiteral("/cur/%1.bench,S=%2,W=%2:2,").arg(n, 8, 10, QLatin1Char('0')).arg(message.size()));
+        file.open(QIODevice::WriteOnly);
+        file.write(message);
+        continue;
+      }
       const QString source = corpus + QStringLiteral("/%1.eml").arg(n, 5, 10, QLatin1Char('0'));
       const qint64 size = QFileInfo(source).size();
       // Named as Dovecot's own delivery names them, with the size (S) and the
@@ -137,7 +174,7 @@ QString seededUser(int inbox, int sent, int junk) {
   };
   fill(root + QStringLiteral("/.Sent"), sent);
   fill(root + QStringLiteral("/.Junk"), junk);
-  fill(root, inbox);
+  fill(root, inbox, newsletterEvery);
   QProcess::execute("chown", {"-R", "65534:65534", servers().mailDir + u'/' + user});
   seededTemplates().append(user);
   return user;
@@ -498,9 +535,110 @@ void recordFetchAnswers(const QString &path, int count) {
   }
 }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Beats every millisecond on the event loop and keeps the longest time
+// between two beats, by the clock and by the loop thread's CPU.
+class StallMeter {
+public:
+  StallMeter() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+  }
+  void start() {
+    m_clock.start();
+    m_lastWall = 0;
+    m_lastCpu = threadCpuMs();
+    m_timer.start();
+  }
+  void stop() {
+    beat();
+    m_timer.stop();
+  }
+  double maxGapMs = 0;
+  double maxBusyMs = 0;
+  int overFrame = 0;
+
+private:
+  void beat() {
+    const double wall = double(m_clock.nsecsElapsed()) / 1e6;
+    const double cpu = threadCpuMs();
+    const double gap = wall - m_lastWall;
+    maxGapMs = std::max(maxGapMs, gap);
+    maxBusyMs = std::max(maxBusyMs, cpu - m_lastCpu);
+    if (gap > 16) ++overFrame;
+    m_lastWall = wall;
+    m_lastCpu = cpu;
+  }
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  double m_lastWall = 0;
+  double m_lastCpu = 0;
+};
+
+void reportStalls(benchmark::State &state, const StallMeter &meter) {
+  state.counters["max_gap_ms"] = meter.maxGapMs;
+  state.counters["max_busy_ms"] = meter.maxBusyMs;
+  state.counters["over_16ms"] = meter.overFrame;
+}
+
+// One in four a newsletter; or, for a folder of nothing else, every one of
+// 200 (the first sync reads the newest 100).
+QString stallSyncUser(int newsletterEvery) {
+  static const QString mixed = seededUser(1'000, 200, 100, 4);
+  static const QString newslettersOnly = seededUser(200, 20, 10, 1);
+  return freshCopyOf(newsletterEvery == 1 ? newslettersOnly : mixed);
+}
+
+void FirstSyncStall(benchmark::State &state) {
+  StallMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString user = stallSyncUser(int(state.range(0)));
+    auto stack = std::make_unique<Stack>(user);
+    state.ResumeTiming();
+    meter.start();
+    run(stack->sync->syncAccount(stack->account));
+    run(stack->pool->closeAll());
+    meter.stop();
+    state.PauseTiming();
+    if (stack->status.state(stack->account.id).error) state.SkipWithError("synchronisation failed");
+    stack.reset();
+    removeUser(user);
+    state.ResumeTiming();
+  }
+  reportStalls(state, meter);
+}
+
+void LoadOlderStall(benchmark::State &state) {
+  static const QString seeded = seededUser(10'000, 0, 0, 40);
+  StallMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString user = freshCopyOf(seeded);
+    auto stack = std::make_unique<Stack>(user);
+    state.ResumeTiming();
+    meter.start();
+    pageWithLoadOlder(*stack);
+    meter.stop();
+    state.PauseTiming();
+    stack.reset();
+    removeUser(user);
+    state.ResumeTiming();
+  }
+  reportStalls(state, meter);
+}
+
 BENCHMARK(FirstSync)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(LoadOlder)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
 BENCHMARK(InboxQuery)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(FirstSyncStall)->Arg(4)->Arg(1)->ArgName("newsletter_every")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LoadOlderStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace olvik
