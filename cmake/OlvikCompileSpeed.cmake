@@ -21,10 +21,14 @@ set(OLVIK_UNITY_ALONE
   mail_core/src/imap/imap_parser.cpp           # isDigit, isAtomChar: imap_command.cpp
   mail_core/src/remote/mailbox_role.cpp        # kWireNames: account/auth_method.cpp
   lib/core/theme/selko_tokens.cpp              # rgb: selko_color_scheme.cpp
-  tests/lib/app/app_container_test.cpp         # account: accounts_controller_test.cpp
-  tests/lib/storage/mail_cache_store_test.cpp  # A: mail_cache_messages_test.cpp
-  tests/lib/storage_files/mail_storage_test.cpp # sha1: image_saving_test.cpp
-  tests/lib/sync/mail_sync_test.cpp)           # DirectGateway: mail_actions_test.cpp
+  tests/lib/app/app_container_test.cpp                   # account: accounts_controller_test.cpp
+  tests/lib/core/storage/mail_cache_store_test.cpp       # A: mail_cache_messages_test.cpp
+  tests/lib/core/storage/message_counts_test.cpp         # A
+  tests/lib/core/storage/message_row_text_test.cpp       # A
+  tests/lib/features/mail/data/mail_storage_test.cpp     # sha1: image_saving_test.cpp
+  tests/lib/features/mail/data/mail_sync_test.cpp        # DirectGateway: mail_actions_test.cpp
+  tests/integration/mail_core/smtp/smtp_client_test.cpp  # connectTo: imap_client_test.cpp
+  tests/lib/features/mail/presentation/message_list_model_test.cpp) # kNow
 
 set(OLVIK_PCH_CORE
   <algorithm> <chrono> <functional> <memory> <optional> <stdexcept> <string> <utility> <vector>

@@ -306,7 +306,14 @@ MailDatabase::~MailDatabase() {
 void MailDatabase::startReader() {
   m_reader = std::make_unique<Worker>(m_path, SqliteConnection::Access::readOnly);
   post(*m_reader, [](Worker &worker) {
-    if (worker.connection) tune(*worker.connection);
+    if (!worker.connection) return;
+    // A job on this thread must not throw. The settings only speed reads up:
+    // a reader that could not take them still reads.
+    try {
+      tune(*worker.connection);
+    } catch (const std::exception &e) {
+      qCWarning(logDb) << "read connection keeps its default settings:" << e.what();
+    }
   });
 }
 
