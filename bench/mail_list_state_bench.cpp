@@ -114,7 +114,7 @@ void BM_QueriesPerSyncChunk(benchmark::State &state) {
   qint64 uid = 10'000'000;
   for (auto _ : state) {
     QList<ClassifiedSummary> chunk = fresh.mid((chunks % 40) * 25, 25);
-    for (ClassifiedSummary &record : chunk) record.second.uid = uid++;
+    for (ClassifiedSummary &record : chunk) record.summary.uid = uid++;
     await(corpus.cache->upsertMessages("account-1", "INBOX", MailboxRole::inbox, 1, chunk));
     ++chunks;
   }
