@@ -34,6 +34,8 @@
 #include "summary/summary_fetch.h"
 #include "account/mail_connection.h"
 
+#include "util/detached.h"
+
 #include "bare_imap.h"
 #include "newsletter_html.h"
 #include "run_task.h"
@@ -607,9 +609,13 @@ void FirstSyncStall(benchmark::State &state) {
     run(stack->pool->closeAll());
     meter.stop();
     state.PauseTiming();
-    if (stack->status.state(stack->account.id).error) state.SkipWithError("synchronisation failed");
+    const auto error = stack->status.state(stack->account.id).error;
     stack.reset();
     removeUser(user);
+    if (error) {
+      state.SkipWithError(("synchronisation failed: " + failureText(error).toStdString()).c_str());
+      break;
+    }
     state.ResumeTiming();
   }
   reportStalls(state, meter);
