@@ -1,3 +1,5 @@
+#include "host.h"
+
 #include "app/app_container.h"
 #include "app/app_version.h"
 #include "app/single_instance.h"
@@ -80,7 +82,7 @@ std::optional<int> forwardToRunningInstance(olvik::SingleInstance &instance, con
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int olvik::runHost(int argc, char *argv[], const HostHooks &hooks) {
   olvik::prepareApplication();
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Olvik"));
@@ -96,6 +98,7 @@ int main(int argc, char *argv[]) {
   // application still starts; only the hand-over of sign-in URLs is missing.
   instance.listen();
 
+  if (hooks.beforeStart) hooks.beforeStart();
   MainWindow window;
   olvik::AppContainer *container = nullptr;
   try {
@@ -113,6 +116,7 @@ int main(int argc, char *argv[]) {
     }
   });
   grabFirstFrameIfAsked(window);
+  if (hooks.started) hooks.started(window, *container);
   window.show();
   return app.exec();
 }
