@@ -4,6 +4,7 @@
 #include "features/compose/data/outbox_file.h"
 #include "shared/domain/mail_error_text.h"
 #include "support/coro_test.h"
+#include "support/scripted_sender.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,32 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records what it is given; a delivery can be held until released, or fail.
-class ScriptedSender final : public OutgoingSender {
-public:
-  QList<OutgoingMessage> sent;
-  int started = 0;
-  bool hold = false;
-  std::exception_ptr failure;
-
-  QCoro::Task<> send(OutgoingMessage message) override {
-    ++started;
-    if (hold) {
-      auto gate = std::make_shared<QPromise<void>>();
-      gate->start();
-      m_gates.append(gate);
-      co_await gate->future();
-    }
-    if (failure) std::rethrow_exception(failure);
-    sent.append(message);
-  }
-  void releaseAll() {
-    for (auto &gate : std::exchange(m_gates, {})) gate->finish();
-  }
-
-private:
-  QList<std::shared_ptr<QPromise<void>>> m_gates;
-};
+using test::ScriptedSender;
 
 OutgoingMessage outboxMessage(const QString &subject = QStringLiteral("Тема")) {
   OutgoingMessage message;
