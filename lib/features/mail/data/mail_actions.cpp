@@ -10,9 +10,7 @@
 #include "util/log_categories.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QTimer>
 
 #include <exception>
 #include <stdexcept>
