@@ -7,9 +7,11 @@
 #include "util/log_categories.h"
 #include "util/run_until_done.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QJSEngine>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
 
@@ -59,6 +61,24 @@ int OutboxController::send(OutgoingMessage message) {
   const int id = append(withAttachmentData(std::move(message)), OutboxStatus::scheduled, std::nullopt);
   startTimer(id, kSendDelay);
   return id;
+}
+
+QCoro::Task<OutgoingMessage> OutboxController::readAttachments(OutgoingMessage message) {
+  struct Read {
+    OutgoingMessage message;
+    std::optional<QString> error;
+  };
+  // Only QException crosses QtConcurrent's thread boundary: the text is carried back instead.
+  auto reading = QtConcurrent::run([message = std::move(message)]() -> Read {
+    try {
+      return {withAttachmentData(message), std::nullopt};
+    } catch (const OutgoingMessageError &error) {
+      return {{}, error.message()};
+    }
+  });
+  Read read = co_await reading;
+  if (read.error) throw OutgoingMessageError(*read.error);
+  co_return std::move(read.message);
 }
 
 int OutboxController::append(OutgoingMessage message, OutboxStatus status, std::optional<QString> error) {

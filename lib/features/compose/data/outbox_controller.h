@@ -72,9 +72,13 @@ public:
   static OutboxController *create(QQmlEngine *engine, QJSEngine *);
 
   // Schedules the message and gives its entry id. The addresses are checked and
-  // the attachments read here (once), so a message that cannot go out throws
-  // OutgoingMessageError and nothing is scheduled.
+  // the attachments not read yet are read here (once), so a message that cannot
+  // go out throws OutgoingMessageError and nothing is scheduled.
   int send(OutgoingMessage message);
+  // Reads the message's attachments on a worker thread (withAttachmentData),
+  // so that send() of the result holds the UI thread no longer than a list
+  // change. Fails with OutgoingMessageError as send() would.
+  static QCoro::Task<OutgoingMessage> readAttachments(OutgoingMessage message);
   // Delivers the entry now when it is still scheduled; completes when the delivery has ended.
   QCoro::Task<> sendNow(int id);
   // sendNow for every scheduled entry at once; completes when all have ended.

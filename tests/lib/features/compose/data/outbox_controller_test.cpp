@@ -173,6 +173,24 @@ TEST_F(OutboxControllerTest, refusesABadAddressBeforeSchedulingAnything) {
   EXPECT_TRUE(outbox.entries().isEmpty());
 }
 
+TEST_F(OutboxControllerTest, attachmentsReadOffTheUiThreadAreNotReadAgainWhenScheduled) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("a.bin")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("bytes");
+  file.close();
+  OutgoingMessage message = outboxMessage();
+  message.attachments = {OutgoingAttachment{file.fileName(), QStringLiteral("a.bin"),
+                                            QStringLiteral("application/octet-stream"), 0}};
+  const OutgoingMessage read = test::await(OutboxController::readAttachments(message));
+  ASSERT_TRUE(file.remove());
+  const int id = outbox.send(read);
+  EXPECT_EQ(outbox.entry(id)->message.attachments[0].data, QByteArray("bytes"));
+
+  message.attachments[0].file = dir.filePath(QStringLiteral("gone.bin"));
+  EXPECT_THROW(test::await(OutboxController::readAttachments(message)), OutgoingMessageError);
+}
+
 TEST_F(OutboxControllerTest, dismissRemovesAnEntryInAnyStatus) {
   const int id = outbox.send(outboxMessage());
   test::await(outbox.sendNow(id));
