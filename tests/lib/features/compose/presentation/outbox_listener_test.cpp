@@ -89,6 +89,7 @@ TEST_F(OutboxBarsTest, cancelOfAnEntryAlreadySendingOpensNothing) {
   EXPECT_EQ(outbox.cancel(id), std::nullopt);
   EXPECT_TRUE(pushed.isEmpty());
   sender.releaseAll();
+  EXPECT_TRUE(test::waitUntil([&] { return sender.sent.size() == 1; }));
 }
 
 TEST_F(OutboxBarsTest, sendNowGoesThroughSendingToSentAndTheEntryIsDismissed) {
