@@ -40,6 +40,11 @@ OutboxEntry OutboxEntry::copyWith(OutboxStatus newStatus, std::optional<QString>
 
 OutboxController::PendingTimer::~PendingTimer() {
   if (armed) *armed = false;
+  // The timer may be the one whose timeout is running now: it goes later.
+  if (timer) {
+    timer->stop();
+    timer.release()->deleteLater();
+  }
 }
 
 OutboxController::OutboxController(OutgoingSender &sender, Clock &clock, QString storePath, QObject *parent)

@@ -6,6 +6,7 @@
 #include "util/log_categories.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -71,7 +72,10 @@ void OutboxBars::show(const OutboxEntry &entry) {
   case OutboxStatus::scheduled:
     m_countdownSendAt = entry.sendAt;
     m_countdownSerial = bars.showWithTwoActions(
-        countdownText(entry.sendAt, outbox->clock().nowMs()), QStringLiteral("Отменить"), [this, id] { cancel(id); },
+        countdownText(entry.sendAt, outbox->clock().nowMs()), QStringLiteral("Отменить"),
+        [self = QPointer<OutboxBars>(this), id] {
+          if (self) self->cancel(id);
+        },
         QStringLiteral("Отправить"), [outbox, id] { outbox->startSendNow(id); }, kCountdownMs);
     m_tick.start();
     break;
