@@ -252,6 +252,9 @@ TEST_F(OutboxKeepingTest, anEntryCutOffWhileSendingIsKeptAsFailedNeverScheduled)
     ASSERT_TRUE(test::waitUntil([&] { return sender.started == 1; }));
     first.saveUnsent();
   }
+  // The held send ends after its outbox has gone, changing nothing.
+  sender.releaseAll();
+  ASSERT_TRUE(test::waitUntil([&] { return sender.sent.size() == 1; }));
   const QList<OutboxEntry> kept = readOutboxFile(path);
   ASSERT_EQ(kept.size(), 1);
   EXPECT_EQ(kept[0].status, OutboxStatus::failed);
