@@ -12,6 +12,7 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
+#include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/account_gateway.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
@@ -249,6 +250,24 @@ TEST_F(AppContainerServicesTest, theRuntimeLivesWhileAccountsExistAndTheWatchers
   EXPECT_EQ(c.liveUpdates().watchedIds(), QList<QString>{QStringLiteral("b")});
   await(c.accounts().remove(QStringLiteral("b")));
   EXPECT_EQ(c.runtimeHost().runtime(), nullptr);
+  await(c.liveUpdates().stopAll());
+}
+
+// Pausing the application sends held mail at once, through the container's
+// sender: here to a closed port, so the entry ends failed with the network text.
+TEST_F(AppContainerServicesTest, pausingTheApplicationSendsTheScheduledMail) {
+  AppContainer &c = *m_container;
+  const EmailAccount stored = await(c.accounts().add(unreachableAccount(QStringLiteral("sending")),
+                                                     std::make_shared<PasswordSecret>(QStringLiteral("secret"))));
+  OutgoingMessage message;
+  message.account = stored;
+  message.to = {MailContact{QStringLiteral("friend@olvik.test"), std::nullopt}};
+  message.subject = QStringLiteral("Тема");
+  const int id = c.outbox().send(message);
+  ASSERT_NE(c.runtimeHost().runtime(), nullptr);
+  c.runtimeHost().runtime()->lifecycleChanged(AppLifecycleState::paused);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.outbox().entry(id)->status == OutboxStatus::failed; }, 10000));
+  EXPECT_EQ(c.outbox().entry(id)->error, QStringLiteral("Нет связи с почтовым сервером. Проверьте интернет."));
   await(c.liveUpdates().stopAll());
 }
 

@@ -2,6 +2,7 @@
 #include "support/review_grabs.h"
 
 #include <QDir>
+#include <functional>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -23,8 +24,10 @@ class ReviewGrabs : public ::testing::TestWithParam<const char *> {
 protected:
   static void SetUpTestSuite() { test::loadBundledFonts(); }
 
-  QImage render(const QUrl &source, const QString &mode, QSize size, bool hasAccounts = false) {
+  QImage render(const QUrl &source, const QString &mode, QSize size, bool hasAccounts = false,
+               const std::function<void(AppContainer &)> &prepare = {}) {
     AppContainer container({}, hasAccounts);
+    if (prepare) prepare(container);
     container.theme().setAnimationDuration(0);
     container.theme().setMode(mode);
     QQuickView view;
@@ -53,6 +56,25 @@ TEST_P(ReviewGrabs, welcomeScreen) {
   const QColor background = mode == u"dark" ? SelkoColorScheme::dark().surface : SelkoColorScheme::light().surface;
   EXPECT_EQ(QColor(image.pixel(5, 5)).rgb(), background.rgb());
   test::keepReviewGrab(image, QStringLiteral("welcome-") + mode);
+}
+
+// The outbox's countdown bar with its two actions, and its failure bar.
+TEST_P(ReviewGrabs, outboxBars) {
+  const QString mode = QString::fromLatin1(GetParam());
+  const QImage countdown =
+      render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {720, 520}, true, [](AppContainer &container) {
+        container.snackBars().showWithTwoActions(QStringLiteral("Отправим через 29 с"), QStringLiteral("Отменить"), {},
+                                                 QStringLiteral("Отправить"), {}, 0);
+      });
+  EXPECT_GT(test::colourCount(countdown), 15);
+  test::keepReviewGrab(countdown, QStringLiteral("outbox-countdown-") + mode);
+  const QImage failed =
+      render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {720, 520}, true, [](AppContainer &container) {
+        container.snackBars().show(
+            QStringLiteral("Не отправлено. Яндекс не принял пароль. Проверьте пароль приложения в настройках Яндекс ID."),
+            QStringLiteral("Повторить"), {}, 0);
+      });
+  test::keepReviewGrab(failed, QStringLiteral("outbox-failed-") + mode);
 }
 
 TEST_P(ReviewGrabs, galleryOfSharedViews) {
