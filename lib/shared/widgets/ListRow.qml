@@ -10,6 +10,7 @@ T.ItemDelegate {
     id: row
 
     property int glyph: 0
+    property color glyphColor: Theme.colors.onSurfaceVariant
     property string subtitle: ""
     property Component trailing: null
     property bool pressable: true
@@ -29,7 +30,7 @@ T.ItemDelegate {
             visible: row.glyph !== 0
             glyph: row.glyph
             size: 22
-            color: Theme.colors.onSurfaceVariant
+            color: row.glyphColor
             anchors.verticalCenter: parent.verticalCenter
         }
         Column {
