@@ -63,6 +63,7 @@ void MessageBodyModel::load() {
   const quint64 generation = ++m_generation;
   m_body.reset();
   m_error.clear();
+  m_failure.clear();
   m_offlineAsked = false;
   m_offlineHtml.reset();
   Q_EMIT changed();
@@ -72,6 +73,7 @@ void MessageBodyModel::load() {
                 std::optional<MessageBody> body;
                 std::optional<MessageItem> item;
                 QString error;
+                QString failure;
                 try {
                   QCoro::Task<std::optional<MessageItem>> reading = services.lists->services().cache->message(ref);
                   item = co_await reading;
@@ -80,11 +82,13 @@ void MessageBodyModel::load() {
                   body = co_await loading;
                 } catch (...) {
                   error = describeMailError(std::current_exception());
+                  failure = failureText(std::current_exception());
                 }
                 if (alive.expired() || generation != m_generation) co_return;
                 m_item = item;
                 m_body = body;
                 m_error = body ? QString() : error;
+                m_failure = body ? QString() : failure;
                 Q_EMIT changed();
                 if (offlineHtmlUsed()) loadOfflineHtml();
               });

@@ -45,6 +45,8 @@ public:
 
   bool loading() const { return !m_body && m_error.isEmpty(); }
   QString error() const { return m_error; }
+  // The failure's own message, for logs and tests; users see `error`.
+  QString failure() const { return m_failure; }
   bool loaded() const { return m_body.has_value(); }
   bool imagesButton() const;
   bool htmlShown() const;
@@ -91,6 +93,7 @@ private:
   std::optional<MessageItem> m_item;
   std::optional<MessageBody> m_body;
   QString m_error;
+  QString m_failure;
   // The offline HTML: not asked yet, asked, then its value (or the body's own
   // HTML after its failure).
   bool m_offlineAsked = false;
