@@ -56,7 +56,8 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         visible: root.body.htmlShown && !root.body.htmlPending
-        implicitHeight: htmlView.implicitHeight + 2
+        // The page is square; it keeps clear of the rounded corners.
+        implicitHeight: htmlView.implicitHeight + 24
         radius: 20
         color: Theme.selko.paper
         border.width: 1
@@ -65,8 +66,8 @@ ColumnLayout {
 
         Loader {
             id: htmlView
-            x: 1; y: 1
-            width: parent.width - 2
+            x: 6; y: 12
+            width: parent.width - 12
             active: root.body.htmlShown && !root.body.htmlPending
             sourceComponent: HtmlMessageView {
                 html: root.body.html

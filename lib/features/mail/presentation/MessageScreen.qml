@@ -150,35 +150,41 @@ Item {
                 objectName: "codeCard"
                 Layout.fillWidth: true
                 visible: vm.code.length > 0
+                implicitWidth: 280
                 implicitHeight: 84
                 color: Theme.selko.codes.container
                 tappable: true
                 onTapped: vm.copyCode()
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        SelkoText {
-                            text: "Код подтверждения"
-                            textStyle: Theme.text.labelMedium
-                            color: Theme.selko.codes.onContainer
-                        }
-                        SelkoText {
-                            text: vm.code
-                            textStyle: Theme.text.code
-                            color: Theme.selko.codes.onContainer
-                        }
+                Column {
+                    anchors { left: parent.left; right: copyIcon.left; verticalCenter: parent.verticalCenter }
+                    spacing: 2
+                    SelkoText {
+                        text: "Код подтверждения"
+                        textStyle: Theme.text.labelMedium
+                        color: Theme.selko.codes.onContainer
                     }
-                    Icon { glyph: Lucide.Copy; size: 22; color: Theme.selko.codes.accent }
+                    SelkoText {
+                        text: vm.code
+                        textStyle: Theme.text.code
+                        color: Theme.selko.codes.onContainer
+                    }
+                }
+                Icon {
+                    id: copyIcon
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    glyph: Lucide.Copy
+                    size: 22
+                    color: Theme.selko.codes.accent
                 }
             }
 
-            MessageBodyParts {
+            Loader {
                 Layout.fillWidth: true
-                body: vm.body
-                screen: vm
+                active: vm.body !== null
+                sourceComponent: MessageBodyParts {
+                    body: vm.body
+                    screen: vm
+                }
             }
 
             Rectangle {

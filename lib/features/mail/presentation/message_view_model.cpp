@@ -5,6 +5,7 @@
 #include "features/mail/presentation/mail_list_state.h"
 #include "features/mail/presentation/message_screen_texts.h"
 #include "shared/domain/formatters.h"
+#include "shared/domain/mail_error_text.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -40,7 +41,14 @@ MessageViewModel::MessageViewModel(MessageScreenServices services, MessageRef re
 MessageViewModel::~MessageViewModel() { *m_alive = false; }
 
 void MessageViewModel::componentComplete() {
-  m_services = messageScreenServices(qmlEngine(this));
+  try {
+    m_services = messageScreenServices(qmlEngine(this));
+  } catch (...) {
+    // No mail services (a view shown without its resources): the error state.
+    m_startError = describeMailError(std::current_exception());
+    Q_EMIT changed();
+    return;
+  }
   start();
 }
 
@@ -117,12 +125,16 @@ void MessageViewModel::threadApplied() {
 }
 
 QString MessageViewModel::state() const {
+  if (!m_startError.isEmpty()) return QStringLiteral("error");
   if (!m_message || !m_message->ready()) return QStringLiteral("loading");
   if (!m_message->error().isEmpty() && !item()) return QStringLiteral("error");
   return item() ? QStringLiteral("loaded") : QStringLiteral("missing");
 }
 
-QString MessageViewModel::errorText() const { return m_message ? m_message->error() : QString(); }
+QString MessageViewModel::errorText() const {
+  if (!m_startError.isEmpty()) return m_startError;
+  return m_message ? m_message->error() : QString();
+}
 
 QString MessageViewModel::subject() const {
   if (!item()) return {};

@@ -114,6 +114,7 @@ private:
   qint64 m_uid = 0;
   bool m_inPane = false;
   bool m_started = false;
+  QString m_startError;
   bool m_markedRead = false;
   bool m_threadMarkedRead = false;
   bool m_imagesShown = false;
