@@ -10,10 +10,12 @@ T.ItemDelegate {
     id: row
 
     property int glyph: 0
-    property color glyphColor: Theme.colors.onSurfaceVariant
     property string subtitle: ""
     property Component trailing: null
     property bool pressable: true
+    // The title's and the icon's colours (a destructive row draws both in error).
+    property color ink: Theme.colors.onSurface
+    property color iconInk: Theme.colors.onSurfaceVariant
 
     implicitWidth: 320
     implicitHeight: Math.max(56, column.implicitHeight + 16)
@@ -30,7 +32,7 @@ T.ItemDelegate {
             visible: row.glyph !== 0
             glyph: row.glyph
             size: 22
-            color: row.glyphColor
+            color: row.iconInk
             anchors.verticalCenter: parent.verticalCenter
         }
         Column {
@@ -40,7 +42,7 @@ T.ItemDelegate {
                 right: trailer.left; rightMargin: trailer.width > 0 ? 12 : 0
                 verticalCenter: parent.verticalCenter
             }
-            SelkoText { width: parent.width; text: row.text; textStyle: Theme.text.bodyLarge; elide: Text.ElideRight }
+            SelkoText { width: parent.width; text: row.text; textStyle: Theme.text.bodyLarge; color: row.ink; elide: Text.ElideRight }
             SelkoText {
                 width: parent.width
                 visible: row.subtitle !== ""

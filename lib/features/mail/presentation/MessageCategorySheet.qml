@@ -40,7 +40,7 @@ BottomSheet {
                 required property var modelData
                 Layout.fillWidth: true
                 glyph: Categories.icon(modelData.category)
-                glyphColor: Theme.category(modelData.category).accent
+                iconInk: Theme.category(modelData.category).accent
                 text: modelData.title
                 subtitle: modelData.subtitle
                 trailing: sheet.screen.category === modelData.category ? checkMark : null
