@@ -62,6 +62,12 @@ Item {
                 tooltip: "Удалить"
                 onClicked: vm.trash()
             }
+            IconButton {
+                objectName: "moreButton"
+                glyph: Lucide.Ellipsis
+                tooltip: "Ещё"
+                onClicked: vm.showActions()
+            }
         }
     }
 

@@ -6,7 +6,8 @@
 #include "features/mail/data/mail_actions.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/presentation/mail_list_state.h"
-#include "shared/domain/mail_error_text.h"
+#include "features/mail/presentation/message_action_runner.h"
+#include "features/mail/presentation/message_actions_host.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -21,18 +22,6 @@ public:
   void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
   void openFile(const QString &path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 };
-
-QString removalText(RemovalKind kind) {
-  switch (kind) {
-  case RemovalKind::archive: return QStringLiteral("Письмо в архиве");
-  case RemovalKind::trash: return QStringLiteral("Письмо в корзине");
-  case RemovalKind::deleteForever: return QStringLiteral("Письмо удалено");
-  case RemovalKind::spam: return QStringLiteral("Перенесено в спам");
-  case RemovalKind::notSpam:
-  case RemovalKind::toInbox: return QStringLiteral("Возвращено во «Входящие»");
-  }
-  return {};
-}
 
 } // namespace
 
@@ -68,20 +57,18 @@ MessageScreenServices messageScreenServices(QQmlEngine *engine) {
   s.archive = [actions](MessageItem item) { return actions->archive(std::move(item)); };
   s.trash = [actions](MessageItem item) { return actions->trash(std::move(item)); };
   s.moveToInbox = [actions](MessageItem item) { return actions->moveToInbox(std::move(item)); };
-  s.moveToCategory = [actions](MessageItem item, MailCategory category) {
-    return actions->moveToCategory(std::move(item), category);
+  MessageActionsHost *actionsHost = &MessageActionsHost::of(engine);
+  s.moveToCategory = [actionsHost](MessageItem item, MailCategory category) {
+    return actionsHost->runner().moveToCategory({std::move(item)}, category);
+  };
+  s.showActions = [actionsHost](MessageItem item, std::function<void()> onRemoved) {
+    actionsHost->showMessageActions({std::move(item)}, {}, std::move(onRemoved));
   };
   s.push = [router](QString location, QVariant extra) { router->push(location, extra); };
   s.pop = [router] { router->pop(); };
-  s.showRemoval = [snacks](std::shared_ptr<PendingRemoval> removal) {
-    snacks->show(removalText(removal->kind()), QStringLiteral("Отменить"), [removal] {
-      runDetached(logUi(), "undo removal", [removal]() -> QCoro::Task<> {
-        QCoro::Task<> undoing = removal->undo();
-        co_await undoing;
-      });
-    }, 0);
-  };
-  s.showError = [snacks](std::exception_ptr error) { snacks->show(describeMailError(error)); };
+  s.showRemoval = [snacks](std::shared_ptr<PendingRemoval> removal) { showRemovalsSnackBar(*snacks, {removal}); };
+  s.showError = [snacks](std::exception_ptr error) { showActionError(*snacks, error); };
+  s.copyCode = [snacks](QString code) { copyCode(*snacks, code); };
   s.showText = [snacks](QString text) { snacks->show(text); };
   s.opener = &desktop;
   return s;

@@ -51,13 +51,16 @@ struct MessageScreenServices {
   Removal archive;
   Removal trash;
   Removal moveToInbox;
+  // The category move with its report, and the actions sheet ("Ещё").
   std::function<QCoro::Task<>(MessageItem, MailCategory)> moveToCategory;
+  std::function<void(MessageItem, std::function<void()>)> showActions;
 
   std::function<void(QString, QVariant)> push; // a location and its extra value
   std::function<void()> pop;
   std::function<void(std::shared_ptr<PendingRemoval>)> showRemoval;
   std::function<void(std::exception_ptr)> showError;
   std::function<void(QString)> showText;
+  std::function<void(QString)> copyCode;
   SystemOpener *opener = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "features/mail/presentation/message_view_model.h"
 
 #include "classification/mail_category.h"
+#include "features/compose/domain/compose_request.h"
 #include "features/mail/presentation/mail_list_elements.h"
 #include "features/mail/presentation/mail_list_state.h"
 #include "features/mail/presentation/message_screen_texts.h"
@@ -9,8 +10,7 @@
 #include "util/detached.h"
 #include "util/log_categories.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
 
@@ -62,6 +62,10 @@ void MessageViewModel::start() {
   m_body = new MessageBodyModel(m_services, ref, this);
   connect(m_message.get(), &CachedMessage::changed, this, &MessageViewModel::messageChanged);
   connect(m_thread.get(), &MessageListModel::valueApplied, this, &MessageViewModel::threadApplied);
+  // A database job that ended before its await needed to wait has already
+  // delivered its value, before these connections existed.
+  if (m_message->ready()) messageChanged();
+  else threadApplied();
   Q_EMIT changed();
 }
 
@@ -199,9 +203,14 @@ void MessageViewModel::toggleFlag() {
 }
 
 void MessageViewModel::copyCode() {
-  if (code().isEmpty()) return;
-  QGuiApplication::clipboard()->setText(code());
-  if (m_services.showText) m_services.showText(QStringLiteral("Код скопирован"));
+  if (!code().isEmpty()) m_services.copyCode(code());
+}
+
+void MessageViewModel::showActions() {
+  if (!item()) return;
+  m_services.showActions(*item(), [self = QPointer<MessageViewModel>(this)] {
+    if (self) self->close();
+  });
 }
 
 void MessageViewModel::archiveOrRestore() { remove(restoreOffered() ? m_services.moveToInbox : m_services.archive); }
@@ -249,7 +258,7 @@ void MessageViewModel::openLink(const QUrl &uri) {
     m_services.opener->openUrl(uri);
     return;
   case LinkTarget::compose:
-    m_services.push(QStringLiteral("/compose"), QVariantMap{{QStringLiteral("mailto"), uri.toString()}});
+    m_services.push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::mailto(uri)));
     return;
   case LinkTarget::ignore:
     return;
@@ -258,13 +267,16 @@ void MessageViewModel::openLink(const QUrl &uri) {
 
 void MessageViewModel::reply(const QString &mode) {
   if (!item()) return;
+  ComposeRequest request;
+  if (mode == u"replyAll") request.mode = ComposeMode::replyAll;
+  else if (mode == u"forward") request.mode = ComposeMode::forward;
+  else request.mode = ComposeMode::reply;
   const std::optional<MessageBody> &body = m_body ? m_body->body() : std::nullopt;
-  QVariantMap request{{QStringLiteral("mode"), mode},
-                      {QStringLiteral("accountId"), item()->ref.accountId},
-                      {QStringLiteral("source"), item()->ref.key()},
-                      {QStringLiteral("quotedText"), body ? quotedTextOf(*body) : QString()},
-                      {QStringLiteral("sourceAttachments"), body ? int(body->attachments.size()) : 0}};
-  m_services.push(QStringLiteral("/compose"), request);
+  request.source = *item();
+  request.quotedText = body ? quotedTextOf(*body) : QString();
+  if (body) request.sourceAttachments = body->attachments;
+  request.accountId = item()->ref.accountId;
+  m_services.push(QStringLiteral("/compose"), QVariant::fromValue(request));
 }
 
 void MessageViewModel::close() {

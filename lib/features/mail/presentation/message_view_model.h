@@ -83,8 +83,9 @@ public:
   // "Показать картинки": for the whole screen, thread cards included.
   Q_INVOKABLE void showImages();
   Q_INVOKABLE void toggleFlag();
-  // Copies the verification code.
   Q_INVOKABLE void copyCode();
+  // "Ещё": the actions sheet for this message; a removal there closes the screen.
+  Q_INVOKABLE void showActions();
   // "В архив", or "Во «Входящие»" for a message in the archive or the trash.
   Q_INVOKABLE void archiveOrRestore();
   Q_INVOKABLE void trash();

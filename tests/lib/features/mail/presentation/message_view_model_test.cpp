@@ -1,5 +1,7 @@
+#include "features/compose/domain/compose_request.h"
 #include "features/mail/presentation/message_view_model.h"
 #include "mail_state_fixture.h"
+#include "support/drain.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -30,6 +32,12 @@ protected:
   void SetUp() override {
     MailStateTest::SetUp();
     accounts = {testAccount(QStringLiteral("a"), QStringLiteral("me@olvik.test"))};
+  }
+
+  // Lets the screens' detached work end while the recording fakes still exist.
+  void TearDown() override {
+    test::drain(*database);
+    MailStateTest::TearDown();
   }
 
   MessageScreenServices services() {
@@ -69,6 +77,11 @@ protected:
     s.showRemoval = [this](std::shared_ptr<PendingRemoval> removal) { removalsShown << removal; };
     s.showError = [this](std::exception_ptr) { ++errorsShown; };
     s.showText = [this](QString text) { texts << text; };
+    s.copyCode = [this](QString code) { texts << code; };
+    s.showActions = [this](MessageItem item, std::function<void()> onRemoved) {
+      sheets << item.ref.uid;
+      sheetRemoved = std::move(onRemoved);
+    };
     s.opener = &opener;
     return s;
   }
@@ -123,13 +136,15 @@ protected:
   QList<std::shared_ptr<PendingRemoval>> removalsShown;
   int errorsShown = 0;
   QStringList texts;
+  QList<qint64> sheets;
+  std::function<void()> sheetRemoved;
   RecordingOpener opener;
 };
 
 TEST_F(MessageViewModelTest, aCachedMessageLoadsAndAMissingOneSaysItIsGone) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
   auto vm = open(7);
-  EXPECT_EQ(vm->state(), QStringLiteral("loading"));
+  EXPECT_NE(vm->state(), QStringLiteral("missing"));
   ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
   EXPECT_EQ(vm->subject(), QStringLiteral("Письмо 7"));
 
@@ -164,7 +179,7 @@ TEST_F(MessageViewModelTest, anUnreadMessageIsMarkedReadOnceAcrossRebuilds) {
     store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
     ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded" && before > 0; }));
   }
-  QTest::qWait(50);
+  test::drain(*database);
   EXPECT_EQ(markedRead, QList<qint64>{7});
 }
 
@@ -175,7 +190,7 @@ TEST_F(MessageViewModelTest, aSeenMessageIsNotMarkedAndLaterUnreadIsLeftUnread) 
   // "Отметить непрочитанным" from the sheet of this very screen must stick.
   await(cache->setSeen(MessageRef{QStringLiteral("a"), QStringLiteral("INBOX"), 7}, false));
   ASSERT_TRUE(waitUntil([&] { return vm->item() && !vm->item()->summary.seen; }));
-  QTest::qWait(50);
+  test::drain(*database);
   EXPECT_TRUE(markedRead.isEmpty());
 }
 
@@ -192,7 +207,7 @@ TEST_F(MessageViewModelTest, aThreadOfThreeOpenedInTheMiddleHasOneCardEachSideAn
   std::sort(markedRead.begin(), markedRead.end());
   EXPECT_EQ(markedRead, (QList<qint64>{1, 3}));
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(1, kReaderNow - 120'000, false, thread)});
-  QTest::qWait(50);
+  test::drain(*database);
   EXPECT_EQ(markedRead.size(), 2);
 }
 
@@ -200,7 +215,8 @@ TEST_F(MessageViewModelTest, aThreadOfOneShowsNoCards) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
   auto vm = open(7);
   QSignalSpy threadChanges(vm.get(), &MessageViewModel::threadChanged);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded" && markedRead.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded" && markedRead.size() == 1; }))
+      << vm->state().toStdString() << " marked " << markedRead.size();
   EXPECT_TRUE(vm->threadBefore().isEmpty());
   EXPECT_TRUE(vm->threadAfter().isEmpty());
   EXPECT_EQ(threadChanges.count(), 0);
@@ -263,6 +279,19 @@ TEST_F(MessageViewModelTest, aRemovalThatEndsAfterTheScreenClosedStillOffersUndo
   EXPECT_EQ(pops, 0); // nothing left to close
 }
 
+TEST_F(MessageViewModelTest, aRemovalFromTheActionsSheetClosesTheScreen) {
+  store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
+  auto vm = open(7, QStringLiteral("INBOX"), true);
+  QSignalSpy closed(vm.get(), &MessageViewModel::closeRequested);
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  vm->showActions();
+  ASSERT_EQ(sheets, QList<qint64>{7});
+  sheetRemoved();
+  EXPECT_EQ(closed.count(), 1);
+  vm.reset();
+  sheetRemoved(); // the screen is gone: nothing to close
+}
+
 TEST_F(MessageViewModelTest, choosingTheCurrentCategoryDoesNothing) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)}, MailCategory::codes);
   auto vm = open(7);
@@ -271,7 +300,7 @@ TEST_F(MessageViewModelTest, choosingTheCurrentCategoryDoesNothing) {
   vm->chooseCategory(QStringLiteral("nonsense"));
   vm->chooseCategory(QStringLiteral("newsletters"));
   ASSERT_TRUE(waitUntil([&] { return !categoryMoves.isEmpty(); }));
-  QTest::qWait(20);
+  test::drain(*database);
   EXPECT_EQ(categoryMoves, (QList<QPair<qint64, MailCategory>>{{7, MailCategory::newsletters}}));
 }
 
@@ -295,9 +324,21 @@ TEST_F(MessageViewModelTest, replyAllIsOfferedForTwoAddressesAndRepliesCarryTheQ
   many->reply(QStringLiteral("replyAll"));
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].first, QStringLiteral("/compose"));
-  const QVariantMap request = pushed[0].second.toMap();
-  EXPECT_EQ(request.value(QStringLiteral("mode")).toString(), QStringLiteral("replyAll"));
-  EXPECT_EQ(request.value(QStringLiteral("quotedText")).toString().trimmed(), QStringLiteral("Привет"));
+  const auto request = qvariant_cast<ComposeRequest>(pushed[0].second);
+  EXPECT_EQ(request.mode, ComposeMode::replyAll);
+  EXPECT_EQ(request.quotedText.value_or(QString()).trimmed(), QStringLiteral("Привет"));
+  EXPECT_EQ(request.source, many->item());
+  EXPECT_EQ(request.accountId, QStringLiteral("a"));
+  EXPECT_EQ(request.sourceAttachments.size(), 1);
+  EXPECT_TRUE(request.to.isEmpty() && request.cc.isEmpty() && request.bcc.isEmpty() && request.attachments.isEmpty());
+
+  // A message whose body has neither text nor attachments quotes nothing.
+  ASSERT_TRUE(waitUntil([&] { return single->body()->loaded(); }));
+  single->reply(QStringLiteral("forward"));
+  const auto early = qvariant_cast<ComposeRequest>(pushed.last().second);
+  EXPECT_EQ(early.mode, ComposeMode::forward);
+  EXPECT_TRUE(early.sourceAttachments.isEmpty());
+  EXPECT_EQ(early.quotedText, QString());
 }
 
 TEST_F(MessageViewModelTest, linksGoToTheBrowserOrComposeAndOthersAreIgnored) {
@@ -310,6 +351,10 @@ TEST_F(MessageViewModelTest, linksGoToTheBrowserOrComposeAndOthersAreIgnored) {
   EXPECT_EQ(opener.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].first, QStringLiteral("/compose"));
+  const auto request = qvariant_cast<ComposeRequest>(pushed[0].second);
+  EXPECT_EQ(request.mode, ComposeMode::blank);
+  ASSERT_EQ(request.to.size(), 1);
+  EXPECT_EQ(request.to[0].email, QStringLiteral("anna@example.org"));
   EXPECT_TRUE(opener.files.isEmpty());
 }
 
