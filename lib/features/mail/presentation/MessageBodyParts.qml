@@ -157,16 +157,27 @@ ColumnLayout {
         function onSaveRequested(index, suggestedName) { saveDialog.ask(index, suggestedName) }
     }
 
-    FileDialog {
+    // Made on first use: a dialog per body would cost every screen its time.
+    QtObject {
         id: saveDialog
-        property int attachment: -1
         function ask(index, name) {
-            attachment = index
-            selectedFile = currentFolder + "/" + encodeURIComponent(name)
-            open()
+            dialogLoader.active = true
+            dialogLoader.item.ask(index, name)
         }
-        title: "Сохранить как…"
-        fileMode: FileDialog.SaveFile
-        onAccepted: root.body.saveAttachment(attachment, selectedFile)
+    }
+    Loader {
+        id: dialogLoader
+        active: false
+        sourceComponent: FileDialog {
+            property int attachment: -1
+            function ask(index, name) {
+                attachment = index
+                selectedFile = currentFolder + "/" + encodeURIComponent(name)
+                open()
+            }
+            title: "Сохранить как…"
+            fileMode: FileDialog.SaveFile
+            onAccepted: root.body.saveAttachment(attachment, selectedFile)
+        }
     }
 }
