@@ -79,6 +79,11 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), attachmentBytes());
 
+  program.eval(vm + QStringLiteral(".reply('reply')"));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/compose'"), 5'000));
+  program.eval(QStringLiteral("Router.pop()"));
+  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === 'loaded'"), 5'000));
+
   program.eval(vm + QStringLiteral(".trash()"));
   ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.visible && SnackBars.actionLabel === 'Отменить'"), 3'000));
   EXPECT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/inbox"));
