@@ -24,8 +24,7 @@ QVariantMap threadCard(const MessageItem &item, const QList<EmailAccount> &accou
           {QStringLiteral("name"), isOwnMessage(item, accounts) ? QStringLiteral("Вы") : s.from.displayName()},
           {QStringLiteral("address"), s.from.email},
           {QStringLiteral("date"), shortMailDate(s.date)},
-          {QStringLiteral("text"), threadCardText(s)},
-          {QStringLiteral("seen"), s.seen}};
+          {QStringLiteral("text"), threadCardText(s)}};
 }
 
 } // namespace
@@ -130,8 +129,9 @@ void MessageViewModel::threadApplied() {
 
 QString MessageViewModel::state() const {
   if (!m_startError.isEmpty()) return QStringLiteral("error");
-  if (!m_message || !m_message->ready()) return QStringLiteral("loading");
+  if (!m_message) return QStringLiteral("loading");
   if (!m_message->error().isEmpty() && !item()) return QStringLiteral("error");
+  if (!m_message->ready()) return QStringLiteral("loading");
   return item() ? QStringLiteral("loaded") : QStringLiteral("missing");
 }
 

@@ -48,7 +48,8 @@ class MessageViewModel : public QObject, public QQmlParserStatus {
   // name, address, shortDate, fullDate, recipients, to, cc, replyTo.
   Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
   Q_PROPERTY(bool replyAllOffered READ replyAllOffered NOTIFY changed)
-  // Each: key, name, address, date, text, seen.
+  // Each: key, name, address, date, text. Flags are left out so that marking
+  // read, which changes them, does not rebuild (and fold) the cards.
   Q_PROPERTY(QVariantList threadBefore READ threadBefore NOTIFY threadChanged)
   Q_PROPERTY(QVariantList threadAfter READ threadAfter NOTIFY threadChanged)
   Q_PROPERTY(olvik::MessageBodyModel *body READ body NOTIFY changed)

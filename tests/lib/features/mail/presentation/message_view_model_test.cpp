@@ -211,6 +211,24 @@ TEST_F(MessageViewModelTest, aThreadOfThreeOpenedInTheMiddleHasOneCardEachSideAn
   EXPECT_EQ(markedRead.size(), 2);
 }
 
+TEST_F(MessageViewModelTest, anExpandedThreadCardLoadsItsOwnBodyAndFollowsTheImagesButton) {
+  const QString thread = QStringLiteral("t1");
+  store(QStringLiteral("INBOX"), MailboxRole::inbox,
+        {message(1, kReaderNow - 60'000, true, thread), message(2, kReaderNow, true, thread)});
+  const QString remote = QStringLiteral(R"(<img src="https://cdn.example.org/a.png">)");
+  bodies.insert(key(1), MessageBody{remote, std::nullopt, {}});
+  auto vm = open(2);
+  ASSERT_TRUE(waitUntil([&] { return vm->threadBefore().size() == 1; }));
+  MessageBodyModel *card = vm->bodyFor(key(1));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(vm->bodyFor(key(1)), card);
+  ASSERT_TRUE(waitUntil([&] { return card->loaded(); }));
+  EXPECT_TRUE(card->imagesButton());
+  vm->showImages();
+  EXPECT_FALSE(card->imagesButton());
+  EXPECT_TRUE(card->remoteImagesAllowed());
+}
+
 TEST_F(MessageViewModelTest, aThreadOfOneShowsNoCards) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
   auto vm = open(7);
@@ -461,7 +479,11 @@ TEST_F(MessageViewModelTest, attachmentsOpenOnlyWhenTheSavedFileCannotRun) {
   QSignalSpy saves(vm->body(), &MessageBodyModel::saveRequested);
   for (int i = 0; i < 4; ++i) vm->body()->openAttachment(i);
   ASSERT_TRUE(waitUntil([&] { return saves.count() == 3; }));
-  ASSERT_TRUE(waitUntil([&] { return vm->body()->attachments()[2].toMap().value(QStringLiteral("busy")) == false; }));
+  ASSERT_TRUE(waitUntil([&] {
+    for (const QVariant &attachment : vm->body()->attachments())
+      if (attachment.toMap().value(QStringLiteral("busy")).toBool()) return false;
+    return true;
+  }));
   EXPECT_EQ(opener.files, QStringList{files.value(QStringLiteral("2"))});
   QList<int> asked;
   for (const QList<QVariant> &args : saves) asked << args[0].toInt();
