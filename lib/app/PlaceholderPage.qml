@@ -11,6 +11,15 @@ Item {
     property var extra
     property string title
 
+    // A compose request carried as the extra value, in a line or two.
+    function requestLines() {
+        if (!page.extra || typeof page.extra.mode !== "number")
+            return []
+        const modes = ["Новое письмо", "Ответ", "Ответ всем", "Пересылка"]
+        return [modes[page.extra.mode] + (page.extra.accountId ? " · " + page.extra.accountId : ""),
+                page.extra.subject].filter(line => line && line.length > 0)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -40,7 +49,8 @@ Item {
             Layout.fillHeight: true
             icon: Lucide.Mail
             title: page.title
-            text: Object.keys(page.route || {}).map(key => key + ": " + page.route[key]).join("\n")
+            text: Object.keys(page.route || {}).map(key => key + ": " + page.route[key])
+                  .concat(page.requestLines()).join("\n")
         }
     }
 }

@@ -60,15 +60,20 @@ void MessageThread::componentComplete() { start(stateOf(this)); }
 
 void MessageThread::start(MailListState &state) {
   setSource(state.services().revision,
-            [cache = state.services().cache, ref = MessageRef{m_accountId, m_mailbox, m_uid}](
-                DateWindow) -> QCoro::Task<QList<MessageItem>> {
-              QCoro::Task<std::optional<MessageItem>> reading = cache->message(ref);
-              const std::optional<MessageItem> item = co_await reading;
-              if (!item) co_return QList<MessageItem>{};
-              QCoro::Task<QList<MessageItem>> thread = cache->thread(*item);
-              co_return co_await thread;
+            [cache = state.services().cache, ref = MessageRef{m_accountId, m_mailbox, m_uid}](DateWindow) {
+              return threadOf(cache, ref);
             },
             false);
+}
+
+// A coroutine of its own, not the query lambda's body: the lambda belongs to
+// the list, which may go while the query runs, and its captures with it.
+QCoro::Task<QList<MessageItem>> MessageThread::threadOf(MailCache *cache, MessageRef ref) {
+  QCoro::Task<std::optional<MessageItem>> reading = cache->message(ref);
+  const std::optional<MessageItem> item = co_await reading;
+  if (!item) co_return QList<MessageItem>{};
+  QCoro::Task<QList<MessageItem>> thread = cache->thread(*item);
+  co_return co_await thread;
 }
 
 CachedMessage::CachedMessage(QObject *parent) : QObject(parent) {}

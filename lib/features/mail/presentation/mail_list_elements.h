@@ -11,6 +11,7 @@
 
 namespace olvik {
 
+class MailCache;
 class MailListState;
 
 // The providers a screen holds only while it is open: each is a QML element
@@ -73,6 +74,7 @@ public:
 
 private:
   void start(MailListState &state);
+  static QCoro::Task<QList<MessageItem>> threadOf(MailCache *cache, MessageRef ref);
   QString m_accountId;
   QString m_mailbox = QStringLiteral("INBOX");
   qint64 m_uid = 0;
