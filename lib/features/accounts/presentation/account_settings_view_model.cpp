@@ -44,7 +44,13 @@ AccountSettingsViewModel::~AccountSettingsViewModel() {
 }
 
 void AccountSettingsViewModel::componentComplete() {
-  m_services = AccountScreenServices::of(qmlEngine(this));
+  try {
+    m_services = AccountScreenServices::of(qmlEngine(this));
+  } catch (const std::exception &error) {
+    // Views shown without the services (tests of views) stay an empty page.
+    qCWarning(logUi) << "account settings screen without services:" << error.what();
+    return;
+  }
   start();
 }
 

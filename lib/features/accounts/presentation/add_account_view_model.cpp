@@ -61,7 +61,13 @@ AddAccountViewModel::AddAccountViewModel(AccountScreenServices services, MailPro
 AddAccountViewModel::~AddAccountViewModel() = default;
 
 void AddAccountViewModel::componentComplete() {
-  m_services = AccountScreenServices::of(qmlEngine(this));
+  try {
+    m_services = AccountScreenServices::of(qmlEngine(this));
+  } catch (const std::exception &error) {
+    // Views shown without the services (tests of views) stay inert.
+    qCWarning(logUi) << "add-account screen without services:" << error.what();
+    return;
+  }
   m_ready = true;
   loadRelayProviders();
 }
