@@ -32,6 +32,7 @@ BottomSheet {
             delegate: T.ItemDelegate {
                 id: row
                 required property string modelData
+                objectName: "addAccountRow-" + modelData
                 Layout.fillWidth: true
                 implicitHeight: 60
                 text: Providers.displayName(modelData)

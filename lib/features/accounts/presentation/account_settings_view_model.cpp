@@ -157,9 +157,15 @@ void AccountSettingsViewModel::signInAgain() {
 void AccountSettingsViewModel::remove() {
   if (!m_account) return;
   runDetached(logUi(), "account removal",
-              [self = QPointer(this), services = m_services, id = m_accountId]() -> QCoro::Task<> {
-                auto removing = services.remove(id);
-                co_await removing;
+              [self = QPointer(this), services = m_services, id = m_accountId,
+               context = MailErrorContext{m_account->provider, m_account->auth}]() -> QCoro::Task<> {
+                try {
+                  auto removing = services.remove(id);
+                  co_await removing;
+                } catch (...) {
+                  if (self) Q_EMIT self->removalFailed(describeMailError(std::current_exception(), context));
+                  co_return;
+                }
                 if (self && services.canPop()) services.pop();
               });
 }

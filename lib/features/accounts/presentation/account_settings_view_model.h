@@ -71,11 +71,14 @@ public:
   // Stores the name and signature when they differ from the stored ones.
   Q_INVOKABLE void save();
   Q_INVOKABLE void signInAgain();
-  // After the user confirmed: removes the account, then goes back when it can.
+  // After the user confirmed: removes the account, then goes back when it can;
+  // a failure is reported with removalFailed.
   Q_INVOKABLE void remove();
 
 Q_SIGNALS:
   void changed();
+  // The removal stopped; the text is the user's explanation.
+  void removalFailed(const QString &text);
 
 private:
   void start();

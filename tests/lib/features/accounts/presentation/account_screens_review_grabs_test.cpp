@@ -27,6 +27,10 @@ protected:
   static void SetUpTestSuite() { loadBundledFonts(); }
 
   void show(const QString &page, const QVariantMap &route, QSize size = {760, 900}) {
+    showUrl(QUrl(QStringLiteral("qrc:/Olvik/features/accounts/presentation/") + page), route, size);
+  }
+
+  void showUrl(const QUrl &source, const QVariantMap &route, QSize size = {760, 900}) {
     container = std::make_unique<AppContainer>(AppContainer::Resources{}, true);
     container->theme().setAnimationDuration(0);
     container->theme().setMode(QString::fromLatin1(GetParam()));
@@ -43,7 +47,7 @@ protected:
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
     view->setInitialProperties({{QStringLiteral("route"), route}});
-    view->setSource(QUrl(QStringLiteral("qrc:/Olvik/features/accounts/presentation/") + page));
+    view->setSource(source);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     ASSERT_EQ(view->status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
@@ -70,7 +74,7 @@ protected:
     return nullptr;
   }
   bool shown(const char *name) {
-    QQuickItem *item = findItem(view->rootObject(), QString::fromLatin1(name));
+    QQuickItem *item = findItem(view->contentItem(), QString::fromLatin1(name));
     return item && item->isVisible();
   }
 
@@ -132,6 +136,27 @@ TEST_P(AccountScreensReviewGrabs, accountSettingsWithARefusedLogin) {
   EXPECT_TRUE(vm->signInAgainOffered());
   EXPECT_TRUE(shown("notificationsSwitch"));
   grab(QStringLiteral("account-settings-auth-error"));
+}
+
+// A row closes the sheet and then opens the add-account page of its service.
+TEST_P(AccountScreensReviewGrabs, theAddAccountSheetListsTheServicesAndOpensTheChosenOne) {
+  showUrl(QUrl::fromLocalFile(
+              QString::fromUtf8(OLVIK_SOURCE_DIR "/tests/lib/features/accounts/presentation/AddAccountSheetHost.qml")),
+          {}, {600, 700});
+  QObject *sheet = view->rootObject()->findChild<QObject *>(QStringLiteral("addAccountSheet"));
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "open"));
+  QTest::qWait(300); // the sheet slides in
+  for (const char *id : {"gmail", "mailru", "yandex", "icloud", "rambler", "custom"})
+    EXPECT_TRUE(shown((std::string("addAccountRow-") + id).c_str())) << id;
+  grab(QStringLiteral("add-account-sheet"));
+
+  QQuickItem *row = findItem(view->contentItem(), QStringLiteral("addAccountRow-yandex"));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(QMetaObject::invokeMethod(row, "clicked"));
+  ASSERT_TRUE(waitUntil([&] { return container->router().location() == u"/add?provider=yandex"; }))
+      << container->router().location().toStdString();
+  EXPECT_FALSE(shown("addAccountRow-yandex"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AccountScreensReviewGrabs, ::testing::Values("light", "dark"),

@@ -166,6 +166,18 @@ TEST_F(AccountSettingsViewModelTest, removingTheLastAccountLeadsToTheWelcomePage
   EXPECT_FALSE(vm.found());
 }
 
+TEST_F(AccountSettingsViewModelTest, aFailedRemovalKeepsTheScreenAndSaysWhy) {
+  removeError = std::make_exception_ptr(std::runtime_error("диск недоступен"));
+  auto vm = open();
+  QStringList reported;
+  QObject::connect(vm.get(), &AccountSettingsViewModel::removalFailed, [&](const QString &text) { reported << text; });
+  vm->remove();
+  ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+  EXPECT_EQ(reported, QStringList{"Что-то пошло не так. Попробуйте ещё раз."});
+  EXPECT_EQ(pops, 0);
+  EXPECT_TRUE(vm->found());
+}
+
 TEST_F(AccountSettingsViewModelTest, removingOneOfSeveralAccountsGoesBack) {
   await(accounts.add(exampleAccount(QStringLiteral("b"), QStringLiteral("b@firma.ru"))));
   auto vm = open();
