@@ -99,16 +99,7 @@ Item {
                     helperText: "Получатели увидят его в поле «От кого»"
                     text: vm.senderName
                     inputMethodHints: Qt.ImhNoPredictiveText
-                    onTextEdited: {
-                        // Words start with capitals, as names do.
-                        const capitalised = text.replace(/(^|\s)(\S)/g, (m, space, letter) => space + letter.toUpperCase())
-                        if (capitalised !== text) {
-                            const cursor = cursorPosition
-                            text = capitalised
-                            cursorPosition = cursor
-                        }
-                        vm.senderName = text
-                    }
+                    onTextEdited: vm.senderName = text
                     onAccepted: vm.save()
                 }
 

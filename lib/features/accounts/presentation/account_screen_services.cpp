@@ -11,7 +11,7 @@ namespace olvik {
 
 namespace {
 
-constexpr const char *kEngineProperty = "olvikAccountScreenServices";
+constexpr const char *kServicesProperty = "olvikAccountScreenServices";
 
 } // namespace
 
@@ -52,14 +52,14 @@ AccountScreenServices AccountScreenServices::of(AppContainer &container) {
 AccountScreenServices AccountScreenServices::of(QQmlEngine *engine) {
   if (engine) {
     if (const auto *attached = static_cast<const AccountScreenServices *>(
-            engine->property(kEngineProperty).value<void *>()))
+            engine->property(kServicesProperty).value<void *>()))
       return *attached;
   }
   return of(AppContainer::of(engine));
 }
 
 void AccountScreenServices::attachTo(QQmlEngine &engine, const AccountScreenServices *services) {
-  engine.setProperty(kEngineProperty, QVariant::fromValue(const_cast<void *>(static_cast<const void *>(services))));
+  engine.setProperty(kServicesProperty, QVariant::fromValue(const_cast<void *>(static_cast<const void *>(services))));
 }
 
 } // namespace olvik
