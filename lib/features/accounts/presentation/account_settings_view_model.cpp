@@ -16,21 +16,6 @@
 
 namespace olvik {
 
-namespace {
-
-bool isAuthFailure(const std::exception_ptr &error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const MailAuthException &) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-} // namespace
-
 AccountSettingsViewModel::AccountSettingsViewModel(QObject *parent) : QObject(parent) {}
 
 AccountSettingsViewModel::AccountSettingsViewModel(AccountScreenServices services, QString accountId,
@@ -99,7 +84,7 @@ QString AccountSettingsViewModel::statusText() const {
 
 bool AccountSettingsViewModel::statusIsError() const { return m_account && syncState().error != nullptr; }
 
-bool AccountSettingsViewModel::signInAgainOffered() const { return m_account && isAuthFailure(syncState().error); }
+bool AccountSettingsViewModel::signInAgainOffered() const { return m_account && isRefusedLogin(syncState().error); }
 
 void AccountSettingsViewModel::setSenderName(const QString &name) {
   if (m_signature.trimmed() == defaultSignature(m_rememberedName)) m_signature = defaultSignature(name);

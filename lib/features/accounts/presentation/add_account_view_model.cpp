@@ -293,15 +293,21 @@ void AddAccountViewModel::setStatus(const QString &status) {
   Q_EMIT changed();
 }
 
+void AddAccountViewModel::finish() {
+  m_busy = false;
+  Q_EMIT changed();
+}
+
+void AddAccountViewModel::refuse(const QString &text) {
+  m_error = text;
+  m_errorPage.reset();
+  finish();
+}
+
 void AddAccountViewModel::fail(std::exception_ptr error, AuthMethod auth) {
   m_error = describeMailError(error, MailErrorContext{m_provider, auth});
   m_errorPage.reset();
-  try {
-    std::rethrow_exception(error);
-  } catch (const MailAuthException &) {
-    m_errorPage = m_provider.mailSettingsUrl();
-  } catch (...) {
-  }
+  if (isRefusedLogin(error)) m_errorPage = m_provider.mailSettingsUrl();
   Q_EMIT changed();
 }
 
@@ -374,10 +380,8 @@ QCoro::Task<> AddAccountViewModel::runPassword(QPointer<AddAccountViewModel> sel
       if (self) {
         self->prefillManual(address);
         self->m_manualShown = true;
-        self->m_error = QStringLiteral("Не удалось найти настройки автоматически. Проверьте серверы ниже — обычно "
-                                       "их пишут в справке почтового сервиса.");
-        self->m_busy = false;
-        Q_EMIT self->changed();
+        self->refuse(QStringLiteral("Не удалось найти настройки автоматически. Проверьте серверы ниже — обычно их "
+                                    "пишут в справке почтового сервиса."));
       }
       co_return;
     }
@@ -391,10 +395,7 @@ QCoro::Task<> AddAccountViewModel::runPassword(QPointer<AddAccountViewModel> sel
   } catch (...) {
     if (self) self->fail(std::current_exception(), AuthMethod::password);
   }
-  if (self) {
-    self->m_busy = false;
-    Q_EMIT self->changed();
-  }
+  if (self) self->finish();
 }
 
 QCoro::Task<> AddAccountViewModel::runGoogle(QPointer<AddAccountViewModel> self, AccountScreenServices services,
@@ -403,11 +404,7 @@ QCoro::Task<> AddAccountViewModel::runGoogle(QPointer<AddAccountViewModel> self,
     auto signingIn = services.googleSignIn();
     const GoogleSignInResult result = co_await signingIn;
     if (const std::optional<QString> refusal = otherMailboxText(resigned, result.email)) {
-      if (self) {
-        self->m_error = *refusal;
-        self->m_busy = false;
-        Q_EMIT self->changed();
-      }
+      if (self) self->refuse(*refusal);
       co_return;
     }
     if (self) self->setStatus(QStringLiteral("Проверяем доступ к ящику…"));
@@ -424,10 +421,7 @@ QCoro::Task<> AddAccountViewModel::runGoogle(QPointer<AddAccountViewModel> self,
     // Worded for Google's sign-in: a refused token is not a wrong password.
     if (self) self->fail(std::current_exception(), AuthMethod::oauthGoogle);
   }
-  if (self) {
-    self->m_busy = false;
-    Q_EMIT self->changed();
-  }
+  if (self) self->finish();
 }
 
 QCoro::Task<> AddAccountViewModel::runRelay(QPointer<AddAccountViewModel> self, AccountScreenServices services,
@@ -439,11 +433,7 @@ QCoro::Task<> AddAccountViewModel::runRelay(QPointer<AddAccountViewModel> self, 
     const RelaySignInResult result = co_await signingIn;
     const QString address = result.access.email.trimmed().toLower();
     if (const std::optional<QString> refusal = otherMailboxText(resigned, address)) {
-      if (self) {
-        self->m_error = *refusal;
-        self->m_busy = false;
-        Q_EMIT self->changed();
-      }
+      if (self) self->refuse(*refusal);
       co_return;
     }
     if (self) self->setStatus(QStringLiteral("Проверяем доступ к ящику…"));
@@ -465,18 +455,11 @@ QCoro::Task<> AddAccountViewModel::runRelay(QPointer<AddAccountViewModel> self, 
     co_await saving;
   } catch (const SignInCancelled &) {
   } catch (const SignInFailed &failed) {
-    if (self) {
-      self->m_error = failed.message();
-      self->m_errorPage.reset();
-      Q_EMIT self->changed();
-    }
+    if (self) self->refuse(failed.message());
   } catch (...) {
     if (self) self->fail(std::current_exception(), AuthMethod::oauthRelay);
   }
-  if (self) {
-    self->m_busy = false;
-    Q_EMIT self->changed();
-  }
+  if (self) self->finish();
 }
 
 QCoro::Task<> AddAccountViewModel::save(AccountScreenServices services, QPointer<AddAccountViewModel> self,

@@ -160,6 +160,9 @@ private:
   void begin(const QString &status);
   void setStatus(const QString &status);
   void fail(std::exception_ptr error, AuthMethod auth);
+  void finish();
+  // Ends the attempt with an error text of its own (no settings page).
+  void refuse(const QString &text);
   std::optional<EmailAccount> resignedAccount() const;
   // The refusal when the account being signed in again is not `address`; none when it is.
   std::optional<QString> otherMailbox(const QString &address) const;
