@@ -66,6 +66,10 @@ protected:
   T *find(const char *name) {
     return view->rootObject()->findChild<T *>(QString::fromLatin1(name));
   }
+  void type(const char *text) {
+    for (const char *c = text; *c; ++c) QTest::keyClick(view.get(), *c);
+  }
+
   // Walks the item tree: items a Repeater made are not QObject children of the page.
   static QQuickItem *findItem(QQuickItem *item, const QString &name) {
     if (item->objectName() == name) return item;
@@ -136,6 +140,23 @@ TEST_P(AccountScreensReviewGrabs, accountSettingsWithARefusedLogin) {
   EXPECT_TRUE(vm->signInAgainOffered());
   EXPECT_TRUE(shown("notificationsSwitch"));
   grab(QStringLiteral("account-settings-auth-error"));
+}
+
+// What is typed reaches the view-model, and Enter in the password field submits.
+TEST_P(AccountScreensReviewGrabs, typingFillsTheFormAndEnterInThePasswordSubmits) {
+  show(QStringLiteral("AddAccountScreen.qml"), {{QStringLiteral("provider"), QStringLiteral("custom")}});
+  auto *vm = find<AddAccountViewModel>("addAccount");
+  discovered = std::nullopt;
+  findItem(view->contentItem(), QStringLiteral("emailField"))->forceActiveFocus();
+  type("ivan@firma.ru");
+  EXPECT_EQ(vm->property("email").toString(), "ivan@firma.ru");
+  findItem(view->contentItem(), QStringLiteral("passwordField"))->forceActiveFocus();
+  type("pw 1");
+  EXPECT_EQ(vm->property("password").toString(), "pw 1");
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !discoveredFor.isEmpty() && !vm->busy(); }));
+  EXPECT_EQ(discoveredFor, QStringList{"ivan@firma.ru"});
+  EXPECT_TRUE(shown("imapHost")) << "nothing found: the manual block opens";
 }
 
 // A row closes the sheet and then opens the add-account page of its service.
