@@ -33,6 +33,10 @@ struct AccountScreenFakes : AccountServices {
   std::exception_ptr removeError;
   // The account list when a replaced account's removal began.
   QStringList listAtRemoval;
+  // Adds and removals that ran to their end: a test waits for them before its
+  // fixture goes, since they finish after the list has changed.
+  int added = 0;
+  int removed = 0;
 
   QStringList locations;
   QStringList pushed;
@@ -64,7 +68,9 @@ struct AccountScreenFakes : AccountServices {
     s.relayProviders = [this]() -> QCoro::Task<RelayOAuthProviders> { co_return offered; };
     s.add = [this](EmailAccount account, AccountSecretPtr secret) -> QCoro::Task<EmailAccount> {
       auto adding = accounts.add(std::move(account), std::move(secret));
-      co_return co_await adding;
+      const EmailAccount stored = co_await adding;
+      ++added;
+      co_return stored;
     };
     s.replace = [this](QString replacedId, EmailAccount account,
                        AccountSecretPtr secret) -> QCoro::Task<EmailAccount> {
@@ -93,6 +99,7 @@ struct AccountScreenFakes : AccountServices {
     if (removeError) std::rethrow_exception(removeError);
     auto removing = accounts.remove(std::move(id));
     co_await removing;
+    ++removed;
   }
 };
 

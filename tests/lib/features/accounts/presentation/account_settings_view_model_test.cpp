@@ -161,7 +161,7 @@ TEST_F(AccountSettingsViewModelTest, removingTheLastAccountLeadsToTheWelcomePage
   EXPECT_EQ(vm.removalQuestion(),
             "ivan@yandex.ru пропадёт из Olvik, уведомления о нём прекратятся. Письма на сервере останутся.");
   vm.remove();
-  ASSERT_TRUE(waitUntil([&] { return accounts.accounts().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return removed == 1; }));
   EXPECT_EQ(router.location(), "/welcome");
   EXPECT_FALSE(vm.found());
 }

@@ -456,7 +456,8 @@ TEST_F(AddAccountViewModelTest, anAttemptOutlivingItsScreenStillAddsTheAccount) 
   vm->setProperty("password", "p");
   vm->submit();
   vm.reset();
-  ASSERT_TRUE(waitUntil([&] { return accounts.accounts().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return added == 1; }));
+  EXPECT_EQ(accounts.accounts().size(), 1);
   EXPECT_TRUE(locations.isEmpty()) << "a closed screen navigates nowhere";
 }
 
