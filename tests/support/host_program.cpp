@@ -109,6 +109,7 @@ bool HostProgram::start() {
   }
 
   m_process = std::make_unique<QProcess>();
+  for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) env.insert(it.key(), it.value());
   m_process->setProcessEnvironment(env);
   m_process->setProgram(dbusRunSession);
   // The keyring lives in the profile, so a second start finds its secrets again.

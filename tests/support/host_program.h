@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,6 +32,9 @@ public:
 
   // Stored the way the account manager stores accounts, before start().
   void seedAccount(const EmailAccount &account, const AccountSecretPtr &secret);
+
+  // An environment variable of the program, for the next start().
+  void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
 
   // Starts the program (again, after quit(), with the same profile). False
   // when it did not come up with its driver answering.
@@ -64,6 +68,7 @@ private:
   int m_nextId = 1;
   QJsonArray m_seedAccounts;
   QJsonObject m_seedSecrets;
+  QMap<QString, QString> m_environment;
 };
 
 } // namespace olvik::test

@@ -46,7 +46,7 @@ T.TextField {
         visible: control.label !== ""
         x: control.leftPadding
         width: control.width - control.leftPadding - control.rightPadding
-        y: control.labelRaised ? 6 : (control.height - height) / 2
+        y: control.labelRaised ? 6 : (control.height - control.bottomInset - height) / 2
         text: control.label
         textStyle: control.labelRaised ? Theme.text.bodySmall : Theme.text.bodyLarge
         color: control.error ? Theme.colors.error : control.activeFocus ? Theme.selko.focusBorder : Theme.colors.onSurfaceVariant

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 namespace olvik {
@@ -19,5 +20,17 @@ public:
 private:
   QString m_message;
 };
+
+// Whether the failure is a refused login.
+inline bool isRefusedLogin(const std::exception_ptr &error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailAuthException &) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 } // namespace olvik

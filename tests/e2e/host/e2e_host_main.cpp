@@ -1,5 +1,8 @@
 // The program as the end-to-end tests run it: the real host, plus
 //  - OLVIK_E2E_CA_FILE: the test servers' CA, trusted beside the system's;
+//  - OLVIK_E2E_AUTOCONFIG: the one place where discovery looks for server
+//    settings (a loopback address of the test; "{domain}" and "{address}" as
+//    in AccountSetup::Options::sources);
 //  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}}
 //    written into the profile before the start-up, through the repository the
 //    account manager stores accounts with, then deleted;
@@ -8,7 +11,9 @@
 #include "test_driver.h"
 
 #include "core/settings/json_preferences_store.h"
+#include "app/app_container.h"
 #include "features/accounts/data/account_repository.h"
+#include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/keychain_secure_store.h"
 #include "main_window.h"
 
@@ -83,6 +88,10 @@ int main(int argc, char *argv[]) {
     trustTestAuthority();
     seedProfile();
   };
-  hooks.started = [](MainWindow &window, olvik::AppContainer &) { new olvik::test::TestDriver(window); };
+  hooks.started = [](MainWindow &window, olvik::AppContainer &container) {
+    const QString autoconfig = qEnvironmentVariable("OLVIK_E2E_AUTOCONFIG");
+    if (!autoconfig.isEmpty()) container.accountSetup().setSources({autoconfig});
+    new olvik::test::TestDriver(window);
+  };
   return olvik::runHost(argc, argv, hooks);
 }

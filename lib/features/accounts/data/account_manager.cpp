@@ -50,7 +50,25 @@ void AccountManager::startSync(const EmailAccount &account) {
 }
 
 QCoro::Task<EmailAccount> AccountManager::add(EmailAccount account, AccountSecretPtr secret) {
-  const EmailAccount stored = co_await m_accounts.add(std::move(account), std::move(secret));
+  auto storing = store(std::move(account), std::move(secret), AccountsController::SameAddress::merge);
+  co_return co_await storing;
+}
+
+QCoro::Task<EmailAccount> AccountManager::replace(QString replacedId, EmailAccount account,
+                                                  AccountSecretPtr secret) {
+  auto storing = store(std::move(account), std::move(secret), AccountsController::SameAddress::keepBoth);
+  const EmailAccount stored = co_await storing;
+  if (replacedId != stored.id) {
+    auto removing = remove(replacedId);
+    co_await removing;
+  }
+  co_return stored;
+}
+
+QCoro::Task<EmailAccount> AccountManager::store(EmailAccount account, AccountSecretPtr secret,
+                                                AccountsController::SameAddress sameAddress) {
+  auto adding = m_accounts.add(std::move(account), std::move(secret), sameAddress);
+  const EmailAccount stored = co_await adding;
   co_await m_gateway.close(stored.id);
   startSync(stored);
   Analytics::event(QStringLiteral("account_added"),

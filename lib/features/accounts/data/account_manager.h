@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/domain/account_secret.h"
 #include "features/accounts/domain/email_account.h"
 
@@ -9,7 +10,6 @@
 
 namespace olvik {
 
-class AccountsController;
 class MailCache;
 class MailGateway;
 class MailSync;
@@ -37,6 +37,11 @@ public:
   // the next login uses the new secret, and a synchronisation started (not
   // awaited). Returns the stored account.
   QCoro::Task<EmailAccount> add(EmailAccount account, AccountSecretPtr secret);
+  // A new sign-in that yields an account of another id for the address of the
+  // stored account `replacedId`: the new one is stored (beside the old one) and
+  // synchronised first, then the old one is removed, so a failure at any step
+  // leaves the mailbox connected. Returns the stored account.
+  QCoro::Task<EmailAccount> replace(QString replacedId, EmailAccount account, AccountSecretPtr secret);
   // An account that lives on the relay, without a secret; a synchronisation is
   // started (not awaited). Returns the stored account.
   QCoro::Task<EmailAccount> addKnown(EmailAccount account);
@@ -57,6 +62,8 @@ public:
 
 private:
   void startSync(const EmailAccount &account);
+  QCoro::Task<EmailAccount> store(EmailAccount account, AccountSecretPtr secret,
+                                  AccountsController::SameAddress sameAddress);
   QCoro::Task<> removeSteps(QString accountId);
 
   AccountsController &m_accounts;

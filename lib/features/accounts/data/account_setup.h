@@ -66,6 +66,9 @@ public:
   AccountSetup();
   explicit AccountSetup(Options options);
 
+  // Where configuration files are looked for from now on (see Options::sources).
+  void setSources(QStringList sources) { m_options.sources = std::move(sources); }
+
   // The settings for the address, or none when nothing was found in time.
   QCoro::Task<std::optional<ServerSettings>> discover(QString address);
   // Logs in to the IMAP server, then to the SMTP server (not tried after an

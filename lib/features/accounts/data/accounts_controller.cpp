@@ -18,10 +18,11 @@ void AccountsController::setAccounts(QList<EmailAccount> accounts) {
   Q_EMIT changed();
 }
 
-QCoro::Task<EmailAccount> AccountsController::add(EmailAccount account, AccountSecretPtr secret) {
+QCoro::Task<EmailAccount> AccountsController::add(EmailAccount account, AccountSecretPtr secret,
+                                                  SameAddress sameAddress) {
   EmailAccount stored = std::move(account);
   for (const EmailAccount &existing : m_accounts) {
-    if (existing.email != stored.email) continue;
+    if (sameAddress != SameAddress::merge || existing.email != stored.email) continue;
     stored.id = existing.id;
     stored.createdAt = existing.createdAt;
     stored.signature = existing.signature;

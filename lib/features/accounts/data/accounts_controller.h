@@ -27,12 +27,19 @@ public:
   // The first account with this id.
   std::optional<EmailAccount> byId(const QString &id) const;
 
+  // What add does with a stored account of the same address.
+  enum class SameAddress {
+    merge,    // the new account takes its place
+    keepBoth, // both stay, until the caller removes the old one (a replacement)
+  };
+
   // Stores the account, merged into a stored one with the same address (which
   // keeps its id, creation time, signature, notifications switch and, when the
   // new one has none, sender name) and moved to the end of the list. The secret,
   // when given, is written under the stored id before the list changes; if that
   // fails, nothing changes. Returns the stored account.
-  QCoro::Task<EmailAccount> add(EmailAccount account, AccountSecretPtr secret = nullptr);
+  QCoro::Task<EmailAccount> add(EmailAccount account, AccountSecretPtr secret = nullptr,
+                                SameAddress sameAddress = SameAddress::merge);
   // Replaces the account with the same id in its place.
   QCoro::Task<> update(EmailAccount account);
   // Removes the account, saves the list, then deletes its secret.

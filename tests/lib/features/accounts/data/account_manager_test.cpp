@@ -130,6 +130,38 @@ TEST_F(AccountManagerTest, addingStoresTheSecretClosesTheOldConnectionAndStartsA
   EXPECT_FALSE(hasSecret("b"));
 }
 
+// A sign-in that brings an account of another id for a stored address: the
+// new one is in the list with its secret before anything of the old one goes.
+TEST_F(AccountManagerTest, replacingStoresTheNewAccountBeforeRemovingTheOld) {
+  await(accounts.add(testAccount("old", "a@olvik.test"), std::make_shared<PasswordSecret>("p")));
+  QStringList listWhileEnding;
+  gateway.whileEnding = [&](QString) -> QCoro::Task<> {
+    listWhileEnding = ids(accounts.accounts());
+    co_return;
+  };
+  const EmailAccount stored =
+      await(accountManager().replace("old", testAccount("new", "a@olvik.test"), std::make_shared<PasswordSecret>("t")));
+  EXPECT_EQ(stored.id, "new") << "not merged into the old account";
+  EXPECT_EQ(listWhileEnding, (QStringList{"old", "new"}));
+  EXPECT_EQ(ids(accounts.accounts()), QStringList{"new"});
+  EXPECT_TRUE(hasSecret("new"));
+  EXPECT_FALSE(hasSecret("old"));
+}
+
+TEST_F(AccountManagerTest, aReplacementWhoseRemovalFailsKeepsBothAccounts) {
+  await(accounts.add(testAccount("old", "a@olvik.test"), std::make_shared<PasswordSecret>("p")));
+  gateway.whileEnding = [](QString) -> QCoro::Task<> {
+    throw std::runtime_error("диск недоступен");
+    co_return;
+  };
+  EXPECT_THROW(
+      await(accountManager().replace("old", testAccount("new", "a@olvik.test"), std::make_shared<PasswordSecret>("t"))),
+      std::runtime_error);
+  EXPECT_EQ(ids(accounts.accounts()), (QStringList{"old", "new"}));
+  EXPECT_TRUE(hasSecret("old"));
+  EXPECT_TRUE(hasSecret("new"));
+}
+
 TEST_F(AccountManagerTest, addingARelayHeldAccountStoresNoSecretAndStartsASync) {
   const EmailAccount stored = await(accountManager().addKnown(testAccount("r", QString(), true)));
   EXPECT_TRUE(stored.onRelay);

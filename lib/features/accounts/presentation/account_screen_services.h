@@ -1,0 +1,63 @@
+#pragma once
+
+#include "features/accounts/data/account_setup.h"
+#include "features/accounts/data/google_auth.h"
+#include "features/accounts/data/relay_oauth_sign_in.h"
+#include "features/accounts/domain/account_secret.h"
+#include "features/accounts/domain/email_account.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QQmlEngine;
+
+namespace olvik {
+
+class AccountsController;
+class AppContainer;
+class SyncStatusController;
+
+// What the account screens (add-account, account settings) call: the account
+// list and the synchronisation status they watch, and the sign-in, discovery,
+// account and navigation steps, each a function so tests replace the peers.
+// The pointers and what the functions hold outlive every screen. UI thread.
+struct AccountScreenServices {
+  AccountsController *accounts = nullptr;
+  SyncStatusController *syncStatus = nullptr;
+
+  std::function<QCoro::Task<std::optional<ServerSettings>>(QString address)> discover;
+  std::function<QCoro::Task<>(ServerSettings settings, MailCredentialsPtr credentials)> verify;
+  std::function<QCoro::Task<GoogleSignInResult>()> googleSignIn;
+  std::function<QCoro::Task<RelaySignInResult>(RelayOAuthProvider provider, std::optional<QString> accountId)>
+      relaySignIn;
+  // The relay sign-ins on offer; never fails (empty on any failure).
+  std::function<QCoro::Task<RelayOAuthProviders>()> relayProviders;
+
+  std::function<QCoro::Task<EmailAccount>(EmailAccount account, AccountSecretPtr secret)> add;
+  // Stores `account` beside the stored account `replacedId` of the same
+  // address, then removes that one: a failure leaves the old one in place.
+  std::function<QCoro::Task<EmailAccount>(QString replacedId, EmailAccount account, AccountSecretPtr secret)> replace;
+  std::function<QCoro::Task<>(EmailAccount account)> update;
+  std::function<QCoro::Task<>(QString accountId)> remove;
+
+  std::function<void(QString location)> go;
+  std::function<void(QString location)> push;
+  std::function<bool()> canPop;
+  std::function<void()> pop;
+  std::function<void(QUrl url)> openUrl;
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+  // The application's services.
+  static AccountScreenServices of(AppContainer &container);
+  // The services attached to the engine with attachTo, else the application's.
+  static AccountScreenServices of(QQmlEngine *engine);
+  // Views under test take `services` (which must outlive the engine's screens).
+  static void attachTo(QQmlEngine &engine, const AccountScreenServices *services);
+};
+
+} // namespace olvik
