@@ -63,7 +63,7 @@ const std::vector<RouteDef> &routeTable() {
       {QStringLiteral("/welcome/phone"), kPlaceholder, QStringLiteral("Войти с телефона"), -1,
        QStringLiteral("/welcome"), true, false},
       {QStringLiteral("/add"), kPlaceholder, QStringLiteral("Подключить ящик"), -1, {}, true, false},
-      {QStringLiteral("/inbox"), kPlaceholder, QStringLiteral("Входящие"), 0, {}, false, false},
+      {QStringLiteral("/inbox"), QStringLiteral("features/mail/presentation/InboxScreen.qml"), QStringLiteral("Входящие"), 0, {}, false, false},
       {QStringLiteral("/folders"), kPlaceholder, QStringLiteral("Папки"), 1, {}, true, false},
       {QStringLiteral("/folders/folder"), kPlaceholder, QStringLiteral("Папка"), 1, QStringLiteral("/folders"), false,
        false},

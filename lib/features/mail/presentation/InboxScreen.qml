@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Templates as T
+import Olvik
+
+// The inbox: all accounts' inbox mail in six category tabs, the account
+// filter, the banners of failing accounts, the freshest code, and the rows or
+// the tab's empty, error or loading view; paging near the end, pull-to-refresh
+// (F5 on the desktop), and the reading pane from 840 px on. The view-model
+// holds every decision; this file lays out and binds.
+Item {
+    id: screen
+    objectName: "inboxScreen"
+
+    property var route: ({})
+    property var extra
+    property string title
+
+    readonly property real pinnedHeight: appBar.height + tabs.height
+    readonly property alias viewModel: vm
+
+    InboxViewModel {
+        id: vm
+        objectName: "inboxViewModel"
+    }
+
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.visible
+        onActivated: vm.refresh()
+    }
+
+    MailTwoPane {
+        id: panes
+        anchors.fill: parent
+        listShown: screen.visible
+
+        Item {
+            id: listScreen
+
+            ListView {
+                id: list
+                objectName: "inboxList"
+                anchors.fill: parent
+                topMargin: screen.pinnedHeight
+                boundsBehavior: Flickable.DragOverBounds
+                // Always scrollable, so a pull refreshes a short list too.
+                contentHeight: Math.max(implicitContentHeight, height - topMargin + 1)
+                readonly property real implicitContentHeight: (headerItem ? headerItem.height : 0)
+                                                              + (footerItem ? footerItem.height : 0)
+                                                              + count * 72
+                readonly property real overshoot: (originY - topMargin) - contentY
+                model: vm.content === "list" ? vm.rows : null
+                reuseItems: true
+
+                delegate: Item {
+                    // The message row.
+                    width: list.width
+                    height: 72
+                }
+
+                header: Column {
+                    width: list.width
+                    topPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
+                    bottomPadding: topPadding
+                    spacing: 8
+                    Repeater {
+                        model: vm.problems
+                        delegate: InboxProblemBanner {
+                            required property var modelData
+                            objectName: "problem_" + modelData.accountId
+                            problem: modelData
+                            x: 16
+                            width: list.width - 32
+                            onSignIn: Router.push(AppRoutes.addAccount(modelData.provider, modelData.accountId))
+                        }
+                    }
+                    Loader {
+                        id: codeCard
+                        objectName: "freshCodeCard"
+                        active: vm.selectedCategory === "important" && vm.freshCode.code !== undefined
+                        x: 16
+                        width: list.width - 32
+                        sourceComponent: FreshCodeCard {
+                            item: vm.freshCode
+                            onCopy: vm.copyCode(vm.freshCode.code)
+                            onOpen: {
+                                const pane = ReaderPane.maybeOf(list)
+                                if (pane) pane.open(item.accountId, item.mailbox, item.uid)
+                                else Router.push(AppRoutes.message(item.accountId, item.mailbox, item.uid))
+                            }
+                        }
+                    }
+                }
+
+                footer: Column {
+                    width: list.width
+                    readonly property real rest: Math.max(280, list.height - list.topMargin
+                                                               - (list.headerItem ? list.headerItem.height : 0) - 112)
+                    Loader {
+                        width: parent.width
+                        height: vm.content === "list" ? implicitHeight : parent.rest
+                        sourceComponent: vm.content === "list" ? moreFooter
+                                       : vm.content === "empty" ? emptyTab
+                                       : vm.content === "error" ? failed : loading
+                    }
+                    Item { width: 1; height: 112 }
+                }
+
+                onContentYChanged: {
+                    if (!moving && !dragging && !flicking) return
+                    vm.listScrolled(originY + contentHeight + bottomMargin - contentY - height)
+                }
+                onDragEnded: if (overshoot > 72) vm.refresh()
+
+                T.ScrollBar.vertical: AppScrollbar { extraTop: 124; extraBottom: 112 }
+            }
+
+            Spinner {
+                objectName: "refreshIndicator"
+                visible: vm.refreshing || list.overshoot > 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 120
+                size: 28
+                opacity: vm.refreshing ? 1 : Math.min(1, list.overshoot / 72)
+            }
+
+            Rectangle {
+                id: appBar
+                objectName: "inboxAppBar"
+                width: parent.width
+                height: 64
+                color: Theme.colors.surface
+                SelkoText {
+                    anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                    text: "Входящие"
+                    textStyle: Theme.text.headlineSmall
+                }
+                Row {
+                    anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                    AccountFilterButton {
+                        objectName: "accountFilterButton"
+                        visible: vm.filterVisible
+                        accounts: vm.accounts
+                        current: vm.filterAccount
+                        onChosen: accountId => vm.accountFilter = accountId
+                    }
+                    IconButton {
+                        objectName: "searchButton"
+                        glyph: Lucide.Search
+                        tooltip: "Поиск"
+                        onClicked: Router.push("/search")
+                    }
+                }
+            }
+
+            InboxTabs {
+                id: tabs
+                objectName: "inboxTabs"
+                anchors.top: appBar.bottom
+                width: parent.width
+                tabs: vm.tabs
+                syncing: vm.syncing
+                onChosen: category => vm.selectedCategory = category
+            }
+        }
+    }
+
+    Component {
+        id: moreFooter
+        Item { implicitHeight: 0 }
+    }
+
+    Component {
+        id: emptyTab
+        EmptyView {
+            objectName: "inboxEmpty"
+            readonly property string category: vm.selectedCategory.length > 0 ? vm.selectedCategory : "important"
+            readonly property var colours: Theme.category(category)
+            icon: vm.emptyLoading ? Lucide.Inbox
+                                  : vm.selectedCategory.length > 0 ? Categories.icon(vm.selectedCategory) : Lucide.Inbox
+            iconColor: colours.accent
+            circleColor: colours.container
+            title: vm.emptyTitle
+            text: vm.emptyText
+            action: vm.chips.length > 0 ? chipsHint : null
+        }
+    }
+
+    Component {
+        id: chipsHint
+        InboxChips {
+            chips: vm.chips
+            maxWidth: list.width - 64
+            onChosen: category => vm.selectedCategory = category
+        }
+    }
+
+    Component {
+        id: failed
+        EmptyView {
+            objectName: "inboxError"
+            icon: Lucide.TriangleAlert
+            iconColor: Theme.colors.error
+            circleColor: Theme.colors.errorContainer
+            title: "Не удалось открыть почту"
+            text: vm.errorText
+        }
+    }
+
+    Component {
+        id: loading
+        Item {
+            Spinner { anchors.centerIn: parent; size: 32 }
+        }
+    }
+}
