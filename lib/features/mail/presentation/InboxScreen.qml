@@ -41,14 +41,10 @@ Item {
                 id: list
                 objectName: "inboxList"
                 anchors.fill: parent
-                topMargin: screen.pinnedHeight
-                boundsBehavior: Flickable.DragOverBounds
                 // Always scrollable, so a pull refreshes a short list too.
-                contentHeight: Math.max(implicitContentHeight, height - topMargin + 1)
-                readonly property real implicitContentHeight: (headerItem ? headerItem.height : 0)
-                                                              + (footerItem ? footerItem.height : 0)
-                                                              + count * 72
-                readonly property real overshoot: (originY - topMargin) - contentY
+                boundsBehavior: Flickable.DragOverBounds
+                flickableDirection: Flickable.VerticalFlick
+                readonly property real overshoot: originY - contentY
                 model: vm.content === "list" ? vm.rows : null
                 reuseItems: true
 
@@ -58,11 +54,13 @@ Item {
                     height: 72
                 }
 
+                // The pinned bars lie over the top of the header.
                 header: Column {
                     width: list.width
-                    topPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
-                    bottomPadding: topPadding
+                    topPadding: screen.pinnedHeight + (vm.problems.length > 0 || codeCard.active ? 8 : 0)
+                    bottomPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
                     spacing: 8
+                    onHeightChanged: list.holdTop()
                     Repeater {
                         model: vm.problems
                         delegate: InboxProblemBanner {
@@ -94,7 +92,7 @@ Item {
 
                 footer: Column {
                     width: list.width
-                    readonly property real rest: Math.max(280, list.height - list.topMargin
+                    readonly property real rest: Math.max(280, list.height
                                                                - (list.headerItem ? list.headerItem.height : 0) - 112)
                     Loader {
                         width: parent.width
@@ -108,9 +106,17 @@ Item {
 
                 onContentYChanged: {
                     if (!moving && !dragging && !flicking) return
-                    vm.listScrolled(originY + contentHeight + bottomMargin - contentY - height)
+                    vm.listScrolled(originY + contentHeight - contentY - height)
                 }
                 onDragEnded: if (overshoot > 72) vm.refresh()
+                // Rows that arrive, another tab or filter, and banners or a code
+                // card that appear keep a list shown from its top at its top.
+                property bool keepAtTop: true
+                function holdTop() { if (keepAtTop) Qt.callLater(positionViewAtBeginning) }
+                onModelChanged: { keepAtTop = true; holdTop() }
+                onCountChanged: holdTop()
+                onMovementStarted: keepAtTop = false
+                onMovementEnded: keepAtTop = atYBeginning
 
                 T.ScrollBar.vertical: AppScrollbar { extraTop: 124; extraBottom: 112 }
             }

@@ -114,6 +114,12 @@ void InboxViewModel::start() {
   bindScope();
   updateProblems();
   updateFreshCode();
+  // Bindings made before the screen was complete read the empty state.
+  Q_EMIT accountsChanged();
+  Q_EMIT filterChanged();
+  Q_EMIT syncingChanged();
+  Q_EMIT problemsChanged();
+  Q_EMIT freshCodeChanged();
 }
 
 // Follows the rows, pills and totals of the current tab and filter.
