@@ -25,6 +25,8 @@ Rectangle {
         model: Router.pages
     }
 
+    MessageActionsSheet {}
+
     SnackBar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

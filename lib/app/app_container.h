@@ -31,7 +31,9 @@ class MailRuntimeHost;
 class MailLiveUpdates;
 class MailStorage;
 class MailSync;
+class MessageActionsHost;
 class MessageLoader;
+class MessageSelection;
 class PlatformPushKeyStore;
 class PreferencesStore;
 class RelayClient;
@@ -119,6 +121,10 @@ public:
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
+  // The app-wide message selection (QML singleton `MessageSelection`).
+  MessageSelection &messageSelection() { return *m_selection; }
+  // Actions on messages for the views (QML singleton `MessageActions`).
+  MessageActionsHost &messageActions() { return *m_messageActions; }
   AppRouter &router() { return m_router; }
   // Keeps the mail runtime alive while accounts exist; the way in for taps.
   MailRuntimeHost &runtimeHost() { return *m_runtimeHost; }
@@ -136,6 +142,8 @@ private:
   ThemeController m_theme;
   SnackBarHost m_snackBars;
   AppRouter m_router;
+  std::unique_ptr<MessageSelection> m_selection;
+  std::unique_ptr<MessageActionsHost> m_messageActions;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
 };
 
