@@ -29,6 +29,15 @@ Item {
         onActivated: vm.refresh()
     }
 
+    // While messages are selected, back clears them instead of leaving.
+    function handleBack() { MessageSelection.clear() }
+    Binding {
+        target: Router
+        property: "backHandler"
+        value: screen
+        when: screen.visible && MessageSelection.active
+    }
+
     MailTwoPane {
         id: panes
         anchors.fill: parent
@@ -157,6 +166,15 @@ Item {
                         onClicked: Router.push("/search")
                     }
                 }
+            }
+
+            SelectionAppBar {
+                objectName: "inboxSelectionBar"
+                visible: MessageSelection.active
+                width: parent.width
+                height: appBar.height
+                z: 1
+                items: vm.rows
             }
 
             InboxTabs {

@@ -10,6 +10,7 @@
 #include "features/mail/presentation/mail_list_elements.h"
 #include "features/mail/presentation/mail_list_state.h"
 #include "features/mail/presentation/message_list_model.h"
+#include "features/mail/presentation/message_selection.h"
 #include "shared/domain/mail_error_text.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -60,6 +61,7 @@ InboxViewModel::~InboxViewModel() { ++*m_expiryGeneration; }
 
 void InboxViewModel::componentComplete() {
   AppContainer &container = AppContainer::of(qmlEngine(this));
+  m_services.clearSelection = [selection = &container.messageSelection()] { selection->clear(); };
   AccountsController *accounts = nullptr;
   MailSync *sync = nullptr;
   try {

@@ -8,6 +8,7 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "features/mail/presentation/inbox_view_model.h"
 #include "features/mail/presentation/mail_list_state.h"
+#include "features/mail/presentation/message_selection.h"
 #include "imap/imap_mailbox_session.h"
 
 #include "support/coro_test.h"
@@ -135,6 +136,30 @@ TEST_F(InboxScreen, aFailedQueryShowsTheErrorViewWithTheUsersText) {
   show({600, 800});
   ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("inboxError"))); }));
   EXPECT_FALSE(model()->errorText().contains(QStringLiteral("messages")));
+}
+
+TEST_F(InboxScreen, withMessagesSelectedBackClearsThemAndATabChangeToo) {
+  const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
+  store(a, MailCategory::important, 1, {QStringLiteral("Первое"), QStringLiteral("Второе")});
+  show({600, 800});
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list"; }));
+  MessageSelection &selection = container->messageSelection();
+  AppRouter &router = container->router();
+  router.push(QStringLiteral("/settings/rules"));
+  router.goBranch(0);
+  const QString location = router.location();
+
+  selection.toggle(model()->rows()->items().front());
+  ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("inboxSelectionBar"))); }));
+  router.back();
+  EXPECT_FALSE(selection.active());
+  EXPECT_EQ(router.location(), location) << "back stayed on the screen";
+  EXPECT_FALSE(onScreen(named(QStringLiteral("inboxSelectionBar"))));
+
+  selection.toggle(model()->rows()->items().front());
+  model()->selectTab(QStringLiteral("spam"));
+  EXPECT_FALSE(selection.active());
+  EXPECT_EQ(router.backHandler(), nullptr);
 }
 
 // Review grabs in both themes: an empty tab with chips under two banners, and
