@@ -24,6 +24,7 @@
 #include "account/mail_connection.h"
 
 #include "run_task.h"
+#include "test_servers_info.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,28 +51,17 @@ namespace {
 
 using bench::run;
 
-struct Servers {
-  QString host;
-  int port = 0;
-  QString password;
-  QSslConfiguration ssl;
-};
+using Servers = bench::TestServersInfo;
 
 const Servers &servers() {
   static const Servers loaded = [] {
-    const QString dir = qEnvironmentVariable("OLVIK_TEST_SERVERS_DIR", QStringLiteral("/tmp/olvik-test-servers"));
-    QFile file(dir + QStringLiteral("/servers.json"));
-    if (!file.open(QIODevice::ReadOnly)) qFatal("test servers not running: scripts/test-servers start");
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    Servers s;
-    s.host = o.value("host").toString();
-    s.port = o.value("imap_tls_port").toInt();
-    s.password = o.value("shared_password").toString();
-    s.ssl = QSslConfiguration::defaultConfiguration();
-    s.ssl.setCaCertificates(s.ssl.caCertificates() + QSslCertificate::fromPath(o.value("ca").toString()));
+    std::optional<Servers> found = bench::loadTestServers();
+    if (!found) qFatal("test servers not running: scripts/test-servers start");
     // The application's connections trust the test CA beside the system's.
-    QSslConfiguration::setDefaultConfiguration(s.ssl);
-    return s;
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(trusting.caCertificates() + found->ssl.caCertificates());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    return *found;
   }();
   return loaded;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 namespace olvik {
@@ -19,5 +20,16 @@ public:
 private:
   QString m_message;
 };
+
+// Whether a caught failure is a refused login.
+inline bool isRefusedLogin(const std::exception_ptr &error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MailAuthException &) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 } // namespace olvik

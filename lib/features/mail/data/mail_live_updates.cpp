@@ -36,16 +36,6 @@ QCoro::Task<> wakeAfter(Clock *clock, std::chrono::milliseconds delay, std::shar
   finishOnce(waiter);
 }
 
-bool isRefusedLogin(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MailAuthException &) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 QCoro::Task<std::unique_ptr<ImapClient>> connectOwn(MailLiveUpdates::CredentialsFor credentialsFor,
                                                     QSslConfiguration ssl, EmailAccount account) {
   MailCredentialsPtr credentials = co_await credentialsFor(account);

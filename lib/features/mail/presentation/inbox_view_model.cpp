@@ -33,16 +33,6 @@ const std::array<std::optional<MailCategory>, 6> kTabs{MailCategory::important, 
                                                         MailCategory::notifications, MailCategory::newsletters,
                                                         std::nullopt, MailCategory::spam};
 
-bool isSignInFailure(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MailAuthException &) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 QVariantMap accountEntry(const EmailAccount &account) {
   return {{QStringLiteral("id"), account.id},
           {QStringLiteral("email"), account.email},
@@ -245,7 +235,7 @@ void InboxViewModel::updateProblems() {
                                 {QStringLiteral("email"), account.email},
                                 {QStringLiteral("provider"), account.provider.id()},
                                 {QStringLiteral("text"), text},
-                                {QStringLiteral("signIn"), isSignInFailure(state.error)}});
+                                {QStringLiteral("signIn"), isRefusedLogin(state.error)}});
   }
   if (problems == m_problems) return;
   m_problems = std::move(problems);
@@ -263,17 +253,24 @@ void InboxViewModel::updateFreshCode() {
       break;
     }
   }
-  const quint64 generation = ++*m_expiryGeneration;
-  if (fresh) {
-    const qint64 expiry = fresh->summary.date.toMSecsSinceEpoch() + MessageItem::kFreshCodeMs;
-    const auto wait = std::chrono::milliseconds(std::max<qint64>(0, expiry - now));
-    QPointer<InboxViewModel> self(this);
-    runDetached(logUi(), "code card expiry",
-                [self, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
-                  QCoro::Task<> sleeping = clock->sleep(wait);
-                  co_await sleeping;
-                  if (self && *live == generation) self->updateFreshCode();
-                });
+  const qint64 expiry = fresh ? fresh->summary.date.toMSecsSinceEpoch() + MessageItem::kFreshCodeMs : 0;
+  // A synchronisation changes the cache chunk after chunk: one timer per expiry.
+  if (expiry != m_scheduledExpiry) {
+    m_scheduledExpiry = expiry;
+    const quint64 generation = ++*m_expiryGeneration; // an earlier timer now does nothing
+    if (expiry) {
+      const auto wait = std::chrono::milliseconds(std::max<qint64>(0, expiry - now));
+      QPointer<InboxViewModel> self(this);
+      runDetached(logUi(), "code card expiry",
+                  [self, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
+                    QCoro::Task<> sleeping = clock->sleep(wait);
+                    co_await sleeping;
+                    if (self && *live == generation) {
+                      self->m_scheduledExpiry = 0;
+                      self->updateFreshCode();
+                    }
+                  });
+    }
   }
   const bool same = fresh.has_value() == m_freshCode.has_value() && (!fresh || (fresh->ref == m_freshCode->ref &&
                                                                                fresh->code == m_freshCode->code));

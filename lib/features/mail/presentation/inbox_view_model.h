@@ -53,6 +53,8 @@ class InboxViewModel : public QObject, public QQmlParserStatus {
   // The code card's message under the list roles' names; empty when none is shown.
   Q_PROPERTY(QVariantMap freshCode READ freshCode NOTIFY freshCodeChanged)
   Q_PROPERTY(olvik::MessageListModel *rows READ rows NOTIFY rowsChanged)
+  // Rows show their category mark on the tab "Все" only.
+  Q_PROPERTY(bool categoryMarks READ categoryMarks NOTIFY tabsChanged)
   // "list", "empty", "error" or "loading".
   Q_PROPERTY(QString content READ content NOTIFY contentChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
@@ -114,6 +116,7 @@ public:
   const std::optional<MessageItem> &freshCodeItem() const { return m_freshCode; }
 
   MessageListModel *rows() const { return m_rows; }
+  bool categoryMarks() const { return !category(); }
   QString content() const;
   QString errorText() const;
   bool emptyLoading() const { return syncing(); }
@@ -166,6 +169,7 @@ private:
   QList<QMetaObject::Connection> m_scopeConnections;
   QVariantList m_problems;
   std::optional<MessageItem> m_freshCode;
+  qint64 m_scheduledExpiry = 0;
   bool m_refreshing = false;
   std::shared_ptr<quint64> m_expiryGeneration = std::make_shared<quint64>(0);
 };

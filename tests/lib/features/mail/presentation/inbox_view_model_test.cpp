@@ -231,6 +231,15 @@ TEST_F(InboxViewModelTest, codeCardShowsTheNewestFreshCodeAndLeavesAtItsExpiryWi
   EXPECT_EQ(model().freshCode().value(QStringLiteral("uid")).toLongLong(), 3);
   EXPECT_EQ(model().freshCode().value(QStringLiteral("code")).toString(), QStringLiteral("4711"));
 
+  // Cache changes that leave the newest code in place start no further timers.
+  const int sleepers = clock.sleeperCount();
+  for (int uid = 10; uid < 15; ++uid) {
+    store(QStringLiteral("a"), MailCategory::important, 1, uid);
+    ASSERT_TRUE(waitUntil([this] { return !lists->recentCodes()->loading(); }));
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clock.sleeperCount(), sleepers);
+
   const qint64 written = revision.value();
   QSignalSpy changes(&model(), &InboxViewModel::freshCodeChanged);
   clock.advance(std::chrono::milliseconds(MessageItem::kFreshCodeMs - 60'000 - 1));
