@@ -46,23 +46,16 @@ Item {
         Item {
             id: listScreen
 
-            ListView {
+            MessageSliverList {
                 id: list
                 objectName: "inboxList"
                 anchors.fill: parent
+                items: vm.content === "list" ? vm.rows : null
+                showCategory: vm.categoryMarks
                 // Always scrollable, so a pull refreshes a short list too.
                 boundsBehavior: Flickable.DragOverBounds
                 flickableDirection: Flickable.VerticalFlick
                 readonly property real overshoot: originY - contentY
-                model: vm.content === "list" ? vm.rows : null
-                reuseItems: true
-
-                delegate: Item {
-                    // The message row.
-                    width: list.width
-                    height: 72
-                }
-
                 // The pinned bars lie over the top of the header.
                 header: Column {
                     width: list.width
@@ -85,11 +78,14 @@ Item {
                         id: codeCard
                         objectName: "freshCodeCard"
                         active: vm.selectedCategory === "important" && vm.freshCode.code !== undefined
+                        // An unloaded Loader keeps its last size; the column must skip it.
+                        visible: active
+                        height: active && item ? item.implicitHeight : 0
                         x: 16
                         width: list.width - 32
                         sourceComponent: FreshCodeCard {
                             item: vm.freshCode
-                            onCopy: vm.copyCode(vm.freshCode.code)
+                            onCopy: MessageActions.copyCode(vm.freshCode.code)
                             onOpen: {
                                 const pane = ReaderPane.maybeOf(list)
                                 if (pane) pane.open(item.accountId, item.mailbox, item.uid)
@@ -122,7 +118,7 @@ Item {
                 // card that appear keep a list shown from its top at its top.
                 property bool keepAtTop: true
                 function holdTop() { if (keepAtTop) Qt.callLater(positionViewAtBeginning) }
-                onModelChanged: { keepAtTop = true; holdTop() }
+                onItemsChanged: { keepAtTop = true; holdTop() }
                 onCountChanged: holdTop()
                 onMovementStarted: keepAtTop = false
                 onMovementEnded: keepAtTop = atYBeginning
@@ -191,7 +187,11 @@ Item {
 
     Component {
         id: moreFooter
-        Item { implicitHeight: 0 }
+        LoadMoreFooter {
+            loading: vm.pagingLoading
+            hasMore: vm.hasMore
+            onLoadMore: vm.loadMore()
+        }
     }
 
     Component {

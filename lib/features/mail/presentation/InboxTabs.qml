@@ -15,6 +15,15 @@ Rectangle {
     color: Theme.colors.surface
     implicitHeight: 60
 
+    // Scrolls the strip so that `tab` is wholly on screen.
+    function reveal(tab) {
+        if (!tab) return
+        const end = Math.max(0, strip.contentWidth - strip.width)
+        if (tab.x < strip.contentX) strip.contentX = tab.x
+        else if (tab.x + tab.width > strip.contentX + strip.width)
+            strip.contentX = Math.min(end, tab.x + tab.width - strip.width)
+    }
+
     Flickable {
         id: strip
         anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
@@ -28,6 +37,10 @@ Rectangle {
             id: row
             height: strip.height
             spacing: 8
+            onPositioningComplete: {
+                for (let i = 0; i < children.length; ++i)
+                    if (children[i].selected) root.reveal(children[i])
+            }
 
             Repeater {
                 model: root.tabs

@@ -15,8 +15,6 @@
 #include "util/detached.h"
 #include "util/log_categories.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -68,11 +66,6 @@ void InboxViewModel::componentComplete() {
   }
   m_services.accounts = [accounts] { return accounts->accounts(); };
   m_services.refreshAll = [sync] { return sync->refreshAll(); };
-  SnackBarHost *snackBars = &container.snackBars();
-  m_services.copyCode = [snackBars](const QString &code) {
-    QGuiApplication::clipboard()->setText(code);
-    snackBars->showText(QStringLiteral("Код ") + code + QStringLiteral(" скопирован"));
-  };
   connect(accounts, &AccountsController::changed, this, &InboxViewModel::reloadAccounts);
   start();
 }
@@ -336,10 +329,6 @@ void InboxViewModel::listScrolled(qreal remaining) {
 
 void InboxViewModel::loadMore() {
   if (m_services.lists) m_services.lists->pager()->requestMore(shownCount());
-}
-
-void InboxViewModel::copyCode(const QString &code) {
-  if (m_services.copyCode && !code.isEmpty()) m_services.copyCode(code);
 }
 
 void InboxViewModel::refresh() {

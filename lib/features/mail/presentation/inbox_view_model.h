@@ -80,8 +80,6 @@ public:
     std::function<QCoro::Task<>()> refreshAll;
     // Empties the application's message selection.
     std::function<void()> clearSelection;
-    // Copies a one-time code for the user and says so.
-    std::function<void(QString)> copyCode;
     Clock *clock = &Clock::system();
   };
 
@@ -136,8 +134,6 @@ public:
   // Pull-to-refresh: runs a failed query again and synchronises every account.
   Q_INVOKABLE void refresh();
   QCoro::Task<> refreshNow();
-  // The code card's button.
-  Q_INVOKABLE void copyCode(const QString &code);
   // The account list changed.
   Q_INVOKABLE void reloadAccounts();
 

@@ -201,6 +201,15 @@ TEST_P(InboxScreenGrabs, filledListWithTheCodeCardWide) {
   EXPECT_GE(named(QStringLiteral("freshCodeCard"))->mapToScene(QPointF(0, 0)).y(), 124);
   EXPECT_GT(test::colourCount(image), 20);
   test::keepReviewGrab(image, QStringLiteral("inbox-list-wide-") + mode());
+
+  // Narrow, on the tab "Все", where rows carry their category marks.
+  view.resize(600, 860);
+  model()->selectTab(QString());
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 9; }));
+  test::keepReviewGrab(grab(), QStringLiteral("inbox-list-all-narrow-") + mode());
+  // No room is left where the code card was.
+  QQuickItem *list = named(QStringLiteral("inboxList"));
+  EXPECT_EQ(list->property("headerItem").value<QQuickItem *>()->height(), 124);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 

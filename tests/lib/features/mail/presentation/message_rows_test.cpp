@@ -1,4 +1,5 @@
 #include "features/mail/presentation/message_actions_host.h"
+#include "features/mail/presentation/message_list_model.h"
 #include "features/mail/presentation/message_row_list.h"
 #include "features/mail/presentation/message_rows.h"
 #include "features/mail/presentation/message_selection.h"
