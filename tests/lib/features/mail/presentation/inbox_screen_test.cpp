@@ -12,6 +12,7 @@
 #include "imap/imap_mailbox_session.h"
 
 #include "support/coro_test.h"
+#include "support/quick_items.h"
 #include "support/review_grabs.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
@@ -29,15 +30,6 @@ namespace {
 
 using test::await;
 using test::waitUntil;
-
-QQuickItem *findItem(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findItem(child, name)) return found;
-  return nullptr;
-}
-
-bool onScreen(QQuickItem *item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
 
 // The inbox screen alone in a window, over the container as start-up builds
 // it (temporary preferences and database, in-memory secrets); no runtime
@@ -93,7 +85,7 @@ protected:
   }
 
   InboxViewModel *model() { return view.rootObject()->findChild<InboxViewModel *>(QStringLiteral("inboxViewModel")); }
-  QQuickItem *named(const QString &name) { return findItem(view.rootObject(), name); }
+  QQuickItem *named(const QString &name) { return test::findItem(view.rootObject(), name); }
 
   QImage grab() {
     QTest::qWait(100);
@@ -113,9 +105,9 @@ TEST_F(InboxScreen, showsTheFilterButtonOnlyWithTwoAccounts) {
   addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
   show({600, 800});
   ASSERT_NE(model(), nullptr);
-  EXPECT_FALSE(onScreen(named(QStringLiteral("accountFilterButton"))));
+  EXPECT_FALSE(test::onScreen(named(QStringLiteral("accountFilterButton"))));
   addAccount(QStringLiteral("b"), QStringLiteral("boris@example.ru"));
-  ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("accountFilterButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("accountFilterButton"))); }));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
@@ -123,18 +115,18 @@ TEST_F(InboxScreen, showsTheCodeCardOnlyOnTheImportantTab) {
   const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
   store(a, MailCategory::codes, 1, {QStringLiteral("Код подтверждения")}, QStringLiteral("482915"));
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
   model()->selectTab(QStringLiteral("codes"));
-  ASSERT_TRUE(waitUntil([&] { return !onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return !test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
   model()->selectTab(QStringLiteral("important"));
-  ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
 }
 
 TEST_F(InboxScreen, aFailedQueryShowsTheErrorViewWithTheUsersText) {
   addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
   await(database->run([](SqliteConnection &db) { db.exec("ALTER TABLE messages RENAME TO messages_gone"); }));
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("inboxError"))); }));
+  ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("inboxError"))); }));
   EXPECT_FALSE(model()->errorText().contains(QStringLiteral("messages")));
 }
 
@@ -150,11 +142,11 @@ TEST_F(InboxScreen, withMessagesSelectedBackClearsThemAndATabChangeToo) {
   const QString location = router.location();
 
   selection.toggle(model()->rows()->items().front());
-  ASSERT_TRUE(waitUntil([&] { return onScreen(named(QStringLiteral("inboxSelectionBar"))); }));
+  ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("inboxSelectionBar"))); }));
   router.back();
   EXPECT_FALSE(selection.active());
   EXPECT_EQ(router.location(), location) << "back stayed on the screen";
-  EXPECT_FALSE(onScreen(named(QStringLiteral("inboxSelectionBar"))));
+  EXPECT_FALSE(test::onScreen(named(QStringLiteral("inboxSelectionBar"))));
 
   selection.toggle(model()->rows()->items().front());
   model()->selectTab(QStringLiteral("spam"));
@@ -178,8 +170,8 @@ TEST_P(InboxScreenGrabs, emptyTabWithChipsUnderProblemBanners) {
   container->syncStatus().finished(b.id, std::make_exception_ptr(MailboxConnectionLost()));
   show({600, 860}, mode());
   model()->selectTab(QStringLiteral("codes"));
-  ASSERT_TRUE(waitUntil([&] { return model()->chips().size() == 2 && onScreen(named(QStringLiteral("chip_spam"))); }));
-  ASSERT_TRUE(onScreen(named(QStringLiteral("problem_a"))));
+  ASSERT_TRUE(waitUntil([&] { return model()->chips().size() == 2 && test::onScreen(named(QStringLiteral("chip_spam"))); }));
+  ASSERT_TRUE(test::onScreen(named(QStringLiteral("problem_a"))));
   const QImage image = grab();
   EXPECT_GT(test::colourCount(image), 20);
   test::keepReviewGrab(image, QStringLiteral("inbox-empty-codes-") + mode());
@@ -195,7 +187,7 @@ TEST_P(InboxScreenGrabs, filledListWithTheCodeCardWide) {
   store(a, MailCategory::codes, 100, {QStringLiteral("Ваш код для входа")}, QStringLiteral("482915"));
   store(a, MailCategory::important, 200, QStringList(150, QStringLiteral("Старое письмо")).mid(0, 3));
   show({1180, 780}, mode());
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
   const QImage image = grab();
   // Below the pinned app bar and tabs, not scrolled under them.
   EXPECT_GE(named(QStringLiteral("freshCodeCard"))->mapToScene(QPointF(0, 0)).y(), 124);
