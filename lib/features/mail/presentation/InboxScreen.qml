@@ -120,6 +120,7 @@ Item {
                 function holdTop() { if (keepAtTop) Qt.callLater(positionViewAtBeginning) }
                 onItemsChanged: { keepAtTop = true; holdTop() }
                 onCountChanged: holdTop()
+                onOriginYChanged: holdTop()
                 onMovementStarted: keepAtTop = false
                 onMovementEnded: keepAtTop = atYBeginning
 

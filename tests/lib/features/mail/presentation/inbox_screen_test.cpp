@@ -20,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,6 +121,15 @@ TEST_F(InboxScreen, showsTheCodeCardOnlyOnTheImportantTab) {
   ASSERT_TRUE(waitUntil([&] { return !test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
   model()->selectTab(QStringLiteral("important"));
   ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
+}
+
+TEST_F(InboxScreen, f5RefreshesAsAPullDoes) {
+  addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
+  show({600, 800});
+  QSignalSpy refreshing(model(), &InboxViewModel::refreshingChanged);
+  QTest::keyClick(&view, Qt::Key_F5);
+  ASSERT_TRUE(waitUntil([&] { return refreshing.count() >= 1; }));
+  EXPECT_TRUE(refreshing.count() == 2 || model()->refreshing());
 }
 
 TEST_F(InboxScreen, aFailedQueryShowsTheErrorViewWithTheUsersText) {
