@@ -5,6 +5,7 @@
 #include "account/mail_connection.h"
 #include "remote/imap_mail_remote.h"
 #include "summary/summary_fetch.h"
+#include "test_servers_info.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,26 +32,9 @@ using namespace olvik;
 constexpr int kMessages = 100;
 constexpr int kChunk = 25;
 
-struct Servers {
-  QString host;
-  int imapTlsPort = 0;
-  QString password;
-  QSslConfiguration ssl;
-};
+using Servers = bench::TestServersInfo;
 
-std::optional<Servers> loadServers() {
-  const QString dir = qEnvironmentVariable("OLVIK_TEST_SERVERS_DIR", QStringLiteral("/tmp/olvik-test-servers"));
-  QFile file(QDir(dir).filePath(QStringLiteral("servers.json")));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-  Servers servers;
-  servers.host = o.value(QStringLiteral("host")).toString();
-  servers.imapTlsPort = o.value(QStringLiteral("imap_tls_port")).toInt();
-  servers.password = o.value(QStringLiteral("shared_password")).toString();
-  servers.ssl = QSslConfiguration::defaultConfiguration();
-  servers.ssl.setCaCertificates(QSslCertificate::fromPath(o.value(QStringLiteral("ca")).toString()));
-  return servers;
-}
+std::optional<Servers> loadServers() { return bench::loadTestServers(); }
 
 QList<QByteArray> fixtures() {
   const QDir dir(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../tests/data/mail")));
@@ -72,7 +56,7 @@ struct Mailbox {
 
 std::unique_ptr<ImapClient> connect(const Mailbox &mailbox) {
   return QCoro::waitFor(
-      connectImap(ServerEndpoint{mailbox.servers.host, mailbox.servers.imapTlsPort, ConnectionSecurity::tls},
+      connectImap(ServerEndpoint{mailbox.servers.host, mailbox.servers.port, ConnectionSecurity::tls},
                   std::make_shared<PasswordCredentials>(mailbox.user, mailbox.servers.password), mailbox.servers.ssl));
 }
 
@@ -148,7 +132,7 @@ class BareImap {
 public:
   bool open(const Mailbox &box) {
     m_socket.setSslConfiguration(box.servers.ssl);
-    m_socket.connectToHostEncrypted(box.servers.host, quint16(box.servers.imapTlsPort));
+    m_socket.connectToHostEncrypted(box.servers.host, quint16(box.servers.port));
     if (!m_socket.waitForEncrypted(10000)) return false;
     readLine();
     return exchange(QStringLiteral("LOGIN \"%1\" \"%2\"").arg(box.user, box.servers.password).toUtf8()) &&

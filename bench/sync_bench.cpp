@@ -39,6 +39,7 @@
 #include "bare_imap.h"
 #include "newsletter_html.h"
 #include "run_task.h"
+#include "test_servers_info.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,28 +75,13 @@ using bench::BareImapClient;
 using bench::RecordedConnection;
 using bench::RecordingDevice;
 
-struct Servers {
-  QString host;
-  int port = 0;
-  QString password;
-  QString mailDir;
-  QSslConfiguration ssl;
-};
+using Servers = bench::TestServersInfo;
 
 const Servers &servers() {
   static const Servers loaded = [] {
-    const QString dir = qEnvironmentVariable("OLVIK_TEST_SERVERS_DIR", QStringLiteral("/tmp/olvik-test-servers"));
-    QFile file(dir + QStringLiteral("/servers.json"));
-    if (!file.open(QIODevice::ReadOnly)) qFatal("test servers not running: scripts/test-servers start");
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    Servers s;
-    s.host = o.value("host").toString();
-    s.port = o.value("imap_tls_port").toInt();
-    s.password = o.value("shared_password").toString();
-    s.mailDir = o.value("mail_dir").toString();
-    s.ssl = QSslConfiguration::defaultConfiguration();
-    s.ssl.setCaCertificates(QSslCertificate::fromPath(o.value("ca").toString()));
-    return s;
+    const std::optional<Servers> found = bench::loadTestServers();
+    if (!found) qFatal("test servers not running: scripts/test-servers start");
+    return *found;
   }();
   return loaded;
 }

@@ -12,12 +12,12 @@ Rectangle {
     Shortcut {
         sequences: ["Esc", "Alt+Left", "Back"]
         context: Qt.WindowShortcut
-        onActivated: Router.pop()
+        onActivated: Router.back()
     }
     TapHandler {
         acceptedButtons: Qt.BackButton
         gesturePolicy: TapHandler.WithinBounds
-        onTapped: Router.pop()
+        onTapped: Router.back()
     }
 
     PageStack {

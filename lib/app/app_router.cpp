@@ -116,6 +116,17 @@ bool AppRouter::pop() {
   return true;
 }
 
+void AppRouter::back() {
+  if (m_backHandler && QMetaObject::invokeMethod(m_backHandler, "handleBack")) return;
+  pop();
+}
+
+void AppRouter::setBackHandler(QObject *handler) {
+  if (handler == m_backHandler) return;
+  m_backHandler = handler;
+  Q_EMIT backHandlerChanged();
+}
+
 void AppRouter::goBranch(int index, bool toRoot) {
   if (index < 0 || index >= int(m_branches.size())) return;
   ensureBranchRoot(index);

@@ -3,6 +3,7 @@
 #include "app/page_stack_model.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -27,6 +28,10 @@ class AppRouter : public QObject {
   Q_PROPERTY(int currentBranch READ currentBranch NOTIFY currentBranchChanged)
   Q_PROPERTY(bool canPop READ canPop NOTIFY locationChanged)
   Q_PROPERTY(olvik::PageStackModel *pages READ pages CONSTANT)
+  // The page on top that takes the back action itself while set (a list
+  // screen with selected messages clears them instead of leaving): back()
+  // calls its handleBack().
+  Q_PROPERTY(QObject *backHandler READ backHandler WRITE setBackHandler NOTIFY backHandlerChanged)
 
 public:
   // The first location is "/inbox" when an account exists, else "/welcome".
@@ -50,6 +55,11 @@ public:
   Q_INVOKABLE void push(const QString &location, const QVariant &extra = {});
   // Back: the top page of the current branch, else the top page above the shell.
   Q_INVOKABLE bool pop();
+  // The user's back action (Esc, Alt+Left, the mouse's back button): the back
+  // handler's, else pop().
+  Q_INVOKABLE void back();
+  QObject *backHandler() const { return m_backHandler; }
+  void setBackHandler(QObject *handler);
   // Shows branch `index` with the pages it had; `toRoot` clears them first.
   Q_INVOKABLE void goBranch(int index, bool toRoot = false);
 
@@ -59,6 +69,7 @@ public:
 Q_SIGNALS:
   void locationChanged();
   void currentBranchChanged();
+  void backHandlerChanged();
   // A location that no route matches (or whose parameters its page cannot take).
   void notFound(const QString &location);
 
@@ -74,6 +85,7 @@ private:
   void refresh();
 
   bool m_hasAccounts;
+  QPointer<QObject> m_backHandler;
   quint64 m_nextKey = 1;
   int m_currentBranch = 0;
   PageStackModel m_root;

@@ -39,6 +39,8 @@ enum Icon : int {
   Smartphone = 0xE163,
   Star = 0xE176,
   Trash2 = 0xE18E,
+  TriangleAlert = 0xE193,
+  Users = 0xE1A4,
   X = 0xE1B2,
   QrCode = 0xE1DF,
   ShieldAlert = 0xE1FE,

@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "features/mail/presentation/message_list_model.h"
+#include "features/mail/presentation/message_row_list.h"
 
 #include <QJSValue>
 #include <QQmlEngine>
@@ -80,8 +81,7 @@ QList<MessageItem> messageItemsFrom(const QVariant &value) {
   if (auto *object = value.value<QObject *>()) {
     if (auto *list = qobject_cast<MessageListModel *>(object))
       return QList<MessageItem>(list->items().begin(), list->items().end());
-    const QVariant shown = object->property("shownItems");
-    if (shown.isValid()) return messageItemsFrom(shown);
+    if (auto *rows = qobject_cast<MessageRowList *>(object)) return rows->shownItems();
     return {};
   }
   if (value.canConvert<QVariantList>()) {

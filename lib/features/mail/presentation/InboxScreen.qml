@@ -1,0 +1,241 @@
+import QtQuick
+import QtQuick.Templates as T
+import Olvik
+
+// The inbox: all accounts' inbox mail in six category tabs, the account
+// filter, the banners of failing accounts, the freshest code, and the rows or
+// the tab's empty, error or loading view; paging near the end, pull-to-refresh
+// (F5 on the desktop), and the reading pane from 840 px on. The view-model
+// holds every decision; this file lays out and binds.
+Item {
+    id: screen
+    objectName: "inboxScreen"
+
+    property var route: ({})
+    property var extra
+    property string title
+
+    readonly property real pinnedHeight: appBar.height + tabs.height
+    readonly property alias viewModel: vm
+
+    InboxViewModel {
+        id: vm
+        objectName: "inboxViewModel"
+    }
+
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.visible
+        onActivated: vm.refresh()
+    }
+
+    // While messages are selected, back clears them instead of leaving.
+    function handleBack() { MessageSelection.clear() }
+    Binding {
+        target: Router
+        property: "backHandler"
+        value: screen
+        when: screen.visible && MessageSelection.active
+    }
+
+    MailTwoPane {
+        id: panes
+        anchors.fill: parent
+        listShown: screen.visible
+
+        Item {
+            id: listScreen
+
+            MessageSliverList {
+                id: list
+                objectName: "inboxList"
+                anchors.fill: parent
+                items: vm.content === "list" ? vm.rows : null
+                showCategory: vm.categoryMarks
+                // Always scrollable, so a pull refreshes a short list too.
+                boundsBehavior: Flickable.DragOverBounds
+                flickableDirection: Flickable.VerticalFlick
+                readonly property real overshoot: originY - contentY
+                // The pinned bars lie over the top of the header.
+                header: Column {
+                    width: list.width
+                    topPadding: screen.pinnedHeight + (vm.problems.length > 0 || codeCard.active ? 8 : 0)
+                    bottomPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
+                    spacing: 8
+                    onHeightChanged: list.holdTop()
+                    Repeater {
+                        model: vm.problems
+                        delegate: InboxProblemBanner {
+                            required property var modelData
+                            objectName: "problem_" + modelData.accountId
+                            problem: modelData
+                            x: 16
+                            width: list.width - 32
+                            onSignIn: Router.push(AppRoutes.addAccount(modelData.provider, modelData.accountId))
+                        }
+                    }
+                    Loader {
+                        id: codeCard
+                        objectName: "freshCodeCard"
+                        active: vm.selectedCategory === "important" && vm.freshCode.code !== undefined
+                        // An unloaded Loader keeps its last size; the column must skip it.
+                        visible: active
+                        height: active && item ? item.implicitHeight : 0
+                        x: 16
+                        width: list.width - 32
+                        sourceComponent: FreshCodeCard {
+                            item: vm.freshCode
+                            onCopy: MessageActions.copyCode(vm.freshCode.code)
+                            onOpen: {
+                                const pane = ReaderPane.maybeOf(list)
+                                if (pane) pane.open(item.accountId, item.mailbox, item.uid)
+                                else Router.push(AppRoutes.message(item.accountId, item.mailbox, item.uid))
+                            }
+                        }
+                    }
+                }
+
+                footer: Column {
+                    width: list.width
+                    readonly property real rest: Math.max(280, list.height
+                                                               - (list.headerItem ? list.headerItem.height : 0) - 112)
+                    Loader {
+                        width: parent.width
+                        height: vm.content === "list" ? implicitHeight : parent.rest
+                        sourceComponent: vm.content === "list" ? moreFooter
+                                       : vm.content === "empty" ? emptyTab
+                                       : vm.content === "error" ? failed : loading
+                    }
+                    Item { width: 1; height: 112 }
+                }
+
+                onContentYChanged: {
+                    if (!moving && !dragging && !flicking) return
+                    vm.listScrolled(originY + contentHeight - contentY - height)
+                }
+                onDragEnded: if (overshoot > 72) vm.refresh()
+                // Rows that arrive, another tab or filter, and banners or a code
+                // card that appear keep a list shown from its top at its top.
+                property bool keepAtTop: true
+                function holdTop() { if (keepAtTop) Qt.callLater(positionViewAtBeginning) }
+                onItemsChanged: { keepAtTop = true; holdTop() }
+                onCountChanged: holdTop()
+                onOriginYChanged: holdTop()
+                onMovementStarted: keepAtTop = false
+                onMovementEnded: keepAtTop = atYBeginning
+
+                T.ScrollBar.vertical: AppScrollbar { extraTop: 124; extraBottom: 112 }
+            }
+
+            Spinner {
+                objectName: "refreshIndicator"
+                visible: vm.refreshing || list.overshoot > 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 120
+                size: 28
+                opacity: vm.refreshing ? 1 : Math.min(1, list.overshoot / 72)
+            }
+
+            Rectangle {
+                id: appBar
+                objectName: "inboxAppBar"
+                width: parent.width
+                height: 64
+                color: Theme.colors.surface
+                SelkoText {
+                    anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                    text: "Входящие"
+                    textStyle: Theme.text.headlineSmall
+                }
+                Row {
+                    anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                    AccountFilterButton {
+                        objectName: "accountFilterButton"
+                        visible: vm.filterVisible
+                        accounts: vm.accounts
+                        current: vm.filterAccount
+                        onChosen: accountId => vm.accountFilter = accountId
+                    }
+                    IconButton {
+                        objectName: "searchButton"
+                        glyph: Lucide.Search
+                        tooltip: "Поиск"
+                        onClicked: Router.push("/search")
+                    }
+                }
+            }
+
+            SelectionAppBar {
+                objectName: "inboxSelectionBar"
+                visible: MessageSelection.active
+                width: parent.width
+                height: appBar.height
+                z: 1
+                items: vm.rows
+            }
+
+            InboxTabs {
+                id: tabs
+                objectName: "inboxTabs"
+                anchors.top: appBar.bottom
+                width: parent.width
+                tabs: vm.tabs
+                syncing: vm.syncing
+                onChosen: category => vm.selectedCategory = category
+            }
+        }
+    }
+
+    Component {
+        id: moreFooter
+        LoadMoreFooter {
+            loading: vm.pagingLoading
+            hasMore: vm.hasMore
+            onLoadMore: vm.loadMore()
+        }
+    }
+
+    Component {
+        id: emptyTab
+        EmptyView {
+            objectName: "inboxEmpty"
+            readonly property string category: vm.selectedCategory.length > 0 ? vm.selectedCategory : "important"
+            readonly property var colours: Theme.category(category)
+            icon: vm.emptyLoading ? Lucide.Inbox
+                                  : vm.selectedCategory.length > 0 ? Categories.icon(vm.selectedCategory) : Lucide.Inbox
+            iconColor: colours.accent
+            circleColor: colours.container
+            title: vm.emptyTitle
+            text: vm.emptyText
+            action: vm.chips.length > 0 ? chipsHint : null
+        }
+    }
+
+    Component {
+        id: chipsHint
+        InboxChips {
+            chips: vm.chips
+            maxWidth: list.width - 64
+            onChosen: category => vm.selectedCategory = category
+        }
+    }
+
+    Component {
+        id: failed
+        EmptyView {
+            objectName: "inboxError"
+            icon: Lucide.TriangleAlert
+            iconColor: Theme.colors.error
+            circleColor: Theme.colors.errorContainer
+            title: "Не удалось открыть почту"
+            text: vm.errorText
+        }
+    }
+
+    Component {
+        id: loading
+        Item {
+            Spinner { anchors.centerIn: parent; size: 32 }
+        }
+    }
+}
