@@ -2,6 +2,7 @@
 
 #include "support/wait_until.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
