@@ -103,6 +103,7 @@ void ComposeController::open() {
   Q_EMIT bodyChanged();
   Q_EMIT attachmentsChanged();
   Q_EMIT copiesShownChanged();
+  Q_EMIT loadingChanged();
   Q_EMIT bodyCaretToStart();
 
   if (m_request.mode == ComposeMode::forward && m_request.source && !m_request.sourceAttachments.isEmpty() &&
