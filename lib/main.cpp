@@ -126,7 +126,8 @@ AppContainer &startApplication(QQuickView &window) {
 
   // 7. The provider container with both resources injected, then the root view.
   static auto *secureStore = new KeychainSecureStore();
-  static auto *container = makeContainer({preferences, database, secureStore}, preferencesPath);
+  static auto *container = makeContainer(
+      {preferences, database, secureStore, QDir(supportDir).filePath(QStringLiteral("outbox.json"))}, preferencesPath);
   followSystemAppearance(container->theme());
   container->attachTo(*window.engine());
 

@@ -25,6 +25,9 @@ Rectangle {
         model: Router.pages
     }
 
+    // The outbox's snack bars appear over whatever page is open.
+    OutboxListener {}
+
     SnackBar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

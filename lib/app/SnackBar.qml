@@ -35,5 +35,11 @@ Rectangle {
             ink: Theme.colors.inversePrimary
             onClicked: SnackBars.triggerAction()
         }
+        LinkButton {
+            visible: SnackBars.secondActionLabel.length > 0
+            text: SnackBars.secondActionLabel
+            ink: Theme.colors.inversePrimary
+            onClicked: SnackBars.triggerSecondAction()
+        }
     }
 }

@@ -15,6 +15,8 @@
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/web_accounts.h"
+#include "features/compose/data/mail_sender.h"
+#include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/account_gateway.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
@@ -30,10 +32,12 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
+#include "account/mail_connection.h"
 #include "relay/relay_config.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 
 #include <stdexcept>
@@ -58,6 +62,16 @@ QCoro::Task<json::Json> relayMailCall(RelayRegistrar *registrar, RelayClient *cl
   co_return co_await registrar->withSecret<json::Json>(call);
 }
 
+// RelayClient.sendMail with the installation's secret.
+QCoro::Task<> relaySendMail(RelayRegistrar *registrar, RelayClient *client, QString accountId,
+                            RelaySendRequest request) {
+  const std::function<QCoro::Task<>(QString)> call = [=](QString secret) {
+    return client->sendMail(std::move(secret), accountId, request);
+  };
+  auto sending = registrar->withSecret<void>(call);
+  co_await sending;
+}
+
 } // namespace
 
 // The services, in the order they are built: each one is declared after every
@@ -65,7 +79,7 @@ QCoro::Task<json::Json> relayMailCall(RelayRegistrar *registrar, RelayClient *cl
 // leaves one with a dangling reference.
 struct AppContainer::Services {
   Services(PreferencesStore &preferences, SecureStore &secureStore, std::shared_ptr<MailDatabase> database,
-           AccountRepository &repository, AccountsController &accounts)
+           AccountRepository &repository, AccountsController &accounts, const QString &outboxFile)
       : cache(std::move(database), [this] { revision.bump(); }),
         classification(cache,
                        [&accounts](const QString &accountId) {
@@ -107,10 +121,26 @@ struct AppContainer::Services {
                                       [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
                                       [this](EmailAccount account, MailFolder folder) {
                                         return sync.loadOlder(std::move(account), std::move(folder));
-                                      }}) {
+                                      }}),
+        sender(MailSender::Services{
+            [this](EmailAccount account) { return credentials.credentialsFor(std::move(account)); },
+            [](ServerEndpoint endpoint, MailCredentialsPtr login) { return connectSmtp(endpoint, std::move(login)); },
+            [this](QString accountId, RelaySendRequest request) {
+              return relaySendMail(&registrar, &relayClient, std::move(accountId), std::move(request));
+            },
+            [this](QList<MailContact> contacts, QDateTime time) {
+              return cache.recordSentTo(std::move(contacts), std::move(time));
+            },
+            [this](QString accountId) { return cache.mailboxByRole(std::move(accountId), MailboxRole::sent); },
+            [this] { classification.resetKnownCorrespondents(); }, &gateway}),
+        outbox(sender, Clock::system(), outboxFile) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
+    // Held mail goes out before the program ends; what cannot is kept for the next start.
+    if (QCoreApplication *application = QCoreApplication::instance())
+      QObject::connect(application, &QCoreApplication::aboutToQuit, &outbox, [this] { outbox.finishBeforeQuit(); });
+    outbox.restoreSaved();
   }
 
   CacheRevision revision;
@@ -137,6 +167,8 @@ struct AppContainer::Services {
   MailStorage storage;
   MessageLoader loader;
   MailListState lists;
+  MailSender sender;
+  OutboxController outbox;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -146,7 +178,8 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
                                           : nullptr),
       m_services(m_accounts && m_resources.database
                      ? std::make_unique<Services>(*m_resources.preferences, *m_resources.secureStore,
-                                                  m_resources.database, *m_accountRepository, *m_accounts)
+                                                  m_resources.database, *m_accountRepository, *m_accounts,
+                                                  m_resources.outboxFile)
                      : nullptr),
       m_theme(nullptr), m_snackBars(nullptr), m_router(m_accounts ? !m_accounts->accounts().isEmpty() : hasAccounts) {
   if (m_accounts) {
@@ -187,6 +220,7 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   services.watch = [&s](QList<EmailAccount> accounts) { s.liveUpdates.watch(accounts); };
   services.stopWatchers = [&s] { return s.liveUpdates.stopAll(); };
   services.closeConnections = [&s] { return s.gateway.closeAll(); };
+  services.sendAllScheduled = [&s] { return s.outbox.sendAllScheduled(); };
   services.push = [this](QString location, QVariant extra) { m_router.push(location, extra); };
   return std::make_unique<MailRuntime>(std::move(services));
 }
@@ -278,5 +312,9 @@ MailStorage &AppContainer::mailStorage() const { return services("офлайн-�
 MessageLoader &AppContainer::messageLoader() const { return services("загрузка писем").loader; }
 
 MailListState &AppContainer::mailLists() const { return services("списки писем").lists; }
+
+OutboxController &AppContainer::outbox() const { return services("исходящие").outbox; }
+
+MailSender &AppContainer::mailSender() const { return services("отправка почты").sender; }
 
 } // namespace olvik

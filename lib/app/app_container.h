@@ -29,9 +29,11 @@ class MailListState;
 class MailRuntime;
 class MailRuntimeHost;
 class MailLiveUpdates;
+class MailSender;
 class MailStorage;
 class MailSync;
 class MessageLoader;
+class OutboxController;
 class PlatformPushKeyStore;
 class PreferencesStore;
 class RelayClient;
@@ -65,6 +67,8 @@ public:
     PreferencesStore *preferences = nullptr;
     std::shared_ptr<MailDatabase> database;
     SecureStore *secureStore = nullptr;
+    // Where unsent mail is kept when the program ends; empty: it is not kept.
+    QString outboxFile = {};
   };
 
   // Reads the account list and the theme mode from the injected preferences
@@ -116,6 +120,9 @@ public:
   MessageLoader &messageLoader() const;
   // The list state every mail screen reads (QML singleton `MailLists`).
   MailListState &mailLists() const;
+  // The outbox every outgoing message waits in (QML singleton `Outbox`), and what sends it.
+  OutboxController &outbox() const;
+  MailSender &mailSender() const;
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }

@@ -19,14 +19,21 @@ SnackBarHost *SnackBarHost::create(QQmlEngine *engine, QJSEngine *) {
 
 void SnackBarHost::show(const QString &text, const QString &actionLabel, std::function<void()> onAction,
                         int durationMs) {
+  present(text, actionLabel, std::move(onAction), durationMs);
+  Q_EMIT changed();
+}
+
+void SnackBarHost::present(const QString &text, const QString &actionLabel, std::function<void()> onAction,
+                           int durationMs) {
   m_timer.stop();
   m_visible = true;
   m_text = text;
   m_actionLabel = actionLabel;
   m_onAction = std::move(onAction);
+  m_secondLabel.clear();
+  m_onSecond = nullptr;
   ++m_serial;
   if (durationMs > 0) m_timer.start(durationMs);
-  Q_EMIT changed();
 }
 
 void SnackBarHost::show(const QString &text, const QString &actionLabel, const QJSValue &onAction) {
@@ -35,12 +42,38 @@ void SnackBarHost::show(const QString &text, const QString &actionLabel, const Q
   show(text, actionLabel, std::move(action));
 }
 
+int SnackBarHost::showWithTwoActions(const QString &text, const QString &actionLabel, std::function<void()> onAction,
+                                     const QString &secondLabel, std::function<void()> onSecond, int durationMs) {
+  present(text, actionLabel, std::move(onAction), durationMs);
+  m_secondLabel = secondLabel;
+  m_onSecond = std::move(onSecond);
+  Q_EMIT changed();
+  return m_serial;
+}
+
+bool SnackBarHost::updateText(int serial, const QString &text) {
+  if (!m_visible || serial != m_serial) return false;
+  if (m_text != text) {
+    m_text = text;
+    Q_EMIT changed();
+  }
+  return true;
+}
+
 void SnackBarHost::hide() {
   m_timer.stop();
   if (!m_visible) return;
   m_visible = false;
   m_onAction = nullptr;
+  m_onSecond = nullptr;
   Q_EMIT changed();
+}
+
+void SnackBarHost::triggerSecondAction() {
+  if (!m_visible) return;
+  std::function<void()> action = std::move(m_onSecond);
+  hide();
+  if (action) action();
 }
 
 void SnackBarHost::triggerAction() {

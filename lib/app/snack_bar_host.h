@@ -14,8 +14,8 @@ namespace olvik {
 // The application's single snack-bar host, the QML singleton `SnackBars`: one
 // floating snack bar at a time, each new one hiding the current one. Anything
 // may show one (a screen, a service, the outbox listener), from outside any
-// page, and it survives page changes. A snack bar hides itself after 4 s, or
-// when its action is pressed. UI thread, for the program's life.
+// page, and it survives page changes. A snack bar hides itself after 4 s (or
+// its own duration; 0 keeps it), or when one of its actions is pressed. UI thread, for the program's life.
 class SnackBarHost : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SnackBars)
@@ -23,6 +23,7 @@ class SnackBarHost : public QObject {
   Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)
   Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
+  Q_PROPERTY(QString secondActionLabel READ secondActionLabel NOTIFY changed)
   Q_PROPERTY(int serial READ serial NOTIFY changed)
 
 public:
@@ -34,15 +35,22 @@ public:
   // `onAction` once. `durationMs` 0 keeps it until hidden.
   void show(const QString &text, const QString &actionLabel = {}, std::function<void()> onAction = {},
             int durationMs = kDefaultDurationMs);
+  // A bar with two actions side by side (the outbox countdown); gives its serial.
+  int showWithTwoActions(const QString &text, const QString &actionLabel, std::function<void()> onAction,
+                         const QString &secondLabel, std::function<void()> onSecond, int durationMs);
+  // Replaces the text of the bar with `serial` while it is shown; false when another bar replaced it.
+  bool updateText(int serial, const QString &text);
   Q_INVOKABLE void show(const QString &text, const QString &actionLabel, const QJSValue &onAction);
   Q_INVOKABLE void showText(const QString &text) { show(text); }
   Q_INVOKABLE void hide();
   // The action button was pressed: hides the bar, then runs the action.
   Q_INVOKABLE void triggerAction();
+  Q_INVOKABLE void triggerSecondAction();
 
   bool isVisible() const { return m_visible; }
   QString text() const { return m_text; }
   QString actionLabel() const { return m_actionLabel; }
+  QString secondActionLabel() const { return m_secondLabel; }
   // Grows with every snack bar shown, so views can tell a new one from the same text.
   int serial() const { return m_serial; }
 
@@ -52,10 +60,14 @@ Q_SIGNALS:
   void changed();
 
 private:
+  void present(const QString &text, const QString &actionLabel, std::function<void()> onAction, int durationMs);
+
   bool m_visible = false;
   QString m_text;
   QString m_actionLabel;
   std::function<void()> m_onAction;
+  QString m_secondLabel;
+  std::function<void()> m_onSecond;
   int m_serial = 0;
   QTimer m_timer;
 };

@@ -53,6 +53,9 @@ public:
 
   std::function<QCoro::Task<>(QString call)> before;
   QStringList calls;
+  // What append() was given, in order, and the Message-IDs containsMessageId() finds.
+  QList<QByteArray> appended;
+  QStringList storedMessageIds;
   // Behave like a connection that keeps the folder of the last call open: the
   // figures of its last status are held while the folder keeps them.
   bool keepsFolderOpen = false;
@@ -109,11 +112,14 @@ public:
       result.append(SentEnvelope{summary.to + summary.cc, summary.date});
     co_return result;
   }
-  QCoro::Task<bool> containsMessageId(QString path, QString) override {
+  QCoro::Task<bool> containsMessageId(QString path, QString messageId) override {
     co_await enter(QStringLiteral("containsMessageId ") + path);
-    co_return false;
+    co_return storedMessageIds.contains(messageId);
   }
-  QCoro::Task<> append(QString path, QByteArray) override { co_await enter(QStringLiteral("append ") + path); }
+  QCoro::Task<> append(QString path, QByteArray rawMessage) override {
+    co_await enter(QStringLiteral("append ") + path);
+    appended.append(rawMessage);
+  }
   QCoro::Task<QByteArray> attachment(QString path, qint64, QString) override {
     co_await enter(QStringLiteral("attachment ") + path);
     co_return QByteArray();

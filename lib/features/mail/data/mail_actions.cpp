@@ -6,6 +6,7 @@
 #include "remote/mail_flag.h"
 #include "remote/mail_remote.h"
 #include "util/detached.h"
+#include "util/run_until_done.h"
 #include "util/log_categories.h"
 
 #include <QCoreApplication>
@@ -146,35 +147,6 @@ QCoro::Task<> changeFlag(Services services, EmailAccount account, MessageItem it
   }
   changes.settle(change, !failure);
   if (failure) std::rethrow_exception(failure);
-}
-
-template <typename Wait>
-QCoro::Task<> finishing(QCoro::Task<> work, std::shared_ptr<Wait> wait) {
-  try {
-    co_await work;
-  } catch (...) {
-  }
-  wait->finished = true;
-  if (wait->loop) wait->loop->quit();
-}
-
-// Runs the event loop until the work has ended or the limit has passed;
-// whether it ended.
-bool runUntilDone(std::function<QCoro::Task<>()> work, std::chrono::milliseconds limit) {
-  // Outlives this call when the limit passes first.
-  struct Wait {
-    bool finished = false;
-    QEventLoop *loop = nullptr;
-  };
-  auto wait = std::make_shared<Wait>();
-  runDetached(logSync(), "mail action", [work, wait] { return finishing(work(), wait); });
-  if (wait->finished) return true;
-  QEventLoop loop;
-  wait->loop = &loop;
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  loop.exec();
-  wait->loop = nullptr;
-  return wait->finished;
 }
 
 QCoro::Task<> runAll(QList<Step> steps) {
@@ -375,7 +347,7 @@ QCoro::Task<> MailActions::commitPending() {
 }
 
 void MailActions::commitPendingBeforeQuit(std::chrono::milliseconds limit) {
-  if (runUntilDone([this] { return commitPending(); }, limit)) return;
+  if (runUntilDone(logSync(), "mail action", [this] { return commitPending(); }, limit)) return;
   // A commit still running (a silent server) ends with the process: show the
   // message again; if the server step did happen, the next synchronisation
   // takes the row out.
@@ -383,7 +355,7 @@ void MailActions::commitPendingBeforeQuit(std::chrono::milliseconds limit) {
   for (const Tracked &tracked : std::as_const(m_removals))
     if (std::shared_ptr<PendingRemoval> removal = tracked.removal.lock(); removal && !removal->isSettled())
       putBacks.append(tracked.putRowBack);
-  runUntilDone([putBacks] { return runAll(putBacks); }, kQuitPutBackLimit);
+  runUntilDone(logSync(), "mail action", [putBacks] { return runAll(putBacks); }, kQuitPutBackLimit);
 }
 
 void MailActions::followApplicationLifecycle() {

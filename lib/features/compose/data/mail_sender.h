@@ -1,0 +1,66 @@
+#pragma once
+
+#include "account/mail_credentials.h"
+#include "account/server_endpoint.h"
+#include "features/compose/data/outbox_controller.h"
+#include "mime/mime_builder.h"
+#include "relay/relay_send_request.h"
+#include "remote/mail_remote.h"
+#include "shared/domain/mail_folder.h"
+#include "smtp/smtp_client.h"
+#include "util/clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace olvik {
+
+class MailGateway;
+
+// Sends one outgoing message: builds it, hands it to the account's SMTP server
+// (without its Bcc line; every recipient in the envelope) or to the relay for a
+// relay-held account, records the recipients as contacts, then stores a copy
+// in Sent where the provider does not (after 2 s, unless the server already
+// has it) and marks the answered message \Answered. Only what happens before
+// the server has the message can fail the send: every later failure is logged
+// and swallowed, so a retry never sends a message twice. Stateless apart from
+// its services; event-loop thread.
+class MailSender final : public OutgoingSender {
+public:
+  struct Services {
+    std::function<QCoro::Task<MailCredentialsPtr>(EmailAccount)> credentialsFor;
+    std::function<QCoro::Task<std::unique_ptr<SmtpClient>>(ServerEndpoint, MailCredentialsPtr)> connectSmtp;
+    // RelayClient.sendMail inside RelayRegistrar.withSecret.
+    std::function<QCoro::Task<>(QString accountId, RelaySendRequest)> sendViaRelay;
+    std::function<QCoro::Task<>(QList<MailContact>, QDateTime)> recordSentTo;
+    std::function<QCoro::Task<std::optional<MailFolder>>(QString accountId)> sentFolder;
+    std::function<void()> resetKnownCorrespondents;
+    MailGateway *gateway = nullptr;
+    Clock *clock = &Clock::system();
+  };
+
+  // How long the copy to Sent waits for a server that files sent mail itself.
+  static constexpr std::chrono::milliseconds kSentCopyDelay{2'000};
+
+  explicit MailSender(Services services);
+
+  QCoro::Task<> send(OutgoingMessage message) override;
+
+  // The MIME message for `message` (attachments read when not read yet).
+  // Throws OutgoingMessageError for an unreadable attachment.
+  static BuiltMessage build(const OutgoingMessage &message);
+
+private:
+  QCoro::Task<> sendOverSmtp(OutgoingMessage message, BuiltMessage built);
+  QCoro::Task<> sendViaRelay(const OutgoingMessage &message, const BuiltMessage &built);
+  QCoro::Task<> afterSend(OutgoingMessage message, BuiltMessage built);
+
+  Services m_services;
+};
+
+} // namespace olvik

@@ -1,0 +1,241 @@
+#include "features/compose/data/outbox_controller.h"
+
+#include "app/app_container.h"
+#include "features/compose/data/outbox_file.h"
+#include "shared/domain/mail_error_text.h"
+#include "util/detached.h"
+#include "util/log_categories.h"
+#include "util/run_until_done.h"
+
+#include <QCoroSignal>
+#include <QJSEngine>
+#include <QTimer>
+
+#include <vector>
+
+namespace olvik {
+
+namespace {
+
+QString failureText(std::exception_ptr failure, const EmailAccount &account) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OutgoingMessageError &error) {
+    return error.message();
+  } catch (...) {
+  }
+  return describeMailError(failure, MailErrorContext{account.provider, account.auth});
+}
+
+} // namespace
+
+OutboxEntry OutboxEntry::copyWith(OutboxStatus newStatus, std::optional<QString> newError) const {
+  OutboxEntry copy = *this;
+  copy.status = newStatus;
+  copy.error = std::move(newError);
+  return copy;
+}
+
+OutboxController::PendingTimer::~PendingTimer() {
+  if (armed) *armed = false;
+}
+
+OutboxController::OutboxController(OutgoingSender &sender, Clock &clock, QString storePath, QObject *parent)
+    : QObject(parent), m_sender(sender), m_clock(clock), m_storePath(std::move(storePath)) {}
+
+OutboxController::~OutboxController() {
+  *m_alive = false;
+  m_timers.clear();
+}
+
+OutboxController *OutboxController::create(QQmlEngine *engine, QJSEngine *) {
+  auto *outbox = &AppContainer::of(engine).outbox();
+  QJSEngine::setObjectOwnership(outbox, QJSEngine::CppOwnership);
+  return outbox;
+}
+
+int OutboxController::send(OutgoingMessage message) {
+  checkAddresses(message);
+  const int id = append(withAttachmentData(std::move(message)), OutboxStatus::scheduled, std::nullopt);
+  startTimer(id, kSendDelay);
+  return id;
+}
+
+int OutboxController::append(OutgoingMessage message, OutboxStatus status, std::optional<QString> error) {
+  const int id = m_nextId++;
+  QList<OutboxEntry> entries = m_entries;
+  entries.append(OutboxEntry{id, std::move(message), status,
+                             QDateTime::fromMSecsSinceEpoch(m_clock.nowMs() + kSendDelay.count()), std::move(error)});
+  setEntries(std::move(entries));
+  return id;
+}
+
+void OutboxController::startTimer(int id, std::chrono::milliseconds delay) {
+  PendingTimer &pending = m_timers[id];
+  pending.armed = std::make_shared<bool>(true);
+  auto fire = [this, id, armed = pending.armed] {
+    if (!*armed) return;
+    *armed = false;
+    startSendNow(id);
+  };
+  if (&m_clock == &Clock::system()) {
+    // A default (coarse) timer may fire 5 % of 30 s late; the countdown promises the second.
+    pending.timer = std::make_unique<QTimer>();
+    pending.timer->setTimerType(Qt::PreciseTimer);
+    pending.timer->setSingleShot(true);
+    connect(pending.timer.get(), &QTimer::timeout, this, fire);
+    pending.timer->start(delay);
+    return;
+  }
+  // A test clock moves by hand; its sleep is the timer.
+  runDetached(logSmtp(), "outbox timer", [clock = &m_clock, delay, fire, alive = m_alive]() -> QCoro::Task<> {
+    co_await clock->sleep(delay);
+    if (*alive) fire();
+  });
+}
+
+void OutboxController::stopTimer(int id) { m_timers.erase(id); }
+
+std::optional<OutboxEntry> OutboxController::entry(int id) const {
+  for (const OutboxEntry &entry : m_entries)
+    if (entry.id == id) return entry;
+  return std::nullopt;
+}
+
+void OutboxController::setEntries(QList<OutboxEntry> entries) {
+  QList<OutboxEntry> previous = std::exchange(m_entries, std::move(entries));
+  Q_EMIT entriesChanged(previous);
+}
+
+void OutboxController::replace(int id, OutboxStatus status, std::optional<QString> error) {
+  QList<OutboxEntry> entries = m_entries;
+  for (OutboxEntry &entry : entries) {
+    if (entry.id != id) continue;
+    entry = entry.copyWith(status, std::move(error));
+    setEntries(std::move(entries));
+    return;
+  }
+}
+
+QCoro::Task<> OutboxController::sendNow(int id) {
+  stopTimer(id);
+  const auto current = entry(id);
+  if (!current || current->status != OutboxStatus::scheduled) co_return;
+  auto delivery = deliver(id);
+  co_await delivery;
+}
+
+QCoro::Task<> OutboxController::sendAllScheduled() {
+  // Ids first: every delivery replaces the list.
+  QList<int> scheduled;
+  for (const OutboxEntry &entry : std::as_const(m_entries))
+    if (entry.status == OutboxStatus::scheduled) scheduled.append(entry.id);
+  std::vector<QCoro::Task<>> deliveries;
+  for (const int id : scheduled) deliveries.push_back(sendNow(id));
+  for (auto &delivery : deliveries) co_await delivery;
+}
+
+QCoro::Task<> OutboxController::retry(int id) {
+  const auto current = entry(id);
+  // A sending entry may already be at the server: only a failed one goes again.
+  if (!current || current->status != OutboxStatus::failed) co_return;
+  auto delivery = deliver(id);
+  co_await delivery;
+}
+
+void OutboxController::startSendNow(int id) {
+  runDetached(logSmtp(), "outbox send", [this, id] { return sendNow(id); });
+}
+
+void OutboxController::startRetry(int id) {
+  runDetached(logSmtp(), "outbox retry", [this, id] { return retry(id); });
+}
+
+std::optional<OutgoingMessage> OutboxController::cancel(int id) {
+  stopTimer(id);
+  const auto current = entry(id);
+  if (!current || current->status != OutboxStatus::scheduled) return std::nullopt;
+  dismiss(id);
+  return current->message;
+}
+
+void OutboxController::dismiss(int id) {
+  stopTimer(id);
+  QList<OutboxEntry> entries = m_entries;
+  if (entries.removeIf([id](const OutboxEntry &entry) { return entry.id == id; }) > 0) setEntries(std::move(entries));
+}
+
+QCoro::Task<> OutboxController::deliver(int id) {
+  const auto current = entry(id);
+  if (!current) co_return;
+  const OutgoingMessage message = current->message;
+  replace(id, OutboxStatus::sending);
+  ++m_delivering;
+  const auto alive = m_alive;
+  std::exception_ptr failure;
+  try {
+    auto sending = m_sender.send(message);
+    co_await sending;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  if (--m_delivering == 0) Q_EMIT deliveriesEnded();
+  if (failure) {
+    qCWarning(logSmtp) << "outgoing message not sent:" << olvik::failureText(failure);
+    replace(id, OutboxStatus::failed, failureText(failure, message.account));
+  } else {
+    replace(id, OutboxStatus::sent);
+  }
+}
+
+QCoro::Task<> OutboxController::settle() {
+  auto scheduled = sendAllScheduled();
+  co_await scheduled;
+  // Deliveries started earlier (the pause, a button) end on their own.
+  const auto alive = m_alive;
+  while (*alive && m_delivering > 0) co_await qCoro(this, &OutboxController::deliveriesEnded);
+}
+
+void OutboxController::finishBeforeQuit(std::chrono::milliseconds limit) {
+  runUntilDone(logSmtp(), "outbox before quit", [this] { return settle(); }, limit);
+  saveUnsent();
+}
+
+void OutboxController::saveUnsent() const {
+  if (m_storePath.isEmpty()) return;
+  QList<OutboxEntry> unsent;
+  for (const OutboxEntry &entry : m_entries) {
+    if (entry.status == OutboxStatus::scheduled || entry.status == OutboxStatus::failed) unsent.append(entry);
+    // It may have reached the server; sending it again is the user's call.
+    if (entry.status == OutboxStatus::sending)
+      unsent.append(entry.copyWith(OutboxStatus::failed,
+                                   QStringLiteral("Отправка прервалась при выходе из программы. Проверьте папку "
+                                                  "«Отправленные», прежде чем повторить.")));
+  }
+  try {
+    writeOutboxFile(m_storePath, unsent);
+  } catch (const std::exception &error) {
+    qCWarning(logSmtp) << "unsent mail not kept:" << error.what();
+  }
+}
+
+int OutboxController::restoreSaved() {
+  if (m_storePath.isEmpty()) return 0;
+  QList<OutboxEntry> saved;
+  try {
+    saved = readOutboxFile(m_storePath);
+  } catch (const std::exception &error) {
+    qCWarning(logSmtp) << "kept outbox unreadable:" << error.what();
+    setAsideOutboxFile(m_storePath);
+    return 0;
+  }
+  removeOutboxFile(m_storePath);
+  for (const OutboxEntry &entry : saved) {
+    const int id = append(entry.message, entry.status, entry.error);
+    if (entry.status == OutboxStatus::scheduled) startTimer(id, kSendDelay);
+  }
+  return int(saved.size());
+}
+
+} // namespace olvik

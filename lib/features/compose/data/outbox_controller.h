@@ -1,0 +1,141 @@
+#pragma once
+
+#include "features/compose/domain/outgoing_message.h"
+#include "util/clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+class QTimer;
+
+namespace olvik {
+
+enum class OutboxStatus { scheduled, sending, sent, failed };
+
+// One message in the outbox. A plain value.
+struct OutboxEntry {
+  int id = 0;
+  OutgoingMessage message;
+  OutboxStatus status = OutboxStatus::scheduled;
+  QDateTime sendAt;
+  std::optional<QString> error = std::nullopt; // the user text of the last failure, only when failed
+
+  // The same entry with a new status; the error is replaced (none when not given).
+  OutboxEntry copyWith(OutboxStatus newStatus, std::optional<QString> newError = std::nullopt) const;
+
+  bool operator==(const OutboxEntry &) const = default;
+};
+
+// What hands a message to the mail server or the relay; MailSender in the
+// application. Completes once the message went out; fails only when it did not.
+class OutgoingSender {
+public:
+  virtual ~OutgoingSender() = default;
+  virtual QCoro::Task<> send(OutgoingMessage message) = 0;
+};
+
+// The outbox, the QML singleton `Outbox`: every outgoing message waits here
+// 30 s on the injected clock (a precise timer on the real one), may be taken
+// back or sent at once, then goes out through the sender: scheduled → sending
+// → sent, or failed with a user text and retried only by hand. An entry is set
+// to sending before anything waits, and only a scheduled entry is delivered,
+// so the timer, "send now" and the application's pause never send one entry
+// twice. What is not sent when the program ends is kept in a small file and
+// offered again at the next start. UI thread; outlives every page.
+class OutboxController : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Outbox)
+  QML_SINGLETON
+  Q_PROPERTY(int count READ count NOTIFY entriesChanged)
+
+public:
+  static constexpr std::chrono::milliseconds kSendDelay{30'000};
+  // How long a quitting program waits for held mail to go out.
+  static constexpr std::chrono::milliseconds kQuitSendLimit{20'000};
+
+  // `storePath` is the file that keeps unsent mail across runs (none: not kept).
+  explicit OutboxController(OutgoingSender &sender, Clock &clock = Clock::system(), QString storePath = {},
+                            QObject *parent = nullptr);
+  ~OutboxController() override;
+
+  static OutboxController *create(QQmlEngine *engine, QJSEngine *);
+
+  // Schedules the message and gives its entry id. The addresses are checked and
+  // the attachments read here (once), so a message that cannot go out throws
+  // OutgoingMessageError and nothing is scheduled.
+  int send(OutgoingMessage message);
+  // Delivers the entry now when it is still scheduled; completes when the delivery has ended.
+  QCoro::Task<> sendNow(int id);
+  // sendNow for every scheduled entry at once; completes when all have ended.
+  QCoro::Task<> sendAllScheduled();
+  // Delivers a failed entry again; any other entry is left alone.
+  QCoro::Task<> retry(int id);
+  // Takes a scheduled entry back and gives its message; none (and the entry
+  // stays) when it is no longer scheduled.
+  std::optional<OutgoingMessage> cancel(int id);
+  // Removes the entry whatever its status.
+  Q_INVOKABLE void dismiss(int id);
+  // sendNow and retry without waiting, for buttons.
+  Q_INVOKABLE void startSendNow(int id);
+  Q_INVOKABLE void startRetry(int id);
+
+  const QList<OutboxEntry> &entries() const { return m_entries; }
+  std::optional<OutboxEntry> entry(int id) const;
+  int count() const { return int(m_entries.size()); }
+  Clock &clock() const { return m_clock; }
+
+  // Sends what is scheduled and waits (running the event loop) up to `limit`
+  // for every delivery to end, then keeps what is left in the store file. For
+  // the program's last moments, when no event loop runs any more.
+  void finishBeforeQuit(std::chrono::milliseconds limit = kQuitSendLimit);
+  // Writes the unsent entries (scheduled, failed; one cut off while sending as
+  // failed) to the store file atomically, or removes the file when none is left.
+  void saveUnsent() const;
+  // Takes back what an earlier run kept: scheduled ones are scheduled anew,
+  // failed ones wait for "Повторить". The file is removed once read. Gives the
+  // number of entries taken back; a damaged file is set aside and gives 0.
+  int restoreSaved();
+
+Q_SIGNALS:
+  // The state changed; `previous` is the list before the change.
+  void entriesChanged(const QList<OutboxEntry> &previous);
+  // No delivery is running any more.
+  void deliveriesEnded();
+
+private:
+  QCoro::Task<> deliver(int id);
+  QCoro::Task<> settle();
+  void startTimer(int id, std::chrono::milliseconds delay);
+  void stopTimer(int id);
+  void replace(int id, OutboxStatus status, std::optional<QString> error = std::nullopt);
+  void setEntries(QList<OutboxEntry> entries);
+  int append(OutgoingMessage message, OutboxStatus status, std::optional<QString> error);
+
+  struct PendingTimer {
+    std::shared_ptr<bool> armed;
+    std::unique_ptr<QTimer> timer;
+    ~PendingTimer();
+  };
+
+  OutgoingSender &m_sender;
+  Clock &m_clock;
+  QString m_storePath;
+  QList<OutboxEntry> m_entries;
+  int m_nextId = 0;
+  int m_delivering = 0;
+  std::map<int, PendingTimer> m_timers;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace olvik

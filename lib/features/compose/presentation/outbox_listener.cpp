@@ -1,0 +1,116 @@
+#include "features/compose/presentation/outbox_listener.h"
+
+#include "app/app_container.h"
+#include "app/snack_bar_host.h"
+#include "features/compose/domain/compose_request.h"
+#include "util/log_categories.h"
+
+#include <QHash>
+#include <QQmlEngine>
+
+#include <algorithm>
+
+namespace olvik {
+
+namespace {
+
+constexpr int kCountdownMs = 30'000;
+constexpr int kShortMs = 4'000;
+
+} // namespace
+
+OutboxBars::OutboxBars(Services services, QObject *parent) : QObject(parent), m_services(std::move(services)) {
+  m_tick.setInterval(1000);
+  m_tick.setTimerType(Qt::PreciseTimer);
+  connect(&m_tick, &QTimer::timeout, this, &OutboxBars::tick);
+  connect(m_services.outbox, &OutboxController::entriesChanged, this, &OutboxBars::changed);
+  // The countdown stops with its bar, whatever replaced or hid it.
+  connect(m_services.snackBars, &SnackBarHost::changed, this, [this] {
+    if (!m_services.snackBars->isVisible() || m_services.snackBars->serial() != m_countdownSerial) m_tick.stop();
+  });
+  if (!m_services.outbox->entries().isEmpty()) changed({});
+}
+
+QString OutboxBars::countdownText(const QDateTime &sendAt, qint64 nowMs) {
+  const qint64 seconds = std::clamp<qint64>((sendAt.toMSecsSinceEpoch() - nowMs) / 1000, 0, 30);
+  return QStringLiteral("Отправим через %1 с").arg(seconds);
+}
+
+QString OutboxBars::failureText(const std::optional<QString> &error) {
+  return (QStringLiteral("Не отправлено. ") + error.value_or(QString())).trimmed();
+}
+
+void OutboxBars::tick() {
+  if (!m_services.snackBars->updateText(m_countdownSerial,
+                                        countdownText(m_countdownSendAt, m_services.outbox->clock().nowMs())))
+    m_tick.stop();
+}
+
+void OutboxBars::changed(const QList<OutboxEntry> &previous) {
+  QHash<int, OutboxStatus> before;
+  for (const OutboxEntry &entry : previous) before.insert(entry.id, entry.status);
+  const QList<OutboxEntry> current = m_services.outbox->entries();
+  QHash<int, OutboxStatus> now;
+  for (const OutboxEntry &entry : current) now.insert(entry.id, entry.status);
+
+  for (const OutboxEntry &entry : previous)
+    if (entry.status == OutboxStatus::scheduled && !now.contains(entry.id)) m_services.snackBars->hide();
+  for (const OutboxEntry &entry : current) {
+    const auto old = before.constFind(entry.id);
+    if (old != before.cend() && *old == entry.status) continue;
+    show(entry);
+  }
+}
+
+void OutboxBars::show(const OutboxEntry &entry) {
+  SnackBarHost &bars = *m_services.snackBars;
+  OutboxController *outbox = m_services.outbox;
+  const int id = entry.id;
+  bars.hide();
+  switch (entry.status) {
+  case OutboxStatus::scheduled:
+    m_countdownSendAt = entry.sendAt;
+    m_countdownSerial = bars.showWithTwoActions(
+        countdownText(entry.sendAt, outbox->clock().nowMs()), QStringLiteral("Отменить"), [this, id] { cancel(id); },
+        QStringLiteral("Отправить"), [outbox, id] { outbox->startSendNow(id); }, kCountdownMs);
+    m_tick.start();
+    break;
+  case OutboxStatus::sending:
+    bars.show(QStringLiteral("Отправляем…"), {}, {}, kShortMs);
+    break;
+  case OutboxStatus::sent:
+    bars.show(QStringLiteral("Письмо отправлено"), {}, {}, kShortMs);
+    // After this change has been handed to every listener.
+    QMetaObject::invokeMethod(outbox, [outbox, id] { outbox->dismiss(id); }, Qt::QueuedConnection);
+    break;
+  case OutboxStatus::failed:
+    bars.show(failureText(entry.error), QStringLiteral("Повторить"), [outbox, id] { outbox->startRetry(id); }, 0);
+    break;
+  }
+}
+
+void OutboxBars::cancel(int id) {
+  m_services.snackBars->hide();
+  const std::optional<OutgoingMessage> message = m_services.outbox->cancel(id);
+  if (message && m_services.push)
+    m_services.push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::restore(*message)));
+}
+
+OutboxListener::OutboxListener(QObject *parent) : QObject(parent) {}
+
+OutboxListener::~OutboxListener() = default;
+
+void OutboxListener::componentComplete() {
+  QQmlEngine *engine = qmlEngine(this);
+  if (!engine) return;
+  try {
+    AppContainer &container = AppContainer::of(engine);
+    m_bars = std::make_unique<OutboxBars>(OutboxBars::Services{
+        &container.outbox(), &container.snackBars(),
+        [&container](QString location, QVariant extra) { container.router().push(location, extra); }});
+  } catch (const std::exception &error) {
+    qCInfo(logUi) << "outbox bars off:" << error.what();
+  }
+}
+
+} // namespace olvik

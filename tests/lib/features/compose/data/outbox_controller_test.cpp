@@ -1,0 +1,264 @@
+#include "features/compose/data/outbox_controller.h"
+
+#include "account/mail_auth_exception.h"
+#include "features/compose/data/outbox_file.h"
+#include "shared/domain/mail_error_text.h"
+#include "support/coro_test.h"
+#include "support/scripted_sender.h"
+#include "support/test_accounts.h"
+#include "support/wait_until.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::ScriptedSender;
+
+OutgoingMessage outboxMessage(const QString &subject = QStringLiteral("Тема")) {
+  OutgoingMessage message;
+  message.account = test::exampleAccount(QStringLiteral("acc"), QStringLiteral("me@yandex.ru"));
+  message.to = {MailContact{QStringLiteral("to@example.ru"), QStringLiteral("Кому")}};
+  message.cc = {MailContact{QStringLiteral("cc@example.ru"), std::nullopt}};
+  message.bcc = {MailContact{QStringLiteral("bcc@example.ru"), std::nullopt}};
+  message.subject = subject;
+  message.body = QStringLiteral("Текст");
+  message.attachments = {OutgoingAttachment{QStringLiteral("/x/a.txt"), QStringLiteral("a.txt"),
+                                            QStringLiteral("text/plain"), 3, QByteArray("abc")}};
+  return message;
+}
+
+class OutboxControllerTest : public ::testing::Test {
+protected:
+  ManualClock clock;
+  ScriptedSender sender;
+  OutboxController outbox{sender, clock};
+
+  OutboxStatus statusOf(int id) const { return outbox.entry(id).value().status; }
+  bool settle(int id, OutboxStatus status) {
+    return test::waitUntil([&] { return outbox.entry(id) && outbox.entry(id)->status == status; });
+  }
+};
+
+TEST_F(OutboxControllerTest, holdsAMessageThirtySecondsThenSendsItOnce) {
+  const int first = outbox.send(outboxMessage());
+  const int second = outbox.send(outboxMessage());
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(outbox.entry(first)->sendAt.toMSecsSinceEpoch(), clock.nowMs() + 30'000);
+  EXPECT_EQ(statusOf(first), OutboxStatus::scheduled);
+
+  clock.advance(29'999ms);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sender.started, 0);
+  clock.advance(1ms);
+  ASSERT_TRUE(settle(first, OutboxStatus::sent));
+  ASSERT_TRUE(settle(second, OutboxStatus::sent));
+  EXPECT_EQ(sender.sent.size(), 2);
+  EXPECT_EQ(sender.sent[0], outboxMessage());
+}
+
+TEST_F(OutboxControllerTest, sendNowSendsAtOnceAndTheTimerDoesNotSendAgain) {
+  const int id = outbox.send(outboxMessage());
+  test::await(outbox.sendNow(id));
+  EXPECT_EQ(statusOf(id), OutboxStatus::sent);
+  clock.advance(60s);
+  QCoreApplication::processEvents();
+  test::await(outbox.sendNow(id));
+  EXPECT_EQ(sender.started, 1);
+}
+
+TEST_F(OutboxControllerTest, theTimerFiringDuringASendNowDoesNotSendTwice) {
+  sender.hold = true;
+  const int id = outbox.send(outboxMessage());
+  outbox.startSendNow(id);
+  ASSERT_TRUE(settle(id, OutboxStatus::sending));
+  clock.advance(30s);
+  test::await(outbox.sendAllScheduled());
+  sender.releaseAll();
+  ASSERT_TRUE(settle(id, OutboxStatus::sent));
+  EXPECT_EQ(sender.started, 1);
+}
+
+TEST_F(OutboxControllerTest, cancelGivesBackEveryFieldAndStopsTheTimer) {
+  const int id = outbox.send(outboxMessage());
+  QList<QList<OutboxEntry>> changes;
+  QObject::connect(&outbox, &OutboxController::entriesChanged, [&](const auto &previous) { changes.append(previous); });
+  const auto taken = outbox.cancel(id);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, outboxMessage());
+  EXPECT_TRUE(outbox.entries().isEmpty());
+  EXPECT_EQ(changes.size(), 1);
+  clock.advance(30s);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sender.started, 0);
+  EXPECT_EQ(outbox.cancel(id), std::nullopt);
+}
+
+TEST_F(OutboxControllerTest, cancelOfASendingEntryLeavesItAndGivesNothing) {
+  sender.hold = true;
+  const int id = outbox.send(outboxMessage());
+  outbox.startSendNow(id);
+  ASSERT_TRUE(settle(id, OutboxStatus::sending));
+  EXPECT_EQ(outbox.cancel(id), std::nullopt);
+  EXPECT_EQ(statusOf(id), OutboxStatus::sending);
+  sender.releaseAll();
+  EXPECT_TRUE(settle(id, OutboxStatus::sent));
+}
+
+TEST_F(OutboxControllerTest, retryDeliversOnlyAFailedEntry) {
+  sender.hold = true;
+  const int id = outbox.send(outboxMessage());
+  test::await(outbox.retry(id)); // scheduled
+  EXPECT_EQ(statusOf(id), OutboxStatus::scheduled);
+  outbox.startSendNow(id);
+  ASSERT_TRUE(settle(id, OutboxStatus::sending));
+  test::await(outbox.retry(id)); // sending: it may be at the server already
+  EXPECT_EQ(sender.started, 1);
+
+  sender.failure = std::make_exception_ptr(MailAuthException(QStringLiteral("535 no")));
+  sender.releaseAll();
+  ASSERT_TRUE(settle(id, OutboxStatus::failed));
+  sender.hold = false;
+  sender.failure = nullptr;
+  test::await(outbox.retry(id));
+  EXPECT_EQ(statusOf(id), OutboxStatus::sent);
+  EXPECT_EQ(outbox.entry(id)->error, std::nullopt);
+  test::await(outbox.retry(id)); // sent
+  EXPECT_EQ(sender.started, 2);
+}
+
+TEST_F(OutboxControllerTest, aFailureCarriesTheUserTextForTheAccount) {
+  sender.failure = std::make_exception_ptr(MailAuthException(QStringLiteral("server words")));
+  const int auth = outbox.send(outboxMessage());
+  test::await(outbox.sendNow(auth));
+  EXPECT_EQ(outbox.entry(auth)->error,
+            describeMailError(MailAuthException(QStringLiteral("x")), {MailProvider::yandex, AuthMethod::password}));
+  EXPECT_FALSE(outbox.entry(auth)->error->contains(QStringLiteral("server words")));
+
+  sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Своя причина.")));
+  const int own = outbox.send(outboxMessage());
+  test::await(outbox.sendNow(own));
+  EXPECT_EQ(outbox.entry(own)->error, QStringLiteral("Своя причина."));
+}
+
+TEST_F(OutboxControllerTest, sendAllScheduledStartsEveryScheduledEntryTogether) {
+  sender.hold = true;
+  const int a = outbox.send(outboxMessage());
+  const int b = outbox.send(outboxMessage());
+  const int taken = outbox.send(outboxMessage());
+  outbox.cancel(taken);
+  auto all = outbox.sendAllScheduled();
+  ASSERT_TRUE(test::waitUntil([&] { return sender.started == 2; }));
+  EXPECT_EQ(statusOf(a), OutboxStatus::sending);
+  EXPECT_EQ(statusOf(b), OutboxStatus::sending);
+  EXPECT_FALSE(all.isReady());
+  sender.releaseAll();
+  test::await(all);
+  EXPECT_EQ(statusOf(a), OutboxStatus::sent);
+}
+
+TEST_F(OutboxControllerTest, refusesABadAddressBeforeSchedulingAnything) {
+  OutgoingMessage bad = outboxMessage();
+  bad.bcc = {MailContact{QStringLiteral("x@y.ru>\r\nRCPT TO:<z@w.ru"), std::nullopt}};
+  EXPECT_THROW(outbox.send(bad), OutgoingMessageError);
+  EXPECT_TRUE(outbox.entries().isEmpty());
+}
+
+TEST_F(OutboxControllerTest, dismissRemovesAnEntryInAnyStatus) {
+  const int id = outbox.send(outboxMessage());
+  test::await(outbox.sendNow(id));
+  outbox.dismiss(id);
+  EXPECT_TRUE(outbox.entries().isEmpty());
+}
+
+class OutboxKeepingTest : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("support/outbox.json"));
+  ManualClock clock;
+  ScriptedSender sender;
+};
+
+TEST_F(OutboxKeepingTest, unsentMailIsKeptOwnerOnlyAndOfferedAgainAtTheNextStart) {
+  OutgoingMessage answering = outboxMessage(QStringLiteral("Ответ"));
+  MessageItem source;
+  source.ref = MessageRef{QStringLiteral("acc"), QStringLiteral("INBOX"), 7};
+  source.summary.messageId = QStringLiteral("<m1@example.ru>");
+  source.summary.from = MailContact{QStringLiteral("boss@example.ru"), std::nullopt};
+  source.summary.date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+  answering.replyTo = source;
+  {
+    OutboxController first(sender, clock, path);
+    first.send(answering);
+    sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Не вышло.")));
+    test::await(first.sendNow(first.send(outboxMessage(QStringLiteral("Сломано")))));
+    first.saveUnsent();
+  }
+  ASSERT_TRUE(QFile::exists(path));
+  EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                        QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+
+  sender.failure = nullptr;
+  OutboxController second(sender, clock, path);
+  EXPECT_EQ(second.restoreSaved(), 2);
+  EXPECT_FALSE(QFile::exists(path));
+  ASSERT_EQ(second.entries().size(), 2);
+  EXPECT_EQ(second.entries()[0].status, OutboxStatus::scheduled);
+  EXPECT_EQ(second.entries()[0].message.subject, QStringLiteral("Ответ"));
+  EXPECT_EQ(second.entries()[0].message.attachments, answering.attachments);
+  EXPECT_EQ(second.entries()[0].message.replyTo->ref, source.ref);
+  EXPECT_EQ(second.entries()[0].message.replyTo->summary.messageId, source.summary.messageId);
+  EXPECT_EQ(second.entries()[1].status, OutboxStatus::failed);
+  EXPECT_EQ(second.entries()[1].error, QStringLiteral("Не вышло."));
+
+  clock.advance(30s);
+  ASSERT_TRUE(test::waitUntil([&] { return second.entries()[0].status == OutboxStatus::sent; }));
+  EXPECT_EQ(sender.sent.size(), 1);
+}
+
+TEST_F(OutboxKeepingTest, anEntryCutOffWhileSendingIsKeptAsFailedNeverScheduled) {
+  sender.hold = true;
+  {
+    OutboxController first(sender, clock, path);
+    first.startSendNow(first.send(outboxMessage()));
+    ASSERT_TRUE(test::waitUntil([&] { return sender.started == 1; }));
+    first.saveUnsent();
+  }
+  const QList<OutboxEntry> kept = readOutboxFile(path);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(kept[0].status, OutboxStatus::failed);
+  EXPECT_TRUE(kept[0].error->contains(QStringLiteral("Отправленные")));
+}
+
+TEST_F(OutboxKeepingTest, finishBeforeQuitSendsWhatIsScheduledAndKeepsNothing) {
+  OutboxController outbox(sender, clock, path);
+  outbox.send(outboxMessage());
+  outbox.finishBeforeQuit(5s);
+  EXPECT_EQ(sender.sent.size(), 1);
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(OutboxKeepingTest, aDamagedFileIsSetAsideAndNothingIsOffered) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"format\": 1, \"entries\": [{\"to\": 5");
+  file.close();
+  OutboxController outbox(sender, clock, path);
+  EXPECT_EQ(outbox.restoreSaved(), 0);
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(QFile::exists(path + QStringLiteral(".damaged")));
+}
+
+} // namespace
+} // namespace olvik

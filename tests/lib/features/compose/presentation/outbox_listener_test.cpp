@@ -1,0 +1,130 @@
+#include "features/compose/presentation/outbox_listener.h"
+
+#include "app/snack_bar_host.h"
+#include "features/compose/domain/compose_request.h"
+#include "support/coro_test.h"
+#include "support/scripted_sender.h"
+#include "support/test_accounts.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+OutgoingMessage barMessage() {
+  OutgoingMessage message;
+  message.account = test::exampleAccount(QStringLiteral("acc"), QStringLiteral("me@example.ru"));
+  message.to = {MailContact{QStringLiteral("to@example.ru"), QStringLiteral("Кому")}};
+  message.bcc = {MailContact{QStringLiteral("b@example.ru"), std::nullopt}};
+  message.subject = QStringLiteral("Тема");
+  message.body = QStringLiteral("Текст");
+  message.attachments = {OutgoingAttachment{QStringLiteral("/x/a.txt"), QStringLiteral("a.txt"),
+                                            QStringLiteral("text/plain"), 1, QByteArray("a")}};
+  return message;
+}
+
+class OutboxBarsTest : public ::testing::Test {
+protected:
+  ManualClock clock;
+  test::ScriptedSender sender;
+  OutboxController outbox{sender, clock};
+  SnackBarHost snackBars{nullptr};
+  QList<std::pair<QString, QVariant>> pushed;
+  OutboxBars bars{{&outbox, &snackBars, [this](QString location, QVariant extra) { pushed.append({location, extra}); }}};
+};
+
+struct CountdownCase {
+  qint64 leftMs;
+  const char *text;
+};
+
+TEST(OutboxBarsTextTest, theCountdownShowsWholeSecondsHeldBetweenZeroAndThirty) {
+  const QDateTime sendAt = QDateTime::fromMSecsSinceEpoch(1'000'000);
+  for (const CountdownCase row : {CountdownCase{30'000, "Отправим через 30 с"}, CountdownCase{29'999, "Отправим через 29 с"},
+                                  CountdownCase{1'000, "Отправим через 1 с"}, CountdownCase{999, "Отправим через 0 с"},
+                                  CountdownCase{-5'000, "Отправим через 0 с"}, CountdownCase{90'000, "Отправим через 30 с"}})
+    EXPECT_EQ(OutboxBars::countdownText(sendAt, 1'000'000 - row.leftMs), QString::fromUtf8(row.text)) << row.leftMs;
+}
+
+TEST(OutboxBarsTextTest, theFailureTextIsTrimmedWithoutAnError) {
+  EXPECT_EQ(OutboxBars::failureText(std::nullopt), QStringLiteral("Не отправлено."));
+  EXPECT_EQ(OutboxBars::failureText(QString()), QStringLiteral("Не отправлено."));
+  EXPECT_EQ(OutboxBars::failureText(QStringLiteral("Сервер не ответил.")),
+            QStringLiteral("Не отправлено. Сервер не ответил."));
+}
+
+TEST_F(OutboxBarsTest, aScheduledMessageShowsTheCountdownWithBothActionsAndItTicks) {
+  outbox.send(barMessage());
+  EXPECT_TRUE(snackBars.isVisible());
+  EXPECT_EQ(snackBars.text(), QStringLiteral("Отправим через 30 с"));
+  EXPECT_EQ(snackBars.actionLabel(), QStringLiteral("Отменить"));
+  EXPECT_EQ(snackBars.secondActionLabel(), QStringLiteral("Отправить"));
+  clock.advance(1'500ms);
+  bars.tick();
+  EXPECT_EQ(snackBars.text(), QStringLiteral("Отправим через 28 с"));
+}
+
+TEST_F(OutboxBarsTest, cancelHidesTheBarAndReopensComposeWithTheMessageAsItWas) {
+  outbox.send(barMessage());
+  snackBars.triggerAction();
+  EXPECT_TRUE(outbox.entries().isEmpty());
+  EXPECT_FALSE(snackBars.isVisible());
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].first, QStringLiteral("/compose"));
+  const auto request = qvariant_cast<ComposeRequest>(pushed[0].second);
+  EXPECT_EQ(request, ComposeRequest::restore(barMessage()));
+  clock.advance(30s);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sender.started, 0);
+}
+
+TEST_F(OutboxBarsTest, cancelOfAnEntryAlreadySendingOpensNothing) {
+  sender.hold = true;
+  const int id = outbox.send(barMessage());
+  outbox.startSendNow(id);
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entry(id)->status == OutboxStatus::sending; }));
+  EXPECT_EQ(outbox.cancel(id), std::nullopt);
+  EXPECT_TRUE(pushed.isEmpty());
+  sender.releaseAll();
+}
+
+TEST_F(OutboxBarsTest, sendNowGoesThroughSendingToSentAndTheEntryIsDismissed) {
+  QStringList texts;
+  QObject::connect(&snackBars, &SnackBarHost::changed, [&] {
+    if (snackBars.isVisible() && (texts.isEmpty() || texts.last() != snackBars.text())) texts.append(snackBars.text());
+  });
+  outbox.send(barMessage());
+  snackBars.triggerSecondAction();
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("Отправим через 30 с"), QStringLiteral("Отправляем…"),
+                                QStringLiteral("Письмо отправлено")}));
+  EXPECT_EQ(sender.sent.size(), 1);
+  clock.advance(30s);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sender.started, 1);
+}
+
+TEST_F(OutboxBarsTest, aFailureStaysWithRetryUntilUsed) {
+  sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Причина.")));
+  const int id = outbox.send(barMessage());
+  test::await(outbox.sendNow(id));
+  EXPECT_EQ(snackBars.text(), QStringLiteral("Не отправлено. Причина."));
+  EXPECT_EQ(snackBars.actionLabel(), QStringLiteral("Повторить"));
+  sender.failure = nullptr;
+  snackBars.triggerAction();
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
+  EXPECT_EQ(sender.sent.size(), 1);
+}
+
+TEST_F(OutboxBarsTest, entriesKeptFromTheLastRunGetTheirBarAtStart) {
+  SnackBarHost freshBars(nullptr);
+  outbox.send(barMessage());
+  OutboxBars late({&outbox, &freshBars, {}});
+  EXPECT_EQ(freshBars.text(), QStringLiteral("Отправим через 30 с"));
+}
+
+} // namespace
+} // namespace olvik

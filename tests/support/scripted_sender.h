@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/compose/data/outbox_controller.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace olvik::test {
+
+// Records what it is given; a delivery can be held until released, or fail.
+class ScriptedSender final : public OutgoingSender {
+public:
+  QList<OutgoingMessage> sent;
+  int started = 0;
+  bool hold = false;
+  std::exception_ptr failure;
+
+  QCoro::Task<> send(OutgoingMessage message) override {
+    ++started;
+    if (hold) {
+      auto gate = std::make_shared<QPromise<void>>();
+      gate->start();
+      m_gates.append(gate);
+      co_await gate->future();
+    }
+    if (failure) std::rethrow_exception(failure);
+    sent.append(message);
+  }
+  void releaseAll() {
+    for (auto &gate : std::exchange(m_gates, {})) gate->finish();
+  }
+
+private:
+  QList<std::shared_ptr<QPromise<void>>> m_gates;
+};
+
+} // namespace olvik::test
