@@ -4,6 +4,7 @@
 #include "app/snack_bar_host.h"
 #include "core/storage/mail_cache.h"
 #include "features/accounts/data/accounts_controller.h"
+#include "features/compose/data/outbox_controller.h"
 #include "features/compose/presentation/compose_prefill.h"
 #include "features/mail/data/message_loader.h"
 #include "shared/domain/formatters.h"
@@ -53,6 +54,8 @@ void ComposeController::servicesFromEngine() {
     m_services.download = [loader](MessageItem item, AttachmentInfo attachment) {
       return loader->downloadAttachment(std::move(item), std::move(attachment));
     };
+    OutboxController *outbox = &container.outbox();
+    m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
     SnackBarHost *snackBars = &container.snackBars();
     m_services.say = [snackBars](const QString &text) {
       snackBars->hide();
@@ -239,7 +242,13 @@ void ComposeController::sendChecked() {
                           m_body,
                           m_attachments,
                           answers ? m_request.source : std::nullopt};
-  if (m_services.send) m_services.send(std::move(message));
+  try {
+    if (m_services.send) m_services.send(std::move(message));
+  } catch (const OutgoingMessageError &error) {
+    // The outbox refused it (an unreadable or too large file): the screen stays.
+    if (m_services.say) m_services.say(error.message());
+    return;
+  }
   close();
 }
 

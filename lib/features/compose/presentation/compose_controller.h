@@ -60,7 +60,8 @@ public:
     QList<EmailAccount> accounts;
     RecipientFieldModel::Suggest suggest;
     std::function<QCoro::Task<AttachmentFile>(MessageItem, AttachmentInfo)> download;
-    // Hands the message to the outbox.
+    // Hands the message to the outbox; throws OutgoingMessageError when it
+    // cannot take it.
     std::function<void(OutgoingMessage)> send;
     // Shows a short message in place of the current snack bar.
     std::function<void(QString)> say;

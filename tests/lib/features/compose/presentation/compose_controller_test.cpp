@@ -316,6 +316,20 @@ TEST(ComposeController, aRestoredMessageReturnsAsItWasAndCountsAsChanged) {
   EXPECT_EQ(harness.sent.first(), message);
 }
 
+TEST(ComposeController, aMessageTheOutboxRefusesKeepsTheScreenOpenWithTheReason) {
+  Harness harness;
+  harness.services.send = [](OutgoingMessage) { throw OutgoingMessageError(QStringLiteral("Файл не читается")); };
+  ComposeRequest request;
+  request.to = {contact("a@x.ru")};
+  request.subject = QStringLiteral("Тема");
+  auto screen = harness.open(request);
+  QSignalSpy left(screen.get(), &ComposeController::leave);
+  screen->send();
+  EXPECT_EQ(harness.said, QStringList{"Файл не читается"});
+  EXPECT_EQ(left.count(), 0);
+  EXPECT_FALSE(screen->closed());
+}
+
 // Downloads of a forward that finish when the test says.
 struct Downloads {
   QTemporaryDir dir;
