@@ -358,7 +358,10 @@ TEST(ImapParserTest, namesEachSectionAsItsOwnResponseSaysAcrossResponses) {
   parser.feed("* 1 FETCH (BODY[HEADER.FIELDS (A)] NIL)\r\n* 2 FETCH (BODY[header.fields (b)] NIL)\r\n"
               "* 3 FETCH (BODY[header.fields (a)] NIL)\r\n* 4 FETCH (BODY[1] NIL)\r\n");
   std::vector<QByteArray> sections;
-  while (auto r = parser.next()) sections.push_back(r->fetch->sections.value(0).section);
+  while (auto r = parser.next()) {
+    ASSERT_FALSE(r->fetch->sections.isEmpty());
+    sections.push_back(r->fetch->sections.first().section);
+  }
   EXPECT_EQ(sections, (std::vector<QByteArray>{"HEADER.FIELDS (A)", "HEADER.FIELDS (B)", "HEADER.FIELDS (A)", "1"}));
 }
 

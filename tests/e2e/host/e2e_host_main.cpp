@@ -1,0 +1,88 @@
+// The program as the end-to-end tests run it: the real host, plus
+//  - OLVIK_E2E_CA_FILE: the test servers' CA, trusted beside the system's;
+//  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}}
+//    written into the profile before the start-up, through the repository the
+//    account manager stores accounts with, then deleted;
+//  - the driver on stdin/stdout (test_driver.h).
+#include "host.h"
+#include "test_driver.h"
+
+#include "core/settings/json_preferences_store.h"
+#include "features/accounts/data/account_repository.h"
+#include "features/accounts/data/keychain_secure_store.h"
+#include "main_window.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+
+#include "util/json_fields.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void trustTestAuthority() {
+  const QString file = qEnvironmentVariable("OLVIK_E2E_CA_FILE");
+  if (file.isEmpty()) return;
+  const QList<QSslCertificate> authority = QSslCertificate::fromPath(file);
+  if (authority.isEmpty()) {
+    std::fprintf(stderr, "e2e host: no certificate in %s\n", qPrintable(file));
+    std::exit(4);
+  }
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.addCaCertificates(authority);
+  QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+QCoro::Task<> writeSeed(olvik::json::Json seed) {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDir().mkpath(dir);
+  olvik::JsonPreferencesStore preferences(QDir(dir).filePath(QStringLiteral("preferences.json")));
+  olvik::KeychainSecureStore secrets;
+  olvik::AccountRepository repository(preferences, secrets);
+  QList<olvik::EmailAccount> accounts;
+  for (const olvik::json::Json &account : seed.at("accounts")) accounts.append(olvik::EmailAccount::fromJson(account));
+  QCoro::Task<> saving = repository.save(accounts);
+  co_await saving;
+  const olvik::json::Json seededSecrets = seed.value("secrets", olvik::json::Json::object());
+  for (const auto &[id, secret] : seededSecrets.items()) {
+    QCoro::Task<> writing = repository.writeSecret(QString::fromStdString(id), olvik::AccountSecret::fromJson(secret));
+    co_await writing;
+  }
+}
+
+void seedProfile() {
+  const QString file = qEnvironmentVariable("OLVIK_E2E_SEED");
+  if (file.isEmpty()) return;
+  QFile input(file);
+  if (!input.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "e2e host: cannot read %s\n", qPrintable(file));
+    std::exit(4);
+  }
+  const olvik::json::Json seed = olvik::json::Json::parse(input.readAll().toStdString());
+  input.close();
+  QFile::remove(file);
+  try {
+    QCoro::waitFor(writeSeed(seed));
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "e2e host: seeding failed: %s\n", error.what());
+    std::exit(4);
+  }
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  olvik::HostHooks hooks;
+  hooks.beforeStart = [] {
+    trustTestAuthority();
+    seedProfile();
+  };
+  hooks.started = [](MainWindow &window, olvik::AppContainer &) { new olvik::test::TestDriver(window); };
+  return olvik::runHost(argc, argv, hooks);
+}

@@ -1,0 +1,212 @@
+#include "host_program.h"
+
+#include "support/test_servers.h"
+
+#include <QDeadlineTimer>
+#include <algorithm>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace olvik::test {
+
+namespace {
+
+constexpr QByteArrayView kReplyMarker = "@@olvik-e2e ";
+
+QJsonValue fromJson(const json::Json &value) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString("[" + value.dump() + "]")).array().at(0);
+}
+
+bool truthy(const QJsonValue &value) {
+  switch (value.type()) {
+  case QJsonValue::Bool:
+    return value.toBool();
+  case QJsonValue::Double:
+    return value.toDouble() != 0;
+  case QJsonValue::String:
+    return !value.toString().isEmpty();
+  case QJsonValue::Array:
+  case QJsonValue::Object:
+    return true;
+  default:
+    return false;
+  }
+}
+
+QString show(const QJsonValue &value) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+HostProgram::HostProgram() {
+  EXPECT_TRUE(m_home.isValid());
+  for (const char *dir : {"config", "data", "cache", "run"}) QDir(m_home.path()).mkpath(QString::fromLatin1(dir));
+  QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+HostProgram::~HostProgram() {
+  if (running()) {
+    m_process->kill();
+    m_process->waitForFinished(10'000);
+  }
+}
+
+QString HostProgram::dataDir() const { return m_home.filePath(QStringLiteral("data/Olvik")); }
+
+void HostProgram::seedAccount(const EmailAccount &account, const AccountSecretPtr &secret) {
+  m_seedAccounts.append(fromJson(account.toJson()));
+  if (secret) m_seedSecrets.insert(account.id, fromJson(secret->toJson()));
+}
+
+bool HostProgram::start() {
+  const TestServers &servers = TestServers::get();
+  if (servers.caFile.isEmpty()) return false;
+  const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+  const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+  if (dbusRunSession.isEmpty() || keyringDaemon.isEmpty()) {
+    ADD_FAILURE() << "dbus-run-session or gnome-keyring-daemon is missing: run scripts/setup";
+    return false;
+  }
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), m_home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  env.insert(QStringLiteral("OLVIK_E2E_CA_FILE"), servers.caFile);
+  env.insert(QStringLiteral("OLVIK_KEYRING_DAEMON"), keyringDaemon);
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  env.remove(QStringLiteral("OLVIK_GRAB_FIRST_FRAME"));
+  if (!m_seedAccounts.isEmpty()) {
+    const QString seed = m_home.filePath(QStringLiteral("seed.json"));
+    QFile file(seed);
+    if (!file.open(QIODevice::WriteOnly)) {
+      ADD_FAILURE() << "cannot write " << seed.toStdString();
+      return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), m_seedAccounts},
+                                         {QStringLiteral("secrets"), m_seedSecrets}})
+                   .toJson(QJsonDocument::Compact));
+    env.insert(QStringLiteral("OLVIK_E2E_SEED"), seed);
+    m_seedAccounts = {};
+    m_seedSecrets = {};
+  }
+
+  m_process = std::make_unique<QProcess>();
+  m_process->setProcessEnvironment(env);
+  m_process->setProgram(dbusRunSession);
+  // The keyring lives in the profile, so a second start finds its secrets again.
+  m_process->setArguments({QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
+                                          "--components=secrets >/dev/null && exec \"$@\""),
+                           QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)});
+  m_output.clear();
+  m_process->start();
+  if (!m_process->waitForStarted(10'000)) {
+    ADD_FAILURE() << "the program did not start";
+    return false;
+  }
+  // The driver answers once the root view is up.
+  return waitFor(QStringLiteral("typeof Router !== 'undefined' && Router.location !== ''"), 60'000);
+}
+
+QJsonValue HostProgram::request(QJsonObject command, int timeoutMs, QString *error) {
+  if (!running()) {
+    *error = QStringLiteral("the program is not running. Its errors:\n") + errors();
+    return QJsonValue::Undefined;
+  }
+  const int id = m_nextId++;
+  command.insert(QStringLiteral("id"), id);
+  m_process->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+  const QDeadlineTimer deadline(timeoutMs);
+  while (true) {
+    qsizetype end = 0;
+    while ((end = m_output.indexOf('\n')) >= 0) {
+      const QByteArray line = m_output.left(end);
+      m_output.remove(0, end + 1);
+      if (!line.startsWith(kReplyMarker)) continue;
+      const QJsonObject answer = QJsonDocument::fromJson(line.mid(kReplyMarker.size())).object();
+      if (answer.value(QStringLiteral("id")).toInt() != id) continue;
+      if (answer.value(QStringLiteral("ok")).toBool()) return answer.value(QStringLiteral("value"));
+      *error = answer.value(QStringLiteral("error")).toString();
+      return QJsonValue::Undefined;
+    }
+    if (deadline.hasExpired() || !running()) break;
+    m_process->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    m_output += m_process->readAllStandardOutput();
+    m_errors += m_process->readAllStandardError();
+  }
+  m_errors += m_process->readAllStandardError();
+  *error = running() ? QStringLiteral("no answer in time") : QStringLiteral("the program ended. Its errors:\n") + errors();
+  return QJsonValue::Undefined;
+}
+
+QJsonValue HostProgram::eval(const QString &js, int timeoutMs) {
+  QString error;
+  const QJsonValue value =
+      request({{QStringLiteral("op"), QStringLiteral("eval")}, {QStringLiteral("js"), js}}, timeoutMs, &error);
+  if (!error.isEmpty()) ADD_FAILURE() << "eval(" << js.toStdString() << "): " << error.toStdString();
+  return value;
+}
+
+QString HostProgram::evalError(const QString &js, int timeoutMs) {
+  QString error;
+  request({{QStringLiteral("op"), QStringLiteral("eval")}, {QStringLiteral("js"), js}}, timeoutMs, &error);
+  return error;
+}
+
+bool HostProgram::waitFor(const QString &js, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  QJsonValue last;
+  QString error;
+  while (true) {
+    error.clear();
+    last = request({{QStringLiteral("op"), QStringLiteral("eval")}, {QStringLiteral("js"), js}},
+                   static_cast<int>(std::max<qint64>(1000, deadline.remainingTime())), &error);
+    if (error.isEmpty() && truthy(last)) return true;
+    if (deadline.hasExpired() || !running()) break;
+    QThread::msleep(50);
+  }
+  ADD_FAILURE() << "waited " << timeoutMs << " ms for " << js.toStdString() << "; last: "
+                << (error.isEmpty() ? show(last) : error).toStdString();
+  return false;
+}
+
+bool HostProgram::grab(const QString &pngPath) {
+  QString error;
+  request({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("file"), pngPath}}, 15'000, &error);
+  if (!error.isEmpty()) ADD_FAILURE() << "grab: " << error.toStdString();
+  return error.isEmpty();
+}
+
+int HostProgram::quit(int timeoutMs) {
+  if (!running()) return m_process ? m_process->exitCode() : -1;
+  QString error;
+  request({{QStringLiteral("op"), QStringLiteral("quit")}}, 5'000, &error);
+  if (!m_process->waitForFinished(timeoutMs)) {
+    ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms of quitting";
+    m_process->kill();
+    m_process->waitForFinished(10'000);
+    return -1;
+  }
+  m_errors += m_process->readAllStandardError();
+  return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+} // namespace olvik::test

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "features/accounts/domain/account_secret.h"
+#include "features/accounts/domain/email_account.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace olvik::test {
+
+// The real program, run offscreen for an end-to-end test: a private home (its
+// own preferences, database and keyring), its own D-Bus session with an
+// unlocked Secret Service, the test servers' CA trusted, and the test driver
+// (tests/e2e/host) to talk to. A test drives it through the application's own
+// objects with eval(); failures are reported as test failures.
+class HostProgram {
+public:
+  HostProgram();
+  ~HostProgram();
+  HostProgram(const HostProgram &) = delete;
+  HostProgram &operator=(const HostProgram &) = delete;
+
+  // The folder of preferences.json and mail.db.
+  QString dataDir() const;
+
+  // Stored the way the account manager stores accounts, before start().
+  void seedAccount(const EmailAccount &account, const AccountSecretPtr &secret);
+
+  // Starts the program (again, after quit(), with the same profile). False
+  // when it did not come up with its driver answering.
+  bool start();
+  bool running() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+  // Evaluates `js` in the root view's QML context; every application singleton
+  // is in scope, and `driver.find(objectName)`. An error fails the test and
+  // gives an undefined value.
+  QJsonValue eval(const QString &js, int timeoutMs = 15'000);
+  // The error `js` gives, or an empty text when it gives a value.
+  QString evalError(const QString &js, int timeoutMs = 15'000);
+  // Polls `js` until it is truthy; false (with the last value in the failure
+  // message) when the time is up.
+  bool waitFor(const QString &js, int timeoutMs);
+  bool grab(const QString &pngPath);
+  // Leaves as the user does (the window closes) and waits for the exit; the
+  // exit status, or -1 when the program had to be killed.
+  int quit(int timeoutMs = 30'000);
+
+  // What the program wrote to stderr so far.
+  QString errors() const { return QString::fromUtf8(m_errors); }
+
+private:
+  QJsonValue request(QJsonObject command, int timeoutMs, QString *error);
+
+  QTemporaryDir m_home;
+  std::unique_ptr<QProcess> m_process;
+  QByteArray m_output;
+  QByteArray m_errors;
+  int m_nextId = 1;
+  QJsonArray m_seedAccounts;
+  QJsonObject m_seedSecrets;
+};
+
+} // namespace olvik::test
