@@ -6,6 +6,7 @@
 #include "features/mail/presentation/email_html_sanitizer.h"
 #include "features/mail/presentation/html_message_controller.h"
 #include "main.h"
+#include "resident_memory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,31 +137,12 @@ BENCHMARK(loadToStableHeight)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Proportional resident memory (shared pages split between the processes
-// that share them) of this process and every process it started, in KiB:
-// the engine renders in helper processes, one per view.
-qint64 residentKiB(qint64 pid) {
-  qint64 total = 0;
-  QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-  if (rollup.open(QIODevice::ReadOnly))
-    for (const QByteArray &line : rollup.readAll().split('\n'))
-      if (line.startsWith("Pss:")) total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
-  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-  for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile children(tasks.filePath(task + QStringLiteral("/children")));
-    if (!children.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray &child : children.readAll().split(' '))
-      if (!child.trimmed().isEmpty()) total += residentKiB(child.trimmed().toLongLong());
-  }
-  return total;
-}
-
 void residentMemoryOfViews(benchmark::State &state) {
   const QString html = ordinaryHtml(state.range(0) * 1024);
   for (auto _ : state) {
     std::vector<QQuickItem *> items;
     std::vector<double> costs;
-    qint64 before = residentKiB(QCoreApplication::applicationPid());
+    qint64 before = olvik::bench::residentKiB(QCoreApplication::applicationPid());
     for (int i = 0; i < 4; ++i) {
       QQuickItem *item = host().createView();
       auto *controller = item->findChild<olvik::HtmlMessageController *>();
@@ -168,7 +150,7 @@ void residentMemoryOfViews(benchmark::State &state) {
       item->setProperty("html", html);
       loaded.wait(60000);
       QTest::qWait(500);
-      const qint64 now = residentKiB(QCoreApplication::applicationPid());
+      const qint64 now = olvik::bench::residentKiB(QCoreApplication::applicationPid());
       costs.push_back(double(now - before));
       before = now;
       items.push_back(item);

@@ -17,8 +17,8 @@ Item {
     property string title
 
     // The bar of actions on selected messages, shown while a selection is active.
-    property Component selectionActions: null
-    property bool selectionActive: false
+    property Component selectionActions: Component { SelectionActions {} }
+    property bool selectionActive: MessageSelection.active
 
     readonly property bool wide: width >= 840
     readonly property var destinations: [

@@ -27,6 +27,7 @@ Rectangle {
 
     // The outbox's snack bars appear over whatever page is open.
     OutboxListener {}
+    MessageActionsSheet {}
 
     SnackBar {
         anchors.horizontalCenter: parent.horizontalCenter

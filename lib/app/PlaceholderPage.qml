@@ -40,7 +40,9 @@ Item {
             Layout.fillHeight: true
             icon: Lucide.Mail
             title: page.title
-            text: Object.keys(page.route || {}).map(key => key + ": " + page.route[key]).join("\n")
+            text: Object.keys(page.route || {}).map(key => key + ": " + page.route[key])
+                  .concat(page.extra !== undefined && page.extra !== null ? [String(JSON.stringify(page.extra))] : [])
+                  .join("\n")
         }
     }
 }

@@ -29,6 +29,8 @@
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "features/mail/presentation/mail_list_state.h"
+#include "features/mail/presentation/message_actions_host.h"
+#include "features/mail/presentation/message_selection.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
@@ -186,6 +188,14 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
     // The account flag: each change of the list re-runs the redirect rule.
     connect(m_accounts.get(), &AccountsController::changed, this,
             [this] { m_router.setHasAccounts(!m_accounts->accounts().isEmpty()); });
+  }
+  m_selection = std::make_unique<MessageSelection>(nullptr);
+  m_messageActions = std::make_unique<MessageActionsHost>(
+      MessageActionRunner::gatewayOf([this]() -> MailActions & { return mailActions(); }), &m_snackBars);
+  if (m_accounts) {
+    m_messageActions->setAccountSource([this] { return m_accounts->accounts(); });
+    connect(m_accounts.get(), &AccountsController::changed, m_messageActions.get(),
+            &MessageActionsHost::accountsChanged);
   }
   m_runtimeHost = std::make_unique<MailRuntimeHost>(
       m_services ? MailRuntimeHost::Factory([this] { return makeRuntime(); }) : MailRuntimeHost::Factory(),

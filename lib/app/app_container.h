@@ -32,7 +32,9 @@ class MailLiveUpdates;
 class MailSender;
 class MailStorage;
 class MailSync;
+class MessageActionsHost;
 class MessageLoader;
+class MessageSelection;
 class OutboxController;
 class PlatformPushKeyStore;
 class PreferencesStore;
@@ -126,6 +128,10 @@ public:
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
+  // The app-wide message selection (QML singleton `MessageSelection`).
+  MessageSelection &messageSelection() { return *m_selection; }
+  // Actions on messages for the views (QML singleton `MessageActions`).
+  MessageActionsHost &messageActions() { return *m_messageActions; }
   AppRouter &router() { return m_router; }
   // Keeps the mail runtime alive while accounts exist; the way in for taps.
   MailRuntimeHost &runtimeHost() { return *m_runtimeHost; }
@@ -143,6 +149,8 @@ private:
   ThemeController m_theme;
   SnackBarHost m_snackBars;
   AppRouter m_router;
+  std::unique_ptr<MessageSelection> m_selection;
+  std::unique_ptr<MessageActionsHost> m_messageActions;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
 };
 

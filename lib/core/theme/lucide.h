@@ -48,6 +48,13 @@ enum Icon : int {
   Newspaper = 0xE348,
   MailOpen = 0xE363,
   KeyRound = 0xE4A3,
+  Download = 0xE0B2,
+  File = 0xE0C0,
+  Image = 0xE0F6,
+  Share = 0xE155,
+  Forward = 0xE229,
+  Reply = 0xE22A,
+  ReplyAll = 0xE22B,
 };
 Q_ENUM_NS(Icon)
 

@@ -13,6 +13,9 @@ T.ItemDelegate {
     property string subtitle: ""
     property Component trailing: null
     property bool pressable: true
+    // The title's and the icon's colours (a destructive row draws both in error).
+    property color ink: Theme.colors.onSurface
+    property color iconInk: Theme.colors.onSurfaceVariant
 
     implicitWidth: 320
     implicitHeight: Math.max(56, column.implicitHeight + 16)
@@ -29,7 +32,7 @@ T.ItemDelegate {
             visible: row.glyph !== 0
             glyph: row.glyph
             size: 22
-            color: Theme.colors.onSurfaceVariant
+            color: row.iconInk
             anchors.verticalCenter: parent.verticalCenter
         }
         Column {
@@ -39,7 +42,7 @@ T.ItemDelegate {
                 right: trailer.left; rightMargin: trailer.width > 0 ? 12 : 0
                 verticalCenter: parent.verticalCenter
             }
-            SelkoText { width: parent.width; text: row.text; textStyle: Theme.text.bodyLarge; elide: Text.ElideRight }
+            SelkoText { width: parent.width; text: row.text; textStyle: Theme.text.bodyLarge; color: row.ink; elide: Text.ElideRight }
             SelkoText {
                 width: parent.width
                 visible: row.subtitle !== ""

@@ -17,10 +17,13 @@ PendingRemoval::PendingRemoval(RemovalKind kind, Step commit, Step undo)
     : m_kind(kind), m_commit(std::move(commit)), m_undo(std::move(undo)) {
   m_settled.start();
   m_settledFuture = m_settled.future();
+  m_decided.start();
+  m_decidedFuture = m_decided.future();
 }
 
 PendingRemoval::~PendingRemoval() {
   if (!isSettled()) m_settled.finish();
+  if (!m_decidedFuture.isFinished()) m_decided.finish();
 }
 
 void PendingRemoval::startTimer(Clock &clock, std::chrono::milliseconds window) {
@@ -54,6 +57,7 @@ QCoro::Task<> PendingRemoval::undo() {
 QCoro::Task<> PendingRemoval::runStep(std::shared_ptr<PendingRemoval> self, Step step) {
   self->m_done = true;
   self->m_timer = 0;
+  self->m_decided.finish();
   std::exception_ptr failure;
   try {
     if (step) {
@@ -65,6 +69,11 @@ QCoro::Task<> PendingRemoval::runStep(std::shared_ptr<PendingRemoval> self, Step
   }
   self->m_settled.finish();
   if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> PendingRemoval::decided() {
+  QFuture<void> future = m_decidedFuture;
+  co_await future;
 }
 
 QCoro::Task<> PendingRemoval::settled() {

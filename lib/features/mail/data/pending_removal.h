@@ -46,6 +46,9 @@ public:
   // Completes once the step that won has ended; never fails. Waits for a step
   // to be chosen first.
   QCoro::Task<> settled();
+  // Completes once a step has been chosen (from then on undo() does nothing);
+  // never fails.
+  QCoro::Task<> decided();
 
 private:
   PendingRemoval(RemovalKind kind, Step commit, Step undo);
@@ -62,6 +65,8 @@ private:
   quint64 m_timersStarted = 0;
   QPromise<void> m_settled;
   QFuture<void> m_settledFuture;
+  QPromise<void> m_decided;
+  QFuture<void> m_decidedFuture;
 };
 
 } // namespace olvik

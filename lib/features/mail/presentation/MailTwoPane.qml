@@ -53,9 +53,10 @@ Item {
         // Keyed by the selected message: another message gets a new screen.
         Repeater {
             model: root.wide && paneScope.hasSelection ? [paneScope.selectedKey] : []
-            delegate: MessageScreenPlaceholder {
+            delegate: MessageScreen {
                 width: reader.width
                 height: reader.height
+                inPane: true
                 accountId: paneScope.selectedAccountId
                 mailbox: paneScope.selectedMailbox
                 uid: paneScope.selectedUid

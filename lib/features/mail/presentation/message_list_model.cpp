@@ -70,6 +70,9 @@ QVariant MessageListModel::roleValue(const MessageItem &item, int role) {
   case CodeRole: return item.code.value_or(QString());
   case ThreadSizeRole: return item.threadSize;
   case ThreadKeyRole: return item.threadKey();
+  case FolderRoleRole: return item.role.wireName();
+  // The message itself, to hand back to the selection and the actions.
+  case ItemRole: return QVariant::fromValue(item);
   default: return {};
   }
 }
@@ -83,7 +86,8 @@ QHash<int, QByteArray> MessageListModel::roles() {
           {SeenRole, "seen"},         {FlaggedRole, "flagged"},         {AnsweredRole, "answered"},
           {HasAttachmentsRole, "hasAttachments"}, {CategoryRole, "category"},
           {CategoryReasonRole, "categoryReason"}, {CodeRole, "code"},  {ThreadSizeRole, "threadSize"},
-          {ThreadKeyRole, "threadKey"}};
+          {ThreadKeyRole, "threadKey"},           {FolderRoleRole, "folderRole"},
+          {ItemRole, "messageItem"}};
 }
 
 bool MessageListModel::canFetchMore(const QModelIndex &parent) const {

@@ -42,7 +42,7 @@ public:
   enum Role {
     KeyRole = Qt::UserRole + 1, AccountIdRole, MailboxPathRole, UidRole, SubjectRole, PreviewRole, FromNameRole,
     FromAddressRole, DateRole, SeenRole, FlaggedRole, AnsweredRole, HasAttachmentsRole, CategoryRole,
-    CategoryReasonRole, CodeRole, ThreadSizeRole, ThreadKeyRole
+    CategoryReasonRole, CodeRole, ThreadSizeRole, ThreadKeyRole, FolderRoleRole, ItemRole
   };
 
   using WindowQuery = std::function<QCoro::Task<QList<MessageItem>>(DateWindow)>;

@@ -1,0 +1,77 @@
+#include "features/mail/presentation/message_screen_services.h"
+
+#include "app/app_container.h"
+#include "core/settings/preference_keys.h"
+#include "core/settings/preferences_store.h"
+#include "features/mail/data/mail_actions.h"
+#include "features/mail/data/mail_storage.h"
+#include "features/mail/presentation/mail_list_state.h"
+#include "features/mail/presentation/message_action_runner.h"
+#include "features/mail/presentation/message_actions_host.h"
+#include "util/detached.h"
+#include "util/log_categories.h"
+
+#include <QDesktopServices>
+
+namespace olvik {
+
+namespace {
+
+class DesktopOpener final : public SystemOpener {
+public:
+  void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+  void openFile(const QString &path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+};
+
+} // namespace
+
+MessageScreenServices messageScreenServices(QQmlEngine *engine) {
+  static DesktopOpener desktop;
+  AppContainer &app = AppContainer::of(engine);
+  MailActions *actions = &app.mailActions();
+  MessageLoader *loader = &app.messageLoader();
+  MailStorage *storage = &app.mailStorage();
+  PreferencesStore *preferences = &app.preferences();
+  SnackBarHost *snacks = &app.snackBars();
+  AppRouter *router = &app.router();
+
+  MessageScreenServices s;
+  s.lists = &app.mailLists();
+  s.loadBody = [loader](MessageItem item) { return loader->body(std::move(item)); };
+  s.downloadAttachment = [loader](MessageItem item, AttachmentInfo attachment) {
+    return loader->downloadAttachment(std::move(item), std::move(attachment));
+  };
+  s.withSavedImages = [storage](QString html) { return storage->withSavedImages(std::move(html)); };
+  s.saveImages = [storage](QString html) {
+    runDetached(logUi(), "save message images", [storage, html]() -> QCoro::Task<> {
+      QCoro::Task<> saving = storage->saveImages(html);
+      co_await saving;
+    });
+  };
+  s.remoteImagesSetting = [preferences] {
+    return preferences->getBool(PreferenceKeys::loadRemoteImages).value_or(PreferenceDefaults::loadRemoteImages);
+  };
+  s.offlineStorageEnabled = [storage] { return storage->enabled(); };
+  s.setSeen = [actions](MessageItem item, bool seen) { return actions->setSeen(std::move(item), seen); };
+  s.setFlagged = [actions](MessageItem item, bool flagged) { return actions->setFlagged(std::move(item), flagged); };
+  s.archive = [actions](MessageItem item) { return actions->archive(std::move(item)); };
+  s.trash = [actions](MessageItem item) { return actions->trash(std::move(item)); };
+  s.moveToInbox = [actions](MessageItem item) { return actions->moveToInbox(std::move(item)); };
+  MessageActionsHost *actionsHost = &MessageActionsHost::of(engine);
+  s.moveToCategory = [actionsHost](MessageItem item, MailCategory category) {
+    return actionsHost->runner().moveToCategory({std::move(item)}, category);
+  };
+  s.showActions = [actionsHost](MessageItem item, std::function<void()> onRemoved) {
+    actionsHost->showMessageActions({std::move(item)}, {}, std::move(onRemoved));
+  };
+  s.push = [router](QString location, QVariant extra) { router->push(location, extra); };
+  s.pop = [router] { router->pop(); };
+  s.showRemoval = [snacks](std::shared_ptr<PendingRemoval> removal) { showRemovalsSnackBar(*snacks, {removal}); };
+  s.showError = [snacks](std::exception_ptr error) { showActionError(*snacks, error); };
+  s.copyCode = [snacks](QString code) { copyCode(*snacks, code); };
+  s.showText = [snacks](QString text) { snacks->show(text); };
+  s.opener = &desktop;
+  return s;
+}
+
+} // namespace olvik

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "features/mail/presentation/message_action_runner.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace olvik::test {
+
+// Stands in for MailActions: records each call ("archive3", "read1", …),
+// fails for the UIDs in `failing`, and makes removals whose steps it records.
+struct FakeActions {
+  QStringList calls;
+  QSet<qint64> failing;
+  QList<std::shared_ptr<PendingRemoval>> made;
+  QStringList undone;
+  QStringList committed;
+
+  QCoro::Task<> step(QString call, qint64 uid) {
+    calls.append(call);
+    if (failing.contains(uid)) throw std::runtime_error("server said no");
+    co_return;
+  }
+  std::shared_ptr<PendingRemoval> removal(RemovalKind kind, qint64 uid) {
+    const QString name = QString::number(uid);
+    auto removal = PendingRemoval::make(
+        kind, [this, name]() -> QCoro::Task<> { committed.append(name); co_return; },
+        [this, name]() -> QCoro::Task<> { undone.append(name); co_return; });
+    made.append(removal);
+    return removal;
+  }
+  static QCoro::Task<std::shared_ptr<PendingRemoval>> removing(FakeActions *self, QString call, MessageItem item,
+                                                                std::optional<RemovalKind> kind) {
+    QCoro::Task<> stepping = self->step(call + QString::number(item.ref.uid), item.ref.uid);
+    co_await stepping;
+    co_return kind ? self->removal(*kind, item.ref.uid) : std::shared_ptr<PendingRemoval>();
+  }
+
+  MessageActionRunner::Gateway gateway() {
+    MessageActionRunner::Gateway g;
+    g.setSeen = [this](MessageItem i, bool read) { return step((read ? "read" : "unread") + QString::number(i.ref.uid), i.ref.uid); };
+    g.setFlagged = [this](MessageItem i, bool f) { return step((f ? "flag" : "unflag") + QString::number(i.ref.uid), i.ref.uid); };
+    g.archive = [this](MessageItem i) { return removing(this, "archive", i, RemovalKind::archive); };
+    g.trash = [this](MessageItem i) { return removing(this, "trash", i, RemovalKind::trash); };
+    g.moveToInbox = [this](MessageItem i) { return removing(this, "toInbox", i, RemovalKind::toInbox); };
+    g.markSpam = [this](MessageItem i) { return removing(this, "spam", i, RemovalKind::spam); };
+    g.markNotSpam = [this](MessageItem i) {
+      const bool inJunk = i.role == MailboxRole::junk;
+      return removing(this, "notSpam", i, inJunk ? std::optional(RemovalKind::notSpam) : std::nullopt);
+    };
+    g.moveToCategory = [this](MessageItem i, MailCategory c) { return step(wireName(c) + QString::number(i.ref.uid), i.ref.uid); };
+    return g;
+  }
+};
+
+} // namespace olvik::test
