@@ -49,8 +49,6 @@ enum Icon : int {
   MailOpen = 0xE363,
   KeyRound = 0xE4A3,
   Download = 0xE0B2,
-  File = 0xE0C0,
-  Image = 0xE0F6,
   Share = 0xE155,
   Forward = 0xE229,
   Reply = 0xE22A,
