@@ -30,6 +30,8 @@ QVariantMap contactMap(const MailContact &contact) {
 
 RecipientFieldModel::RecipientFieldModel(QObject *parent) : QAbstractListModel(parent) {
   m_timer.setSingleShot(true);
+  // A coarse timer may fire a few milliseconds before the pause is over.
+  m_timer.setTimerType(Qt::PreciseTimer);
   m_timer.setInterval(kSuggestionDelayMs);
   connect(&m_timer, &QTimer::timeout, this, &RecipientFieldModel::askForSuggestions);
 }

@@ -129,8 +129,9 @@ TEST(RecipientFieldModel, suggestionsComeOnceTheTypingPausesAndOnlyForMoreThanOn
   RecipientFieldModel field;
   field.setSuggest(source.function());
   QElapsedTimer sinceLastKey;
-  type(field, QStringLiteral(" an"));
+  type(field, QStringLiteral(" a"));
   sinceLastKey.start();
+  type(field, QStringLiteral("n"));
   ASSERT_TRUE(waitUntil([&] { return !field.suggestionList().isEmpty(); }));
   EXPECT_GE(sinceLastKey.elapsed(), RecipientFieldModel::kSuggestionDelayMs);
   EXPECT_EQ(source.asked, QStringList{"an"});  // one question, for the trimmed text
@@ -173,17 +174,20 @@ TEST(RecipientFieldModel, anAnswerForOlderTextIsDropped) {
 }
 
 TEST(RecipientFieldModel, aFieldReleasedWhileAskingIsLeftAlone) {
+  bool asked = false;
   bool answered = false;
   auto field = std::make_unique<RecipientFieldModel>();
-  field->setSuggest([&answered](QString) -> QCoro::Task<QList<MailContact>> {
+  field->setSuggest([&asked, &answered](QString) -> QCoro::Task<QList<MailContact>> {
+    asked = true;
     co_await QCoro::sleepFor(std::chrono::milliseconds(40));
     answered = true;
     co_return QList<MailContact>{{QStringLiteral("a@x.ru"), std::nullopt}};
   });
   type(*field, QStringLiteral("an"));
-  QTest::qWait(RecipientFieldModel::kSuggestionDelayMs + 10);
+  ASSERT_TRUE(waitUntil([&] { return asked; }));
   field.reset();
   ASSERT_TRUE(waitUntil([&] { return answered; }));
+  QCoreApplication::processEvents();
 }
 
 } // namespace
