@@ -2,13 +2,10 @@
 
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/smtp_sink.h"
 #include "support/test_servers.h"
-#include "support/wait_until.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -23,27 +20,6 @@ QString composeJs(const QString &text) {
   QString quoted = text;
   quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
   return u'\'' + quoted + u'\'';
-}
-
-// The message the SMTP sink saved with this envelope sender.
-QByteArray composeSinkMessage(const QString &sender) {
-  const QDir dir(TestServers::get().smtpMailDir);
-  QByteArray found;
-  waitUntil(
-      [&] {
-        for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-          QFile json(dir.filePath(name));
-          if (!json.open(QIODevice::ReadOnly)) continue;
-          if (QJsonDocument::fromJson(json.readAll()).object().value(QStringLiteral("mail_from")).toString() != sender)
-            continue;
-          QFile eml(dir.filePath(name.chopped(5) + QStringLiteral(".eml")));
-          if (eml.open(QIODevice::ReadOnly)) found = eml.readAll();
-          return !found.isEmpty();
-        }
-        return false;
-      },
-      20'000);
-  return found;
 }
 
 // A reply written on the compose page from the reader, with a file: sent,
@@ -109,7 +85,7 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено'"), 30'000))
       << program.errors().toStdString();
 
-  const QByteArray sent = composeSinkMessage(user);
+  const QByteArray sent = sinkMessageFrom(user);
   ASSERT_FALSE(sent.isEmpty());
   EXPECT_TRUE(sent.contains("In-Reply-To: <plans@example.org>"));
   EXPECT_TRUE(sent.contains("anna@example.org"));
