@@ -5,6 +5,8 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace olvik {
 
 AppRouter::AppRouter(bool hasAccounts, QObject *parent) : QObject(parent), m_hasAccounts(hasAccounts) {
@@ -106,25 +108,85 @@ void AppRouter::push(const QString &location, const QVariant &extra) {
   Q_EMIT locationChanged();
 }
 
+PageStackModel &AppRouter::topStack() {
+  if (!m_root.isEmpty() && m_root.top().shell && m_branches[m_currentBranch].count() > 1)
+    return m_branches[m_currentBranch];
+  return m_root;
+}
+
 bool AppRouter::pop() {
   if (!canPop()) return false;
-  if (m_root.top().shell && m_branches[m_currentBranch].count() > 1)
-    m_branches[m_currentBranch].pop();
-  else
-    m_root.pop();
+  PageStackModel &stack = topStack();
+  dropEndedGuards();
+  for (const Guard &guard : std::as_const(m_guards))
+    if (guard.key == stack.top().key) {
+      Q_EMIT leaveRequested(guard.guard.data());
+      return true;
+    }
+  stack.pop();
   Q_EMIT locationChanged();
   return true;
 }
 
 void AppRouter::back() {
-  if (m_backHandler && QMetaObject::invokeMethod(m_backHandler, "handleBack")) return;
+  // A guarded page on top (compose) answers back itself, before any handler
+  // of a page below it.
+  if (!topIsGuarded() && m_backHandler && QMetaObject::invokeMethod(m_backHandler, "handleBack")) return;
   pop();
+}
+
+bool AppRouter::topIsGuarded() {
+  if (m_root.isEmpty()) return false;
+  const PageStackModel &stack = topStack();
+  if (stack.isEmpty()) return false;
+  dropEndedGuards();
+  return std::any_of(m_guards.cbegin(), m_guards.cend(),
+                     [&stack](const Guard &guard) { return guard.key == stack.top().key; });
 }
 
 void AppRouter::setBackHandler(QObject *handler) {
   if (handler == m_backHandler) return;
   m_backHandler = handler;
   Q_EMIT backHandlerChanged();
+}
+
+void AppRouter::guardTop(QObject *guard) {
+  if (!guard || m_root.isEmpty()) return;
+  PageStackModel &stack = topStack();
+  if (stack.isEmpty()) return;
+  dropEndedGuards();
+  m_guards.append(Guard{stack.top().key, guard});
+}
+
+void AppRouter::leaveGuarded(QObject *guard) {
+  dropEndedGuards();
+  for (qsizetype i = 0; i < m_guards.size(); ++i) {
+    if (m_guards[i].guard != guard) continue;
+    const quint64 key = m_guards[i].key;
+    m_guards.removeAt(i);
+    for (PageStackModel *stack : {&m_root, &m_branches[0], &m_branches[1], &m_branches[2]}) {
+      QList<PageEntry> pages = stack->pages();
+      // The first page of a stack is never taken away, as back never does.
+      for (qsizetype at = 1; at < pages.size(); ++at)
+        if (pages[at].key == key) {
+          pages.removeAt(at);
+          stack->replace(pages);
+          Q_EMIT locationChanged();
+          return;
+        }
+    }
+    return;
+  }
+}
+
+void AppRouter::dropEndedGuards() {
+  m_guards.removeIf([this](const Guard &guard) {
+    if (!guard.guard) return true;
+    for (const PageStackModel *stack : {&m_root, &m_branches[0], &m_branches[1], &m_branches[2]})
+      for (const PageEntry &page : stack->pages())
+        if (page.key == guard.key) return false;
+    return true;
+  });
 }
 
 void AppRouter::goBranch(int index, bool toRoot) {

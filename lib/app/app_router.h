@@ -63,6 +63,16 @@ public:
   // Shows branch `index` with the pages it had; `toRoot` clears them first.
   Q_INVOKABLE void goBranch(int index, bool toRoot = false);
 
+  // A page that must ask before it is left (unsent mail) puts a guard on
+  // itself while it is the top page: from then on back (pop) sends
+  // leaveRequested(guard) instead of leaving, and the page, once it has
+  // asked, leaves with leaveGuarded(). Navigation that replaces the stacks
+  // (go, a redirect, a page of the shell) does not ask. The guard ends with
+  // its page or its object.
+  Q_INVOKABLE void guardTop(QObject *guard);
+  // Takes the guarded page off its stack without asking.
+  Q_INVOKABLE void leaveGuarded(QObject *guard);
+
   // The account flag: each change re-runs the redirect rule for the current location.
   void setHasAccounts(bool hasAccounts);
 
@@ -72,6 +82,8 @@ Q_SIGNALS:
   void backHandlerChanged();
   // A location that no route matches (or whose parameters its page cannot take).
   void notFound(const QString &location);
+  // Back was asked for on a guarded page.
+  void leaveRequested(QObject *guard);
 
 private:
   PageEntry entryFor(const RouteMatch &match, const QVariant &extra);
@@ -84,8 +96,17 @@ private:
   void setCurrentBranch(int index);
   void refresh();
 
+  struct Guard {
+    quint64 key;
+    QPointer<QObject> guard;
+  };
+  PageStackModel &topStack();
+  void dropEndedGuards();
+  bool topIsGuarded();
+
   bool m_hasAccounts;
   QPointer<QObject> m_backHandler;
+  QList<Guard> m_guards;
   quint64 m_nextKey = 1;
   int m_currentBranch = 0;
   PageStackModel m_root;

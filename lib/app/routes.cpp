@@ -84,7 +84,7 @@ const std::vector<RouteDef> &routeTable() {
       {QStringLiteral("/settings/storage"), kPlaceholder, QStringLiteral("Хранилище"), 2, QStringLiteral("/settings"),
        true, false},
       {QStringLiteral("/message/:account/:uid"), QStringLiteral("features/mail/presentation/MessageScreen.qml"), QStringLiteral("Письмо"), -1, {}, true, false},
-      {QStringLiteral("/compose"), kPlaceholder, QStringLiteral("Новое письмо"), -1, {}, true, true},
+      {QStringLiteral("/compose"), QStringLiteral("features/compose/presentation/ComposeScreen.qml"), QStringLiteral("Новое письмо"), -1, {}, true, true},
       {QStringLiteral("/search"), kPlaceholder, QStringLiteral("Поиск"), -1, {}, false, false},
   };
   return table;

@@ -125,5 +125,44 @@ TEST(AppRouter, anUnknownLocationIsReportedAndChangesNothing) {
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
 }
 
+TEST(AppRouter, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/compose"));
+  QObject guard;
+  router.guardTop(&guard);
+  QSignalSpy asked(&router, &AppRouter::leaveRequested);
+  EXPECT_TRUE(router.pop());
+  ASSERT_EQ(asked.count(), 1);
+  EXPECT_EQ(asked.first().first().value<QObject *>(), &guard);
+  EXPECT_EQ(router.location(), QStringLiteral("/compose"));
+
+  router.leaveGuarded(&guard);
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+  // The guard went with its page: a page pushed later is left at once.
+  router.push(QStringLiteral("/compose"));
+  EXPECT_TRUE(router.pop());
+  EXPECT_EQ(asked.count(), 1);
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+}
+
+TEST(AppRouter, aGuardEndsWithItsObjectAndNeverHoldsBackAReplacement) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/compose"));
+  QSignalSpy asked(&router, &AppRouter::leaveRequested);
+  {
+    QObject guard;
+    router.guardTop(&guard);
+  }
+  router.pop();
+  EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
+
+  router.push(QStringLiteral("/compose"));
+  QObject guard;
+  router.guardTop(&guard);
+  router.setHasAccounts(false);
+  EXPECT_EQ(router.location(), QStringLiteral("/welcome"));
+  EXPECT_EQ(asked.count(), 0);
+}
+
 } // namespace
 } // namespace olvik

@@ -14,6 +14,7 @@
 
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/smtp_sink.h"
 #include "support/test_servers.h"
 #include "support/wait_until.h"
 
@@ -30,29 +31,6 @@ namespace olvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The message the SMTP sink saved for a sender, and its envelope.
-QByteArray sinkMessageFrom(const QString &sender, QJsonObject *envelope) {
-  const QDir dir(TestServers::get().smtpMailDir);
-  QByteArray found;
-  waitUntil(
-      [&] {
-        for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-          QFile json(dir.filePath(name));
-          if (!json.open(QIODevice::ReadOnly)) continue;
-          const QJsonObject object = QJsonDocument::fromJson(json.readAll()).object();
-          if (object.value(QStringLiteral("mail_from")).toString() != sender) continue;
-          QFile eml(dir.filePath(name.chopped(5) + QStringLiteral(".eml")));
-          if (!eml.open(QIODevice::ReadOnly)) continue;
-          found = eml.readAll();
-          *envelope = object;
-          return true;
-        }
-        return false;
-      },
-      10'000);
-  return found;
-}
 
 class OutboxSmtpTest : public ::testing::Test {
 protected:

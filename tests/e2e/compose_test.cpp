@@ -1,0 +1,105 @@
+#include "support/host_program.h"
+
+#include "integration/lib/features/mail/data/dovecot_mailbox.h"
+#include "support/coro_test.h"
+#include "support/smtp_sink.h"
+#include "support/test_servers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace olvik::test {
+namespace {
+
+QString composeJs(const QString &text) {
+  QString quoted = text;
+  quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+  return u'\'' + quoted + u'\'';
+}
+
+// A reply written on the compose page from the reader, with a file: sent,
+// taken back within the outbox's window (the page comes back with every
+// field), sent again, and found at the SMTP server and in Sent.
+TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgain) {
+  const QString user = TestServers::uniqueUser(QStringLiteral("compose"));
+  {
+    const std::unique_ptr<ImapClient> other = otherImapClient(user);
+    await(other->append(QStringLiteral("INBOX"),
+                        "From: Anna <anna@example.org>\r\nTo: " + user.toUtf8() +
+                            "\r\nSubject: Plans\r\nMessage-ID: <plans@example.org>\r\n"
+                            "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\n\r\nSee you at ten?\r\n"));
+    await(other->closeQuietly());
+  }
+  QTemporaryDir files;
+  const QString notes = files.filePath(QStringLiteral("Заметки.txt"));
+  {
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("agenda\n");
+  }
+
+  HostProgram program;
+  program.seedAccount(testServerAccount(user), std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 30'000));
+  program.eval(QStringLiteral("Router.push('/message/' + encodeURIComponent(%1) + '/1')").arg(composeJs(user)));
+  const QString reader = QStringLiteral("driver.find('messageViewModel')");
+  ASSERT_TRUE(program.waitFor(reader + QStringLiteral(" !== null && ") + reader + QStringLiteral(".body.loaded"), 30'000));
+
+  // The reply bar opens the compose page with the reader's request.
+  program.eval(reader + QStringLiteral(".reply('reply')"));
+  const QString compose = QStringLiteral("driver.find('composeController')");
+  ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" !== null"), 10'000));
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".subject")).toString(), QStringLiteral("Re: Plans"));
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".to.count")).toInt(), 1);
+  program.eval(compose + QStringLiteral(".addFiles([%1])").arg(composeJs(QUrl::fromLocalFile(notes).toString())));
+  ASSERT_EQ(program.eval(compose + QStringLiteral(".attachments.length")).toInt(), 1);
+  program.eval(compose + QStringLiteral(".body = 'Yes, at ten.' + ") + compose + QStringLiteral(".body"));
+  const QString body = program.eval(compose + QStringLiteral(".body")).toString();
+  ASSERT_TRUE(body.contains(QStringLiteral("> See you at ten?"))) << body.toStdString();
+
+  program.eval(compose + QStringLiteral(".send()"));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1 && SnackBars.text.startsWith('Отправим через')"), 5'000));
+  ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" === null"), 5'000));
+
+  // "Отменить" within the window brings the page back as it was.
+  program.eval(QStringLiteral("SnackBars.triggerAction()"));
+  ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" !== null"), 5'000));
+  EXPECT_EQ(program.eval(QStringLiteral("Outbox.count")).toInt(), 0);
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".title")).toString(), QStringLiteral("Ответ"));
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".to.count")).toInt(), 1);
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".subject")).toString(), QStringLiteral("Re: Plans"));
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".body")).toString(), body);
+  EXPECT_EQ(program.eval(compose + QStringLiteral(".attachments[0].name")).toString(), QStringLiteral("Заметки.txt"));
+
+  // Sent again, and at once from the countdown's "Отправить".
+  program.eval(compose + QStringLiteral(".send()"));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1 && SnackBars.text.startsWith('Отправим через')"), 5'000));
+  program.eval(QStringLiteral("SnackBars.triggerSecondAction()"));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено'"), 30'000))
+      << program.errors().toStdString();
+
+  const QByteArray sent = sinkMessageFrom(user);
+  ASSERT_FALSE(sent.isEmpty());
+  EXPECT_TRUE(sent.contains("In-Reply-To: <plans@example.org>"));
+  EXPECT_TRUE(sent.contains("anna@example.org"));
+  EXPECT_TRUE(sent.contains("Content-Disposition: attachment"));
+  EXPECT_TRUE(sent.contains(QByteArray("agenda\n").toBase64()));
+  EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
+
+  const std::unique_ptr<ImapClient> other = otherImapClient(user);
+  const ImapSelectInfo sentFolder = await(other->select(QStringLiteral("Sent")));
+  EXPECT_EQ(sentFolder.exists, 1u);
+  await(other->select(QStringLiteral("INBOX")));
+  EXPECT_EQ(await(other->uidSearch(QStringLiteral("ANSWERED"))), QList<quint32>{1});
+  await(other->closeQuietly());
+}
+
+} // namespace
+} // namespace olvik::test
