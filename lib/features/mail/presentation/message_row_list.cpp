@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "app/snack_bar_host.h"
+#include "features/mail/presentation/message_actions_for.h"
 #include "features/mail/presentation/message_actions_host.h"
 #include "features/mail/presentation/message_list_model.h"
 #include "features/mail/presentation/message_selection.h"
@@ -27,10 +28,6 @@ QString kindName(MessageRow::Kind kind) {
 }
 
 QVariant optionalBool(const std::optional<bool> &value) { return value ? QVariant(*value) : QVariant(); }
-
-bool inArchiveOrTrash(const MessageItem &item) {
-  return item.role == MailboxRole::archive || item.role == MailboxRole::trash;
-}
 
 QStringList keysOf(const QList<MessageItem> &items, qsizetype from = 0) {
   QStringList keys;
@@ -201,7 +198,7 @@ QVariant MessageRowList::data(const QModelIndex &index, int role) const {
   case SelectedRole: return optionalBool(row->selected);
   case ExpandedRole: return optionalBool(row->expanded);
   case AccountLabelRole: return row->accountLabel;
-  case RestoresRole: return inArchiveOrTrash(item);
+  case RestoresRole: return !isArchivable(item);
   default: return MessageListModel::roleValue(item, role);
   }
 }
@@ -298,7 +295,7 @@ void MessageRowList::archiveOrRestore(int row) {
   const MessageRow *r = rowAt(row);
   if (!r || r->kind != MessageRow::message || !m_actions) return;
   const QList<MessageItem> group = r->group;
-  const bool restore = inArchiveOrTrash(r->representative());
+  const bool restore = !isArchivable(r->representative());
   for (const MessageItem &item : group) m_hidden.insert(item.ref.key());
   rebuildNow();
   runDetached(logUi(), "swipe archive", [self = QPointer(this), gateway = m_actions->gateway(),
