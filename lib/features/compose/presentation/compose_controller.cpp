@@ -56,6 +56,7 @@ void ComposeController::servicesFromEngine() {
     };
     OutboxController *outbox = &container.outbox();
     m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
+    m_services.read = &OutboxController::readAttachments;
     SnackBarHost *snackBars = &container.snackBars();
     m_services.say = [snackBars](const QString &text) {
       snackBars->hide();
@@ -242,14 +243,53 @@ void ComposeController::sendChecked() {
                           m_body,
                           m_attachments,
                           answers ? m_request.source : std::nullopt};
+  if (!m_services.read) {
+    if (handOver(std::move(message))) close();
+    return;
+  }
+  // Send stays off while the files are read, so a second press sends nothing twice.
+  ++m_loadingCount;
+  Q_EMIT loadingChanged();
+  runDetached(logUi(), "reading the attachments to send",
+              [self = QPointer(this), services = m_services, message = std::move(message)]() mutable {
+                return readThenHandOver(self, std::move(services), std::move(message));
+              });
+}
+
+bool ComposeController::handOver(OutgoingMessage message) {
   try {
     if (m_services.send) m_services.send(std::move(message));
   } catch (const OutgoingMessageError &error) {
     // The outbox refused it (an unreadable or too large file): the screen stays.
     if (m_services.say) m_services.say(error.message());
-    return;
+    return false;
   }
-  close();
+  return true;
+}
+
+QCoro::Task<> ComposeController::readThenHandOver(QPointer<ComposeController> self, Services services,
+                                                  OutgoingMessage message) {
+  QString refusal;
+  try {
+    QCoro::Task<OutgoingMessage> reading = services.read(std::move(message));
+    OutgoingMessage ready = co_await reading;
+    // The user pressed Send: the message goes to the outbox even when the
+    // screen has gone meanwhile.
+    if (services.send) services.send(std::move(ready));
+  } catch (const OutgoingMessageError &error) {
+    refusal = error.message();
+  } catch (const std::exception &error) {
+    qCWarning(logUi) << "reading the attachments to send failed:" << error.what();
+    refusal = QStringLiteral("Не удалось прочитать вложения");
+  }
+  if (!self) co_return;
+  --self->m_loadingCount;
+  Q_EMIT self->loadingChanged();
+  if (refusal.isEmpty()) {
+    self->close();
+  } else if (services.say) {
+    services.say(refusal);
+  }
 }
 
 void ComposeController::requestLeave() {

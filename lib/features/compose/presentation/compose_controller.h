@@ -63,6 +63,9 @@ public:
     // Hands the message to the outbox; throws OutgoingMessageError when it
     // cannot take it.
     std::function<void(OutgoingMessage)> send;
+    // Reads the attached files off the UI thread before the hand-over; none
+    // leaves the reading to `send`.
+    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage)> read;
     // Shows a short message in place of the current snack bar.
     std::function<void(QString)> say;
   };
@@ -137,6 +140,8 @@ private:
   void open();
   void servicesFromEngine();
   void sendChecked();
+  bool handOver(OutgoingMessage message);
+  static QCoro::Task<> readThenHandOver(QPointer<ComposeController> self, Services services, OutgoingMessage message);
   void close();
   void addAttachment(OutgoingAttachment attachment);
   static QCoro::Task<> forwardAttachments(QPointer<ComposeController> self, std::shared_ptr<bool> alive,

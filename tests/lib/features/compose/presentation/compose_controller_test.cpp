@@ -330,6 +330,48 @@ TEST(ComposeController, aMessageTheOutboxRefusesKeepsTheScreenOpenWithTheReason)
   EXPECT_FALSE(screen->closed());
 }
 
+// The files are read off the UI thread before the hand-over. Send stays off
+// meanwhile; a refusal keeps the screen with the reason; a screen that goes
+// away while reading still hands over what the user sent.
+TEST(ComposeController, theFilesAreReadBeforeTheHandOverAndSendIsOffMeanwhile) {
+  enum class Ending { read, refused, screenGone };
+  for (const Ending ending : {Ending::read, Ending::refused, Ending::screenGone}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    Harness harness;
+    std::optional<bool> readOk;
+    int reads = 0;
+    harness.services.read = [&](OutgoingMessage message) -> QCoro::Task<OutgoingMessage> {
+      ++reads;
+      while (!readOk) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+      if (!*readOk) throw OutgoingMessageError(QStringLiteral("Вложения больше 25 МБ"));
+      co_return message;
+    };
+    ComposeRequest request;
+    request.to = {contact("a@x.ru")};
+    request.subject = QStringLiteral("Тема");
+    auto screen = harness.open(request);
+    QSignalSpy left(screen.get(), &ComposeController::leave);
+    screen->send();
+    EXPECT_FALSE(screen->sendEnabled());
+    screen->send(); // a second press while reading sends nothing twice
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(harness.sent.isEmpty());
+
+    if (ending == Ending::screenGone) screen.reset();
+    readOk = ending != Ending::refused;
+    if (ending == Ending::refused) {
+      ASSERT_TRUE(waitUntil([&] { return !harness.said.isEmpty(); }));
+      EXPECT_EQ(harness.said, QStringList{"Вложения больше 25 МБ"});
+      EXPECT_TRUE(harness.sent.isEmpty());
+      EXPECT_TRUE(screen->sendEnabled());
+      EXPECT_EQ(left.count(), 0);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return harness.sent.size() == 1; }));
+      if (screen) EXPECT_TRUE(waitUntil([&] { return screen->closed(); }));
+    }
+  }
+}
+
 // Downloads of a forward that finish when the test says.
 struct Downloads {
   QTemporaryDir dir;
