@@ -73,12 +73,12 @@ TEST(MessageRows, groupHeadAndMarkRowsInOnePass) {
       {"two rows of one day share a header; an earlier day gets its own", {lone, older}, {},
        {"H Сегодня", "M 4", "H 2 марта", "M 5"}},
       {"hidden messages are left out", {t1, lone, older},
-       [&](MessageRowContext &c) { c.hidden = {t1.ref.key(), older.ref.key()}; }, {"H Сегодня", "M 4"}},
+       [&](MessageRowContext &c) { c.hidden = {t1.ref, older.ref}; }, {"H Сегодня", "M 4"}},
       {"an unfolded conversation is followed by its thread row", {t1, t2, lone},
        [&](MessageRowContext &c) { c.unfolded = {t1.threadKey(), lone.threadKey()}; },
        {"H Сегодня", "M 1 x2 open:1", "T 1", "M 4"}},
       {"selection state is none while nothing is selected, else per row", {t1, lone},
-       [&](MessageRowContext &c) { c.isSelected = [&](const QString &key) { return key == lone.ref.key(); }; },
+       [&](MessageRowContext &c) { c.isSelected = [&](const MessageRef &ref) { return ref == lone.ref; }; },
        {"H Сегодня", "M 1 sel:0 open:0", "M 4 sel:1"}},
       {"outgoing by folder or by the user's own address",
        {ItemBuilder(6).role(MailboxRole::sent), ItemBuilder(7).role(MailboxRole::drafts),
@@ -150,10 +150,10 @@ std::vector<MessageRow> randomRows(QRandomGenerator &random, int pool) {
   for (int id : ids) {
     MessageRow row;
     row.kind = MessageRow::message;
-    row.key = QString::number(id);
     MessageItem item = ItemBuilder(id);
+    row.id = {MessageRow::message, item.ref, {}};
     item.summary.seen = random.bounded(2) == 0;
-    row.group = {item};
+    row.group = {std::make_shared<const MessageItem>(item)};
     rows.push_back(std::move(row));
   }
   return rows;
@@ -168,7 +168,7 @@ TEST(MessageRowList, turnsAnyRowListIntoAnyOtherWithoutAReset) {
   // A mirror kept by the change signals alone must end where the list does.
   QStringList mirror;
   QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
-    for (int i = first; i <= last; ++i) mirror.insert(i, list.rows()[size_t(i)].key);
+    for (int i = first; i <= last; ++i) mirror.insert(i, list.rows()[size_t(i)].key());
   });
   QObject::connect(&list, &QAbstractItemModel::rowsRemoved,
                    [&](const QModelIndex &, int first, int last) { mirror.remove(first, last - first + 1); });
@@ -185,7 +185,7 @@ TEST(MessageRowList, turnsAnyRowListIntoAnyOtherWithoutAReset) {
     list.setRows(target);
     ASSERT_EQ(list.rows(), target) << round;
     QStringList keys;
-    for (const MessageRow &row : target) keys << row.key;
+    for (const MessageRow &row : target) keys << row.key();
     ASSERT_EQ(mirror, keys) << round;
   }
   EXPECT_EQ(resets.count(), 0);
@@ -200,7 +200,9 @@ TEST(MessageRowList, aChangedRowIsUpdatedInPlace) {
   QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
   QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
   QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
-  rows.back().group.first().summary.seen = !rows.back().group.first().summary.seen;
+  MessageItem changedItem = rows.back().representative();
+  changedItem.summary.seen = !changedItem.summary.seen;
+  rows.back().group.first() = std::make_shared<const MessageItem>(changedItem);
   list.setRows(rows);
   EXPECT_EQ(inserted.count() + removed.count(), 0);
   ASSERT_EQ(changed.count(), 1);
@@ -227,7 +229,7 @@ struct SwipeList : ::testing::Test {
   QStringList shownKeys() {
     QStringList keys;
     for (const MessageRow &row : list.rows())
-      if (row.kind == MessageRow::message) keys << row.key;
+      if (row.kind == MessageRow::message) keys << row.key();
     return keys;
   }
   int rowOf(qint64 uid) {
