@@ -8,7 +8,7 @@
 #include "features/mail/presentation/message_list_model.h"
 #include "features/mail/presentation/message_row_list.h"
 #include "features/mail/presentation/message_rows.h"
-#include "main.h"
+#include "gui_main.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -184,12 +184,4 @@ BENCHMARK(flickTenThousandRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  olvik::prepareApplication();
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return olvik::bench::runGuiBenchmarks(argc, argv); }
