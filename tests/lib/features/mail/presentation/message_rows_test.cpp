@@ -317,3 +317,27 @@ TEST_F(SwipeList, aTapWhileSelectingTogglesTheRowAndRowsShowTheirSelection) {
 
 } // namespace
 } // namespace olvik
+
+namespace olvik {
+namespace {
+
+TEST_F(SwipeList, anUnfoldedConversationListsItsOtherMessagesNewestFirst) {
+  actions.setAccountSource([] { return QList<EmailAccount>{accountWith("a1", "me@example.org")}; });
+  list.setServices(&actions, &selection);
+  const MessageItem oldest = ItemBuilder(1).thread("t", 3).from("anna@example.org", "Анна");
+  const MessageItem mine = ItemBuilder(2).thread("t", 3).from("ME@example.org", "Я").unread();
+  const MessageItem newest = ItemBuilder(3).thread("t", 3);
+  feed({oldest, mine, newest});  // a thread comes oldest first
+  ASSERT_TRUE(waitUntil([&] { return items.count() == 3; }));
+  const QVariantList entries = list.threadEntries(&items, newest.ref.key());
+  ASSERT_EQ(entries.size(), 2);
+  const QVariantMap first = entries[0].toMap(), second = entries[1].toMap();
+  EXPECT_EQ(first.value("key").toString(), mine.ref.key());
+  EXPECT_EQ(first.value("sender").toString(), "Вы");
+  EXPECT_TRUE(first.value("unread").toBool());
+  EXPECT_EQ(second.value("sender").toString(), "Анна");
+  EXPECT_FALSE(second.value("unread").toBool());
+}
+
+} // namespace
+} // namespace olvik
