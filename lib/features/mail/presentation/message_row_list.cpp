@@ -392,10 +392,12 @@ QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, Messag
   if (messenger) showRemovalsSnackBar(*messenger, removals);
   // Once a removal has committed or been undone the items tell the truth
   // again; an undone message must not stay hidden.
-  for (qsizetype i = 0; i < removals.size(); ++i) {
-    QCoro::Task<> settling = removals[i]->settled();
-    co_await settling;
-    if (self) self->unhide({removed[i]});
+  std::vector<QCoro::Task<>> settling;
+  for (const Removal &removal : removals) settling.push_back(removal->settled());
+  removals.clear();  // the wait holds no removal alive
+  for (size_t i = 0; i < settling.size(); ++i) {
+    co_await settling[i];
+    if (self) self->unhide({removed[qsizetype(i)]});
   }
 }
 
