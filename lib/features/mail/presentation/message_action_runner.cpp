@@ -94,9 +94,11 @@ void offerUndo(SnackBarHost &messenger, const QString &text, QList<Removal> remo
           runDetached(logUi(), "undo a removal", [removal] { return removal->undo(); });
       },
       0);
-  runDetached(logUi(), "undo offer", [messenger = QPointer(&messenger), removals, serial = messenger.serial()] {
-    return hideWhenDecided(messenger, removals, serial);
-  });
+  // The list moves into the wait, which lets go of it once it waits.
+  runDetached(logUi(), "undo offer",
+              [messenger = QPointer(&messenger), removals = std::move(removals), serial = messenger.serial()]() mutable {
+                return hideWhenDecided(messenger, std::move(removals), serial);
+              });
 }
 
 } // namespace

@@ -221,6 +221,7 @@ struct SwipeList : ::testing::Test {
   MessageRowList list;
 
   static QCoro::Task<QList<MessageItem>> rowsOf(QList<MessageItem> rows) { co_return rows; }
+  void TearDown() override { fake.dropUndecided(snackBars); }
   void feed(QList<MessageItem> rows) {
     *source = std::move(rows);
     items.refresh();
