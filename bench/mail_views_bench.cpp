@@ -5,7 +5,7 @@
 #include "app/app_container.h"
 #include "features/mail/presentation/email_html_sanitizer.h"
 #include "features/mail/presentation/html_message_controller.h"
-#include "main.h"
+#include "gui_main.h"
 #include "resident_memory.h"
 
 #include <QDir>
@@ -165,12 +165,4 @@ BENCHMARK(residentMemoryOfViews)->Arg(2)->Arg(50)->Iterations(1)->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  olvik::prepareApplication();
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return olvik::bench::runGuiBenchmarks(argc, argv); }

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "support/quick_harness.h"
 #include "support/wait_until.h"
 
 #include <QDeadlineTimer>
@@ -17,13 +18,6 @@ namespace {
 
 using test::waitUntil;
 
-QQuickItem *findNamed(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findNamed(child, name)) return found;
-  return nullptr;
-}
-
 bool shown(QQuickItem *item) { return item && item->isVisible() && item->width() > 0; }
 
 // The root view with an account, so the router shows the home shell.
@@ -40,7 +34,7 @@ struct Shell {
     view.setSource(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")));
     view.show();
   }
-  QQuickItem *named(const QString &name) { return findNamed(view.contentItem(), name); }
+  QQuickItem *named(const QString &name) { return test::findNamedItem(view.contentItem(), name); }
 };
 
 TEST(HomeShell, crossing840PixelsSwapsRailAndBottomBarAndKeepsEveryBranchStack) {

@@ -76,11 +76,13 @@ QList<MessageItem> filtered(const QList<MessageItem> &items, bool (*keep)(const 
 
 // The offer to undo goes as soon as no removal can be undone any more, unless
 // another snack bar has taken its place.
+// It waits on the removals' futures alone, holding no removal: one dropped
+// undecided ends the wait instead of being kept alive by it.
 QCoro::Task<> hideWhenDecided(QPointer<SnackBarHost> messenger, QList<Removal> removals, int serial) {
-  for (const Removal &removal : removals) {
-    QCoro::Task<> decided = removal->decided();
-    co_await decided;
-  }
+  std::vector<QCoro::Task<>> decisions;
+  for (const Removal &removal : removals) decisions.push_back(removal->decided());
+  removals.clear();
+  for (QCoro::Task<> &decided : decisions) co_await decided;
   if (messenger && messenger->serial() == serial) messenger->hide();
 }
 
@@ -92,9 +94,11 @@ void offerUndo(SnackBarHost &messenger, const QString &text, QList<Removal> remo
           runDetached(logUi(), "undo a removal", [removal] { return removal->undo(); });
       },
       0);
-  runDetached(logUi(), "undo offer", [messenger = QPointer(&messenger), removals, serial = messenger.serial()] {
-    return hideWhenDecided(messenger, removals, serial);
-  });
+  // The list moves into the wait, which lets go of it once it waits.
+  runDetached(logUi(), "undo offer",
+              [messenger = QPointer(&messenger), removals = std::move(removals), serial = messenger.serial()]() mutable {
+                return hideWhenDecided(messenger, std::move(removals), serial);
+              });
 }
 
 } // namespace

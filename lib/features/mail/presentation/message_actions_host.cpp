@@ -117,14 +117,20 @@ MessageActionsHost::SheetCallbacks MessageActionsHost::takeSheet() {
   return callbacks;
 }
 
+MessageActionsHost::Picked MessageActionsHost::pick() {
+  Picked picked{m_sheetItems, {}};
+  const SheetCallbacks callbacks = takeSheet();
+  picked.onRemoved = callbacks.onRemoved;
+  if (callbacks.onAction) callbacks.onAction();
+  return picked;
+}
+
 void MessageActionsHost::pickAction(const QString &action) {
   const std::optional<MessageAction> parsed = tryParseMessageAction(action);
   if (!m_sheetOpen || !parsed) return;
-  const QList<MessageItem> items = m_sheetItems;
-  const SheetCallbacks callbacks = takeSheet();
-  if (callbacks.onAction) callbacks.onAction();
+  Picked picked = pick();
   runDetached(logUi(), "message action",
-              [runner = runner(), items, action = *parsed, removed = callbacks.onRemoved] {
+              [runner = runner(), items = std::move(picked.items), action = *parsed, removed = picked.onRemoved] {
                 return runner.run(items, action, removed);
               });
 }
@@ -132,10 +138,8 @@ void MessageActionsHost::pickAction(const QString &action) {
 void MessageActionsHost::pickCategory(const QString &category) {
   const std::optional<MailCategory> parsed = tryParseMailCategory(category);
   if (!m_sheetOpen || !parsed) return;
-  const QList<MessageItem> items = m_sheetItems;
-  const SheetCallbacks callbacks = takeSheet();
-  if (callbacks.onAction) callbacks.onAction();
-  runDetached(logUi(), "category move", [runner = runner(), items, category = *parsed] {
+  Picked picked = pick();
+  runDetached(logUi(), "category move", [runner = runner(), items = std::move(picked.items), category = *parsed] {
     return runner.moveToCategory(items, category);
   });
 }

@@ -80,7 +80,13 @@ private:
     std::function<void()> onAction;
     std::function<void()> onRemoved;
   };
+  struct Picked {
+    QList<MessageItem> items;
+    std::function<void()> onRemoved;
+  };
   SheetCallbacks takeSheet();
+  // Closes the sheet and calls its onAction; gives what the pick acts on.
+  Picked pick();
 
   MessageActionRunner::Gateway m_gateway;
   SnackBarHost *m_messenger;

@@ -29,10 +29,10 @@ QString kindName(MessageRow::Kind kind) {
 
 QVariant optionalBool(const std::optional<bool> &value) { return value ? QVariant(*value) : QVariant(); }
 
-QStringList keysOf(const QList<MessageItem> &items, qsizetype from = 0) {
-  QStringList keys;
-  for (qsizetype i = from; i < items.size(); ++i) keys.append(items[i].ref.key());
-  return keys;
+QList<MessageRef> refsOf(const QList<MessageItem> &items, qsizetype from = 0) {
+  QList<MessageRef> refs;
+  for (qsizetype i = from; i < items.size(); ++i) refs.append(items[i].ref);
+  return refs;
 }
 
 } // namespace
@@ -65,19 +65,53 @@ void MessageRowList::setItems(MessageListModel *items) {
   m_itemConnections.clear();
   m_items = items;
   if (m_items) {
-    auto changed = [this] { scheduleRebuild(); };
+    // Each change is mirrored at once (only the changed messages are copied);
+    // the rows follow at the next turn of the event loop.
+    auto all = [this] {
+      mirrorAll();
+      scheduleRebuild();
+    };
     m_itemConnections = {
-        connect(m_items, &QAbstractItemModel::rowsInserted, this, changed),
-        connect(m_items, &QAbstractItemModel::rowsRemoved, this, changed),
-        connect(m_items, &QAbstractItemModel::rowsMoved, this, changed),
-        connect(m_items, &QAbstractItemModel::dataChanged, this, changed),
-        connect(m_items, &QAbstractItemModel::modelReset, this, changed),
-        connect(m_items, &QAbstractItemModel::layoutChanged, this, changed),
-        connect(m_items, &QObject::destroyed, this, changed),
+        connect(m_items, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) {
+                  m_mirror.insert(m_mirror.begin() + first, size_t(last - first + 1), nullptr);
+                  mirrorRange(first, last);
+                  scheduleRebuild();
+                }),
+        connect(m_items, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex &, int first, int last) {
+                  if (size_t(last) < m_mirror.size())
+                    m_mirror.erase(m_mirror.begin() + first, m_mirror.begin() + last + 1);
+                  scheduleRebuild();
+                }),
+        connect(m_items, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                  mirrorRange(topLeft.row(), bottomRight.row());
+                  scheduleRebuild();
+                }),
+        connect(m_items, &QAbstractItemModel::rowsMoved, this, all),
+        connect(m_items, &QAbstractItemModel::modelReset, this, all),
+        connect(m_items, &QAbstractItemModel::layoutChanged, this, all),
+        connect(m_items, &QObject::destroyed, this, all),
     };
   }
+  mirrorAll();
   Q_EMIT itemsChanged();
   scheduleRebuild();
+}
+
+void MessageRowList::mirrorAll() {
+  m_mirror.clear();
+  if (!m_items) return;
+  m_mirror.resize(m_items->items().size());
+  mirrorRange(0, int(m_mirror.size()) - 1);
+}
+
+void MessageRowList::mirrorRange(int first, int last) {
+  if (!m_items) return;
+  const std::vector<MessageItem> &items = m_items->items();
+  for (int i = std::max(0, first); i <= last && size_t(i) < items.size() && size_t(i) < m_mirror.size(); ++i)
+    m_mirror[size_t(i)] = std::make_shared<const MessageItem>(items[size_t(i)]);
 }
 
 void MessageRowList::scheduleRebuild() {
@@ -92,65 +126,91 @@ MessageRowContext MessageRowList::context() const {
   context.hidden = m_hidden;
   context.unfolded = m_unfolded;
   if (m_selection && m_selection->active())
-    context.isSelected = [selection = m_selection.data()](const QString &key) { return selection->contains(key); };
+    context.isSelected = [selection = m_selection.data()](const MessageRef &ref) { return selection->contains(ref); };
   if (m_now.isValid()) context.now = m_now;
   return context;
 }
 
 void MessageRowList::rebuildNow() {
   m_rebuildPending = false;
-  static const std::vector<MessageItem> none;
-  const std::vector<MessageItem> &items = m_items ? m_items->items() : none;
+  // A mirror that lost step (a change it cannot follow) is made afresh.
+  if (!m_items || m_mirror.size() != m_items->items().size()) mirrorAll();
   // A hidden message stays hidden only while the items still hold it.
   if (!m_hidden.isEmpty()) {
-    QSet<QString> stillThere;
-    for (const MessageItem &item : items) {
-      const QString key = item.ref.key();
-      if (m_hidden.contains(key)) stillThere.insert(key);
-    }
+    QSet<MessageRef> stillThere;
+    for (const SharedItem &item : m_mirror)
+      if (m_hidden.contains(item->ref)) stillThere.insert(item->ref);
     m_hidden = std::move(stillThere);
   }
-  setRows(buildMessageRows(items, context()));
+  setRows(buildMessageRows(m_mirror, context()));
 }
 
-// Rows whose key is gone are removed, then the list is walked in the new
-// order: a row already in place is updated when it differs, a row further
-// down is moved up, a new row is inserted. Nothing is ever reset.
+// The rows that keep their place at both ends are only updated; in the
+// stretch between, rows whose id is gone are removed, then the stretch is
+// walked in the new order: a row already in place is updated when it
+// differs, a row further down is moved up, a new row is inserted. Nothing is
+// ever reset.
 void MessageRowList::setRows(std::vector<MessageRow> rows) {
+  const int initial = count();
+  const int target = int(rows.size());
+  // A window that took new rows at the top often drops as many at the bottom:
+  // drop those first, so the rest lines up at the end and needs no lookup.
+  if (initial > 0 && target > 0 && !(m_rows.back().id == rows.back().id)) {
+    constexpr int kMaxDropped = 16;
+    for (int dropped = 1; dropped <= kMaxDropped && dropped < initial; ++dropped) {
+      if (!(m_rows[size_t(initial - 1 - dropped)].id == rows.back().id)) continue;
+      beginRemoveRows({}, initial - dropped, initial - 1);
+      m_rows.erase(m_rows.end() - dropped, m_rows.end());
+      endRemoveRows();
+      break;
+    }
+  }
   const int before = count();
-  QHash<QString, int> wanted;
-  wanted.reserve(qsizetype(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) wanted.insert(rows[i].key, int(i));
+  auto update = [this](int i, MessageRow &row) {
+    if (m_rows[size_t(i)] == row) {
+      m_rows[size_t(i)].firstItem = row.firstItem;
+      return;
+    }
+    m_rows[size_t(i)] = std::move(row);
+    Q_EMIT dataChanged(index(i), index(i));
+  };
+  int prefix = 0;
+  while (prefix < before && prefix < target && m_rows[size_t(prefix)].id == rows[size_t(prefix)].id) ++prefix;
+  int suffix = 0;
+  while (suffix < before - prefix && suffix < target - prefix &&
+         m_rows[size_t(before - 1 - suffix)].id == rows[size_t(target - 1 - suffix)].id)
+    ++suffix;
+  for (int i = 0; i < prefix; ++i) update(i, rows[size_t(i)]);
+  for (int i = 0; i < suffix; ++i) update(before - 1 - i, rows[size_t(target - 1 - i)]);
 
-  for (int end = count(); end > 0;) {
-    if (wanted.contains(m_rows[size_t(end - 1)].key)) {
+  // The middle: old rows [prefix, before - suffix), new rows [prefix, target - suffix).
+  const int newEnd = target - suffix;
+  QHash<MessageRow::Id, int> wanted;
+  for (int i = prefix; i < newEnd; ++i) wanted.insert(rows[size_t(i)].id, i);
+  for (int end = count() - suffix; end > prefix;) {
+    if (wanted.contains(m_rows[size_t(end - 1)].id)) {
       --end;
       continue;
     }
     int start = end - 1;
-    while (start > 0 && !wanted.contains(m_rows[size_t(start - 1)].key)) --start;
+    while (start > prefix && !wanted.contains(m_rows[size_t(start - 1)].id)) --start;
     beginRemoveRows({}, start, end - 1);
     m_rows.erase(m_rows.begin() + start, m_rows.begin() + end);
     endRemoveRows();
     end = start;
   }
 
-  QSet<QString> present;
-  present.reserve(qsizetype(m_rows.size()));
-  for (const MessageRow &row : m_rows) present.insert(row.key);
-
-  for (int i = 0; i < int(rows.size()); ++i) {
-    MessageRow &target = rows[size_t(i)];
-    if (i < count() && m_rows[size_t(i)].key == target.key) {
-      if (!(m_rows[size_t(i)] == target)) {
-        m_rows[size_t(i)] = std::move(target);
-        Q_EMIT dataChanged(index(i), index(i));
-      }
+  QSet<MessageRow::Id> present;
+  for (int i = prefix; i < count() - suffix; ++i) present.insert(m_rows[size_t(i)].id);
+  for (int i = prefix; i < newEnd; ++i) {
+    MessageRow &wantedRow = rows[size_t(i)];
+    if (i < count() && m_rows[size_t(i)].id == wantedRow.id) {
+      update(i, wantedRow);
       continue;
     }
-    if (!present.contains(target.key)) {
+    if (!present.contains(wantedRow.id)) {
       int run = 1;
-      while (i + run < int(rows.size()) && !present.contains(rows[size_t(i + run)].key)) ++run;
+      while (i + run < newEnd && !present.contains(rows[size_t(i + run)].id)) ++run;
       beginInsertRows({}, i, i + run - 1);
       m_rows.insert(m_rows.begin() + i, std::make_move_iterator(rows.begin() + i),
                     std::make_move_iterator(rows.begin() + i + run));
@@ -159,16 +219,13 @@ void MessageRowList::setRows(std::vector<MessageRow> rows) {
       continue;
     }
     int from = i + 1;
-    while (m_rows[size_t(from)].key != target.key) ++from;
+    while (!(m_rows[size_t(from)].id == wantedRow.id)) ++from;
     beginMoveRows({}, from, from, {}, i);
     std::rotate(m_rows.begin() + i, m_rows.begin() + from, m_rows.begin() + from + 1);
     endMoveRows();
-    if (!(m_rows[size_t(i)] == target)) {
-      m_rows[size_t(i)] = std::move(target);
-      Q_EMIT dataChanged(index(i), index(i));
-    }
+    update(i, wantedRow);
   }
-  if (before != count()) Q_EMIT countChanged();
+  if (initial != count()) Q_EMIT countChanged();
 }
 
 int MessageRowList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
@@ -182,7 +239,7 @@ QVariant MessageRowList::data(const QModelIndex &index, int role) const {
   if (!row) return {};
   switch (role) {
   case KindRole: return kindName(row->kind);
-  case RowKeyRole: return row->key;
+  case RowKeyRole: return row->key();
   case HeaderTextRole: return row->headerText;
   default: break;
   }
@@ -232,7 +289,7 @@ void MessageRowList::fetchMore(const QModelIndex &parent) {
 QList<MessageItem> MessageRowList::shownItems() const {
   QList<MessageItem> shown;
   for (const MessageRow &row : m_rows)
-    if (row.kind == MessageRow::message) shown.append(row.group);
+    if (row.kind == MessageRow::message) shown.append(row.items());
   return shown;
 }
 
@@ -270,8 +327,8 @@ void MessageRowList::toggleSeen(int row) {
   if (!r || r->kind != MessageRow::message || !m_actions) return;
   const bool read = !r->representative().summary.seen;
   QList<MessageItem> differing;
-  for (const MessageItem &item : r->group)
-    if (item.summary.seen != read) differing.append(item);
+  for (const SharedItem &item : r->group)
+    if (item->summary.seen != read) differing.append(*item);
   runDetached(logUi(), "swipe read", [self = QPointer(this), gateway = m_actions->gateway(),
                                       messenger = QPointer(&m_actions->messenger()), differing, read] {
     return markGroup(self, gateway, messenger, differing, read);
@@ -294,9 +351,9 @@ QCoro::Task<> MessageRowList::markGroup(QPointer<MessageRowList> self, MessageAc
 void MessageRowList::archiveOrRestore(int row) {
   const MessageRow *r = rowAt(row);
   if (!r || r->kind != MessageRow::message || !m_actions) return;
-  const QList<MessageItem> group = r->group;
+  const QList<MessageItem> group = r->items();
   const bool restore = !isArchivable(r->representative());
-  for (const MessageItem &item : group) m_hidden.insert(item.ref.key());
+  for (const MessageItem &item : group) m_hidden.insert(item.ref);
   rebuildNow();
   runDetached(logUi(), "swipe archive", [self = QPointer(this), gateway = m_actions->gateway(),
                                          messenger = QPointer(&m_actions->messenger()), group, restore] {
@@ -308,22 +365,22 @@ QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, Messag
                                            QPointer<SnackBarHost> messenger, QList<MessageItem> group,
                                            bool restore) {
   QList<Removal> removals;
-  QStringList removed;
+  QList<MessageRef> removed;
   for (qsizetype i = 0; i < group.size(); ++i) {
     try {
       QCoro::Task<Removal> removing = restore ? gateway.moveToInbox(group[i]) : gateway.archive(group[i]);
       Removal removal = co_await removing;
       if (removal) {
         removals.append(removal);
-        removed.append(group[i].ref.key());
+        removed.append(group[i].ref);
       } else if (self) {
-        self->unhide({group[i].ref.key()});
+        self->unhide({group[i].ref});
       }
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       if (!self) co_return;
       // The messages the action did not reach come back at once.
-      self->unhide(keysOf(group, i));
+      self->unhide(refsOf(group, i));
       if (messenger) showActionError(*messenger, error, removals);
       co_return;
     }
@@ -332,16 +389,18 @@ QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, Messag
   if (messenger) showRemovalsSnackBar(*messenger, removals);
   // Once a removal has committed or been undone the items tell the truth
   // again; an undone message must not stay hidden.
-  for (qsizetype i = 0; i < removals.size(); ++i) {
-    QCoro::Task<> settling = removals[i]->settled();
-    co_await settling;
-    if (self) self->unhide({removed[i]});
+  std::vector<QCoro::Task<>> settling;
+  for (const Removal &removal : removals) settling.push_back(removal->settled());
+  removals.clear();  // the wait holds no removal alive
+  for (size_t i = 0; i < settling.size(); ++i) {
+    co_await settling[i];
+    if (self) self->unhide({removed[qsizetype(i)]});
   }
 }
 
-void MessageRowList::unhide(const QStringList &keys) {
+void MessageRowList::unhide(const QList<MessageRef> &refs) {
   bool changed = false;
-  for (const QString &key : keys) changed |= m_hidden.remove(key);
+  for (const MessageRef &ref : refs) changed |= m_hidden.remove(ref);
   if (changed) scheduleRebuild();
 }
 

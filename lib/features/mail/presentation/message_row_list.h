@@ -89,7 +89,9 @@ Q_SIGNALS:
 
 private:
   void scheduleRebuild();
-  void unhide(const QStringList &keys);
+  void mirrorAll();
+  void mirrorRange(int first, int last);
+  void unhide(const QList<MessageRef> &refs);
   MessageRowContext context() const;
   QSet<QString> ownAddresses() const;
   const MessageRow *rowAt(int row) const;
@@ -103,7 +105,9 @@ private:
   QPointer<MessageActionsHost> m_actions;
   QPointer<MessageSelection> m_selection;
   std::vector<MessageRow> m_rows;
-  QSet<QString> m_hidden;
+  QSet<MessageRef> m_hidden;
+  // The messages of `items`, shared, kept in step with its change signals.
+  std::vector<SharedItem> m_mirror;
   QSet<QString> m_unfolded;
   QDateTime m_now;
   bool m_rebuildPending = false;

@@ -13,69 +13,141 @@ MessageRowContext MessageRowContext::forAccounts(const QList<EmailAccount> &acco
   return context;
 }
 
+namespace {
+
+// What messages are grouped by, without building the thread key's text.
+struct GroupKey {
+  QString account;
+  QString thread; // empty: the message alone, by its ref
+  QString mailbox;
+  qint64 uid = 0;
+  bool operator==(const GroupKey &) const = default;
+};
+
+size_t qHash(const GroupKey &key, size_t seed = 0) {
+  return key.thread.isEmpty() ? qHashMulti(seed, key.account, key.mailbox, key.uid)
+                              : qHashMulti(seed, key.account, key.thread);
+}
+
+GroupKey groupKeyOf(const MessageItem &item) {
+  if (item.summary.threadId) return {item.ref.accountId, *item.summary.threadId, {}, 0};
+  return {item.ref.accountId, {}, item.ref.mailbox, item.ref.uid};
+}
+
+} // namespace
+
+size_t qHash(const MessageRow::Id &id, size_t seed) {
+  return id.kind == MessageRow::header ? qHashMulti(seed, int(id.kind), id.header)
+                                       : qHashMulti(seed, int(id.kind), id.ref);
+}
+
+QString MessageRow::key() const {
+  switch (kind) {
+  case header: return QStringLiteral("header:") + id.header;
+  case message: return id.ref.key();
+  case thread: return QStringLiteral("thread:") + representative().threadKey();
+  }
+  return {};
+}
+
 bool isOutgoing(const MessageItem &item, const QSet<QString> &ownAddresses) {
   if (item.role == MailboxRole::sent || item.role == MailboxRole::drafts) return true;
-  return ownAddresses.contains(item.summary.from.email.toLower());
+  if (ownAddresses.isEmpty()) return false;
+  const QString &email = item.summary.from.email;
+  // Cached addresses are lower-cased already; lower-case only what is not.
+  return ownAddresses.contains(email) || (!email.isLower() && ownAddresses.contains(email.toLower()));
+}
+
+bool MessageRow::operator==(const MessageRow &other) const {
+  return kind == other.kind && id == other.id && group == other.group && outgoing == other.outgoing &&
+         selected == other.selected && expanded == other.expanded && headerText == other.headerText &&
+         accountLabel == other.accountLabel;
+}
+
+QList<MessageItem> MessageRow::items() const {
+  QList<MessageItem> items;
+  items.reserve(group.size());
+  for (const SharedItem &item : group) items.append(*item);
+  return items;
 }
 
 std::vector<MessageRow> buildMessageRows(const std::vector<MessageItem> &items, const MessageRowContext &context) {
+  std::vector<SharedItem> shared;
+  shared.reserve(items.size());
+  for (const MessageItem &item : items) shared.push_back(std::make_shared<const MessageItem>(item));
+  return buildMessageRows(shared, context);
+}
+
+std::vector<MessageRow> buildMessageRows(const std::vector<SharedItem> &items, const MessageRowContext &context) {
   // Groups in the order of their newest message.
   std::vector<MessageRow> groups;
-  QHash<QString, size_t> groupOf;
+  QHash<GroupKey, size_t> groupOf;
   groups.reserve(items.size());
-  groupOf.reserve(qsizetype(items.size()));
   for (size_t i = 0; i < items.size(); ++i) {
-    const MessageItem &item = items[i];
-    if (!context.hidden.isEmpty() && context.hidden.contains(item.ref.key())) continue;
-    const QString threadKey = item.threadKey();
-    const auto found = groupOf.constFind(threadKey);
-    if (found != groupOf.constEnd()) {
-      groups[*found].group.append(item);
-      continue;
+    const MessageItem &item = *items[i];
+    if (!context.hidden.isEmpty() && context.hidden.contains(item.ref)) continue;
+    // A message without a thread id is a conversation of its own: no lookup.
+    if (item.summary.threadId) {
+      GroupKey key = groupKeyOf(item);
+      const auto found = groupOf.constFind(key);
+      if (found != groupOf.constEnd()) {
+        groups[*found].group.append(items[i]);
+        continue;
+      }
+      groupOf.insert(std::move(key), groups.size());
     }
-    groupOf.insert(threadKey, groups.size());
     MessageRow row;
-    row.group.append(item);
+    row.group.append(items[i]);
     row.firstItem = int(i);
     groups.push_back(std::move(row));
   }
 
   std::vector<MessageRow> rows;
   rows.reserve(groups.size() + groups.size() / 8 + 8);
-  // Day headers depend on the date alone; ICU formatting is the costly part.
+  // Day headers depend on the local day alone; formatting is the costly
+  // part, so it happens once per day. Cached dates are local times, whose day
+  // is read without a time-zone conversion (which can cost a file check each).
   QHash<QDate, QString> headers;
-  QSet<QString> headerKeys;
+  QSet<QString> headerIds;
   QString previousHeader;
+  QDate currentDay;
+  QString header;
   for (MessageRow &row : groups) {
     const MessageItem &first = row.representative();
-    const QDate day = first.summary.date.date();
-    auto header = headers.find(day);
-    if (header == headers.end()) header = headers.insert(day, dayHeader(first.summary.date, context.now));
-    if (rows.empty() || *header != previousHeader) {
-      previousHeader = *header;
+    const QDateTime &date = first.summary.date;
+    const QDate day = date.timeSpec() == Qt::LocalTime ? date.date() : date.toLocalTime().date();
+    if (day != currentDay || header.isNull()) {
+      currentDay = day;
+      auto found = headers.find(day);
+      if (found == headers.end()) found = headers.insert(day, dayHeader(date, context.now));
+      header = *found;
+    }
+    if (rows.empty() || header != previousHeader) {
+      previousHeader = header;
       MessageRow headerRow;
       headerRow.kind = MessageRow::header;
-      headerRow.headerText = *header;
-      // Out-of-order items can repeat a header; keys stay unique.
-      headerRow.key = QStringLiteral("header:") + *header;
-      for (int n = 2; headerKeys.contains(headerRow.key); ++n)
-        headerRow.key = QStringLiteral("header:%1#%2").arg(*header).arg(n);
-      headerKeys.insert(headerRow.key);
+      headerRow.headerText = header;
+      headerRow.id.kind = MessageRow::header;
+      // Out-of-order items can repeat a header; ids stay unique.
+      headerRow.id.header = header;
+      for (int n = 2; headerIds.contains(headerRow.id.header); ++n)
+        headerRow.id.header = QStringLiteral("%1#%2").arg(header).arg(n);
+      headerIds.insert(headerRow.id.header);
       rows.push_back(std::move(headerRow));
     }
     row.kind = MessageRow::message;
-    row.key = first.ref.key();
+    row.id = {MessageRow::message, first.ref, {}};
     row.outgoing = isOutgoing(first, context.ownAddresses);
-    if (context.isSelected) row.selected = context.isSelected(row.key);
-    const QString threadKey = first.threadKey();
-    const bool unfolded = first.threadSize >= 2 && context.unfolded.contains(threadKey);
+    if (context.isSelected) row.selected = context.isSelected(first.ref);
+    const bool unfolded =
+        first.threadSize >= 2 && !context.unfolded.isEmpty() && context.unfolded.contains(first.threadKey());
     if (first.threadSize >= 2) row.expanded = unfolded;
     row.accountLabel = context.accountLabels.value(first.ref.accountId);
     MessageRow threadRow;
     if (unfolded) {
       threadRow.kind = MessageRow::thread;
-      threadRow.key = QStringLiteral("thread:") + threadKey;
-      threadRow.group = {first};
+      threadRow.id = {MessageRow::thread, first.ref, {}};
+      threadRow.group = {row.group.first()};
       threadRow.firstItem = row.firstItem;
       threadRow.accountLabel = row.accountLabel;
     }

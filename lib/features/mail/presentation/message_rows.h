@@ -10,10 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace olvik {
+
+// A message as rows hold it: shared, so a rebuild copies no message and an
+// unchanged row compares by pointer.
+using SharedItem = std::shared_ptr<const MessageItem>;
 
 // One row of a message list: a day header, a conversation folded at its
 // newest message, or the other messages of an unfolded conversation. Rows are
@@ -21,23 +26,38 @@ namespace olvik {
 struct MessageRow {
   enum Kind { header, message, thread };
 
+  // What a row is kept by: its kind and the representative's ref, or a
+  // header's text (made unique when a day comes twice).
+  struct Id {
+    Kind kind = message;
+    MessageRef ref;
+    QString header;
+    bool operator==(const Id &) const = default;
+  };
+
   Kind kind = message;
-  // The header's text; for a message row the representative's MessageRef.key;
-  // for a thread row "thread:" and the thread key.
-  QString key;
+  Id id;
   QString headerText;
   // Message rows: the messages of the conversation in this list, newest first
   // (the first is the representative). Thread rows: the representative alone.
-  QList<MessageItem> group;
+  QList<SharedItem> group;
   bool outgoing = false;
   std::optional<bool> selected; // none while nothing is selected
   std::optional<bool> expanded; // none for a message alone in its conversation
   QString accountLabel;         // empty with fewer than two accounts
-  int firstItem = 0;            // the representative's index among the items
+  int firstItem = 0;            // the representative's index among the items (not compared)
 
-  const MessageItem &representative() const { return group.first(); }
-  bool operator==(const MessageRow &) const = default;
+  const MessageItem &representative() const { return *group.first(); }
+  QList<MessageItem> items() const;
+  // The key as text: "header:" and the text, the representative's
+  // MessageRef.key, or "thread:" and the thread key.
+  QString key() const;
+  // What a view draws; the position among the items is left out, since rows
+  // above a row shift it without changing the row.
+  bool operator==(const MessageRow &other) const;
 };
+
+size_t qHash(const MessageRow::Id &id, size_t seed = 0);
 
 // What rows are built against besides the items.
 struct MessageRowContext {
@@ -45,9 +65,9 @@ struct MessageRowContext {
   QHash<QString, QString> accountLabels;
   // Every account's address, lower-cased.
   QSet<QString> ownAddresses;
-  QSet<QString> hidden;
-  QSet<QString> unfolded;
-  std::function<bool(const QString &key)> isSelected; // none while nothing is selected
+  QSet<MessageRef> hidden;
+  QSet<QString> unfolded; // thread keys
+  std::function<bool(const MessageRef &)> isSelected; // none while nothing is selected
   QDateTime now = QDateTime::currentDateTime();
 
   static MessageRowContext forAccounts(const QList<EmailAccount> &accounts);
@@ -60,6 +80,7 @@ bool isOutgoing(const MessageItem &item, const QSet<QString> &ownAddresses);
 // The rows of `items` (newest first) in one pass: hidden messages left out,
 // each conversation once at its newest message, a header above the first row
 // of each day, and an unfolded conversation's messages after its row.
+std::vector<MessageRow> buildMessageRows(const std::vector<SharedItem> &items, const MessageRowContext &context);
 std::vector<MessageRow> buildMessageRows(const std::vector<MessageItem> &items, const MessageRowContext &context);
 
 // What a tile draws for a message row.

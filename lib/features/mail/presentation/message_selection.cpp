@@ -69,7 +69,11 @@ QVariantList MessageSelection::itemValues() const {
 void MessageSelection::replace(QList<MessageItem> items) {
   m_items = std::move(items);
   m_index.clear();
-  for (qsizetype i = 0; i < m_items.size(); ++i) m_index.insert(m_items[i].ref.key(), i);
+  m_refs.clear();
+  for (qsizetype i = 0; i < m_items.size(); ++i) {
+    m_index.insert(m_items[i].ref.key(), i);
+    m_refs.insert(m_items[i].ref);
+  }
   Q_EMIT changed();
 }
 

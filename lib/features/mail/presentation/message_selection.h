@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -37,6 +38,7 @@ public:
   int count() const { return int(m_items.size()); }
   bool active() const { return !m_items.isEmpty(); }
   bool contains(const QString &key) const { return m_index.contains(key); }
+  bool contains(const MessageRef &ref) const { return m_refs.contains(ref); }
   // Whether `shown` is not empty and every one of them is selected.
   bool allSelected(const QList<MessageItem> &shown) const;
 
@@ -62,6 +64,7 @@ private:
 
   QList<MessageItem> m_items;
   QHash<QString, qsizetype> m_index;
+  QSet<MessageRef> m_refs;
 };
 
 // A message as a QML value (the list role "messageItem"), and back.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/snack_bar_host.h"
 #include "features/mail/presentation/message_action_runner.h"
+
+#include <QCoreApplication>
 
 #include <QSet>
 #include <QStringList>
@@ -36,6 +39,14 @@ struct FakeActions {
     QCoro::Task<> stepping = self->step(call + QString::number(item.ref.uid), item.ref.uid);
     co_await stepping;
     co_return kind ? self->removal(*kind, item.ref.uid) : std::shared_ptr<PendingRemoval>();
+  }
+
+  // Drops the removals never decided, as a screen going away does, and lets
+  // what waited on them end.
+  void dropUndecided(SnackBarHost &snackBars) {
+    snackBars.hide();
+    made.clear();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
 
   MessageActionRunner::Gateway gateway() {

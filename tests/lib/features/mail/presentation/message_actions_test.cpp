@@ -143,6 +143,8 @@ struct RunnerTest : ::testing::Test {
   SnackBarHost snackBars{nullptr};
   MessageActionRunner runner{fake.gateway(), &snackBars};
 
+  void TearDown() override { fake.dropUndecided(snackBars); }
+
   void run(QList<MessageItem> items, MessageAction action, std::function<void()> onRemoved = {}) {
     test::await(runner.run(std::move(items), action, std::move(onRemoved)));
   }

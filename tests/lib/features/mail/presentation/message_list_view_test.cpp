@@ -5,6 +5,7 @@
 #include "features/mail/presentation/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "support/quick_harness.h"
 #include "support/review_grabs.h"
 #include "support/wait_until.h"
 
@@ -24,13 +25,12 @@ using test::FakeActions;
 using test::ItemBuilder;
 using test::waitUntil;
 
-QQuickItem *findTileItem(QQuickItem *item, const QString &name, const QString &text = {}) {
-  if (item->objectName() == name && item->isVisible() &&
-      (text.isEmpty() || item->property("title").toString() == text || item->property("code").toString() == text))
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findTileItem(child, name, text)) return found;
-  return nullptr;
+// A visible item with this name whose title or code is `text` (any, when empty).
+QQuickItem *findTileItem(QQuickItem *root, const QString &name, const QString &text = {}) {
+  return test::findNamedItem(root, name, [&](QQuickItem *item) {
+    return item->isVisible() && (text.isEmpty() || item->property("title").toString() == text ||
+                                 item->property("code").toString() == text);
+  });
 }
 
 void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &found) {
@@ -54,21 +54,11 @@ protected:
   QStringList warnings;
 
   void show(const char *harness, QSize size, const QString &mode = QStringLiteral("light")) {
-    container.theme().setAnimationDuration(0);
-    container.theme().setMode(mode);
     container.messageActions().setGateway(fake.gateway());
-    QObject::connect(view.engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
-      for (const QQmlError &error : errors) warnings << error.toString();
-    });
-    container.attachTo(*view.engine());
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(size);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/") +
-                                       QString::fromLatin1(harness)));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    test::showHarness(view, container,
+                      QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/") +
+                          QString::fromLatin1(harness),
+                      size, mode, warnings);
   }
   void showList(QList<MessageItem> rows) {
     *source = std::move(rows);

@@ -74,12 +74,12 @@ TEST(MessageRows, groupHeadAndMarkRowsInOnePass) {
       {"two rows of one day share a header; an earlier day gets its own", {lone, older}, {},
        {"H Сегодня", "M 4", "H 2 марта", "M 5"}},
       {"hidden messages are left out", {t1, lone, older},
-       [&](MessageRowContext &c) { c.hidden = {t1.ref.key(), older.ref.key()}; }, {"H Сегодня", "M 4"}},
+       [&](MessageRowContext &c) { c.hidden = {t1.ref, older.ref}; }, {"H Сегодня", "M 4"}},
       {"an unfolded conversation is followed by its thread row", {t1, t2, lone},
        [&](MessageRowContext &c) { c.unfolded = {t1.threadKey(), lone.threadKey()}; },
        {"H Сегодня", "M 1 x2 open:1", "T 1", "M 4"}},
       {"selection state is none while nothing is selected, else per row", {t1, lone},
-       [&](MessageRowContext &c) { c.isSelected = [&](const QString &key) { return key == lone.ref.key(); }; },
+       [&](MessageRowContext &c) { c.isSelected = [&](const MessageRef &ref) { return ref == lone.ref; }; },
        {"H Сегодня", "M 1 sel:0 open:0", "M 4 sel:1"}},
       {"outgoing by folder or by the user's own address",
        {ItemBuilder(6).role(MailboxRole::sent), ItemBuilder(7).role(MailboxRole::drafts),
@@ -151,10 +151,10 @@ std::vector<MessageRow> randomRows(QRandomGenerator &random, int pool) {
   for (int id : ids) {
     MessageRow row;
     row.kind = MessageRow::message;
-    row.key = QString::number(id);
     MessageItem item = ItemBuilder(id);
+    row.id = {MessageRow::message, item.ref, {}};
     item.summary.seen = random.bounded(2) == 0;
-    row.group = {item};
+    row.group = {std::make_shared<const MessageItem>(item)};
     rows.push_back(std::move(row));
   }
   return rows;
@@ -169,7 +169,7 @@ TEST(MessageRowList, turnsAnyRowListIntoAnyOtherWithoutAReset) {
   // A mirror kept by the change signals alone must end where the list does.
   QStringList mirror;
   QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
-    for (int i = first; i <= last; ++i) mirror.insert(i, list.rows()[size_t(i)].key);
+    for (int i = first; i <= last; ++i) mirror.insert(i, list.rows()[size_t(i)].key());
   });
   QObject::connect(&list, &QAbstractItemModel::rowsRemoved,
                    [&](const QModelIndex &, int first, int last) { mirror.remove(first, last - first + 1); });
@@ -186,7 +186,7 @@ TEST(MessageRowList, turnsAnyRowListIntoAnyOtherWithoutAReset) {
     list.setRows(target);
     ASSERT_EQ(list.rows(), target) << round;
     QStringList keys;
-    for (const MessageRow &row : target) keys << row.key;
+    for (const MessageRow &row : target) keys << row.key();
     ASSERT_EQ(mirror, keys) << round;
   }
   EXPECT_EQ(resets.count(), 0);
@@ -201,7 +201,9 @@ TEST(MessageRowList, aChangedRowIsUpdatedInPlace) {
   QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
   QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
   QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
-  rows.back().group.first().summary.seen = !rows.back().group.first().summary.seen;
+  MessageItem changedItem = rows.back().representative();
+  changedItem.summary.seen = !changedItem.summary.seen;
+  rows.back().group.first() = std::make_shared<const MessageItem>(changedItem);
   list.setRows(rows);
   EXPECT_EQ(inserted.count() + removed.count(), 0);
   ASSERT_EQ(changed.count(), 1);
@@ -220,6 +222,7 @@ struct SwipeList : ::testing::Test {
   MessageRowList list;
 
   static QCoro::Task<QList<MessageItem>> rowsOf(QList<MessageItem> rows) { co_return rows; }
+  void TearDown() override { fake.dropUndecided(snackBars); }
   void feed(QList<MessageItem> rows) {
     *source = std::move(rows);
     items.refresh();
@@ -228,7 +231,7 @@ struct SwipeList : ::testing::Test {
   QStringList shownKeys() {
     QStringList keys;
     for (const MessageRow &row : list.rows())
-      if (row.kind == MessageRow::message) keys << row.key;
+      if (row.kind == MessageRow::message) keys << row.key();
     return keys;
   }
   int rowOf(qint64 uid) {
@@ -312,6 +315,30 @@ TEST_F(SwipeList, aTapWhileSelectingTogglesTheRowAndRowsShowTheirSelection) {
   EXPECT_EQ(list.shownItems().size(), 2);
   selection.selectAll(list.shownItems());
   EXPECT_TRUE(selection.allSelected(QVariant::fromValue<QObject *>(&list)));
+}
+
+} // namespace
+} // namespace olvik
+
+namespace olvik {
+namespace {
+
+TEST_F(SwipeList, anUnfoldedConversationListsItsOtherMessagesNewestFirst) {
+  actions.setAccountSource([] { return QList<EmailAccount>{accountWith("a1", "me@example.org")}; });
+  list.setServices(&actions, &selection);
+  const MessageItem oldest = ItemBuilder(1).thread("t", 3).from("anna@example.org", "Анна");
+  const MessageItem mine = ItemBuilder(2).thread("t", 3).from("ME@example.org", "Я").unread();
+  const MessageItem newest = ItemBuilder(3).thread("t", 3);
+  feed({oldest, mine, newest});  // a thread comes oldest first
+  ASSERT_TRUE(waitUntil([&] { return items.count() == 3; }));
+  const QVariantList entries = list.threadEntries(&items, newest.ref.key());
+  ASSERT_EQ(entries.size(), 2);
+  const QVariantMap first = entries[0].toMap(), second = entries[1].toMap();
+  EXPECT_EQ(first.value("key").toString(), mine.ref.key());
+  EXPECT_EQ(first.value("sender").toString(), "Вы");
+  EXPECT_TRUE(first.value("unread").toBool());
+  EXPECT_EQ(second.value("sender").toString(), "Анна");
+  EXPECT_FALSE(second.value("unread").toBool());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "features/mail/presentation/html_message_controller.h"
 #include "features/mail/presentation/plain_message_model.h"
 #include "features/mail/presentation/reader_pane_scope.h"
+#include "support/quick_harness.h"
 #include "support/review_grabs.h"
 
 #include <QDir>
@@ -42,20 +43,10 @@ protected:
   static void SetUpTestSuite() { test::loadBundledFonts(); }
 
   void show(const char *harness, QSize size, const QString &mode = QStringLiteral("light")) {
-    container.theme().setAnimationDuration(0);
-    container.theme().setMode(mode);
-    QObject::connect(view.engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
-      for (const QQmlError &error : errors) warnings << error.toString();
-    });
-    container.attachTo(*view.engine());
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(size);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/") +
-                                       QString::fromLatin1(harness)));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    test::showHarness(view, container,
+                      QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/") +
+                          QString::fromLatin1(harness),
+                      size, mode, warnings);
   }
 
   QQuickItem *root() { return view.rootObject(); }

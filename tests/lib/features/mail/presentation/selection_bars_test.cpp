@@ -3,6 +3,7 @@
 #include "features/mail/presentation/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "support/quick_harness.h"
 #include "support/wait_until.h"
 
 #include <QElapsedTimer>
@@ -20,13 +21,6 @@ namespace {
 using test::FakeActions;
 using test::ItemBuilder;
 using test::waitUntil;
-
-QQuickItem *findItem(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findItem(child, name)) return found;
-  return nullptr;
-}
 
 bool visibleOnScreen(QQuickItem *item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
 
@@ -48,9 +42,9 @@ struct SelectionShell {
   }
   MessageSelection &selection() { return container.messageSelection(); }
   SnackBarHost &snackBars() { return container.snackBars(); }
-  QQuickItem *named(const QString &name) { return findItem(view.contentItem(), name); }
+  QQuickItem *named(const QString &name) { return test::findNamedItem(view.contentItem(), name); }
   // Popups live in the window's overlay, which is a child of the content item too.
-  QQuickItem *anywhere(const QString &name) { return findItem(view.contentItem(), name); }
+  QQuickItem *anywhere(const QString &name) { return test::findNamedItem(view.contentItem(), name); }
   bool click(const QString &name) {
     QQuickItem *item = nullptr;
     // A sheet slides in: wait until the item has come to rest inside the window.
@@ -123,8 +117,8 @@ TEST(SelectionBars, theAppBarSelectsAllShownRowsOrNone) {
   const QVariantList shown{messageItemValue(ItemBuilder(1)), messageItemValue(ItemBuilder(2))};
   bar->setProperty("items", shown);
   shell.selection().toggle(MessageItem(ItemBuilder(9)));  // a row of another screen
-  QQuickItem *toggleAll = findItem(bar, QStringLiteral("selectionToggleAll"));
-  QQuickItem *title = findItem(bar, QStringLiteral("selectionTitle"));
+  QQuickItem *toggleAll = test::findNamedItem(bar, QStringLiteral("selectionToggleAll"));
+  QQuickItem *title = test::findNamedItem(bar, QStringLiteral("selectionTitle"));
   ASSERT_TRUE(toggleAll && title);
   EXPECT_EQ(title->property("text").toString(), "Выбрано: 1");
   EXPECT_EQ(toggleAll->property("text").toString(), "Выбрать все");
