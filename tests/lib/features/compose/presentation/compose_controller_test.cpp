@@ -367,7 +367,9 @@ TEST(ComposeController, theFilesAreReadBeforeTheHandOverAndSendIsOffMeanwhile) {
       EXPECT_EQ(left.count(), 0);
     } else {
       ASSERT_TRUE(waitUntil([&] { return harness.sent.size() == 1; }));
-      if (screen) EXPECT_TRUE(waitUntil([&] { return screen->closed(); }));
+      if (screen) {
+        EXPECT_TRUE(waitUntil([&] { return screen->closed(); }));
+      }
     }
   }
 }
