@@ -24,6 +24,14 @@ Rectangle {
             strip.contentX = Math.min(end, tab.x + tab.width - strip.width)
     }
 
+    // After the current change has settled: while a selection moves, the tab
+    // left behind can still read as selected, and revealing it would scroll
+    // the new one away.
+    function revealSelected() {
+        for (let i = 0; i < row.children.length; ++i)
+            if (row.children[i].selected) reveal(row.children[i])
+    }
+
     Flickable {
         id: strip
         anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
@@ -37,10 +45,7 @@ Rectangle {
             id: row
             height: strip.height
             spacing: 8
-            onPositioningComplete: {
-                for (let i = 0; i < children.length; ++i)
-                    if (children[i].selected) root.reveal(children[i])
-            }
+            onPositioningComplete: Qt.callLater(root.revealSelected)
 
             Repeater {
                 model: root.tabs
@@ -50,6 +55,7 @@ Rectangle {
                     readonly property string category: modelData.category
                     readonly property var colours: Theme.category(category.length > 0 ? category : "important")
                     readonly property bool selected: modelData.selected
+                    onSelectedChanged: if (selected) Qt.callLater(root.revealSelected)
 
                     objectName: "inboxTab_" + (category.length > 0 ? category : "all")
                     anchors.verticalCenter: parent.verticalCenter
