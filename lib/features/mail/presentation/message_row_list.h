@@ -111,8 +111,6 @@ private:
   QSet<QString> m_unfolded;
   QDateTime m_now;
   bool m_rebuildPending = false;
-  QSet<QString> m_ownAddresses;
-  QHash<QString, QString> m_accountLabels;
 };
 
 } // namespace olvik
