@@ -24,15 +24,11 @@ namespace {
 
 bool nonBlank(const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); }
 
-struct OpenCheck {
-  bool allowed = false;
-};
-
 // Looks at the saved file itself: its executable bit and what its bytes are.
-OpenCheck checkSavedFile(const QString &path, const QString &name) {
+bool savedFileMayOpen(const QString &path, const QString &name) {
   const QFileInfo info(path);
   const QString contentType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
-  return {mayOpenWithSystem(name, contentType, info.isExecutable())};
+  return mayOpenWithSystem(name, contentType, info.isExecutable());
 }
 
 // Copies through a temporary file beside the target, then renames, so a failed
@@ -197,10 +193,10 @@ void MessageBodyModel::openAttachment(int index) {
                   QCoro::Task<AttachmentFile> downloading = services.downloadAttachment(item, attachment);
                   const AttachmentFile file = co_await downloading;
                   const QString path = file.path;
-                  auto checking = QtConcurrent::run([path, safeName] { return checkSavedFile(path, safeName); });
-                  const OpenCheck check = co_await checking;
+                  auto checking = QtConcurrent::run([path, safeName] { return savedFileMayOpen(path, safeName); });
+                  const bool mayOpen = co_await checking;
                   if (!alive.expired()) {
-                    if (check.allowed) services.opener->openFile(path);
+                    if (mayOpen) services.opener->openFile(path);
                     else Q_EMIT saveRequested(index, safeName);
                   }
                 } catch (...) {

@@ -5,6 +5,7 @@
 #include "features/mail/presentation/message_actions_for.h"
 #include "features/mail/presentation/message_actions_host.h"
 #include "features/mail/presentation/message_list_model.h"
+#include "features/mail/presentation/message_screen_texts.h"
 #include "features/mail/presentation/message_selection.h"
 #include "shared/domain/formatters.h"
 #include "util/detached.h"
@@ -121,8 +122,7 @@ void MessageRowList::scheduleRebuild() {
 }
 
 MessageRowContext MessageRowList::context() const {
-  MessageRowContext context =
-      MessageRowContext::forAccounts(m_actions ? m_actions->accounts() : QList<EmailAccount>{});
+  MessageRowContext context = MessageRowContext::forAccounts(accounts());
   context.hidden = m_hidden;
   context.unfolded = m_unfolded;
   if (m_selection && m_selection->active())
@@ -404,28 +404,19 @@ void MessageRowList::unhide(const QList<MessageRef> &refs) {
   if (changed) scheduleRebuild();
 }
 
-namespace {
-
-QString senderOf(const MessageItem &item, const QSet<QString> &own) {
-  if (item.role == MailboxRole::sent || own.contains(item.summary.from.email.toLower())) return QStringLiteral("Вы");
-  return item.summary.from.displayName();
-}
-
-} // namespace
-
-QSet<QString> MessageRowList::ownAddresses() const {
-  return MessageRowContext::forAccounts(m_actions ? m_actions->accounts() : QList<EmailAccount>{}).ownAddresses;
+QList<EmailAccount> MessageRowList::accounts() const {
+  return m_actions ? m_actions->accounts() : QList<EmailAccount>{};
 }
 
 QString MessageRowList::senderLabel(const QVariant &messageItem) const {
   const QList<MessageItem> items = messageItemsFrom(messageItem);
-  return items.isEmpty() ? QString() : senderOf(items.first(), ownAddresses());
+  return items.isEmpty() ? QString() : conversationSender(items.first(), accounts());
 }
 
 QVariantList MessageRowList::threadEntries(MessageListModel *thread, const QString &leaveOut) const {
   QVariantList entries;
   if (!thread) return entries;
-  const QSet<QString> own = ownAddresses();
+  const QList<EmailAccount> own = accounts();
   const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTime();
   const std::vector<MessageItem> &items = thread->items();
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -435,7 +426,7 @@ QVariantList MessageRowList::threadEntries(MessageListModel *thread, const QStri
                                {QStringLiteral("accountId"), it->ref.accountId},
                                {QStringLiteral("mailbox"), it->ref.mailbox},
                                {QStringLiteral("uid"), it->ref.uid},
-                               {QStringLiteral("sender"), senderOf(*it, own)},
+                               {QStringLiteral("sender"), conversationSender(*it, own)},
                                {QStringLiteral("unread"), !it->summary.seen},
                                {QStringLiteral("dateText"), shortMailDate(it->summary.date, now)},
                                {QStringLiteral("preview"), it->summary.preview}});

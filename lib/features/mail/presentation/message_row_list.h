@@ -93,7 +93,7 @@ private:
   void mirrorRange(int first, int last);
   void unhide(const QList<MessageRef> &refs);
   MessageRowContext context() const;
-  QSet<QString> ownAddresses() const;
+  QList<EmailAccount> accounts() const;
   const MessageRow *rowAt(int row) const;
   static QCoro::Task<> archiveGroup(QPointer<MessageRowList> self, MessageActionRunner::Gateway gateway,
                                     QPointer<SnackBarHost> messenger, QList<MessageItem> group, bool restore);
@@ -111,8 +111,6 @@ private:
   QSet<QString> m_unfolded;
   QDateTime m_now;
   bool m_rebuildPending = false;
-  QSet<QString> m_ownAddresses;
-  QHash<QString, QString> m_accountLabels;
 };
 
 } // namespace olvik

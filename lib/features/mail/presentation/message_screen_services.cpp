@@ -3,7 +3,6 @@
 #include "app/app_container.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
-#include "features/mail/data/mail_actions.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/presentation/mail_list_state.h"
 #include "features/mail/presentation/message_action_runner.h"
@@ -28,7 +27,6 @@ public:
 MessageScreenServices messageScreenServices(QQmlEngine *engine) {
   static DesktopOpener desktop;
   AppContainer &app = AppContainer::of(engine);
-  MailActions *actions = &app.mailActions();
   MessageLoader *loader = &app.messageLoader();
   MailStorage *storage = &app.mailStorage();
   PreferencesStore *preferences = &app.preferences();
@@ -52,12 +50,14 @@ MessageScreenServices messageScreenServices(QQmlEngine *engine) {
     return preferences->getBool(PreferenceKeys::loadRemoteImages).value_or(PreferenceDefaults::loadRemoteImages);
   };
   s.offlineStorageEnabled = [storage] { return storage->enabled(); };
-  s.setSeen = [actions](MessageItem item, bool seen) { return actions->setSeen(std::move(item), seen); };
-  s.setFlagged = [actions](MessageItem item, bool flagged) { return actions->setFlagged(std::move(item), flagged); };
-  s.archive = [actions](MessageItem item) { return actions->archive(std::move(item)); };
-  s.trash = [actions](MessageItem item) { return actions->trash(std::move(item)); };
-  s.moveToInbox = [actions](MessageItem item) { return actions->moveToInbox(std::move(item)); };
+  // The same calls the lists and the actions sheet make.
   MessageActionsHost *actionsHost = &MessageActionsHost::of(engine);
+  const MessageActionRunner::Gateway &gateway = actionsHost->gateway();
+  s.setSeen = gateway.setSeen;
+  s.setFlagged = gateway.setFlagged;
+  s.archive = gateway.archive;
+  s.trash = gateway.trash;
+  s.moveToInbox = gateway.moveToInbox;
   s.moveToCategory = [actionsHost](MessageItem item, MailCategory category) {
     return actionsHost->runner().moveToCategory({std::move(item)}, category);
   };

@@ -45,6 +45,10 @@ bool isOwnMessage(const MessageItem &item, const QList<EmailAccount> &accounts) 
   return false;
 }
 
+QString conversationSender(const MessageItem &item, const QList<EmailAccount> &accounts) {
+  return isOwnMessage(item, accounts) ? QStringLiteral("Вы") : item.summary.from.displayName();
+}
+
 QString threadCardText(const MailSummary &summary) {
   if (!summary.preview.isEmpty()) return summary.preview;
   if (!summary.subject.isEmpty()) return summary.subject;

@@ -33,6 +33,8 @@ bool offersReplyAll(const MailSummary &summary);
 // The message is the user's own: it lies in a sent folder, or its sender is
 // one of the accounts' addresses (letter case ignored).
 bool isOwnMessage(const MessageItem &item, const QList<EmailAccount> &accounts);
+// Who a message is from, as a conversation lists it: "Вы" for an own message.
+QString conversationSender(const MessageItem &item, const QList<EmailAccount> &accounts);
 
 // The line under a thread card's name: the preview, else the subject, else
 // "(без текста)".

@@ -21,7 +21,7 @@ namespace {
 QVariantMap threadCard(const MessageItem &item, const QList<EmailAccount> &accounts) {
   const MailSummary &s = item.summary;
   return {{QStringLiteral("key"), item.ref.key()},
-          {QStringLiteral("name"), isOwnMessage(item, accounts) ? QStringLiteral("Вы") : s.from.displayName()},
+          {QStringLiteral("name"), conversationSender(item, accounts)},
           {QStringLiteral("address"), s.from.email},
           {QStringLiteral("date"), shortMailDate(s.date)},
           {QStringLiteral("text"), threadCardText(s)}};
