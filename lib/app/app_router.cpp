@@ -5,8 +5,6 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
-#include <algorithm>
-
 namespace olvik {
 
 AppRouter::AppRouter(bool hasAccounts, QObject *parent) : QObject(parent), m_hasAccounts(hasAccounts) {
@@ -116,14 +114,11 @@ PageStackModel &AppRouter::topStack() {
 
 bool AppRouter::pop() {
   if (!canPop()) return false;
-  PageStackModel &stack = topStack();
-  dropEndedGuards();
-  for (const Guard &guard : std::as_const(m_guards))
-    if (guard.key == stack.top().key) {
-      Q_EMIT leaveRequested(guard.guard.data());
-      return true;
-    }
-  stack.pop();
+  if (QObject *guard = topGuard()) {
+    Q_EMIT leaveRequested(guard);
+    return true;
+  }
+  topStack().pop();
   Q_EMIT locationChanged();
   return true;
 }
@@ -131,17 +126,22 @@ bool AppRouter::pop() {
 void AppRouter::back() {
   // A guarded page on top (compose) answers back itself, before any handler
   // of a page below it.
-  if (!topIsGuarded() && m_backHandler && QMetaObject::invokeMethod(m_backHandler, "handleBack")) return;
+  if (!topGuard() && m_backHandler && QMetaObject::invokeMethod(m_backHandler, "handleBack")) return;
   pop();
 }
 
-bool AppRouter::topIsGuarded() {
-  if (m_root.isEmpty()) return false;
+QObject *AppRouter::topGuard() {
+  if (m_root.isEmpty()) return nullptr;
   const PageStackModel &stack = topStack();
-  if (stack.isEmpty()) return false;
+  if (stack.isEmpty()) return nullptr;
   dropEndedGuards();
-  return std::any_of(m_guards.cbegin(), m_guards.cend(),
-                     [&stack](const Guard &guard) { return guard.key == stack.top().key; });
+  for (const Guard &guard : std::as_const(m_guards))
+    if (guard.key == stack.top().key) return guard.guard.data();
+  return nullptr;
+}
+
+std::array<PageStackModel *, 4> AppRouter::allStacks() {
+  return {&m_root, &m_branches[0], &m_branches[1], &m_branches[2]};
 }
 
 void AppRouter::setBackHandler(QObject *handler) {
@@ -164,7 +164,7 @@ void AppRouter::leaveGuarded(QObject *guard) {
     if (m_guards[i].guard != guard) continue;
     const quint64 key = m_guards[i].key;
     m_guards.removeAt(i);
-    for (PageStackModel *stack : {&m_root, &m_branches[0], &m_branches[1], &m_branches[2]}) {
+    for (PageStackModel *stack : allStacks()) {
       QList<PageEntry> pages = stack->pages();
       // The first page of a stack is never taken away, as back never does.
       for (qsizetype at = 1; at < pages.size(); ++at)
@@ -182,7 +182,7 @@ void AppRouter::leaveGuarded(QObject *guard) {
 void AppRouter::dropEndedGuards() {
   m_guards.removeIf([this](const Guard &guard) {
     if (!guard.guard) return true;
-    for (const PageStackModel *stack : {&m_root, &m_branches[0], &m_branches[1], &m_branches[2]})
+    for (const PageStackModel *stack : allStacks())
       for (const PageEntry &page : stack->pages())
         if (page.key == guard.key) return false;
     return true;

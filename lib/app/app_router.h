@@ -102,7 +102,10 @@ private:
   };
   PageStackModel &topStack();
   void dropEndedGuards();
-  bool topIsGuarded();
+  // The guard of the page on top; none when it has none.
+  QObject *topGuard();
+  // The root stack, then the shell's branch stacks.
+  std::array<PageStackModel *, 4> allStacks();
 
   bool m_hasAccounts;
   QPointer<QObject> m_backHandler;
