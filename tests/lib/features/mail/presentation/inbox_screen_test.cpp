@@ -86,7 +86,7 @@ protected:
   }
 
   InboxViewModel *model() { return view.rootObject()->findChild<InboxViewModel *>(QStringLiteral("inboxViewModel")); }
-  QQuickItem *named(const QString &name) { return test::findItem(view.rootObject(), name); }
+  QQuickItem *named(const QString &name) { return test::findNamedItem(view.rootObject(), name); }
 
   QImage grab() {
     QTest::qWait(100);
