@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_container.h"
+#include "support/quick_items.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -9,19 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace olvik::test {
-
-// The first item in the tree under `item` (itself included) with this object
-// name for which `accept` holds (any, without it).
-inline QQuickItem *findNamedItem(QQuickItem *item, const QString &name,
-                                 const std::function<bool(QQuickItem *)> &accept = {}) {
-  if (item->objectName() == name && (!accept || accept(item))) return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findNamedItem(child, name, accept)) return found;
-  return nullptr;
-}
 
 // Shows the QML file at `path` in `view` with the container's services, the
 // theme in `mode` and animations off; the engine's warnings go to `warnings`.

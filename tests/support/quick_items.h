@@ -3,13 +3,18 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <functional>
+
 namespace olvik::test {
 
-// The first item named `name` in the tree under `item` (itself included).
-inline QQuickItem *findItem(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name) return item;
+// The first item in the tree under `item` (itself included) with this object
+// name for which `accept` holds (any, without it). Walks the item tree, so it
+// finds items a Repeater or a view made, which are not QObject children.
+inline QQuickItem *findNamedItem(QQuickItem *item, const QString &name,
+                                 const std::function<bool(QQuickItem *)> &accept = {}) {
+  if (item->objectName() == name && (!accept || accept(item))) return item;
   for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findItem(child, name)) return found;
+    if (QQuickItem *found = findNamedItem(child, name, accept)) return found;
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "support/coro_test.h"
+#include "support/quick_items.h"
 #include "support/review_grabs.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
@@ -70,15 +71,8 @@ protected:
     for (const char *c = text; *c; ++c) QTest::keyClick(view.get(), *c);
   }
 
-  // Walks the item tree: items a Repeater made are not QObject children of the page.
-  static QQuickItem *findItem(QQuickItem *item, const QString &name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem *child : item->childItems())
-      if (QQuickItem *found = findItem(child, name)) return found;
-    return nullptr;
-  }
   bool shown(const char *name) {
-    QQuickItem *item = findItem(view->contentItem(), QString::fromLatin1(name));
+    QQuickItem *item = findNamedItem(view->contentItem(), QString::fromLatin1(name));
     return item && item->isVisible();
   }
 
@@ -147,10 +141,10 @@ TEST_P(AccountScreensReviewGrabs, typingFillsTheFormAndEnterInThePasswordSubmits
   show(QStringLiteral("AddAccountScreen.qml"), {{QStringLiteral("provider"), QStringLiteral("custom")}});
   auto *vm = find<AddAccountViewModel>("addAccount");
   discovered = std::nullopt;
-  findItem(view->contentItem(), QStringLiteral("emailField"))->forceActiveFocus();
+  findNamedItem(view->contentItem(), QStringLiteral("emailField"))->forceActiveFocus();
   type("ivan@firma.ru");
   EXPECT_EQ(vm->property("email").toString(), "ivan@firma.ru");
-  findItem(view->contentItem(), QStringLiteral("passwordField"))->forceActiveFocus();
+  findNamedItem(view->contentItem(), QStringLiteral("passwordField"))->forceActiveFocus();
   type("pw 1");
   EXPECT_EQ(vm->property("password").toString(), "pw 1");
   QTest::keyClick(view.get(), Qt::Key_Return);
@@ -172,7 +166,7 @@ TEST_P(AccountScreensReviewGrabs, theAddAccountSheetListsTheServicesAndOpensTheC
     EXPECT_TRUE(shown((std::string("addAccountRow-") + id).c_str())) << id;
   grab(QStringLiteral("add-account-sheet"));
 
-  QQuickItem *row = findItem(view->contentItem(), QStringLiteral("addAccountRow-yandex"));
+  QQuickItem *row = findNamedItem(view->contentItem(), QStringLiteral("addAccountRow-yandex"));
   ASSERT_TRUE(row);
   ASSERT_TRUE(QMetaObject::invokeMethod(row, "clicked"));
   ASSERT_TRUE(waitUntil([&] { return container->router().location() == u"/add?provider=yandex"; }))

@@ -14,6 +14,7 @@
 #include "support/coro_test.h"
 #include "support/quick_items.h"
 #include "support/review_grabs.h"
+#include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
@@ -35,15 +36,12 @@ using test::waitUntil;
 // The inbox screen alone in a window, over the container as start-up builds
 // it (temporary preferences and database, in-memory secrets); no runtime
 // runs, so the test decides the accounts' synchronisation status.
-class InboxScreen : public ::testing::Test {
+class InboxScreen : public ::testing::Test, protected test::TemporaryAppContainer {
 protected:
   static void SetUpTestSuite() { test::loadBundledFonts(); }
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    preferences = std::make_unique<JsonPreferencesStore>(dir.filePath(QStringLiteral("preferences.json")));
-    database = await(MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
-    container = std::make_unique<AppContainer>(AppContainer::Resources{preferences.get(), database, &secrets});
+    openContainer();
   }
 
   EmailAccount addAccount(const QString &id, const QString &email, const QString &name = QString()) {
@@ -86,18 +84,13 @@ protected:
   }
 
   InboxViewModel *model() { return view.rootObject()->findChild<InboxViewModel *>(QStringLiteral("inboxViewModel")); }
-  QQuickItem *named(const QString &name) { return test::findItem(view.rootObject(), name); }
+  QQuickItem *named(const QString &name) { return test::findNamedItem(view.rootObject(), name); }
 
   QImage grab() {
     QTest::qWait(100);
     return view.grabWindow();
   }
 
-  QTemporaryDir dir;
-  InMemorySecureStore secrets;
-  std::unique_ptr<JsonPreferencesStore> preferences;
-  std::shared_ptr<MailDatabase> database;
-  std::unique_ptr<AppContainer> container;
   QQuickView view;
   QStringList warnings;
 };

@@ -7,6 +7,7 @@
 #include "features/mail/presentation/message_view_model.h"
 #include "support/coro_test.h"
 #include "support/review_grabs.h"
+#include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
 #include "features/accounts/data/accounts_controller.h"
 
@@ -35,15 +36,13 @@ constexpr qint64 kGrabNow = 1'700'000'000'000;
 // temporary database and preferences), each grab in the light and dark theme.
 // It must load without a QML warning and draw more than a blank page; with
 // OLVIK_REVIEW_DIR set the grabs are kept for a person to look at.
-class MessageScreenReviewGrabs : public ::testing::TestWithParam<const char *> {
+class MessageScreenReviewGrabs : public ::testing::TestWithParam<const char *>, protected test::TemporaryAppContainer {
 protected:
   static void SetUpTestSuite() { test::loadBundledFonts(); }
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    preferences = std::make_unique<JsonPreferencesStore>(dir.filePath(QStringLiteral("preferences.json")));
-    database = await(MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
-    container = std::make_unique<AppContainer>(AppContainer::Resources{preferences.get(), database, &secrets});
+    openContainer();
+    if (HasFatalFailure()) return;
     container->theme().setAnimationDuration(0);
     container->theme().setMode(QString::fromLatin1(GetParam()));
     // The cache keeps mail of known accounts only; this one's servers refuse at once.
@@ -115,11 +114,6 @@ protected:
 
   QString name(const char *what) const { return QString::fromLatin1(what) + u'-' + QString::fromLatin1(GetParam()); }
 
-  QTemporaryDir dir;
-  InMemorySecureStore secrets;
-  std::unique_ptr<JsonPreferencesStore> preferences;
-  std::shared_ptr<MailDatabase> database;
-  std::unique_ptr<AppContainer> container;
   QQuickView view;
   QStringList warnings;
 };
