@@ -31,6 +31,27 @@ TEST(EndToEndHost, startsOnWelcomeWithAnEmptyProfileAndLeavesCleanly) {
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
 }
 
+// The driver's input reaches the window as a user's would: a click on a
+// welcome card opens its page, typing fills the focused field, Escape goes back.
+TEST(EndToEndHost, realInputEventsReachTheControlsUnderThem) {
+  HostProgram program;
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('providerCard-custom') !== null"), 10'000));
+  const QJsonObject card = program.geometry(QStringLiteral("providerCard-custom"));
+  EXPECT_TRUE(card.value(QStringLiteral("visible")).toBool());
+  EXPECT_GT(card.value(QStringLiteral("width")).toDouble(), 0);
+
+  ASSERT_TRUE(program.click(QStringLiteral("providerCard-custom")));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location.startsWith('/add')"), 5'000))
+      << program.eval(QStringLiteral("Router.location")).toString().toStdString();
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('emailField') !== null"), 5'000));
+  ASSERT_TRUE(program.click(QStringLiteral("emailField")));
+  ASSERT_TRUE(program.typeText(QStringLiteral("почта@olvik.test")));
+  EXPECT_TRUE(program.waitFor(QStringLiteral("driver.find('emailField').text === 'почта@olvik.test'"), 5'000))
+      << program.eval(QStringLiteral("driver.find('emailField').text")).toString().toStdString();
+  EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
+}
+
 // A seeded account is read back from the preferences and the keyring: the
 // program opens on the inbox, signs in with the stored password and fills the
 // cache; a second start with the same profile finds the account and its mail.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace olvik::test {
 
 namespace {
@@ -194,6 +196,58 @@ bool HostProgram::grab(const QString &pngPath) {
   request({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("file"), pngPath}}, 15'000, &error);
   if (!error.isEmpty()) ADD_FAILURE() << "grab: " << error.toStdString();
   return error.isEmpty();
+}
+
+QJsonValue HostProgram::input(QJsonObject command, int timeoutMs) {
+  QString error;
+  const QJsonValue value = request(command, timeoutMs, &error);
+  if (!error.isEmpty())
+    ADD_FAILURE() << command.value(QStringLiteral("op")).toString().toStdString() << ": " << error.toStdString();
+  return error.isEmpty() && value.isUndefined() ? QJsonValue(true) : value;
+}
+
+bool HostProgram::click(const QString &objectName, const QString &modifiers) {
+  QJsonObject command{{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("objectName"), objectName}};
+  if (!modifiers.isEmpty()) command.insert(QStringLiteral("modifiers"), modifiers);
+  return !input(command).isUndefined();
+}
+
+bool HostProgram::clickAt(double x, double y) {
+  return !input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("x"), x}, {QStringLiteral("y"), y}})
+              .isUndefined();
+}
+
+bool HostProgram::pressKey(const QString &key) {
+  return !input({{QStringLiteral("op"), QStringLiteral("key")}, {QStringLiteral("key"), key}}).isUndefined();
+}
+
+bool HostProgram::typeText(const QString &text) {
+  return !input({{QStringLiteral("op"), QStringLiteral("type")}, {QStringLiteral("text"), text}}).isUndefined();
+}
+
+bool HostProgram::wheel(const QString &objectName, int angleY) {
+  return !input({{QStringLiteral("op"), QStringLiteral("wheel")},
+                 {QStringLiteral("objectName"), objectName},
+                 {QStringLiteral("angleY"), angleY}})
+              .isUndefined();
+}
+
+QJsonObject HostProgram::geometry(const QString &objectName) {
+  return input({{QStringLiteral("op"), QStringLiteral("geometry")}, {QStringLiteral("objectName"), objectName}})
+      .toObject();
+}
+
+int HostProgram::signal(int signalNumber, int timeoutMs) {
+  if (!running()) return m_process ? m_process->exitCode() : -1;
+  ::kill(static_cast<pid_t>(m_process->processId()), signalNumber);
+  if (!m_process->waitForFinished(timeoutMs)) {
+    ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms of signal " << signalNumber;
+    m_process->kill();
+    m_process->waitForFinished(10'000);
+    return -1;
+  }
+  m_errors += m_process->readAllStandardError();
+  return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
 }
 
 int HostProgram::quit(int timeoutMs) {

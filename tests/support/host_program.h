@@ -51,6 +51,23 @@ public:
   // message) when the time is up.
   bool waitFor(const QString &js, int timeoutMs);
   bool grab(const QString &pngPath);
+
+  // Real input delivered to the window at a position, as a user's would be: the
+  // item on top there receives it. `input` sends one of the driver's input
+  // commands (test_driver.h: click, drag, wheel, key, type, geometry) and gives
+  // its value; a failure fails the test. The rest are shorthands.
+  QJsonValue input(QJsonObject command, int timeoutMs = 15'000);
+  bool click(const QString &objectName, const QString &modifiers = {});
+  bool clickAt(double x, double y);
+  bool pressKey(const QString &key);
+  bool typeText(const QString &text);
+  bool wheel(const QString &objectName, int angleY);
+  // The item's rectangle in window coordinates, and whether it is visible.
+  QJsonObject geometry(const QString &objectName);
+
+  // Sends a signal to the program (SIGTERM, SIGKILL, …) and waits up to
+  // timeoutMs for it to end; the exit code, or -1 for a crash or kill.
+  int signal(int signalNumber, int timeoutMs = 30'000);
   // Leaves as the user does (the window closes) and waits for the exit; the
   // exit status, or -1 when the program had to be killed.
   int quit(int timeoutMs = 30'000);

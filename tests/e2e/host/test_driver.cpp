@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QGuiApplication>
 #include <QJSValue>
+#include <QKeySequence>
+#include <QTest>
+#include <QWheelEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -57,6 +61,24 @@ QJsonValue toJson(const QVariant &value) {
     return object;
   }
   return QJsonValue::fromVariant(value);
+}
+
+Qt::KeyboardModifiers modifiersOf(const QString &text) {
+  Qt::KeyboardModifiers modifiers;
+  for (const QString &part : text.split(u'+', Qt::SkipEmptyParts)) {
+    const QString name = part.trimmed().toLower();
+    if (name == u"ctrl") modifiers |= Qt::ControlModifier;
+    else if (name == u"shift") modifiers |= Qt::ShiftModifier;
+    else if (name == u"alt") modifiers |= Qt::AltModifier;
+    else if (name == u"meta") modifiers |= Qt::MetaModifier;
+  }
+  return modifiers;
+}
+
+Qt::MouseButton buttonOf(const QString &name) {
+  if (name == u"right") return Qt::RightButton;
+  if (name == u"middle") return Qt::MiddleButton;
+  return Qt::LeftButton;
 }
 
 } // namespace
@@ -121,6 +143,103 @@ QJsonObject TestDriver::run(const QJsonObject &command) {
     // After the reply is out, the way a user leaves: the window closes.
     QTimer::singleShot(0, &m_window, [this] { m_window.close(); });
     return {{QStringLiteral("ok"), true}};
+  }
+  static const QStringList inputOps = {QStringLiteral("click"), QStringLiteral("drag"), QStringLiteral("wheel"),
+                                       QStringLiteral("key"), QStringLiteral("type"), QStringLiteral("geometry")};
+  if (inputOps.contains(op)) return input(op, command);
+  return failed(QStringLiteral("unknown op ") + op);
+}
+
+QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
+  const auto failed = [](const QString &why) {
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
+  };
+  const QJsonObject done{{QStringLiteral("ok"), true}};
+  const QString name = command.value(QStringLiteral("objectName")).toString();
+  QQuickItem *item = nullptr;
+  if (!name.isEmpty()) {
+    item = qobject_cast<QQuickItem *>(find(name));
+    if (!item) return failed(QStringLiteral("no item named ") + name);
+  }
+
+  if (op == u"geometry") {
+    if (!item) return failed(QStringLiteral("geometry needs an objectName"));
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("value"), QJsonObject{{QStringLiteral("x"), rect.x()},
+                                                  {QStringLiteral("y"), rect.y()},
+                                                  {QStringLiteral("width"), rect.width()},
+                                                  {QStringLiteral("height"), rect.height()},
+                                                  {QStringLiteral("visible"), item->isVisible()}}}};
+  }
+
+  const Qt::KeyboardModifiers modifiers = modifiersOf(command.value(QStringLiteral("modifiers")).toString());
+  if (op == u"key") {
+    const QKeySequence sequence = QKeySequence::fromString(command.value(QStringLiteral("key")).toString(),
+                                                           QKeySequence::PortableText);
+    if (sequence.isEmpty()) return failed(QStringLiteral("not a key: ") + command.value(QStringLiteral("key")).toString());
+    for (int i = 0; i < sequence.count(); ++i)
+      QTest::keyClick(&m_window, sequence[i].key(), sequence[i].keyboardModifiers() | modifiers);
+    return done;
+  }
+  if (op == u"type") {
+    // Character by character with its text, so that any script types, not only Latin-1.
+    for (const QChar character : command.value(QStringLiteral("text")).toString()) {
+      const QChar upper = character.toUpper();
+      const auto key = upper.unicode() < 0x80 ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
+      QTest::sendKeyEvent(QTest::Press, &m_window, key, QString(character), modifiers);
+      QTest::sendKeyEvent(QTest::Release, &m_window, key, QString(character), modifiers);
+    }
+    return done;
+  }
+
+  // Pointer input: at the item's centre (plus an offset) or at a window position.
+  QPointF at(command.value(QStringLiteral("x")).toDouble(), command.value(QStringLiteral("y")).toDouble());
+  if (item) {
+    if (!item->isVisible()) return failed(name + QStringLiteral(" is not visible"));
+    at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  }
+  at += QPointF(command.value(QStringLiteral("dx")).toDouble(), command.value(QStringLiteral("dy")).toDouble());
+  const QPoint point = at.toPoint();
+  if (!QRect(QPoint(0, 0), m_window.size()).contains(point))
+    return failed(QStringLiteral("(%1, %2) lies outside the window").arg(point.x()).arg(point.y()));
+
+  if (op == u"click") {
+    const Qt::MouseButton button = buttonOf(command.value(QStringLiteral("button")).toString());
+    const int hold = command.value(QStringLiteral("hold")).toInt(0);
+    QTest::mouseMove(&m_window, point);
+    if (command.value(QStringLiteral("double")).toBool()) {
+      QTest::mouseDClick(&m_window, button, modifiers, point);
+    } else if (hold > 0) {
+      QTest::mousePress(&m_window, button, modifiers, point);
+      QTest::qWait(hold);
+      QTest::mouseRelease(&m_window, button, modifiers, point);
+    } else {
+      QTest::mouseClick(&m_window, button, modifiers, point);
+    }
+    return done;
+  }
+  if (op == u"drag") {
+    QPointF to = at + QPointF(command.value(QStringLiteral("byX")).toDouble(), command.value(QStringLiteral("byY")).toDouble());
+    if (command.contains(QStringLiteral("toX")) || command.contains(QStringLiteral("toY")))
+      to = QPointF(command.value(QStringLiteral("toX")).toDouble(at.x()), command.value(QStringLiteral("toY")).toDouble(at.y()));
+    const int steps = qMax(1, command.value(QStringLiteral("steps")).toInt(10));
+    QTest::mouseMove(&m_window, point);
+    QTest::mousePress(&m_window, Qt::LeftButton, modifiers, point);
+    for (int i = 1; i <= steps; ++i) {
+      QTest::qWait(16);
+      QTest::mouseMove(&m_window, (at + (to - at) * i / steps).toPoint());
+    }
+    QTest::mouseRelease(&m_window, Qt::LeftButton, modifiers, to.toPoint());
+    return done;
+  }
+  if (op == u"wheel") {
+    const QPoint angle(command.value(QStringLiteral("angleX")).toInt(0), command.value(QStringLiteral("angleY")).toInt(0));
+    QTest::mouseMove(&m_window, point);
+    QWheelEvent wheel(at, m_window.mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
+    QGuiApplication::sendEvent(&m_window, &wheel);
+    return done;
   }
   return failed(QStringLiteral("unknown op ") + op);
 }

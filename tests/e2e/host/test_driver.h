@@ -14,6 +14,19 @@ namespace olvik::test {
 //   {"id": 1, "op": "eval", "js": "Router.location"}
 //   {"id": 2, "op": "grab", "file": "/tmp/inbox.png"}
 //   {"id": 3, "op": "quit"}
+// and real input, delivered to the window at a position as a user's would be
+// (whatever lies on top there receives it):
+//   {"op": "click", "objectName": "sendButton"}      centre of the item, or
+//   {"op": "click", "x": 10, "y": 20}                 a window position;
+//       optional "button" ("left", "right", "middle"), "modifiers" ("Ctrl+Shift"),
+//       "double": true, "hold": ms between press and release,
+//       "dx"/"dy" offsets from the item's centre
+//   {"op": "drag", "objectName": "…" or "x"/"y", "toX"/"toY" or "byX"/"byY", "steps": 10}
+//   {"op": "wheel", "objectName": "…" or "x"/"y", "angleY": -120, "angleX": 0}
+//   {"op": "key", "key": "Ctrl+Return"}               a QKeySequence text
+//   {"op": "type", "text": "Привет"}
+//   {"op": "geometry", "objectName": "…"}             {x, y, width, height, visible}
+//       in window coordinates
 // and each gets one reply line on stdout, after the marker kReplyMarker:
 //   {"id": 1, "ok": true, "value": "/inbox"} or {"id": 1, "ok": false, "error": "…"}.
 // "eval" runs in the root view's QML context, so every QML singleton of the
@@ -35,6 +48,7 @@ private:
   void readCommands();
   QJsonObject run(const QJsonObject &command);
   void reply(const QJsonObject &answer);
+  QJsonObject input(const QString &op, const QJsonObject &command);
 
   QQuickView &m_window;
   QSocketNotifier *m_input = nullptr;

@@ -83,6 +83,7 @@ Item {
             Item { Layout.preferredHeight: 8 }
             AppCard {
                 id: phoneCard
+                objectName: "phoneCard"
                 Layout.fillWidth: true
                 implicitHeight: phoneRow.implicitHeight + 2 * padding
                 color: Theme.selko.important.container
@@ -128,6 +129,7 @@ Item {
                     delegate: AppCard {
                         id: providerCard
                         required property string modelData
+                        objectName: "providerCard-" + modelData
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.preferredHeight: 72
