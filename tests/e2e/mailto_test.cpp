@@ -52,9 +52,14 @@ TEST(EndToEndMailto, aSecondLaunchHandsItsLinkToTheRunningInstanceAndLeaves) {
   EXPECT_TRUE(program.running());
   EXPECT_EQ(program.eval(composePages()).toInt(), 1);
 
-  EXPECT_EQ(program.launchAgain({QStringLiteral("MAILTO:second@b.ru")}), 0);
+  EXPECT_EQ(program.launchAgain({QStringLiteral("MAILTO:second@b.ru?subject=Второе")}), 0);
   ASSERT_TRUE(program.waitFor(composePages() + QStringLiteral(" === 2"), 15'000));
-  EXPECT_EQ(program.eval(firstAddress(QStringLiteral("to"))).toString(), QStringLiteral("second@b.ru"));
+  EXPECT_EQ(program.eval(QStringLiteral("Router.pages.data(Router.pages.index(Router.pages.count - 1, 0), %1).subject")
+                             .arg(int(PageStackModel::ExtraRole)))
+                .toString(),
+            QStringLiteral("Второе"));
+  EXPECT_EQ(program.eval(kCompose + QStringLiteral(".subject")).toString(), QStringLiteral("Привет"))
+      << "the first page keeps what it had";
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
 }
 
