@@ -131,6 +131,31 @@ TEST(SingleInstanceArguments, onlyUrlsOfTheRegisteredSchemesAreHandedOverPercent
                          QStringLiteral("mailto:a@b.ru?subject=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%20%D0%BC%D0%B8%D1%80")}));
 }
 
+// One instance per profile: a launch with another data folder (a test's
+// private home, say) never hands its links to the user's own instance.
+TEST_F(SingleInstanceTest, eachProfileHasItsOwnSocket) {
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+  QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", m_dir.path().toUtf8());
+  auto socketFor = [this](const char *profile) {
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QString::fromLatin1(profile)).toUtf8());
+    return SingleInstance::defaultSocketPath();
+  };
+  const QString first = socketFor("first");
+  const QString again = socketFor("first");
+  const QString second = socketFor("second");
+  for (const auto &[name, saved] : {std::pair{"XDG_RUNTIME_DIR", savedRuntime}, std::pair{"XDG_DATA_HOME", savedData}}) {
+    if (saved.isNull()) qunsetenv(name);
+    else qputenv(name, saved);
+  }
+
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_TRUE(first.startsWith(m_dir.path()));
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, second);
+}
+
 TEST_F(SingleInstanceTest, aMailtoLinkOrABareLaunchRaisesTheRunningWindowButNoFileIsTaken) {
   SingleInstance running(socketPath());
   ASSERT_TRUE(running.listen());
