@@ -6,13 +6,13 @@
 #include "app/startup_error.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "main.h"
+#include "compose_links.h"
 #include "main_window.h"
 #include "startup_failure_window.h"
 
-#include <QDateTime>
 #include <QGuiApplication>
-#include <QImage>
-#include <QTimer>
+#include <QIcon>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -22,56 +22,38 @@
 
 namespace {
 
-// For the smoke test, review grabs and the start-up measurement:
-// OLVIK_GRAB_FIRST_FRAME=FILE saves the first rendered frame as a PNG (its text
-// "FirstFrameAtMs" holds the wall-clock time the frame was shown) and quits.
-QString grabTarget() { return qEnvironmentVariable("OLVIK_GRAB_FIRST_FRAME"); }
-
-void grabFirstFrameIfAsked(MainWindow &window) {
-  const QString target = grabTarget();
-  if (target.isEmpty()) return;
-  QObject::connect(
-      &window, &QQuickWindow::frameSwapped, &window,
-      [&window, target] {
-        const qint64 shownAt = QDateTime::currentMSecsSinceEpoch();
-        // Let one more turn of the event loop pass so the frame is complete.
-        QTimer::singleShot(200, &window, [&window, target, shownAt] {
-          QImage frame = window.grabWindow();
-          frame.setText(QStringLiteral("FirstFrameAtMs"), QString::number(shownAt));
-          const bool saved = frame.save(target, "PNG");
-          QCoreApplication::exit(saved ? 0 : 3);
-        });
-      },
-      Qt::SingleShotConnection);
-}
-
 // The application could not start: say why in a small window, and leave with
-// a non-zero status once it is closed (or at once after a review grab).
-int showStartupFailure(const QString &text) {
+// a non-zero status once it is closed.
+int showStartupFailure(const QString &text, const olvik::HostHooks &hooks) {
   std::fprintf(stderr, "Olvik: %s\n", qPrintable(text));
   StartupFailureWindow window(text);
-  if (const QString target = grabTarget(); !target.isEmpty()) {
-    window.render().save(target, "PNG");
-    return 1;
-  }
+  if (hooks.startupFailed && hooks.startupFailed(window)) return 1;
   window.show();
   QGuiApplication::exec();
   return 1;
 }
 
-// The desktop starts the program for the browser's return from a relay sign-in
-// ("ru.nurel.olvik.auth:" URLs). When an instance already runs, the URLs go to
-// it and this process ends; the result is the exit status, or none to go on
-// starting (no instance runs, so no sign-in waits for the URLs).
-std::optional<int> forwardToRunningInstance(olvik::SingleInstance &instance, const QStringList &urls) {
+// Another launch of this profile runs: hand it the URLs of the command line
+// (or, without any, ask it for its window) and give the exit status; none when
+// no instance answers, so this one goes on starting.
+std::optional<int> handOverToRunningInstance(olvik::SingleInstance &instance, const QStringList &urls) {
   using Forwarded = olvik::SingleInstance::Forwarded;
-  if (urls.isEmpty()) return std::nullopt;
+  if (urls.isEmpty()) {
+    switch (QCoro::waitFor(instance.activate())) {
+    case Forwarded::noInstance:
+      return std::nullopt;
+    case Forwarded::rejected:
+      return 2;
+    case Forwarded::accepted:
+      return 0;
+    }
+  }
   for (const QString &url : urls) {
     switch (QCoro::waitFor(instance.forward(url))) {
     case Forwarded::noInstance:
       return std::nullopt;
     case Forwarded::rejected:
-      std::fprintf(stderr, "Olvik: ссылка входа не принята\n");
+      std::fprintf(stderr, "Olvik: ссылка не принята\n");
       return 2;
     case Forwarded::accepted:
       break;
@@ -82,6 +64,8 @@ std::optional<int> forwardToRunningInstance(olvik::SingleInstance &instance, con
 
 } // namespace
 
+QIcon olvik::applicationIcon() { return QIcon(QStringLiteral(":/Olvik/assets/brand/olvik_logo.svg")); }
+
 int olvik::runHost(int argc, char *argv[], const HostHooks &hooks) {
   olvik::prepareApplication();
   QGuiApplication app(argc, argv);
@@ -90,13 +74,16 @@ int olvik::runHost(int argc, char *argv[], const HostHooks &hooks) {
   QGuiApplication::setOrganizationDomain(QStringLiteral("nurel.ru"));
   QGuiApplication::setApplicationVersion(olvik::appVersionName());
 
+  QGuiApplication::setWindowIcon(olvik::applicationIcon());
+
+  const QStringList urls = olvik::SingleInstance::callbackArguments(app.arguments().mid(1));
   olvik::SingleInstance instance;
-  if (const std::optional<int> status =
-          forwardToRunningInstance(instance, olvik::SingleInstance::callbackArguments(app.arguments().mid(1))))
-    return *status;
-  // Without a private socket, or beside an instance that already runs, the
-  // application still starts; only the hand-over of sign-in URLs is missing.
-  instance.listen();
+  if (const std::optional<int> status = handOverToRunningInstance(instance, urls)) return *status;
+  // Two launches at once: the one that lost the race for the socket hands over
+  // to the other. Without a private socket the application still starts; only
+  // the hand-over is missing.
+  if (!instance.listen())
+    if (const std::optional<int> status = handOverToRunningInstance(instance, urls)) return *status;
 
   if (hooks.beforeStart) hooks.beforeStart();
   MainWindow window;
@@ -104,18 +91,28 @@ int olvik::runHost(int argc, char *argv[], const HostHooks &hooks) {
   try {
     container = &olvik::startApplication(window);
   } catch (const olvik::StartupError &error) {
-    return showStartupFailure(error.text());
+    return showStartupFailure(error.text(), hooks);
   } catch (const std::exception &error) {
-    return showStartupFailure(QString::fromUtf8(error.what()) + QStringLiteral("\n\nЗакройте окно и попробуйте снова."));
+    return showStartupFailure(
+        QString::fromUtf8(error.what()) + QStringLiteral("\n\nЗакройте окно и попробуйте снова."), hooks);
   }
-  QObject::connect(&instance, &olvik::SingleInstance::callbackReceived, &app, [container](const QUrl &url) {
-    try {
-      container->webAuth().deliverCallback(url);
-    } catch (const std::exception &) {
-      // No sign-in service, so no sign-in waits for the URL.
-    }
-  });
-  grabFirstFrameIfAsked(window);
+
+  window.attachChannel(container->messenger().host());
+  ComposeLinks composeLinks;
+  composeLinks.attach(container->messenger().host());
+  // A sign-in return URL on the command line has no sign-in waiting for it in
+  // a process that only starts now; a mailto link waits for the application.
+  for (const QString &url : urls) composeLinks.open(QUrl(url));
+  QObject::connect(&instance, &olvik::SingleInstance::callbackReceived, &app,
+                   [container, &composeLinks](const QUrl &url) {
+                     if (composeLinks.open(url)) return;
+                     try {
+                       container->webAuth().deliverCallback(url);
+                     } catch (const std::exception &) {
+                       // No sign-in service, so no sign-in waits for the URL.
+                     }
+                   });
+  QObject::connect(&instance, &olvik::SingleInstance::activationRequested, &window, &MainWindow::raiseToFront);
   if (hooks.started) hooks.started(window, *container);
   window.show();
   return app.exec();

@@ -15,6 +15,7 @@
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/web_accounts.h"
+#include "features/compose/data/external_compose.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/account_gateway.h"
@@ -220,6 +221,15 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   Services &s = *m_services;
   MailRuntime::Services services;
   services.accounts = [this] { return m_accounts->accounts(); };
+  services.listenForCompose =
+      [this](std::function<void(QVariant)> onRequest) -> QCoro::Task<std::optional<QVariant>> {
+    QCoro::Task<std::optional<ComposeRequest>> listening = ExternalCompose::listen(
+        m_messenger.application(),
+        [onRequest = std::move(onRequest)](ComposeRequest request) { onRequest(QVariant::fromValue(request)); });
+    const std::optional<ComposeRequest> initial = co_await listening;
+    if (!initial) co_return std::nullopt;
+    co_return QVariant::fromValue(*initial);
+  };
   services.syncInstallation = [&s] { return s.registrar.syncInstallation(); };
   services.refreshWebAccounts = [&s]() -> QCoro::Task<> {
     QCoro::Task<int> refreshing = s.webAccounts.refresh();

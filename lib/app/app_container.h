@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "app/snack_bar_host.h"
+#include "core/channels/method_channel.h"
 #include "core/theme/theme_controller.h"
 
 #include <QObject>
@@ -133,6 +134,8 @@ public:
   // Actions on messages for the views (QML singleton `MessageActions`).
   MessageActionsHost &messageActions() { return *m_messageActions; }
   AppRouter &router() { return m_router; }
+  // The named channels between the host program and the application.
+  MethodMessenger &messenger() { return m_messenger; }
   // Keeps the mail runtime alive while accounts exist; the way in for taps.
   MailRuntimeHost &runtimeHost() { return *m_runtimeHost; }
 
@@ -142,6 +145,7 @@ private:
   std::unique_ptr<MailRuntime> makeRuntime();
 
   Resources m_resources;
+  MethodMessenger m_messenger;
   std::unique_ptr<AccountRepository> m_accountRepository;
   std::unique_ptr<AccountsController> m_accounts;
   std::unique_ptr<ThemeModeController> m_themeMode;

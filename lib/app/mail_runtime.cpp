@@ -32,6 +32,21 @@ MailRuntime::~MailRuntime() { m_alive->alive = false; }
 // when its service exists.
 QList<MailRuntime::Step> MailRuntime::startSteps() {
   QList<Step> steps;
+  if (m_services.listenForCompose)
+    steps.append({QStringLiteral("compose requests"),
+                  [this]() -> QCoro::Task<> {
+                    // The handler outlives this runtime on the channel; once the
+                    // runtime has ended, a request has no page to open in.
+                    MailRuntime *self = this;
+                    const std::shared_ptr<Alive> alive = m_alive;
+                    auto onRequest = [self, alive](const QVariant &request) {
+                      if (alive->alive) self->compose(request);
+                    };
+                    QCoro::Task<std::optional<QVariant>> listening = m_services.listenForCompose(onRequest);
+                    const std::optional<QVariant> initial = co_await listening;
+                    if (initial && alive->alive) self->compose(*initial);
+                  },
+                  true});
   if (m_services.syncInstallation) steps.append({QStringLiteral("relay installation"), m_services.syncInstallation});
   if (m_services.refreshWebAccounts) steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
   if (m_services.syncAll) steps.append({QStringLiteral("synchronisation"), m_services.syncAll});

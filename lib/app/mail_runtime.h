@@ -43,6 +43,9 @@ public:
   // not part of this build; its step is skipped.
   struct Services {
     std::function<QList<EmailAccount>()> accounts;
+    // Installs the handler for compose requests from the host (replacing an
+    // earlier one) and gives the request of a link that waited, if any.
+    std::function<QCoro::Task<std::optional<QVariant>>(std::function<void(QVariant)>)> listenForCompose;
     std::function<QCoro::Task<>()> syncInstallation;
     std::function<QCoro::Task<>()> refreshWebAccounts;
     std::function<QCoro::Task<>()> syncAll;

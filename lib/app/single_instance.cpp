@@ -2,6 +2,7 @@
 
 #include "features/accounts/data/relay_oauth_sign_in.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -22,9 +23,12 @@ namespace {
 
 const QByteArray kAccepted = "ok\n";
 const QByteArray kRejected = "rejected\n";
+// No URL has a line without a colon: this one asks only for the window.
+const QByteArray kShowWindow = "show-window";
 
-bool isSignInScheme(const QString &scheme) {
-  return scheme.compare(QLatin1String(RelayOAuth::callbackScheme), Qt::CaseInsensitive) == 0;
+bool isRegisteredScheme(const QString &scheme) {
+  return scheme.compare(QLatin1String(RelayOAuth::callbackScheme), Qt::CaseInsensitive) == 0 ||
+         scheme.compare(u"mailto", Qt::CaseInsensitive) == 0;
 }
 
 // Whether the process at the other end of the socket runs as this user.
@@ -57,14 +61,22 @@ QString SingleInstance::defaultSocketPath() {
                          QFile::WriteOther | QFile::ExeOther;
   if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid() || (info.permissions() & othersMay))
     return {};
-  return QDir(dir).filePath(QStringLiteral("olvik-instance"));
+  // One instance per profile: another data folder (another XDG_DATA_HOME) is
+  // another profile with its own instance.
+  const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QByteArray digest = QCryptographicHash::hash(profile.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  return QDir(dir).filePath(QStringLiteral("olvik-") + QString::fromLatin1(digest));
 }
 
 QStringList SingleInstance::callbackArguments(const QStringList &arguments) {
   QStringList urls;
   for (const QString &argument : arguments) {
     const qsizetype colon = argument.indexOf(u':');
-    if (colon > 0 && isSignInScheme(argument.left(colon))) urls.append(argument);
+    if (colon <= 0 || !isRegisteredScheme(argument.left(colon))) continue;
+    // A desktop may pass the link as typed (Cyrillic, blanks); it travels
+    // percent-encoded, as the listener takes only printable ASCII.
+    const QUrl url(argument, QUrl::TolerantMode);
+    urls.append(url.isValid() ? url.toString(QUrl::FullyEncoded) : argument);
   }
   return urls;
 }
@@ -75,7 +87,7 @@ std::optional<QUrl> SingleInstance::callbackUrl(const QByteArray &text) {
   for (const char c : text)
     if (c <= 0x20 || c >= 0x7f) return std::nullopt;
   const QUrl url(QString::fromLatin1(text), QUrl::StrictMode);
-  if (!url.isValid() || !isSignInScheme(url.scheme())) return std::nullopt;
+  if (!url.isValid() || !isRegisteredScheme(url.scheme())) return std::nullopt;
   return url;
 }
 
@@ -83,10 +95,17 @@ QCoro::Task<SingleInstance::Forwarded> SingleInstance::forward(QString url) {
   // One line per connection: a line break would smuggle a second, unchecked text.
   if (url.contains(u'\n') || url.contains(u'\r')) co_return Forwarded::rejected;
   if (m_socketPath.isEmpty()) co_return Forwarded::noInstance;
+  co_return co_await send(url.toUtf8());
+}
+
+QCoro::Task<SingleInstance::Forwarded> SingleInstance::activate() { return send(kShowWindow); }
+
+QCoro::Task<SingleInstance::Forwarded> SingleInstance::send(QByteArray line) {
+  if (m_socketPath.isEmpty()) co_return Forwarded::noInstance;
   QLocalSocket socket;
   const bool connected = co_await qCoro(socket).connectToServer(m_socketPath, QIODevice::ReadWrite, kTimeout);
   if (!connected) co_return Forwarded::noInstance;
-  socket.write(url.toUtf8() + '\n');
+  socket.write(line + '\n');
   QByteArray answer;
   while (!answer.contains('\n') && answer.size() < 64) {
     const QByteArray chunk = co_await qCoro(socket).read(64, kTimeout);
@@ -139,10 +158,19 @@ void SingleInstance::serve(QLocalSocket *socket) {
     socket->setProperty("olvikAnswered", true);
     QByteArray line = socket->read(end + 1);
     line.chop(1);
+    if (line == kShowWindow) {
+      socket->write(kAccepted);
+      socket->disconnectFromServer();
+      Q_EMIT activationRequested();
+      return;
+    }
     const std::optional<QUrl> url = callbackUrl(line);
     socket->write(url ? kAccepted : kRejected);
     socket->disconnectFromServer();
-    if (url) Q_EMIT callbackReceived(*url);
+    if (url) {
+      Q_EMIT callbackReceived(*url);
+      Q_EMIT activationRequested();
+    }
   });
 }
 

@@ -16,15 +16,18 @@ class QLocalSocket;
 
 namespace olvik {
 
-// One running application per user, so that the browser's return from a relay
-// sign-in reaches the instance that started it. The desktop starts a new
-// process for a "ru.nurel.olvik.auth:" URL; that process hands the URL over a
-// local socket to the running instance and leaves. The socket lives in the
-// user's private runtime directory (mode 0700) and is itself user-only, and the
-// listener also checks that each peer runs as the same user, so no other user
-// can hand it URLs. Only well-formed URLs of the sign-in scheme are accepted;
-// the sign-in session behind them still checks their state. One line per
-// connection: the URL, answered with "ok" or "rejected". Event-loop thread.
+// One running application per profile: a second launch hands over what it
+// carries (the browser's return from a relay sign-in, a mailto link, or
+// nothing) to the running instance over a local socket, which then raises its
+// window, and leaves. The socket lives in the user's private runtime directory
+// (mode 0700), named after the profile's data folder, and is itself user-only,
+// and the listener also checks that each peer runs as the same user, so no
+// other user can hand it anything. Only well-formed URLs of the registered
+// schemes ("ru.nurel.olvik.auth:" and "mailto:") within a size limit are
+// accepted, never a file path; the sign-in session and the compose request
+// behind them still check their content. One line per connection: the URL, or
+// "show-window" to only raise the window, answered with "ok" or "rejected".
+// Event-loop thread.
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -39,17 +42,22 @@ public:
   explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
   ~SingleInstance() override;
 
-  // "olvik-instance" in the user's runtime directory, when that directory is
-  // the user's own and closed to others; else the empty text.
+  // "olvik-" and a digest of the profile's data folder, in the user's runtime
+  // directory, when that directory is the user's own and closed to others;
+  // else the empty text.
   static QString defaultSocketPath();
-  // The command-line arguments that are URLs of the sign-in scheme.
+  // The command-line arguments that are URLs of the registered schemes, in the
+  // form they travel in (percent-encoded).
   static QStringList callbackArguments(const QStringList &arguments);
-  // The URL when the text is a well-formed URL of the sign-in scheme within the
-  // size limit, else none.
+  // The URL when the text is a well-formed URL of a registered scheme within
+  // the size limit, else none.
   static std::optional<QUrl> callbackUrl(const QByteArray &text);
 
-  // Hands the URL to the running instance; noInstance when none answers.
+  // Hands the URL to the running instance, which then raises its window;
+  // noInstance when none answers.
   QCoro::Task<Forwarded> forward(QString url);
+  // Asks the running instance only to raise its window.
+  QCoro::Task<Forwarded> activate();
   // Starts taking URLs. False when another instance already listens or the
   // socket cannot be made; a socket left behind by an instance that ended is
   // replaced.
@@ -57,10 +65,13 @@ public:
   bool isListening() const;
 
 Q_SIGNALS:
-  // A well-formed sign-in URL from another process of this user.
+  // A well-formed URL of a registered scheme from another process of this user.
   void callbackReceived(const QUrl &url);
+  // Another launch of this user asks for the window (after its URL, if any).
+  void activationRequested();
 
 private:
+  QCoro::Task<Forwarded> send(QByteArray line);
   void serve(QLocalSocket *socket);
 
   QString m_socketPath;

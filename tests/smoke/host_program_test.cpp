@@ -33,7 +33,7 @@ TEST(HostProgram, opensItsWindowAndRendersTheRootView) {
 
   QProcess host;
   host.setProcessEnvironment(privateHome(home, grab));
-  host.start(QStringLiteral(OLVIK_HOST_EXECUTABLE), {});
+  host.start(QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE), {});
   ASSERT_TRUE(host.waitForStarted(10000));
   ASSERT_TRUE(host.waitForFinished(60000)) << "the host did not quit after its first frame";
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
@@ -92,7 +92,7 @@ TEST(HostProgram, reportsAStartUpFailureAndExitsWithAnError) {
 
     QProcess host;
     host.setProcessEnvironment(privateHome(home, grab));
-    host.start(QStringLiteral(OLVIK_HOST_EXECUTABLE), {});
+    host.start(QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE), {});
     ASSERT_TRUE(host.waitForFinished(60000));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(host.exitCode(), 0);

@@ -113,12 +113,15 @@ bool HostProgram::start() {
   m_process = std::make_unique<QProcess>();
   for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) env.insert(it.key(), it.value());
   m_process->setProcessEnvironment(env);
+  m_launchEnvironment = env;
+  m_launchEnvironment.remove(QStringLiteral("OLVIK_E2E_SEED"));
   m_process->setProgram(dbusRunSession);
   // The keyring lives in the profile, so a second start finds its secrets again.
-  m_process->setArguments({QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
-                                          "--components=secrets >/dev/null && exec \"$@\""),
-                           QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)});
+  m_process->setArguments(QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                      QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
+                                                     "--components=secrets >/dev/null && exec \"$@\""),
+                                      QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)} +
+                          m_arguments);
   m_output.clear();
   m_process->start();
   if (!m_process->waitForStarted(10'000)) {
@@ -235,6 +238,32 @@ bool HostProgram::wheel(const QString &objectName, int angleY) {
 QJsonObject HostProgram::geometry(const QString &objectName) {
   return input({{QStringLiteral("op"), QStringLiteral("geometry")}, {QStringLiteral("objectName"), objectName}})
       .toObject();
+}
+
+int HostProgram::launchAgain(const QStringList &arguments, int timeoutMs) {
+  if (m_launchEnvironment.isEmpty()) {
+    ADD_FAILURE() << "launchAgain() before start()";
+    return -1;
+  }
+  // Outside the first one's D-Bus session: a launch that hands over never
+  // reaches the keyring, and one that wrongly starts in full fails there.
+  QProcess second;
+  second.setProcessEnvironment(m_launchEnvironment);
+  second.start(QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE), arguments);
+  if (!second.waitForStarted(10'000)) {
+    ADD_FAILURE() << "the second launch did not start";
+    return -1;
+  }
+  // Its stdin stays open: a second instance that wrongly started in full
+  // keeps running with its driver and fails the wait below.
+  if (!second.waitForFinished(timeoutMs)) {
+    ADD_FAILURE() << "the second launch did not end within " << timeoutMs << " ms";
+    second.kill();
+    second.waitForFinished(10'000);
+    return -1;
+  }
+  m_errors += second.readAllStandardError();
+  return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
 }
 
 int HostProgram::signal(int signalNumber, int timeoutMs) {

@@ -8,6 +8,8 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -35,6 +37,8 @@ public:
 
   // An environment variable of the program, for the next start().
   void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+  // The command-line arguments of the next start() (a mailto link, say).
+  void setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
   // Starts the program (again, after quit(), with the same profile). False
   // when it did not come up with its driver answering.
@@ -65,6 +69,11 @@ public:
   // The item's rectangle in window coordinates, and whether it is visible.
   QJsonObject geometry(const QString &objectName);
 
+  // Launches the program a second time, as the desktop does for a link, in
+  // the same profile as the running one, and waits for it to end; its exit
+  // code, or -1 when it crashed or did not end within timeoutMs.
+  int launchAgain(const QStringList &arguments, int timeoutMs = 30'000);
+
   // Sends a signal to the program (SIGTERM, SIGKILL, …) and waits up to
   // timeoutMs for it to end; the exit code, or -1 for a crash or kill.
   int signal(int signalNumber, int timeoutMs = 30'000);
@@ -86,6 +95,8 @@ private:
   QJsonArray m_seedAccounts;
   QJsonObject m_seedSecrets;
   QMap<QString, QString> m_environment;
+  QStringList m_arguments;
+  QProcessEnvironment m_launchEnvironment;
 };
 
 } // namespace olvik::test

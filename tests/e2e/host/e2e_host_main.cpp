@@ -6,6 +6,10 @@
 //  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}}
 //    written into the profile before the start-up, through the repository the
 //    account manager stores accounts with, then deleted;
+//  - OLVIK_GRAB_FIRST_FRAME=FILE: the first rendered frame (or the start-up
+//    failure window) saved as a PNG, its text "FirstFrameAtMs" holding the
+//    wall-clock time the frame was shown, then the program quits; for the
+//    smoke test, review grabs and the start-up measurement (no driver then);
 //  - the driver on stdin/stdout (test_driver.h).
 #include "host.h"
 #include "test_driver.h"
@@ -16,9 +20,14 @@
 #include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/keychain_secure_store.h"
 #include "main_window.h"
+#include "startup_failure_window.h"
 
 #include <QCoroTask>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QImage>
+#include <QTimer>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -80,6 +89,24 @@ void seedProfile() {
   }
 }
 
+QString grabTarget() { return qEnvironmentVariable("OLVIK_GRAB_FIRST_FRAME"); }
+
+void grabFirstFrame(MainWindow &window, const QString &target) {
+  QObject::connect(
+      &window, &QQuickWindow::frameSwapped, &window,
+      [&window, target] {
+        const qint64 shownAt = QDateTime::currentMSecsSinceEpoch();
+        // Let one more turn of the event loop pass so the frame is complete.
+        QTimer::singleShot(200, &window, [&window, target, shownAt] {
+          QImage frame = window.grabWindow();
+          frame.setText(QStringLiteral("FirstFrameAtMs"), QString::number(shownAt));
+          const bool saved = frame.save(target, "PNG");
+          QCoreApplication::exit(saved ? 0 : 3);
+        });
+      },
+      Qt::SingleShotConnection);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -91,7 +118,14 @@ int main(int argc, char *argv[]) {
   hooks.started = [](MainWindow &window, olvik::AppContainer &container) {
     const QString autoconfig = qEnvironmentVariable("OLVIK_E2E_AUTOCONFIG");
     if (!autoconfig.isEmpty()) container.accountSetup().setSources({autoconfig});
-    new olvik::test::TestDriver(window);
+    if (const QString target = grabTarget(); !target.isEmpty()) grabFirstFrame(window, target);
+    else new olvik::test::TestDriver(window);
+  };
+  hooks.startupFailed = [](StartupFailureWindow &window) {
+    const QString target = grabTarget();
+    if (target.isEmpty()) return false;
+    window.render().save(target, "PNG");
+    return true;
   };
   return olvik::runHost(argc, argv, hooks);
 }

@@ -145,6 +145,31 @@ TEST(AppRouter, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
 }
 
+// A link handed over while a compose page is open opens a second one above it;
+// leaving the second does not drop the first one's question.
+TEST(AppRouter, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
+  AppRouter router(true);
+  router.push(QStringLiteral("/compose"));
+  QObject first;
+  router.guardTop(&first);
+  router.push(QStringLiteral("/compose"));
+  QObject second;
+  router.guardTop(&second);
+  ASSERT_EQ(router.pages()->count(), 3);
+  QSignalSpy asked(&router, &AppRouter::leaveRequested);
+
+  router.pop();
+  ASSERT_EQ(asked.count(), 1);
+  EXPECT_EQ(asked.last().first().value<QObject *>(), &second);
+  router.leaveGuarded(&second);
+  EXPECT_EQ(router.pages()->count(), 2);
+
+  router.pop();
+  ASSERT_EQ(asked.count(), 2);
+  EXPECT_EQ(asked.last().first().value<QObject *>(), &first);
+  EXPECT_EQ(router.location(), QStringLiteral("/compose"));
+}
+
 TEST(AppRouter, aGuardEndsWithItsObjectAndNeverHoldsBackAReplacement) {
   AppRouter router(true);
   router.push(QStringLiteral("/compose"));

@@ -208,6 +208,31 @@ TEST_F(MailRuntimeTest, theHostKeepsARuntimeExactlyWhileAccountsExistAndRoutesTa
   EXPECT_TRUE(host.runtime()->running());
 }
 
+// The compose listener is the first step and is awaited: its handler is in
+// place, and a waiting link open, before any other service starts.
+TEST_F(MailRuntimeTest, listensForComposeRequestsFirstAndOpensAWaitingOne) {
+  std::function<void(QVariant)> handler;
+  MailRuntime::Services s = services();
+  s.listenForCompose = [&](std::function<void(QVariant)> onRequest) -> QCoro::Task<std::optional<QVariant>> {
+    calls << QStringLiteral("listen");
+    handler = std::move(onRequest);
+    co_return QVariant(QStringLiteral("waiting"));
+  };
+  auto runtime = std::make_unique<MailRuntime>(s);
+  await(runtime->start());
+  EXPECT_EQ(calls.first(), QStringLiteral("listen"));
+  EXPECT_EQ(pushed, QStringList{"/compose waiting"});
+
+  ASSERT_TRUE(handler);
+  handler(QStringLiteral("later"));
+  EXPECT_EQ(pushed, (QStringList{"/compose waiting", "/compose later"}));
+
+  // The channel keeps the handler after the runtime has ended; it opens nothing then.
+  runtime.reset();
+  handler(QStringLiteral("too late"));
+  EXPECT_EQ(pushed.size(), 2);
+}
+
 TEST_F(MailRuntimeTest, minimisingIsNotAPauseButQuittingAndSleepingAre) {
   DesktopLifecycle lifecycle;
   QList<AppLifecycleState> states;

@@ -120,11 +120,68 @@ TEST_F(SingleInstanceTest, theSocketIsClosedToOtherUsers) {
   }
 }
 
-TEST(SingleInstanceArguments, onlySignInUrlsAreForwarded) {
+TEST(SingleInstanceArguments, onlyUrlsOfTheRegisteredSchemesAreHandedOverPercentEncoded) {
   EXPECT_EQ(SingleInstance::callbackArguments({QStringLiteral("--verbose"), QStringLiteral("mailto:a@b.ru"),
                                                QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"),
-                                               QStringLiteral("Ru.Nurel.Olvik.Auth:/x")}),
-            (QStringList{QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"), QStringLiteral("Ru.Nurel.Olvik.Auth:/x")}));
+                                               QStringLiteral("/home/user/report.pdf"),
+                                               QStringLiteral("file:///home/user/report.pdf"),
+                                               QStringLiteral("https://example.ru/"),
+                                               QStringLiteral("MAILTO:a@b.ru?subject=Привет мир")}),
+            (QStringList{QStringLiteral("mailto:a@b.ru"), QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"),
+                         QStringLiteral("mailto:a@b.ru?subject=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%20%D0%BC%D0%B8%D1%80")}));
+}
+
+// One instance per profile: a launch with another data folder (a test's
+// private home, say) never hands its links to the user's own instance.
+TEST_F(SingleInstanceTest, eachProfileHasItsOwnSocket) {
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+  QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", m_dir.path().toUtf8());
+  auto socketFor = [this](const char *profile) {
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QString::fromLatin1(profile)).toUtf8());
+    return SingleInstance::defaultSocketPath();
+  };
+  const QString first = socketFor("first");
+  const QString again = socketFor("first");
+  const QString second = socketFor("second");
+  for (const auto &[name, saved] : {std::pair{"XDG_RUNTIME_DIR", savedRuntime}, std::pair{"XDG_DATA_HOME", savedData}}) {
+    if (saved.isNull()) qunsetenv(name);
+    else qputenv(name, saved);
+  }
+
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_TRUE(first.startsWith(m_dir.path()));
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, second);
+}
+
+TEST_F(SingleInstanceTest, aMailtoLinkOrABareLaunchRaisesTheRunningWindowButNoFileIsTaken) {
+  SingleInstance running(socketPath());
+  ASSERT_TRUE(running.listen());
+  QSignalSpy received(&running, &SingleInstance::callbackReceived);
+  QSignalSpy raised(&running, &SingleInstance::activationRequested);
+  SingleInstance second(socketPath());
+
+  EXPECT_EQ(await(second.activate()), Forwarded::accepted);
+  ASSERT_TRUE(raised.count() == 1 || raised.wait(2000));
+  EXPECT_EQ(received.count(), 0);
+
+  const QString link = SingleInstance::callbackArguments({QStringLiteral("mailto:a@b.ru?subject=Привет")}).value(0);
+  EXPECT_EQ(await(second.forward(link)), Forwarded::accepted);
+  ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+  EXPECT_EQ(received.at(0).at(0).toUrl(), QUrl(QStringLiteral("mailto:a@b.ru?subject=Привет")));
+  ASSERT_TRUE(raised.count() == 2 || raised.wait(2000));
+
+  const QStringList refusedTexts{QStringLiteral("/etc/passwd"), QStringLiteral("file:///etc/passwd"),
+                                 QString(QStringLiteral("mailto:a@b.ru?") + QString(SingleInstance::kMaxUrlBytes, u'a'))};
+  for (const QString &refused : refusedTexts) {
+    SCOPED_TRACE(refused.left(60).toStdString());
+    EXPECT_EQ(await(second.forward(refused)), Forwarded::rejected);
+  }
+  test::drainEvents();
+  EXPECT_EQ(received.count(), 1);
+  EXPECT_EQ(raised.count(), 2);
 }
 
 } // namespace
