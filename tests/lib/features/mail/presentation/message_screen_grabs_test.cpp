@@ -191,12 +191,17 @@ TEST_P(MessageScreenReviewGrabs, theHoveredLinksTargetAndTheQuestionBeforeALinkT
   auto *controller = view.rootObject()->findChild<HtmlMessageController *>();
   auto *vm = view.rootObject()->findChild<MessageViewModel *>();
   ASSERT_NE(controller, nullptr);
+  // The whole page, spacer included, is measured and drawn.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->height() > 400; }, 15000));
   for (const QSize size : {QSize(720, 900), QSize(380, 700)}) {
     const bool narrow = size.width() < 500;
     view.resize(size);
     QTest::mouseMove(&view, QPoint(size.width() / 3, 330));
     controller->hoverLink(QUrl(QStringLiteral("https://login.t.example/verify?session=8f3a9c2e71d4b0")));
-    QTest::qWait(300);
+    QTest::qWait(500);
+    QObject *hint = view.rootObject()->findChild<QObject *>(QStringLiteral("linkHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->property("visible").toBool());
     test::keepReviewGrab(view.grabWindow(), name(narrow ? "reader-link-hint-narrow" : "reader-link-hint"));
     controller->hoverLink(QUrl());
 
