@@ -3,7 +3,7 @@
 // and the resident memory a view costs (the engine's helper processes
 // included), for a short mail and a long one (the view is as tall as its page).
 #include "app/app_container.h"
-#include "features/mail/presentation/email_html_sanitizer.h"
+#include "features/mail/domain/email_html_cleaner.h"
 #include "features/mail/presentation/html_message_controller.h"
 #include "gui_main.h"
 #include "resident_memory.h"

@@ -32,6 +32,7 @@ T.Dialog {
             width: parent.width
             visible: dialog.text !== ""
             text: dialog.text
+            textFormat: Text.PlainText
             textStyle: Theme.text.bodyLarge
             color: Theme.colors.onSurfaceVariant
             wrapMode: Text.Wrap

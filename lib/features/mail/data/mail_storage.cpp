@@ -343,7 +343,9 @@ QCoro::Task<QString> MailStorage::imageFolder() {
 QCoro::Task<> MailStorage::saveImages(QString html) {
   if (!enabled()) co_return;
   const QString folder = co_await imageFolder();
-  const QStringList urls = remoteImageUrls(html).mid(0, kMaxImagesPerMessage);
+  // Finding the images parses the whole mail: off the loop.
+  auto finding = offLoop([html = std::move(html)] { return remoteImageUrls(html).mid(0, kMaxImagesPerMessage); });
+  const QStringList urls = co_await finding;
   QStringList candidates;
   for (const QString &url : urls) {
     if (!m_imagesUnderWay.contains(url)) candidates.append(url);
@@ -397,8 +399,12 @@ QCoro::Task<> MailStorage::downloadImage(QString url, QString folder) {
 QCoro::Task<QString> MailStorage::withSavedImages(QString html) {
   if (!enabled()) co_return html;
   const QString folder = co_await imageFolder();
-  const QStringList urls = remoteImageUrls(html);
-  auto inlining = offLoop([folder, urls] {
+  struct Inlined {
+    QString html;
+    QStringList urls;
+  };
+  auto inlining = offLoop([folder, html]() -> Inlined {
+    const QStringList urls = remoteImageUrls(html);
     QHash<QString, QString> map;
     qint64 budget = kInlineBudget;
     for (const QString &url : urls) {
@@ -413,12 +419,12 @@ QCoro::Task<QString> MailStorage::withSavedImages(QString html) {
                           QString::fromLatin1(bytes->toBase64()));
       budget -= bytes->size();
     }
-    return map;
+    if (map.isEmpty()) return {html, {}};
+    return {replaceImageUrls(html, map), map.keys()};
   });
-  const QHash<QString, QString> inlined = co_await inlining;
-  if (inlined.isEmpty()) co_return html;
-  for (auto it = inlined.cbegin(); it != inlined.cend(); ++it) touch(folder + QLatin1Char('/') + digest(it.key()));
-  co_return replaceImageUrls(html, inlined);
+  Inlined inlined = co_await inlining;
+  for (const QString &url : inlined.urls) touch(folder + QLatin1Char('/') + digest(url));
+  co_return std::move(inlined.html);
 }
 
 void MailStorage::touch(QString path) {

@@ -1,7 +1,11 @@
 #include "features/mail/data/remote_image_client.h"
 
+#include "features/mail/domain/mail_user_agent.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -11,8 +15,23 @@
 
 namespace olvik {
 
+namespace {
+
+// A cookie one image's host sets would otherwise come back with the next
+// mail's images, tying the two mails (and their readings) together.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+  using QNetworkCookieJar::QNetworkCookieJar;
+  QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+  bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+} // namespace
+
 RemoteImageClient::RemoteImageClient(std::chrono::milliseconds timeout, qint64 maxBytes)
-    : m_network(std::make_unique<QNetworkAccessManager>()), m_timeout(timeout), m_maxBytes(maxBytes) {}
+    : m_network(std::make_unique<QNetworkAccessManager>()), m_timeout(timeout), m_maxBytes(maxBytes) {
+  m_network->setCookieJar(new NoCookieJar(m_network.get()));
+}
 
 RemoteImageClient::~RemoteImageClient() = default;
 
@@ -22,7 +41,7 @@ QCoro::Task<QByteArray> RemoteImageClient::get(QString url) {
     throw std::runtime_error("Адрес картинки не поддерживается");
   }
   QNetworkRequest request(target);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/5.0 (compatible; Olvik)"));
+  request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kMailUserAgent));
   request.setTransferTimeout(int(m_timeout.count()));
 
   QNetworkReply *reply = m_network->get(request);

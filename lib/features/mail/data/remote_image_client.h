@@ -12,8 +12,8 @@ class QNetworkAccessManager;
 
 namespace olvik {
 
-// Downloads remote images of mail over HTTP(S): User-Agent
-// "Mozilla/5.0 (compatible; Olvik)", status 200 only, the body as bytes, cut
+// Downloads remote images of mail over HTTP(S) as the mail view would: its
+// User-Agent (kMailUserAgent), no Referer and no cookies, kept or sent; status 200 only, the body as bytes, cut
 // off as soon as it (or its announced length) exceeds the size limit. Each
 // request also has a time limit, so a host that never answers cannot hold a
 // download slot for ever. `get` fails with std::runtime_error on any of these;

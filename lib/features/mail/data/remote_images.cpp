@@ -1,7 +1,6 @@
 #include "features/mail/data/remote_images.h"
 
-#include "summary/mail_text.h"
-#include "util/ecma_regex.h"
+#include "features/mail/domain/email_html_cleaner.h"
 
 #include <QSet>
 
@@ -9,39 +8,17 @@ namespace olvik {
 
 namespace {
 
-const EcmaFlags kIgnoreCase{.ignoreCase = true};
-
-const QRegularExpression &imageTag() {
-  static const QRegularExpression pattern = ecmaRegex(u"<img\\b[^>]*>", kIgnoreCase);
-  return pattern;
-}
-
-const QRegularExpression &pixel() {
-  static const QRegularExpression pattern =
-      ecmaRegex(u"\\b(?:width|height)\\s*=\\s*[\"']?[01](?:px)?(?=[\"'\\s>/])", kIgnoreCase);
-  return pattern;
-}
-
-const QRegularExpression &srcAttribute() {
-  static const QRegularExpression pattern =
-      ecmaRegex(u"(\\ssrc\\s*=\\s*)(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))", kIgnoreCase);
-  return pattern;
-}
-
-const QRegularExpression &srcsetAttribute() {
-  static const QRegularExpression pattern =
-      ecmaRegex(u"\\ssrcset\\s*=\\s*(?:\"[^\"]*\"|'[^']*'|[^\\s>]+)", kIgnoreCase);
-  return pattern;
-}
-
-QString srcOf(const QRegularExpressionMatch &match) {
-  QString value = match.captured(2);
-  if (!match.hasCaptured(2)) value = match.hasCaptured(3) ? match.captured(3) : match.captured(4);
-  return decodeHtmlEntities(value.trimmed());
-}
-
-bool isRemote(const QString &url) {
-  return url.startsWith(u"https://", Qt::CaseInsensitive) || url.startsWith(u"http://", Qt::CaseInsensitive);
+// A width or height of 0 or 1 (in pixels) marks an image that is only there to
+// tell the sender the mail was opened.
+// The size is read as a browser reads a dimension: "1", "1px" and "1/" are
+// one pixel, "1.5", "10" and "1%" are not.
+bool isPixel(const CleanedImage &image) {
+  for (const QString &size : {image.width.trimmed(), image.height.trimmed()}) {
+    if (size.isEmpty() || (size[0] != u'0' && size[0] != u'1')) continue;
+    const QChar next = size.size() > 1 ? size[1] : QChar();
+    if (!next.isDigit() && next != u'.' && next != u'%') return true;
+  }
+  return false;
 }
 
 bool hasAt(const QByteArray &bytes, qsizetype offset, QByteArrayView pattern) {
@@ -52,14 +29,12 @@ bool hasAt(const QByteArray &bytes, qsizetype offset, QByteArrayView pattern) {
 
 QStringList remoteImageUrls(const QString &html) {
   QStringList urls;
+  const std::optional<CleanedEmailHtml> cleaned = cleanEmailHtml(html);
+  if (!cleaned) return urls;
   QSet<QString> seen;
-  for (auto tags = imageTag().globalMatch(html); tags.hasNext();) {
-    const QString tag = tags.next().captured();
-    if (pixel().match(tag).hasMatch()) continue;
-    const QRegularExpressionMatch src = srcAttribute().match(tag);
-    if (!src.hasMatch()) continue;
-    const QString url = srcOf(src);
-    if (!isRemote(url) || seen.contains(url)) continue;
+  for (const CleanedImage &image : cleaned->remoteImages) {
+    const QString url = image.src.trimmed();
+    if (isPixel(image) || seen.contains(url)) continue;
     seen.insert(url);
     urls.append(url);
   }
@@ -79,26 +54,8 @@ std::optional<QString> imageType(const QByteArray &bytes) {
 }
 
 QString replaceImageUrls(const QString &html, const QHash<QString, QString> &replacements) {
-  QString result;
-  result.reserve(html.size());
-  qsizetype copied = 0;
-  for (auto tags = imageTag().globalMatch(html); tags.hasNext();) {
-    const QRegularExpressionMatch tagMatch = tags.next();
-    const QString tag = tagMatch.captured();
-    const QRegularExpressionMatch src = srcAttribute().match(tag);
-    if (!src.hasMatch()) continue;
-    const auto replacement = replacements.constFind(srcOf(src));
-    if (replacement == replacements.cend()) continue;
-
-    QString rewritten = tag.left(src.capturedStart()) + src.captured(1) + QLatin1Char('"') + *replacement +
-                        QLatin1Char('"') + tag.mid(src.capturedEnd());
-    rewritten.remove(srcsetAttribute());
-    result += QStringView(html).mid(copied, tagMatch.capturedStart() - copied);
-    result += rewritten;
-    copied = tagMatch.capturedEnd();
-  }
-  result += QStringView(html).mid(copied);
-  return result;
+  std::optional<CleanedEmailHtml> replaced = cleanEmailHtml(html, replacements);
+  return replaced ? std::move(replaced->html) : html;
 }
 
 } // namespace olvik

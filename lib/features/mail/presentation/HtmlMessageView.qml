@@ -5,13 +5,15 @@ import Olvik
 // An HTML mail body at its full height, inside the reader's scrolling list.
 // The document is built and checked by HtmlMessageController; the page's own
 // JavaScript never runs (the height is measured in an isolated world), and
-// every link the user follows leaves through `link`.
+// every link the user follows leaves through `link` (with the other address
+// its text shows, if any). Where the link under the pointer leads is shown
+// beside the pointer.
 Item {
     id: root
 
     property string html
     property bool remoteImages: false
-    signal link(url uri)
+    signal link(url uri, string claimed)
 
     implicitHeight: controller.height
 
@@ -21,7 +23,7 @@ Item {
         remoteImages: root.remoteImages
         dark: Theme.dark
         shown: root.visible
-        onLinkActivated: uri => root.link(uri)
+        onLinkActivated: (uri, claimed) => root.link(uri, claimed)
         onMeasureRequested: web.runJavaScript(controller.measuringScript, WebEngineScript.ApplicationWorld,
                                               result => controller.takeMeasurement(result))
     }
@@ -51,6 +53,7 @@ Item {
         settings.allowRunningInsecureContent: false
         onNavigationRequested: request => controller.decideNavigation(request)
         onNewWindowRequested: request => controller.decideNewWindow(request)
+        onLinkHovered: hoveredUrl => controller.hoverLink(hoveredUrl)
         // The engine would print every console message, blocked loads with
         // the mail's own addresses among them, to the program's output.
         onJavaScriptConsoleMessage: (level, message, lineNumber, sourceId) => {}
@@ -58,5 +61,13 @@ Item {
             if (info.status === WebEngineLoadingInfo.LoadSucceededStatus)
                 controller.pageLoaded()
         }
+    }
+
+    HoverHandler { id: pointer }
+
+    LinkHint {
+        objectName: "linkHint"
+        text: controller.hoverText
+        point: pointer.point.position
     }
 }

@@ -72,7 +72,7 @@ ColumnLayout {
             sourceComponent: HtmlMessageView {
                 html: root.body.html
                 remoteImages: root.body.remoteImagesAllowed
-                onLink: uri => root.screen.openLink(uri)
+                onLink: (uri, claimed) => root.screen.openLink(uri, claimed)
             }
         }
     }
@@ -81,7 +81,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.body.plainText.length > 0
         text: root.body.plainText
-        onLink: uri => root.screen.openLink(uri)
+        onLink: (uri, claimed) => root.screen.openLink(uri, claimed)
     }
 
     SelkoText {

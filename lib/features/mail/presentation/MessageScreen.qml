@@ -246,4 +246,15 @@ Item {
         id: categorySheet
         screen: vm
     }
+
+    AppDialog {
+        id: linkDialog
+        objectName: "linkDialog"
+        title: "Открыть ссылку?"
+        text: vm.linkQuestion
+        visible: vm.linkQuestion !== ""
+        onClosed: vm.answerLink(false)
+        LinkButton { objectName: "linkCancelButton"; text: "Отмена"; onClicked: vm.answerLink(false) }
+        LinkButton { objectName: "linkOpenButton"; text: "Открыть"; onClicked: vm.answerLink(true) }
+    }
 }

@@ -3,12 +3,13 @@ import QtQuick.Layouts
 import Olvik
 
 // A plain-text body as selectable text with its web and e-mail addresses as
-// links; the quoted part of a reply stays folded behind a button.
+// links; the quoted part of a reply stays folded behind a button. Where the
+// link under the pointer leads is shown beside the pointer.
 ColumnLayout {
     id: root
 
     property string text
-    signal link(url uri)
+    signal link(url uri, string claimed)
 
     spacing: 8
 
@@ -25,8 +26,14 @@ ColumnLayout {
         wrapMode: TextEdit.Wrap
         selectionColor: Theme.colors.primaryContainer
         selectedTextColor: Theme.colors.onPrimaryContainer
-        onLinkActivated: link => root.link(link)
-        HoverHandler { cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
+        // A link's text here is its own address: it claims nothing else.
+        onLinkActivated: link => root.link(link, "")
+        onHoveredLinkChanged: model.hoverLink(hoveredLink)
+        HoverHandler {
+            id: pointer
+            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+            onPointChanged: hint.point = parent.mapToItem(root, point.position)
+        }
     }
 
     LinkedText {
@@ -61,5 +68,13 @@ ColumnLayout {
             font: Theme.text.bodyLarge.font
             color: Theme.selko.textMuted
         }
+    }
+
+    LinkHint {
+        id: hint
+        objectName: "linkHint"
+        Layout.preferredWidth: 0
+        Layout.preferredHeight: 0
+        text: model.hoverText
     }
 }

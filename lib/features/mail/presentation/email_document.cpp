@@ -1,6 +1,5 @@
 #include "email_document.h"
 
-#include "features/mail/presentation/email_html_sanitizer.h"
 #include "summary/mail_text.h"
 
 #include <cmath>
@@ -13,18 +12,20 @@ QString cssColor(const QColor &color) {
   return QStringLiteral("rgb(") + channel(rgb.redF()) + QStringLiteral(", ") + channel(rgb.greenF()) + QStringLiteral(", ") + channel(rgb.blueF()) + QStringLiteral(")");
 }
 
-QString emailDocument(const QString &html, bool remoteImages, const QColor &paper) {
+QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links) {
   // Style sheets and fonts from the network are held to the images switch as
-  // well: any remote load tells the sender the mail was opened.
+  // well: any remote load tells the sender the mail was opened. No form may
+  // submit, whatever the cleaner lets through.
   const QString remote = remoteImages ? QStringLiteral(" https: http:") : QString();
   const QString policy = QStringLiteral("default-src 'none'; img-src data: cid:") + remote + QStringLiteral("; style-src 'unsafe-inline'") + remote +
                          QStringLiteral("; font-src") + (remoteImages ? QStringLiteral(" https:") : QString()) +
-                         QStringLiteral(" data:; media-src data:");
+                         QStringLiteral(" data:; media-src data:; form-action 'none'");
 
   QString body;
-  if (const std::optional<QString> clean = sanitizeEmailHtml(html))
-    body = *clean;
-  else
+  if (std::optional<CleanedEmailHtml> clean = cleanEmailHtml(html)) {
+    body = std::move(clean->html);
+    if (links) *links = std::move(clean->links);
+  } else
     body = QStringLiteral("<pre>") + htmlToText(html).toHtmlEscaped() + QStringLiteral("</pre>");
 
   QString document;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "features/mail/domain/email_html_cleaner.h"
+
 #include <QColor>
+#include <QList>
 #include <QString>
 
 namespace olvik {
@@ -14,7 +17,9 @@ QString cssColor(const QColor &color);
 // the mail's HTML cleaned by sanitizeEmailHtml. With `remoteImages` off the
 // policy lets nothing from the network in: no images, style sheets or fonts.
 // When the cleaning gives up on the HTML, the mail's text is shown as plain,
-// escaped text instead. Pure; any thread.
-QString emailDocument(const QString &html, bool remoteImages, const QColor &paper);
+// escaped text instead. The links the cleaned mail keeps go to `links` when
+// given. Pure; any thread.
+QString emailDocument(const QString &html, bool remoteImages, const QColor &paper,
+                      QList<CleanedLink> *links = nullptr);
 
 } // namespace olvik

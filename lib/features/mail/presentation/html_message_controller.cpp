@@ -1,6 +1,7 @@
 #include "html_message_controller.h"
 
 #include "core/theme/selko_tokens.h"
+#include "features/mail/domain/link_check.h"
 #include "features/mail/presentation/email_document.h"
 #include "features/mail/presentation/message_height.h"
 #include "features/mail/presentation/message_web_profile.h"
@@ -62,17 +63,32 @@ void HtmlMessageController::rebuild() {
   const quint64 generation = ++m_generation;
   const QColor paper = (m_dark ? SelkoTokens::dark() : SelkoTokens::light()).paper;
   const bool remoteImages = m_remoteImages;
-  auto *watcher = new QFutureWatcher<QByteArray>(this);
-  connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, generation, remoteImages] {
+  struct Built {
+    QByteArray document;
+    QHash<QString, QString> claims;
+  };
+  auto *watcher = new QFutureWatcher<Built>(this);
+  connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher, generation, remoteImages] {
     watcher->deleteLater();
     if (generation != m_generation) return;
+    Built built = watcher->result();
+    m_claims = std::move(built.claims);
     MessageWebProfile &web = MessageWebProfile::instance();
     web.withdraw(m_url);
-    m_url = web.publish(watcher->result(), remoteImages);
+    m_url = web.publish(std::move(built.document), remoteImages);
     Q_EMIT urlChanged();
   });
-  watcher->setFuture(QtConcurrent::run(
-      [html = m_html, remoteImages, paper] { return emailDocument(html, remoteImages, paper).toUtf8(); }));
+  watcher->setFuture(QtConcurrent::run([html = m_html, remoteImages, paper] {
+    QList<CleanedLink> links;
+    Built built{emailDocument(html, remoteImages, paper, &links).toUtf8(), {}};
+    for (const CleanedLink &link : links) {
+      const QUrl target(link.href.trimmed());
+      const LinkCheck check = checkLink(target, link.text);
+      if (check.claimed.isEmpty()) continue;
+      if (const std::optional<QString> key = addressOfLink(target)) built.claims.insert(*key, check.claimed);
+    }
+    return built;
+  }));
 }
 
 void HtmlMessageController::pageLoaded() {
@@ -97,13 +113,14 @@ void HtmlMessageController::decideNavigation(QWebEngineNavigationRequest *reques
       {.url = request->url(),
        .document = m_url,
        .mainFrame = request->isMainFrame(),
-       .userClicked = request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation});
+       .userClicked = request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation,
+       .formSubmission = request->navigationType() == QWebEngineNavigationRequest::FormSubmittedNavigation});
   if (decision == NavigationDecision::load) {
     request->accept();
     return;
   }
   request->reject();
-  if (decision == NavigationDecision::leave) Q_EMIT linkActivated(request->url());
+  if (decision == NavigationDecision::leave) leave(request->url());
 }
 
 void HtmlMessageController::decideNewWindow(QWebEngineNewWindowRequest *request) {
@@ -113,7 +130,19 @@ void HtmlMessageController::decideNewWindow(QWebEngineNewWindowRequest *request)
                                                                .mainFrame = true,
                                                                .userClicked = request->isUserInitiated(),
                                                                .newWindow = true});
-  if (decision == NavigationDecision::leave) Q_EMIT linkActivated(request->requestedUrl());
+  if (decision == NavigationDecision::leave) leave(request->requestedUrl());
+}
+
+void HtmlMessageController::leave(const QUrl &uri) {
+  const std::optional<QString> key = addressOfLink(uri);
+  Q_EMIT linkActivated(uri, key ? m_claims.value(*key) : QString());
+}
+
+void HtmlMessageController::hoverLink(const QUrl &url) {
+  const QString text = url.isEmpty() ? QString() : linkForDisplay(url);
+  if (text == m_hoverText) return;
+  m_hoverText = text;
+  Q_EMIT hoverTextChanged();
 }
 
 } // namespace olvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QQuickWebEngineProfile>
 #include <QUrl>
@@ -29,6 +30,8 @@ class HtmlMessageController : public QObject {
   Q_PROPERTY(int height READ height NOTIFY heightChanged)
   Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
   Q_PROPERTY(QString measuringScript READ measuringScript CONSTANT)
+  // Where the link under the pointer really leads, "" when there is none.
+  Q_PROPERTY(QString hoverText READ hoverText NOTIFY hoverTextChanged)
 
 public:
   explicit HtmlMessageController(QObject *parent = nullptr);
@@ -44,6 +47,7 @@ public:
   int height() const { return m_height; }
   QQuickWebEngineProfile *profile() const;
   QString measuringScript() const;
+  QString hoverText() const { return m_hoverText; }
 
   // The view finished loading a page: measure now and on the re-measure timers.
   Q_INVOKABLE void pageLoaded();
@@ -52,6 +56,8 @@ public:
   Q_INVOKABLE void decideNavigation(QWebEngineNavigationRequest *request);
   // A request that is not opened is dropped by the view.
   Q_INVOKABLE void decideNewWindow(QWebEngineNewWindowRequest *request);
+  // The view's pointer is over a link to `url` (empty when over none).
+  Q_INVOKABLE void hoverLink(const QUrl &url);
 
 Q_SIGNALS:
   void htmlChanged();
@@ -62,13 +68,17 @@ Q_SIGNALS:
   void heightChanged();
   // The view is to run the measuring script in its isolated world.
   void measureRequested();
-  // The user followed a link that leaves the view (http, https or mailto).
-  void linkActivated(const QUrl &uri);
+  void hoverTextChanged();
+  // The user followed a link that leaves the view (http, https or mailto);
+  // `claimed` is the other address a link to the same place shows as its
+  // text, "" when none does.
+  void linkActivated(const QUrl &uri, const QString &claimed);
 
 private:
   void scheduleRebuild();
   void rebuild();
   void measure();
+  void leave(const QUrl &uri);
 
   QString m_html;
   bool m_remoteImages = false;
@@ -78,6 +88,9 @@ private:
   quint64 m_generation = 0;
   QUrl m_url;
   int m_height;
+  QString m_hoverText;
+  // Link target (addressOfLink) → the other address a link there shows.
+  QHash<QString, QString> m_claims;
 };
 
 } // namespace olvik

@@ -68,6 +68,16 @@ LinkTarget linkTargetOf(const QUrl &uri) {
   return LinkTarget::ignore;
 }
 
+QString linkQuestionText(const LinkCheck &check) {
+  QStringList parts;
+  if (!check.claimed.isEmpty())
+    parts.append(QStringLiteral("Текст ссылки — «") + check.claimed + QStringLiteral("», но ведёт она на другой адрес."));
+  if (check.hadCredentials)
+    parts.append(QStringLiteral("В ссылке есть имя пользователя или пароль, их не передадим."));
+  parts.append(QStringLiteral("Откроется: ") + linkForDisplay(check.target));
+  return parts.join(u'\n');
+}
+
 QString quotedTextOf(const MessageBody &body) {
   if (body.plain && !body.plain->isEmpty()) return *body.plain;
   return htmlToText(body.html.value_or(QString()));

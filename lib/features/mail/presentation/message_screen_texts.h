@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/accounts/domain/email_account.h"
+#include "features/mail/domain/link_check.h"
 #include "shared/domain/message_body.h"
 #include "shared/domain/message_item.h"
 
@@ -52,6 +53,11 @@ ThreadSplit splitThread(const QList<MessageItem> &thread, const MessageRef &open
 // compose, anything else nowhere.
 enum class LinkTarget { browser, compose, ignore };
 LinkTarget linkTargetOf(const QUrl &uri);
+
+// The question asked before opening a link that checkLink holds back: what
+// its text claims, where it really leads (credentials left out) and that a
+// user name or password in it is not handed on.
+QString linkQuestionText(const LinkCheck &check);
 
 // The text a reply quotes: the plain text, else the text of the HTML, else "".
 QString quotedTextOf(const MessageBody &body);

@@ -252,7 +252,27 @@ void MessageViewModel::chooseCategory(const QString &wire) {
               });
 }
 
-void MessageViewModel::openLink(const QUrl &uri) {
+void MessageViewModel::openLink(const QUrl &uri, const QString &shownText) {
+  const LinkCheck check = checkLink(uri, shownText);
+  if (linkTargetOf(check.target) == LinkTarget::ignore) return;
+  if (!check.ask()) {
+    follow(check.target);
+    return;
+  }
+  m_heldLink = check.target;
+  m_linkQuestion = linkQuestionText(check);
+  Q_EMIT linkQuestionChanged();
+}
+
+void MessageViewModel::answerLink(bool open) {
+  if (m_linkQuestion.isEmpty()) return;
+  const QUrl held = std::exchange(m_heldLink, QUrl());
+  m_linkQuestion.clear();
+  Q_EMIT linkQuestionChanged();
+  if (open) follow(held);
+}
+
+void MessageViewModel::follow(const QUrl &uri) {
   switch (linkTargetOf(uri)) {
   case LinkTarget::browser:
     m_services.opener->openUrl(uri);

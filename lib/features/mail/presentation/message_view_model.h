@@ -54,6 +54,9 @@ class MessageViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList threadAfter READ threadAfter NOTIFY threadChanged)
   Q_PROPERTY(olvik::MessageBodyModel *body READ body NOTIFY changed)
   Q_PROPERTY(bool imagesShown READ imagesShown NOTIFY imagesShownChanged)
+  // The question asked before a link that is not what it looks like opens;
+  // "" when none is pending.
+  Q_PROPERTY(QString linkQuestion READ linkQuestion NOTIFY linkQuestionChanged)
 
 public:
   explicit MessageViewModel(QObject *parent = nullptr);
@@ -92,7 +95,13 @@ public:
   Q_INVOKABLE void trash();
   // A category the user picked in the sheet (its wire name).
   Q_INVOKABLE void chooseCategory(const QString &category);
-  Q_INVOKABLE void openLink(const QUrl &uri);
+  // A link the user followed, with the text it was shown with when that
+  // claims another address ("" when there is none): opened at once, or held
+  // behind linkQuestion when its text shows another address or it carries a
+  // user name or password (those are never handed on).
+  Q_INVOKABLE void openLink(const QUrl &uri, const QString &shownText = QString());
+  // The answer to linkQuestion: opens the held link or drops it.
+  Q_INVOKABLE void answerLink(bool open);
   // "reply", "replyAll" or "forward".
   Q_INVOKABLE void reply(const QString &mode);
   // Leaves the screen: the pane is told to close; a page is popped.
@@ -102,6 +111,7 @@ Q_SIGNALS:
   void changed();
   void threadChanged();
   void imagesShownChanged();
+  void linkQuestionChanged();
   void closeRequested();
 
 private:
@@ -109,6 +119,8 @@ private:
   void messageChanged();
   void threadApplied();
   void remove(const MessageScreenServices::Removal &action);
+  void follow(const QUrl &uri);
+  QString linkQuestion() const { return m_linkQuestion; }
 
   MessageScreenServices m_services;
   QString m_accountId;
@@ -120,6 +132,8 @@ private:
   bool m_markedRead = false;
   bool m_threadMarkedRead = false;
   bool m_imagesShown = false;
+  QString m_linkQuestion;
+  QUrl m_heldLink;
   std::unique_ptr<CachedMessage> m_message;
   std::unique_ptr<MessageThread> m_thread;
   MessageBodyModel *m_body = nullptr;

@@ -1,5 +1,7 @@
 #include "message_web_profile.h"
 
+#include "features/mail/domain/mail_user_agent.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QQuickWebEngineProfile>
@@ -77,7 +79,7 @@ MessageWebProfile::MessageWebProfile() {
   m_profile->setOffTheRecord(true);
   m_profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
   m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
-  m_profile->setHttpUserAgent(QStringLiteral("Mozilla/5.0 (compatible; Olvik)"));
+  m_profile->setHttpUserAgent(QString::fromLatin1(kMailUserAgent));
   m_schemeHandler = new SchemeHandler(*this);
   m_schemeHandler->setParent(this);
   m_interceptor = new Interceptor(*this);

@@ -1,5 +1,6 @@
 #include "plain_message_model.h"
 
+#include "features/mail/domain/link_check.h"
 #include "features/mail/presentation/message_links.h"
 #include "features/mail/presentation/quote_split.h"
 
@@ -34,6 +35,13 @@ void PlainMessageModel::rebuild() {
   m_mainText = linkifiedText(parts.main, m_linkColor);
   m_quoteText = parts.quote.isEmpty() ? QString() : linkifiedText(parts.quote, m_linkColor);
   Q_EMIT partsChanged();
+}
+
+void PlainMessageModel::hoverLink(const QString &link) {
+  const QString text = link.isEmpty() ? QString() : linkForDisplay(QUrl(link));
+  if (text == m_hoverText) return;
+  m_hoverText = text;
+  Q_EMIT hoverTextChanged();
 }
 
 } // namespace olvik

@@ -20,6 +20,9 @@ class PlainMessageModel : public QObject {
   Q_PROPERTY(bool hasQuote READ hasQuote NOTIFY partsChanged)
   Q_PROPERTY(bool quoteShown READ quoteShown WRITE setQuoteShown NOTIFY quoteShownChanged)
   Q_PROPERTY(QString quoteButtonText READ quoteButtonText NOTIFY quoteShownChanged)
+  // Where the link under the pointer leads (set through hoverLink), "" when
+  // the pointer is over none.
+  Q_PROPERTY(QString hoverText READ hoverText NOTIFY hoverTextChanged)
 
 public:
   using QObject::QObject;
@@ -35,11 +38,16 @@ public:
   void setQuoteShown(bool shown);
   QString quoteButtonText() const;
 
+  QString hoverText() const { return m_hoverText; }
+  // The text view's hovered link ("" for none).
+  Q_INVOKABLE void hoverLink(const QString &link);
+
 Q_SIGNALS:
   void textChanged();
   void linkColorChanged();
   void partsChanged();
   void quoteShownChanged();
+  void hoverTextChanged();
 
 private:
   void rebuild();
@@ -49,6 +57,7 @@ private:
   QString m_mainText;
   QString m_quoteText;
   bool m_quoteShown = false;
+  QString m_hoverText;
 };
 
 } // namespace olvik

@@ -5,6 +5,7 @@
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
 #include "features/mail/data/remote_image_client.h"
+#include "features/mail/domain/mail_user_agent.h"
 #include "support/coro_test.h"
 #include "support/temporary_mail_database.h"
 
@@ -15,6 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +38,9 @@ QByteArray pngOf(qsizetype size) {
 }
 
 // A loopback image host on the event loop: /ok.png, /gone (204), /huge.png
-// (6 MiB), /page.html, and /n/<i>.png; counts requests and keeps the last
-// User-Agent it saw.
+// (6 MiB), /page.html, /n/<i>.png, and /cookie.png (which sets a cookie);
+// counts requests and keeps the paths, the header lines (in lower case) and
+// the last User-Agent it saw.
 class ImageHost {
 public:
   ImageHost() {
@@ -54,6 +58,10 @@ public:
   }
   int requests() const { return m_requests; }
   QByteArray userAgent() const { return m_userAgent; }
+  QList<QByteArray> paths() const { return m_paths; }
+  bool sawHeader(QByteArrayView name) const {
+    return std::any_of(m_headers.begin(), m_headers.end(), [name](const QByteArray &line) { return line.startsWith(name); });
+  }
 
 private:
   void answer(QTcpSocket *socket) {
@@ -63,14 +71,20 @@ private:
     ++m_requests;
     const QList<QByteArray> lines = buffer.split('\n');
     const QByteArray path = lines.first().split(' ').value(1);
-    for (const QByteArray &line : lines) {
+    m_paths.append(path);
+    for (const QByteArray &line : lines.mid(1)) {
       if (line.toLower().startsWith("user-agent:")) m_userAgent = line.mid(11).trimmed();
+      m_headers.append(line.toLower());
     }
     m_buffers.remove(socket);
     QByteArray status = "200 OK";
     QByteArray type = "image/png";
     QByteArray body;
-    if (path == "/ok.png") {
+    QByteArray extra;
+    if (path == "/cookie.png") {
+      body = pngOf(100);
+      extra = "Set-Cookie: reader=first-mail; Path=/; Max-Age=3600\r\n";
+    } else if (path == "/ok.png") {
       body = pngOf(1000);
     } else if (path == "/gone") {
       status = "204 No Content";
@@ -85,13 +99,15 @@ private:
       status = "404 Not Found";
     }
     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body);
     socket->disconnectFromHost();
   }
 
   QTcpServer m_server;
   int m_requests = 0;
   QByteArray m_userAgent;
+  QList<QByteArray> m_paths;
+  QList<QByteArray> m_headers;
   QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
@@ -150,6 +166,30 @@ TEST_F(ImageSavingTest, savesImagesOnlyAndOnlyOnce) {
 
   const QString inlined = await(storage->withSavedImages(html));
   EXPECT_EQ(inlined.count(QStringLiteral("data:image/png;base64,")), 1);
+}
+
+TEST_F(ImageSavingTest, fetchesOnlyTheImagesTheCleanedMailShowsWithNoCookieOrReferer) {
+  // Everything but the two visible images is text, hidden or never loaded
+  // as an image by the view.
+  const QString hidden = QStringLiteral(
+      "<!-- <img src=\"%1\"> --><textarea><img src=\"%2\"></textarea><template><img src=\"%3\"></template>"
+      "<script>document.write('<img src=\"%4\">')</script><img alt=\"<img src=%5>\" src=\"%6\">"
+      "<iframe srcdoc=\"<img src=%7>\"></iframe><iframe src=\"data:text/html,<img src=%8>\"></iframe>"
+      "<a href=\"%9\">ссылка</a><noscript><img src=\"%10\"></noscript><svg><image href=\"%11\"/></svg>")
+      .arg(host.url("/n/comment.png"), host.url("/n/textarea.png"), host.url("/n/template.png"),
+           host.url("/n/script.png"), host.url("/n/alt.png"), host.url("/cookie.png"), host.url("/n/srcdoc.png"),
+           host.url("/n/data.png"), host.url("/n/link.png"))
+      .arg(host.url("/n/noscript.png"), host.url("/n/svg.png"));
+  await(storage->saveImages(hidden));
+  EXPECT_EQ(host.paths(), QList<QByteArray>{"/cookie.png"});
+
+  // A second mail from the same host: the first one's cookie does not come back.
+  await(storage->saveImages(tags({host.url("/n/second.png")})));
+  EXPECT_EQ(host.paths(), (QList<QByteArray>{"/cookie.png", "/n/second.png"}));
+  EXPECT_TRUE(saved(host.url("/n/second.png")));
+  EXPECT_FALSE(host.sawHeader("cookie:"));
+  EXPECT_FALSE(host.sawHeader("referer:"));
+  EXPECT_EQ(host.userAgent(), QByteArray(kMailUserAgent));
 }
 
 TEST_F(ImageSavingTest, savesAtMostEightyImagesOfAMessage) {

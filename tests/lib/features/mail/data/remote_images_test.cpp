@@ -58,17 +58,21 @@ TEST(ImageType, recognisesSignatures) {
   for (const auto &c : cases) EXPECT_EQ(imageType(c.bytes), c.type) << c.bytes.toHex().toStdString();
 }
 
-TEST(ReplaceImageUrls, rewritesMappedSourcesAndDropsTheirSrcset) {
+TEST(ReplaceImageUrls, rewritesMappedSourcesOfTheCleanedMailWithoutSrcset) {
   const QString html = QStringLiteral(
       "<div><img class=a src='https://x.example/1.png?a=1&amp;b=2' srcset=\"https://x.example/1@2x.png 2x\" "
       "alt=\"one\"> <img src=https://x.example/2.png srcset=a.png> "
       "<img width=1 src=\"https://x.example/3.png\"></div>");
-  const QHash<QString, QString> map{{QStringLiteral("https://x.example/1.png?a=1&b=2"), QStringLiteral("data:A")},
-                                    {QStringLiteral("https://x.example/3.png"), QStringLiteral("data:C")}};
+  const QHash<QString, QString> map{
+      {QStringLiteral("https://x.example/1.png?a=1&b=2"), QStringLiteral("data:image/png;base64,QQ==")},
+      {QStringLiteral("https://x.example/3.png"), QStringLiteral("data:image/png;base64,Qw==")}};
   EXPECT_EQ(replaceImageUrls(html, map),
-            QStringLiteral("<div><img class=a src=\"data:A\" alt=\"one\"> <img src=https://x.example/2.png "
-                           "srcset=a.png> <img width=1 src=\"data:C\"></div>"));
-  EXPECT_EQ(replaceImageUrls(html, {}), html);
+            QStringLiteral("<div><img class=\"a\" src=\"data:image/png;base64,QQ==\" alt=\"one\"> "
+                           "<img src=\"https://x.example/2.png\"> <img width=\"1\" src=\"data:image/png;base64,Qw==\"></div>"));
+  // What it gives is the cleaned mail, whether or not a source changes.
+  EXPECT_EQ(replaceImageUrls(html + QStringLiteral("<script>x</script>"), {}),
+            QStringLiteral("<div><img class=\"a\" src=\"https://x.example/1.png?a=1&amp;b=2\" alt=\"one\"> "
+                           "<img src=\"https://x.example/2.png\"> <img width=\"1\" src=\"https://x.example/3.png\"></div>"));
 }
 
 } // namespace

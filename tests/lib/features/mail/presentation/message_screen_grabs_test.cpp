@@ -177,6 +177,45 @@ TEST_P(MessageScreenReviewGrabs, anHtmlBody) {
   test::keepReviewGrab(image, name("reader-html"));
 }
 
+TEST_P(MessageScreenReviewGrabs, theHoveredLinksTargetAndTheQuestionBeforeALinkThatLies) {
+  SKIP_READER_UNDER_SANITIZERS();
+  MailSummary s = summary(11, "Подтвердите вход", "Вход в интернет-банк", 600'000);
+  s.from = contact("security@bank.example", "Банк");
+  store(s, MailCategory::important, std::nullopt,
+        MessageBody{QStringLiteral("<p>Кто-то пытается войти в ваш интернет-банк.</p>"
+                                   "<p><a href=\"https://login.t.example/verify?session=8f3a9c2e71d4b0\">"
+                                   "https://bank.example.com/login</a></p><div style=\"height:400px\"></div>"),
+                    std::nullopt,
+                    {}});
+  render(11, {720, 900}, true);
+  auto *controller = view.rootObject()->findChild<HtmlMessageController *>();
+  auto *vm = view.rootObject()->findChild<MessageViewModel *>();
+  ASSERT_NE(controller, nullptr);
+  // The whole page, spacer included, is measured and drawn.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->height() > 400; }, 15000));
+  for (const QSize size : {QSize(720, 900), QSize(380, 700)}) {
+    const bool narrow = size.width() < 500;
+    view.resize(size);
+    QTest::mouseMove(&view, QPoint(size.width() / 3, 330));
+    controller->hoverLink(QUrl(QStringLiteral("https://login.t.example/verify?session=8f3a9c2e71d4b0")));
+    QTest::qWait(500);
+    QObject *hint = view.rootObject()->findChild<QObject *>(QStringLiteral("linkHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->property("visible").toBool());
+    test::keepReviewGrab(view.grabWindow(), name(narrow ? "reader-link-hint-narrow" : "reader-link-hint"));
+    controller->hoverLink(QUrl());
+
+    vm->openLink(QUrl(QStringLiteral("https://user:pw@login.t.example/verify?session=8f3a9c2e71d4b0")),
+                 QStringLiteral("https://bank.example.com/login"));
+    QTest::qWait(300);
+    const QImage image = view.grabWindow();
+    EXPECT_GT(test::colourCount(image), 30);
+    test::keepReviewGrab(image, name(narrow ? "reader-link-question-narrow" : "reader-link-question"));
+    vm->answerLink(false);
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, MessageScreenReviewGrabs, ::testing::Values("light", "dark"));
 
 } // namespace

@@ -376,6 +376,36 @@ TEST_F(MessageViewModelTest, linksGoToTheBrowserOrComposeAndOthersAreIgnored) {
   EXPECT_TRUE(opener.files.isEmpty());
 }
 
+TEST_F(MessageViewModelTest, aLinkThatIsNotWhatItLooksLikeWaitsForTheUsersAnswer) {
+  store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
+  auto vm = open(7);
+  QSignalSpy asked(vm.get(), &MessageViewModel::linkQuestionChanged);
+
+  vm->openLink(QUrl(QStringLiteral("https://login.t.example/x")), QStringLiteral("https://bank.example.com/login"));
+  EXPECT_TRUE(opener.urls.isEmpty());
+  EXPECT_EQ(vm->property("linkQuestion").toString(),
+            QStringLiteral("Текст ссылки — «https://bank.example.com/login», но ведёт она на другой адрес.\n"
+                           "Откроется: https://login.t.example/x"));
+  vm->answerLink(false);
+  EXPECT_TRUE(vm->property("linkQuestion").toString().isEmpty());
+  EXPECT_TRUE(opener.urls.isEmpty());
+
+  // Credentials are asked about and never handed on, even when the user goes ahead.
+  vm->openLink(QUrl(QStringLiteral("https://user:secret@bank.example/a")));
+  EXPECT_EQ(vm->property("linkQuestion").toString(),
+            QStringLiteral("В ссылке есть имя пользователя или пароль, их не передадим.\n"
+                           "Откроется: https://bank.example/a"));
+  vm->answerLink(true);
+  EXPECT_EQ(opener.urls, QList<QUrl>{QUrl(QStringLiteral("https://bank.example/a"))});
+  EXPECT_EQ(asked.count(), 4);
+
+  // Text that shows the link's own address opens at once; a second answer does nothing.
+  vm->openLink(QUrl(QStringLiteral("https://bank.example/b")), QStringLiteral("bank.example"));
+  vm->answerLink(true);
+  EXPECT_EQ(opener.urls.size(), 2);
+  EXPECT_EQ(asked.count(), 4);
+}
+
 TEST_F(MessageViewModelTest, theImagesButtonFollowsTheDirectSrcPatternAndInlinesSavedImages) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true), message(8, kReaderNow, true)});
   const QString remote = QStringLiteral(R"(<p><img src="https://cdn.example.org/a.png"></p>)");

@@ -11,6 +11,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -86,7 +88,8 @@ QString trackingMail(const ScriptedHttpServer &server, const QString &phase) {
       "<img srcset=\"BASE/srcset.png?v=PHASE 2x\"><iframe src=\"BASE/frame?v=PHASE\"></iframe>"
       "<video poster=\"BASE/poster.png?v=PHASE\"></video><audio src=\"BASE/audio.mp3?v=PHASE\"></audio>"
       "<object data=\"BASE/object?v=PHASE\"></object>"
-      "<a href=\"BASE/link?v=PHASE\" ping=\"BASE/ping?v=PHASE\">ссылка</a></body></html>");
+      "<a href=\"BASE/link?v=PHASE\" ping=\"BASE/ping?v=PHASE\">ссылка</a><div style=\"height:300px\"></div>"
+      "</body></html>");
   return html.replace(QStringLiteral("BASE"), base).replace(QStringLiteral("PHASE"), phase);
 }
 
@@ -151,7 +154,7 @@ TEST_F(MessageViews, zoomsAPageWiderThanTheViewToItsWidthOnly) {
 TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {
   SKIP_WEB_PAGES_UNDER_SANITIZERS();
   show("HtmlMessageHarness.qml", {500, 800});
-  QSignalSpy links(message(), SIGNAL(link(QUrl)));
+  QSignalSpy links(message(), SIGNAL(link(QUrl,QString)));
   const QString block = QStringLiteral("display:block;height:60px;font-size:30px");
   load(QStringLiteral("<a style=\"%1\" href=\"https://example.com/a?b=1\">web</a>"
                       "<a style=\"%1\" href=\"file:///etc/passwd\">file</a>"
@@ -172,6 +175,130 @@ TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {
   EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("mailto:ivan@example.com")));
   // The view still shows its own document.
   EXPECT_EQ(controller()->url().scheme(), QStringLiteral("olvik-mail"));
+}
+
+// A loopback HTTP peer on the event loop that keeps every connection and the
+// request line of each request sent on it: a connection that never carries a
+// request is a pre-connection the page should not have made.
+class ConnectionCounter {
+public:
+  ConnectionCounter() {
+    m_server.listen(QHostAddress::LocalHost);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        const int index = int(m_requests.size());
+        m_requests.append(QList<QByteArray>());
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+          m_buffers[index] += socket->readAll();
+          while (m_buffers[index].contains("\r\n\r\n")) {
+            const qsizetype end = m_buffers[index].indexOf("\r\n\r\n");
+            m_requests[index].append(m_buffers[index].left(m_buffers[index].indexOf("\r\n")));
+            m_buffers[index].remove(0, end + 4);
+            static const QByteArray png = QByteArray::fromBase64(
+                "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(png.size()) + "\r\n\r\n" + png);
+            socket->disconnectFromHost();
+          }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+  int port() const { return m_server.serverPort(); }
+  // The request lines, one list per connection in the order they were made.
+  QList<QList<QByteArray>> requests() const { return m_requests; }
+
+private:
+  QTcpServer m_server;
+  QList<QList<QByteArray>> m_requests;
+  QHash<int, QByteArray> m_buffers;
+};
+
+TEST_F(MessageViews, tagsRebuiltAroundARemovedPatternMakeNoConnectionAtAll) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  ConnectionCounter peer;
+  show("HtmlMessageHarness.qml", {600, 800});
+  // "*.localhost" resolves to the loopback without a DNS query, so a
+  // prefetch or pre-connection made for these links would reach the peer.
+  QString rebuilt = QStringLiteral(
+      "<me onx=\"y\"ta http-equiv=\"x-dns-prefetch-control\" content=\"on\">"
+      "<lin onx=\"y\"k rel=\"preconnect\" href=\"http://pre.localhost:PORT\">"
+      "<lin onx=\"y\"k rel=\"dns-prefetch\" href=\"http://dns.localhost:PORT\">"
+      "<lin onx=\"y\"k rel=\"preload\" as=\"image\" href=\"BASE/preload.png\">"
+      "<li onx=\"y\"nk rel=\"stylesheet\" href=\"BASE/style.css\">"
+      "<ba onx=\"y\"se href=\"BASE/\"><img src=\"relative.png\">"
+      "<ifr onx=\"y\"ame srcdoc=\"<img src=BASE/srcdoc.png>\"></iframe>"
+      "<scr onx=\"y\"ipt>new Image().src='BASE/script.png'</script>"
+      "<a href=\"http://reader-42.localhost:PORT/\">ссылка</a> <a href=\"BASE/link\">ещё</a>"
+      "<div style=\"height:300px\"></div>");
+  rebuilt.replace(QStringLiteral("BASE"), peer.base()).replace(QStringLiteral("PORT"), QString::number(peer.port()));
+  load(rebuilt, false);
+  // The next mail's image, once it arrives, comes after anything the first
+  // one would have set off.
+  load(QStringLiteral("<img src=\"%1/marker.png\" width=\"10\" height=\"10\">").arg(peer.base()), true, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.requests().isEmpty() && !peer.requests().last().isEmpty(); }, 10000));
+  QList<QByteArray> lines;
+  for (const QList<QByteArray> &connection : peer.requests()) {
+    EXPECT_FALSE(connection.isEmpty()) << "a connection was opened without a request";
+    lines += connection;
+  }
+  EXPECT_EQ(lines, QList<QByteArray>{"GET /marker.png HTTP/1.1"});
+}
+
+TEST_F(MessageViews, aFormInAMailNeverSendsWhatWasTypedAndLinksNameWhereTheyLead) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  ConnectionCounter peer;
+  show("HtmlMessageHarness.qml", {500, 800});
+  QSignalSpy links(message(), SIGNAL(link(QUrl,QString)));
+  const QString block = QStringLiteral("display:block;height:60px;font-size:30px");
+  load(QStringLiteral("<div style=\"%1\"><form method=\"get\" action=\"%2/form\" target=\"_blank\">"
+                      "<input name=\"card\" value=\"4111\"><button type=\"submit\">Отправить</button>"
+                      "<input type=\"submit\" value=\"Ещё\"></form></div>"
+                      "<a style=\"%1\" href=\"https://login.t.example/x\">https://bank.example.com/login</a>"
+                      "<a style=\"%1\" href=\"https://bank.example.com/\">bank.example.com</a>"
+                      "<div style=\"height:600px\"></div>")
+           .arg(block, peer.base()),
+       false);
+  // Rows of 60 px from the top padding of 16 px; the first row is the form's.
+  auto rowPoint = [](int row) { return QPoint(40, 16 + 30 + row * 60); };
+  QTest::mouseClick(&view, Qt::LeftButton, {}, rowPoint(0));
+  QTest::keyClick(&view, Qt::Key_Return);
+
+  QTest::mouseMove(&view, rowPoint(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller()->hoverText() == u"https://login.t.example/x"; }, 5000))
+      << controller()->hoverText().toStdString();
+  QObject *hint = root()->findChild<QObject *>(QStringLiteral("linkHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->property("visible").toBool());
+  EXPECT_EQ(hint->property("text").toString(), QStringLiteral("https://login.t.example/x"));
+
+  QTest::mouseClick(&view, Qt::LeftButton, {}, rowPoint(1));
+  ASSERT_TRUE(links.wait(5000));
+  QTest::mouseClick(&view, Qt::LeftButton, {}, rowPoint(2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() == 2; }, 5000)) << links.count();
+  // The form's button and Return sent nothing anywhere: the link clicked after them came first.
+  EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("https://login.t.example/x")));
+  EXPECT_EQ(links.at(0).at(1).toString(), QStringLiteral("https://bank.example.com/login"));
+  EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("https://bank.example.com/")));
+  EXPECT_EQ(links.at(1).at(1).toString(), QString());
+  EXPECT_TRUE(peer.requests().isEmpty());
+  EXPECT_EQ(controller()->url().scheme(), QStringLiteral("olvik-mail"));
+}
+
+TEST_F(MessageViews, thePlainViewNamesWhereTheLinkUnderThePointerLeads) {
+  show("PlainMessageHarness.qml", {640, 480});
+  root()->setProperty("text", QStringLiteral("https://bank.example/login"));
+  auto *model = root()->findChild<PlainMessageModel *>();
+  ASSERT_NE(model, nullptr);
+  QTest::mouseMove(&view, QPoint(40, 26));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->hoverText() == u"https://bank.example/login"; }, 5000))
+      << model->hoverText().toStdString();
+  QObject *hint = root()->findChild<QObject *>(QStringLiteral("linkHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->property("visible").toBool());
 }
 
 const char kHtmlMail[] =

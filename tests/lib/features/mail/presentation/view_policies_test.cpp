@@ -42,6 +42,12 @@ NavigationRequestFacts newWindow(const char *url, bool userInitiated) {
   return facts;
 }
 
+NavigationRequestFacts formSubmitted(const char *url) {
+  NavigationRequestFacts facts = click(url);
+  facts.formSubmission = true;
+  return facts;
+}
+
 class DecideNavigation : public ::testing::TestWithParam<NavigationCase> {};
 
 TEST_P(DecideNavigation, keepsTheViewOnItsOwnDocument) {
@@ -72,6 +78,8 @@ const NavigationCase kNavigationCases[] = {
     {"blankTargetOurDocument", newWindow("olvik-mail:0b5c1f7e-4d1a-4bfb-9a47-1f0f2b1e7c11", true),
      NavigationDecision::ignore},
     {"blankTargetFile", newWindow("file:///tmp/x", true), NavigationDecision::ignore},
+    {"formGetByClick", formSubmitted("https://f.example/?card=1234"), NavigationDecision::ignore},
+    {"formToMailto", formSubmitted("mailto:x@f.example?body=secret"), NavigationDecision::ignore},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecideNavigation, ::testing::ValuesIn(kNavigationCases),
