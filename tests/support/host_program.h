@@ -36,6 +36,13 @@ public:
   // An environment variable of the program, for the next start().
   void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
 
+  // For the next start(): a notification daemon (python3-dbusmock's
+  // notification template) on the program's session bus, up before the
+  // program starts.
+  void runNotificationDaemon() { setEnvironment(QStringLiteral("OLVIK_E2E_NOTIFICATION_DAEMON"), QStringLiteral("1")); }
+  // The address of the running program's session bus (empty before start()).
+  QString busAddress() const;
+
   // Starts the program (again, after quit(), with the same profile). False
   // when it did not come up with its driver answering.
   bool start();
