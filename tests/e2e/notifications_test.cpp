@@ -60,7 +60,7 @@ TEST(EndToEndNotifications, newMailInTheBackgroundIsAnnouncedAndAClickOpensIt) {
   EXPECT_TRUE(program.waitFor(QStringLiteral("Router.location.startsWith('/message/') && "
                                              "Router.location.endsWith('/3?mailbox=INBOX')"),
                               10'000))
-      << program.eval(QStringLiteral("Router.location")).toString().toStdString();
+      << program.eval(QStringLiteral("Router.location")).toString().toStdString() << program.errors().toStdString();
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
   EXPECT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === 'loaded'"), 30'000));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".subject")).toString(), QStringLiteral("Отчёт <b>& план</b>"));

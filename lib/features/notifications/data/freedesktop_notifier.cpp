@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <QCoroSignal>
 
@@ -69,23 +70,34 @@ QCoro::Task<> FreedesktopNotifier::show(DesktopNotification notification) {
   call << QStringLiteral("Olvik") << m_serviceIds.value(notification.id, 0u) << QString() << notification.title << body
        << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} << hints << qint32(-1);
   QPointer<FreedesktopNotifier> self(this);
+  ++m_handingOver;
   QCoro::Task<QDBusMessage> notifying = callAsync(m_bus, call);
   const QDBusMessage reply = co_await notifying;
+  if (!self) co_return;
+  const bool last = --m_handingOver == 0;
+  // A click held for a number that no answer names any more is dropped.
+  const auto forgetEarlyClicks = qScopeGuard([this, last] {
+    if (last) m_earlyClicks.clear();
+  });
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
     throw std::runtime_error("Служба уведомлений не приняла уведомление: " + reply.errorName().toStdString());
-  if (!self) co_return;
   const uint serviceId = reply.arguments().constFirst().toUInt();
   if (const auto previous = m_serviceIds.constFind(notification.id);
       previous != m_serviceIds.cend() && *previous != serviceId)
     m_payloads.remove(*previous);
   m_serviceIds.insert(notification.id, serviceId);
-  m_payloads.insert(serviceId, std::move(notification.payload));
+  m_payloads.insert(serviceId, notification.payload);
+  if (m_earlyClicks.removeAll(serviceId) > 0) Q_EMIT activated(notification.payload);
 }
 
 void FreedesktopNotifier::onActionInvoked(uint serviceId, const QString &action) {
   if (action != u"default") return;
   const auto it = m_payloads.constFind(serviceId);
-  if (it != m_payloads.cend()) Q_EMIT activated(*it);
+  if (it != m_payloads.cend()) {
+    Q_EMIT activated(*it);
+  } else if (m_handingOver > 0 && m_earlyClicks.size() < 16) {
+    m_earlyClicks.append(serviceId);
+  }
 }
 
 void FreedesktopNotifier::onNotificationClosed(uint serviceId, uint) {

@@ -12,7 +12,10 @@ namespace olvik {
 // bus (org.freedesktop.Notifications). The service numbers notifications
 // itself, so the notifier keeps which service number each id last got (a
 // repeat replaces it) and the payload behind each number (payloads never go on
-// the bus). Bodies are escaped when the service renders markup in them. A
+// the bus). A click can reach us before the answer that numbered its
+// notification (QtDBus delivers signals ahead of pending replies), so a click
+// on an unknown number is held while a notification is being handed over and
+// honoured once the answer names it. Bodies are escaped when the service renders markup in them. A
 // missing service makes `initialize` answer false quietly, and the next call
 // asks again. Event-loop thread; lives as long as the container.
 class FreedesktopNotifier final : public DesktopNotifier {
@@ -37,6 +40,8 @@ private:
   bool m_bodyMarkup = false;
   QHash<quint32, uint> m_serviceIds;       // our id → the service's number
   QHash<uint, QByteArray> m_payloads;      // the service's number → payload
+  int m_handingOver = 0;                   // Notify calls awaiting their answer
+  QList<uint> m_earlyClicks;               // clicks on numbers no answer named yet
 };
 
 } // namespace olvik
