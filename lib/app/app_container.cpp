@@ -32,6 +32,10 @@
 #include "features/mail/presentation/mail_list_state.h"
 #include "features/mail/presentation/message_actions_host.h"
 #include "features/mail/presentation/message_selection.h"
+#include "features/notifications/data/desktop_notifications.h"
+#include "features/notifications/data/desktop_push_messaging.h"
+#include "features/notifications/data/freedesktop_notifier.h"
+#include "features/notifications/data/notification_preferences.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
@@ -73,6 +77,18 @@ QCoro::Task<> relaySendMail(RelayRegistrar *registrar, RelayClient *client, QStr
   };
   auto sending = registrar->withSecret<void>(call);
   co_await sending;
+}
+
+// One new-mail event as desktop notifications, by the account as it is now
+// (its notifications switch may have changed since the synchronisation began)
+// and the choices stored now.
+QCoro::Task<> notifyNewMail(AccountsController *accounts, PreferencesStore *preferences,
+                            DesktopNotifications *notifications, NewMail mail) {
+  const std::optional<EmailAccount> account = accounts->byId(mail.account.id);
+  if (!account) co_return;
+  mail.account = *account;
+  QCoro::Task<> showing = notifications->show(std::move(mail), storedNotificationChoices(*preferences));
+  co_await showing;
 }
 
 } // namespace
@@ -136,7 +152,7 @@ struct AppContainer::Services {
             },
             [this](QString accountId) { return cache.mailboxByRole(std::move(accountId), MailboxRole::sent); },
             [this] { classification.resetKnownCorrespondents(); }, &gateway}),
-        outbox(sender, Clock::system(), outboxFile) {
+        outbox(sender, Clock::system(), outboxFile), notifications(notifier) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -172,6 +188,9 @@ struct AppContainer::Services {
   MailListState lists;
   MailSender sender;
   OutboxController outbox;
+  FreedesktopNotifier notifier;
+  DesktopNotifications notifications;
+  DesktopPushMessaging pushMessaging;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -242,6 +261,18 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   services.closeConnections = [&s] { return s.gateway.closeAll(); };
   services.sendAllScheduled = [&s] { return s.outbox.sendAllScheduled(); };
   services.push = [this](QString location, QVariant extra) { m_router.push(location, extra); };
+  services.setUpNotifications = [&s](std::function<void(const MailPush &)> onTap) {
+    return s.notifications.initialize(std::move(onTap));
+  };
+  services.onNewMail = [&s](QObject *context, std::function<void(const NewMail &)> handler) {
+    QObject::connect(&s.sync, &MailSync::newMail, context, std::move(handler));
+  };
+  services.notify = [this, &s](NewMail mail) {
+    return notifyNewMail(m_accounts.get(), m_resources.preferences, &s.notifications, std::move(mail));
+  };
+  services.pushMessaging = &s.pushMessaging;
+  services.updatePushToken = [&s](std::optional<QString> token) { return s.registrar.updatePushToken(std::move(token)); };
+  services.preferences = m_resources.preferences;
   return std::make_unique<MailRuntime>(std::move(services));
 }
 
@@ -290,6 +321,12 @@ MailCache &AppContainer::mailCache() const { return services("кэш писем"
 CacheRevision &AppContainer::cacheRevision() const { return services("версия кэша").revision; }
 
 ClassificationService &AppContainer::classification() const { return services("сортировка писем").classification; }
+
+DesktopNotifications &AppContainer::desktopNotifications() const {
+  return services("уведомления на рабочем столе").notifications;
+}
+
+PushMessaging &AppContainer::pushMessaging() const { return services("пуш-уведомления").pushMessaging; }
 
 RelayClient &AppContainer::relayClient() const { return services("связь с сервером Olvik").relayClient; }
 

@@ -20,6 +20,7 @@ class AccountsController;
 class CacheRevision;
 class ClassificationService;
 class CredentialsService;
+class DesktopNotifications;
 class GoogleAuth;
 class ImapPool;
 class MailActions;
@@ -39,6 +40,7 @@ class MessageSelection;
 class OutboxController;
 class PlatformPushKeyStore;
 class PreferencesStore;
+class PushMessaging;
 class RelayClient;
 class RelayMailGateway;
 class RelayOAuth;
@@ -126,6 +128,9 @@ public:
   // The outbox every outgoing message waits in (QML singleton `Outbox`), and what sends it.
   OutboxController &outbox() const;
   MailSender &mailSender() const;
+  // New mail as desktop notifications; whether they can be shown at all.
+  DesktopNotifications &desktopNotifications() const;
+  PushMessaging &pushMessaging() const;
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }

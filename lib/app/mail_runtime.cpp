@@ -1,11 +1,15 @@
 #include "app/mail_runtime.h"
 
 #include "app/app_routes.h"
+#include "core/settings/preference_keys.h"
+#include "core/settings/preferences_store.h"
+#include "features/notifications/domain/push_messaging.h"
 #include "shared/domain/message_ref.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace olvik {
 
@@ -47,6 +51,8 @@ QList<MailRuntime::Step> MailRuntime::startSteps() {
                     if (initial && alive->alive) self->compose(*initial);
                   },
                   true});
+  if (m_services.setUpNotifications)
+    steps.append({QStringLiteral("desktop notifications"), [this] { return setUpNotifications(); }, true});
   if (m_services.syncInstallation) steps.append({QStringLiteral("relay installation"), m_services.syncInstallation});
   if (m_services.refreshWebAccounts) steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
   if (m_services.syncAll) steps.append({QStringLiteral("synchronisation"), m_services.syncAll});
@@ -58,6 +64,8 @@ QList<MailRuntime::Step> MailRuntime::startSteps() {
                   startPolling();
                   co_return;
                 }});
+  if (m_services.pushMessaging)
+    steps.append({QStringLiteral("push messaging"), [this] { return setUpPush(); }, true});
   return steps;
 }
 
@@ -78,6 +86,51 @@ QCoro::Task<> MailRuntime::start() {
       logFailure(step.name, std::current_exception());
     }
   }
+}
+
+QCoro::Task<> MailRuntime::setUpNotifications() {
+  QPointer<MailRuntime> self(this);
+  std::function<void(const MailPush &)> onTap = [self](const MailPush &push) {
+    if (self) self->open(push);
+  };
+  QCoro::Task<> settingUp = m_services.setUpNotifications(std::move(onTap));
+  co_await settingUp;
+  if (!self || !m_services.onNewMail || !m_services.notify) co_return;
+  m_services.onNewMail(this, [this](const NewMail &mail) {
+    // Mail the user can see arriving in the window needs no notification.
+    if (m_resumed) return;
+    runAndForget(QStringLiteral("desktop notifications"), [notify = m_services.notify, mail] { return notify(mail); });
+  });
+}
+
+// Reads only copies of its services after the first suspension: the runtime
+// may be gone by the time an answer arrives.
+QCoro::Task<> MailRuntime::setUpPush() {
+  const std::shared_ptr<Alive> alive = m_alive;
+  PushMessaging *messaging = m_services.pushMessaging;
+  PreferencesStore *preferences = m_services.preferences;
+  const auto updatePushToken = m_services.updatePushToken;
+  const bool ready = co_await messaging->ensureReady();
+  if (!ready || !alive->alive) co_return;
+  connect(messaging, &PushMessaging::tapped, this, &MailRuntime::open);
+  connect(messaging, &PushMessaging::received, this, &MailRuntime::received);
+  if (updatePushToken)
+    connect(messaging, &PushMessaging::tokenRefreshed, this, [this, updatePushToken](const QString &token) {
+      runAndForget(QStringLiteral("push token"), [updatePushToken, token] { return updatePushToken(token); });
+    });
+  // Asked at most once for as long as the preferences last, even when the request fails.
+  if (preferences && !preferences->getBool(PreferenceKeys::pushPermissionAsked).value_or(false)) {
+    QCoro::Task<> remembering = preferences->setBool(PreferenceKeys::pushPermissionAsked, true);
+    co_await remembering;
+    co_await messaging->requestPermission();
+  }
+  std::optional<QString> token = co_await messaging->token();
+  if (updatePushToken) {
+    QCoro::Task<> updating = updatePushToken(std::move(token));
+    co_await updating;
+  }
+  const std::optional<MailPush> launch = co_await messaging->launchPush();
+  if (launch && alive->alive) open(*launch);
 }
 
 void MailRuntime::runAndForget(const QString &name, std::function<QCoro::Task<>()> work) {
@@ -125,19 +178,19 @@ void MailRuntime::accountsChanged() {
   if (m_running && m_services.watch) m_services.watch(m_services.accounts());
 }
 
-void MailRuntime::open(const PushTarget &target) {
+void MailRuntime::open(const MailPush &push) {
   QString location;
-  if (target.type == u"reauth" && target.accountId) {
-    location = AppRoutes::accountSettings(*target.accountId);
-  } else if (target.type == u"browser") {
+  if (push.isReauth() && push.accountId) {
+    location = AppRoutes::accountSettings(*push.accountId);
+  } else if (push.isBrowser()) {
     location = QStringLiteral("/settings/browsers");
-  } else if (target.accountId && target.mailbox && target.uid) {
-    location = AppRoutes::message(MessageRef{*target.accountId, *target.mailbox, *target.uid});
+  } else if (push.hasMessage()) {
+    location = AppRoutes::message(MessageRef{*push.accountId, *push.mailbox, *push.uid});
   }
   if (!location.isEmpty() && m_services.push) m_services.push(location, {});
 }
 
-void MailRuntime::received(const PushTarget &push) {
+void MailRuntime::received(const MailPush &push) {
   if (!push.accountId || !m_services.syncAccount) return;
   for (const EmailAccount &account : m_services.accounts()) {
     if (account.id != *push.accountId) continue;

@@ -2,6 +2,8 @@
 
 #include "app/app_lifecycle.h"
 #include "features/accounts/domain/email_account.h"
+#include "features/mail/domain/new_mail.h"
+#include "features/notifications/domain/mail_push.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
@@ -15,13 +17,8 @@
 
 namespace olvik {
 
-// Where a push or notification tap points.
-struct PushTarget {
-  QString type;
-  std::optional<QString> accountId;
-  std::optional<QString> mailbox;
-  std::optional<qint64> uid;
-};
+class PreferencesStore;
+class PushMessaging;
 
 // The owner of the application-wide background work while accounts exist:
 // after the shell's first frame it runs the start steps in order (one list,
@@ -56,6 +53,17 @@ public:
     std::function<QCoro::Task<>()> sendAllScheduled;
     // Puts a page on top of the current one.
     std::function<void(QString location, QVariant extra)> push;
+    // Desktop notifications: the set-up with the handler of clicks, the
+    // new-mail events (delivered while `context` lives) and showing one
+    // event's notifications by the user's current choices.
+    std::function<QCoro::Task<>(std::function<void(const MailPush &)> onTap)> setUpNotifications;
+    std::function<void(QObject *context, std::function<void(const NewMail &)> handler)> onNewMail;
+    std::function<QCoro::Task<>(NewMail mail)> notify;
+    // Push messaging and where its token goes; the preferences remember that
+    // the permission was asked for.
+    PushMessaging *pushMessaging = nullptr;
+    std::function<QCoro::Task<>(std::optional<QString> token)> updatePushToken;
+    PreferencesStore *preferences = nullptr;
     Clock *clock = &Clock::system();
   };
 
@@ -77,9 +85,9 @@ public:
   void lifecycleChanged(AppLifecycleState state);
   void accountsChanged();
   // The page a tap or push points to, pushed on top of the current one.
-  void open(const PushTarget &target);
+  void open(const MailPush &push);
   // Synchronises the account a received push names, when it is configured.
-  void received(const PushTarget &push);
+  void received(const MailPush &push);
   // Opens the compose page with the request as its extra value.
   void compose(const QVariant &request);
 
@@ -92,6 +100,8 @@ private:
   void startPolling();
   void stopPolling();
   void runAndForget(const QString &name, std::function<QCoro::Task<>()> work);
+  QCoro::Task<> setUpNotifications();
+  QCoro::Task<> setUpPush();
 
   struct Alive {
     bool alive = true;

@@ -59,11 +59,11 @@ void MailRuntimeHost::startRuntime() {
   });
 }
 
-void MailRuntimeHost::open(const PushTarget &target) {
-  if (m_runtime) m_runtime->open(target);
+void MailRuntimeHost::open(const MailPush &push) {
+  if (m_runtime) m_runtime->open(push);
 }
 
-void MailRuntimeHost::received(const PushTarget &push) {
+void MailRuntimeHost::received(const MailPush &push) {
   if (m_runtime) m_runtime->received(push);
 }
 

@@ -47,8 +47,8 @@ public:
   // once without a window).
   Q_INVOKABLE void shellShown(QQuickWindow *window);
 
-  void open(const PushTarget &target);
-  void received(const PushTarget &push);
+  void open(const MailPush &push);
+  void received(const MailPush &push);
   void compose(const QVariant &request);
 
 Q_SIGNALS:

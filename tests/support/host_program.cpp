@@ -63,6 +63,11 @@ HostProgram::~HostProgram() {
   }
 }
 
+QString HostProgram::busAddress() const {
+  QFile file(m_home.filePath(QStringLiteral("run/bus-address")));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 QString HostProgram::dataDir() const { return m_home.filePath(QStringLiteral("data/Olvik")); }
 
 void HostProgram::seedAccount(const EmailAccount &account, const AccountSecretPtr &secret) {
@@ -117,10 +122,16 @@ bool HostProgram::start() {
   m_launchEnvironment.remove(QStringLiteral("OLVIK_E2E_SEED"));
   m_process->setProgram(dbusRunSession);
   // The keyring lives in the profile, so a second start finds its secrets again.
+  // The bus address goes into the profile for the test to reach the daemon.
   m_process->setArguments(QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                      QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
-                                                     "--components=secrets >/dev/null && exec \"$@\""),
-                                      QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)} +
+                           QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
+                                          "--components=secrets >/dev/null && "
+                                          "printf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus-address\" && "
+                                          "if [ -n \"$OLVIK_E2E_NOTIFICATION_DAEMON\" ]; then "
+                                          "/usr/bin/python3 -m dbusmock --template notification_daemon >/dev/null 2>&1 & "
+                                          "gdbus wait --session --timeout 30 org.freedesktop.Notifications || exit 97; fi && "
+                                          "exec \"$@\""),
+                           QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)} +
                           m_arguments);
   m_output.clear();
   m_process->start();

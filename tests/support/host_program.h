@@ -40,6 +40,13 @@ public:
   // The command-line arguments of the next start() (a mailto link, say).
   void setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
+  // For the next start(): a notification daemon (python3-dbusmock's
+  // notification template) on the program's session bus, up before the
+  // program starts.
+  void runNotificationDaemon() { setEnvironment(QStringLiteral("OLVIK_E2E_NOTIFICATION_DAEMON"), QStringLiteral("1")); }
+  // The address of the running program's session bus (empty before start()).
+  QString busAddress() const;
+
   // Starts the program (again, after quit(), with the same profile). False
   // when it did not come up with its driver answering.
   bool start();

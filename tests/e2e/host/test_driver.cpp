@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QTest>
 #include <QWheelEvent>
+#include <qpa/qwindowsysteminterface.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -143,6 +144,14 @@ QJsonObject TestDriver::run(const QJsonObject &command) {
     // After the reply is out, the way a user leaves: the window closes.
     QTimer::singleShot(0, &m_window, [this] { m_window.close(); });
     return {{QStringLiteral("ok"), true}};
+  }
+  if (op == u"activate") {
+    // What the window system reports when another program's window comes to
+    // the front (false) or this window is brought back (true).
+    const bool active = command.value(QStringLiteral("active")).toBool(true);
+    QWindowSystemInterface::handleWindowActivated(active ? &m_window : nullptr, Qt::ActiveWindowFocusReason);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), int(QGuiApplication::applicationState())}};
   }
   static const QStringList inputOps = {QStringLiteral("click"), QStringLiteral("drag"), QStringLiteral("wheel"),
                                        QStringLiteral("key"), QStringLiteral("type"), QStringLiteral("geometry")};

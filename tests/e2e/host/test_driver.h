@@ -27,6 +27,9 @@ namespace olvik::test {
 //   {"op": "type", "text": "Привет"}
 //   {"op": "geometry", "objectName": "…"}             {x, y, width, height, visible}
 //       in window coordinates
+//   {"op": "activate", "active": false}              the window system's report that
+//       another program came to the front (or, true, this window); gives the
+//       application state
 // and each gets one reply line on stdout, after the marker kReplyMarker:
 //   {"id": 1, "ok": true, "value": "/inbox"} or {"id": 1, "ok": false, "error": "…"}.
 // "eval" runs in the root view's QML context, so every QML singleton of the

@@ -1,9 +1,12 @@
 #include "app/mail_runtime.h"
 #include "app/mail_runtime_host.h"
+#include "core/settings/json_preferences_store.h"
+#include "features/notifications/data/desktop_push_messaging.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -144,7 +147,7 @@ TEST_F(MailRuntimeTest, theWatchersFollowTheAccountListWhileRunning) {
 TEST_F(MailRuntimeTest, tapsOpenThePageTheyPointTo) {
   MailRuntime runtime(services());
   const struct {
-    PushTarget target;
+    MailPush target;
     QString page;
   } cases[] = {
       {{QStringLiteral("reauth"), QStringLiteral("a b"), {}, {}}, QStringLiteral("/settings/account/a%20b")},
@@ -153,11 +156,14 @@ TEST_F(MailRuntimeTest, tapsOpenThePageTheyPointTo) {
       {{QStringLiteral("mail"), QStringLiteral("a"), QStringLiteral("INBOX"), 42}, QStringLiteral("/message/a/42?mailbox=INBOX")},
       {{QStringLiteral("mail"), QStringLiteral("a"), {}, 42}, QString()},
       {{QStringLiteral("other"), {}, {}, {}}, QString()},
+      // Only a new-mail push names a message.
+      {{QStringLiteral("other"), QStringLiteral("a"), QStringLiteral("INBOX"), 42}, QString()},
+      {{{}, QStringLiteral("a"), QStringLiteral("INBOX"), 42}, QString()},
   };
   for (const auto &c : cases) {
     pushed.clear();
     runtime.open(c.target);
-    EXPECT_EQ(pushed, c.page.isEmpty() ? QStringList() : QStringList{c.page}) << c.target.type.toStdString();
+    EXPECT_EQ(pushed, c.page.isEmpty() ? QStringList() : QStringList{c.page}) << c.target.type.value_or("<none>").toStdString();
   }
   runtime.compose(QStringLiteral("request"));
   EXPECT_EQ(pushed.last(), QStringLiteral("/compose request"));
@@ -250,6 +256,160 @@ TEST_F(MailRuntimeTest, minimisingIsNotAPauseButQuittingAndSleepingAre) {
   if (qGuiApp->applicationState() == Qt::ApplicationHidden) expected << AppLifecycleState::hidden;
   expected << AppLifecycleState::paused;
   EXPECT_EQ(states, expected);
+}
+
+// Push messaging that answers as told and records what it is asked.
+class FakePushMessaging final : public PushMessaging {
+public:
+  QCoro::Task<bool> ensureReady() override {
+    calls << QStringLiteral("ensureReady");
+    co_return ready;
+  }
+  QCoro::Task<std::optional<QString>> token() override {
+    calls << QStringLiteral("token");
+    co_return ready ? std::optional<QString>(QStringLiteral("tok")) : std::nullopt;
+  }
+  QCoro::Task<bool> requestPermission() override {
+    calls << QStringLiteral("requestPermission");
+    co_return ready;
+  }
+  QCoro::Task<bool> isPermissionGranted() override { co_return ready; }
+  QCoro::Task<std::optional<MailPush>> launchPush() override {
+    calls << QStringLiteral("launchPush");
+    co_return launch;
+  }
+
+  bool ready = true;
+  std::optional<MailPush> launch;
+  QStringList calls;
+};
+
+class MailRuntimeNotificationsTest : public MailRuntimeTest {
+protected:
+  MailRuntime::Services notifyingServices() {
+    MailRuntime::Services s = services();
+    s.setUpNotifications = [this](std::function<void(const MailPush &)> onTap) {
+      calls << QStringLiteral("setUpNotifications");
+      tap = std::move(onTap);
+      return []() -> QCoro::Task<> { co_return; }();
+    };
+    s.onNewMail = [this](QObject *, std::function<void(const NewMail &)> handler) { newMail = std::move(handler); };
+    s.notify = [this](NewMail mail) {
+      notified << mail.records.at(0).summary.uid;
+      return []() -> QCoro::Task<> { co_return; }();
+    };
+    s.pushMessaging = &messaging;
+    s.updatePushToken = [this](std::optional<QString> token) {
+      calls << QStringLiteral("updatePushToken ") + token.value_or(QStringLiteral("<none>"));
+      return []() -> QCoro::Task<> { co_return; }();
+    };
+    s.preferences = &preferences;
+    return s;
+  }
+
+  NewMail mailWithUid(qint64 uid) {
+    NewMail mail{accounts.at(0), {}, {ClassifiedSummary{}}};
+    mail.folder.path = QStringLiteral("INBOX");
+    mail.records[0].summary.uid = uid;
+    return mail;
+  }
+
+  std::function<void(const MailPush &)> tap;
+  std::function<void(const NewMail &)> newMail;
+  QList<qint64> notified;
+  FakePushMessaging messaging;
+  QTemporaryDir dir;
+  JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
+};
+
+TEST_F(MailRuntimeNotificationsTest, notificationsComeFirstPushLastAndNewMailIsShownOnlyWhileNotInFront) {
+  MailRuntime runtime(notifyingServices());
+  await(runtime.start());
+  ASSERT_GE(calls.size(), 2);
+  EXPECT_EQ(calls.first(), QStringLiteral("setUpNotifications"));
+  EXPECT_EQ(calls.at(1), QStringLiteral("syncInstallation"));
+  EXPECT_EQ(messaging.calls.first(), QStringLiteral("ensureReady"));
+  ASSERT_TRUE(newMail);
+
+  newMail(mailWithUid(1));  // in front: the user sees it arrive
+  for (const auto state : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::paused}) {
+    runtime.lifecycleChanged(state);
+    newMail(mailWithUid(10 + int(state)));
+  }
+  runtime.lifecycleChanged(AppLifecycleState::resumed);
+  newMail(mailWithUid(2));
+  QTest::qWait(1);
+  EXPECT_EQ(notified, (QList<qint64>{10 + int(AppLifecycleState::inactive), 10 + int(AppLifecycleState::hidden),
+                                     10 + int(AppLifecycleState::paused)}));
+
+  pushed.clear();
+  tap(MailPush{QStringLiteral("mail"), QStringLiteral("a"), QStringLiteral("INBOX"), 5});
+  EXPECT_EQ(pushed, QStringList{"/message/a/5?mailbox=INBOX"});
+}
+
+TEST_F(MailRuntimeNotificationsTest, aTapAfterTheRuntimeEndedOpensNothing) {
+  auto runtime = std::make_unique<MailRuntime>(notifyingServices());
+  await(runtime->start());
+  runtime.reset();
+  pushed.clear();
+  tap(MailPush{QStringLiteral("browser")});
+  EXPECT_TRUE(pushed.isEmpty());
+}
+
+TEST_F(MailRuntimeNotificationsTest, pushAsksForPermissionOnceHandsTheTokenOnAndOpensTheLaunchPush) {
+  messaging.launch = MailPush{QStringLiteral("reauth"), QStringLiteral("a")};
+  {
+    MailRuntime runtime(notifyingServices());
+    await(runtime.start());
+    EXPECT_EQ(messaging.calls, (QStringList{"ensureReady", "requestPermission", "token", "launchPush"}));
+    EXPECT_TRUE(calls.contains(QStringLiteral("updatePushToken tok")));
+    EXPECT_EQ(preferences.getBool(QStringLiteral("push_permission_asked")), true);
+    EXPECT_EQ(pushed, QStringList{"/settings/account/a"});
+
+    // The streams reach the runtime once it subscribed.
+    pushed.clear();
+    calls.clear();
+    Q_EMIT messaging.tapped(MailPush{QStringLiteral("browser")});
+    Q_EMIT messaging.received(MailPush{QStringLiteral("mail"), QStringLiteral("a")});
+    Q_EMIT messaging.tokenRefreshed(QStringLiteral("new"));
+    QTest::qWait(1);
+    EXPECT_EQ(pushed, QStringList{"/settings/browsers"});
+    EXPECT_TRUE(calls.contains(QStringLiteral("syncAccount a")));
+    EXPECT_TRUE(calls.contains(QStringLiteral("updatePushToken new")));
+  }
+  messaging.calls.clear();
+  MailRuntime again(notifyingServices());
+  await(again.start());
+  EXPECT_EQ(messaging.calls, (QStringList{"ensureReady", "token", "launchPush"}));
+}
+
+// The desktop build has no push service: the step asks, hears "not ready" and
+// ends, without a permission question, a token or a subscription.
+TEST_F(MailRuntimeNotificationsTest, withoutAPushServiceThePushStepEndsAfterAsking) {
+  const struct {
+    const char *what;
+    PushMessaging *messaging;
+  } rows[] = {{"fake not ready", &messaging}, {"desktop", nullptr}};
+  DesktopPushMessaging desktop;
+  messaging.ready = false;
+  for (const auto &row : rows) {
+    PushMessaging *used = row.messaging ? row.messaging : &desktop;
+    MailRuntime::Services s = notifyingServices();
+    s.pushMessaging = used;
+    calls.clear();
+    messaging.calls.clear();
+    MailRuntime runtime(s);
+    await(runtime.start());
+    EXPECT_FALSE(calls.join(u',').contains(QStringLiteral("updatePushToken"))) << row.what;
+    EXPECT_FALSE(preferences.contains(QStringLiteral("push_permission_asked"))) << row.what;
+    pushed.clear();
+    Q_EMIT used->tapped(MailPush{QStringLiteral("browser")});
+    EXPECT_TRUE(pushed.isEmpty()) << row.what;
+  }
+  EXPECT_FALSE(await(desktop.ensureReady()));
+  EXPECT_FALSE(await(desktop.token()));
+  EXPECT_FALSE(await(desktop.isPermissionGranted()));
+  EXPECT_FALSE(await(desktop.launchPush()));
 }
 
 } // namespace

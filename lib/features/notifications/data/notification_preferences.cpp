@@ -36,6 +36,11 @@ QCoro::Task<> NotifiedCategoriesController::toggle(MailCategory category, bool o
   return m_store.setStringList(PreferenceKeys::notifiedCategories, names);
 }
 
+NotificationChoices storedNotificationChoices(const PreferencesStore &store) {
+  return {readCategories(store), store.getBool(PreferenceKeys::notificationPreviewHidden)
+                                     .value_or(PreferenceDefaults::notificationPreviewHidden)};
+}
+
 NotificationPreviewHiddenController::NotificationPreviewHiddenController(PreferencesStore &store, QObject *parent)
     : BoolSettingController(store, PreferenceKeys::notificationPreviewHidden,
                             PreferenceDefaults::notificationPreviewHidden, parent) {}

@@ -2,6 +2,7 @@
 
 #include "core/settings/bool_setting_controller.h"
 #include "classification/mail_category.h"
+#include "features/notifications/domain/new_mail_notification.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -43,5 +44,10 @@ class NotificationPreviewHiddenController final : public BoolSettingController {
 public:
   explicit NotificationPreviewHiddenController(PreferencesStore &store, QObject *parent = nullptr);
 };
+
+// The stored choices as they are at this moment: the notified categories and
+// whether the text of a message is hidden. For local notifications, which must
+// follow a change made anywhere at once.
+NotificationChoices storedNotificationChoices(const PreferencesStore &store);
 
 } // namespace olvik
