@@ -85,10 +85,10 @@ class TimingSender final : public OutgoingSender {
 public:
   std::vector<qint64> startedMs;
   std::function<void()> onSend;
-  QCoro::Task<> send(OutgoingMessage) override {
+  QCoro::Task<QStringList> send(OutgoingMessage) override {
     startedMs.push_back(Clock::system().nowMs());
     if (onSend) onSend();
-    co_return;
+    co_return QStringList();
   }
 };
 

@@ -6,6 +6,8 @@
 #include <QPromise>
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <memory>
 #include <utility>
 
@@ -18,8 +20,17 @@ public:
   int started = 0;
   bool hold = false;
   std::exception_ptr failure;
+  QStringList refused;                // what a send that went out gives back
+  std::optional<bool> delivered;      // wasDelivered's answer; none: it fails
+  QList<OutgoingMessage> lookedFor;   // what wasDelivered was asked about
 
-  QCoro::Task<> send(OutgoingMessage message) override {
+  QCoro::Task<bool> wasDelivered(OutgoingMessage message) override {
+    lookedFor.append(message);
+    if (!delivered) throw std::runtime_error("lookup failed");
+    co_return *delivered;
+  }
+
+  QCoro::Task<QStringList> send(OutgoingMessage message) override {
     ++started;
     if (hold) {
       auto gate = std::make_shared<QPromise<void>>();
@@ -29,6 +40,7 @@ public:
     }
     if (failure) std::rethrow_exception(failure);
     sent.append(message);
+    co_return refused;
   }
   void releaseAll() {
     for (auto &gate : std::exchange(m_gates, {})) gate->finish();

@@ -164,6 +164,8 @@ QCoro::Task<> MailCache::adoptBodies(QString accountId, QString mailbox, QHash<Q
 QCoro::Task<> MailCache::deleteAccount(QString accountId) {
   auto job = m_database->transaction([accountId](SqliteConnection &connection) {
     connection.prepare("DELETE FROM messages WHERE account_id = ?").bindAll(accountId).run();
+    // The delete trigger counts the rows down to 0 but keeps them; nothing of the account may stay.
+    connection.prepare("DELETE FROM message_counts WHERE account_id = ?").bindAll(accountId).run();
     connection.prepare("DELETE FROM mailboxes WHERE account_id = ?").bindAll(accountId).run();
     connection.prepare("DELETE FROM bodies WHERE account_id = ?").bindAll(accountId).run();
   });

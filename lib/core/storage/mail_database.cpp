@@ -1,6 +1,7 @@
 #include "core/storage/mail_database.h"
 
 #include "core/storage/sqlite_error.h"
+#include "shared/domain/newer_database_error.h"
 #include "util/log_categories.h"
 #include "util/single_flight.h"
 
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -171,8 +173,8 @@ void tune(SqliteConnection &connection) {
 
 // Brings a freshly opened writer connection to schema version 2. A new file
 // gets the whole schema; version 1 lacks only the thread index. A file written
-// by a newer version keeps its tables and its version.
-void configure(SqliteConnection &connection) {
+// by a newer version keeps its tables and its version; true for such a file.
+bool configure(SqliteConnection &connection) {
   connection.exec("PRAGMA foreign_keys = ON");
   connection.exec("PRAGMA recursive_triggers = ON");
   tune(connection);
@@ -187,12 +189,12 @@ void configure(SqliteConnection &connection) {
   connection.exec("PRAGMA journal_mode = WAL");
   connection.exec("PRAGMA synchronous = NORMAL");
   const int version = connection.userVersion();
-  if (version > MailDatabase::kSchemaVersion) return;
+  if (version > MailDatabase::kSchemaVersion) return true;
   SqliteTransaction transaction(connection);
   if (version == MailDatabase::kSchemaVersion) {
     createExtras(connection);
     transaction.commit();
-    return;
+    return false;
   }
   if (version == 0) {
     connection.exec(kCreateMessages);
@@ -208,6 +210,7 @@ void configure(SqliteConnection &connection) {
   createExtras(connection);
   connection.setUserVersion(MailDatabase::kSchemaVersion);
   transaction.commit();
+  return false;
 }
 
 // Open databases by absolute path, so every caller shares one instance (one
@@ -256,6 +259,8 @@ struct MailDatabase::Worker {
   bool stopping = false;
   std::unique_ptr<SqliteConnection> connection;
   std::exception_ptr openError;
+  // The file's schema is a newer version's (see NewerMailDatabaseError).
+  std::atomic<bool> fromNewerVersion = false;
   std::thread thread;
 
   Worker(QString path, SqliteConnection::Access access) {
@@ -305,6 +310,7 @@ MailDatabase::~MailDatabase() {
 
 void MailDatabase::startReader() {
   m_reader = std::make_unique<Worker>(m_path, SqliteConnection::Access::readOnly);
+  m_reader->fromNewerVersion = m_writer->fromNewerVersion.load();
   post(*m_reader, [](Worker &worker) {
     if (!worker.connection) return;
     // A job on this thread must not throw. The settings only speed reads up:
@@ -337,6 +343,19 @@ SqliteConnection &MailDatabase::connectionOf(Worker &worker) {
   return *worker.connection;
 }
 
+std::exception_ptr MailDatabase::explained(Worker &worker, std::exception_ptr error) {
+  if (!worker.fromNewerVersion) return error;
+  try {
+    std::rethrow_exception(error);
+  } catch (const NewerMailDatabaseError &) {
+    return error;
+  } catch (const SqliteError &failure) {
+    return std::make_exception_ptr(NewerMailDatabaseError(failure.code(), failure.what()));
+  } catch (...) {
+    return error;
+  }
+}
+
 QString MailDatabase::databaseLocation() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   QDir().mkpath(dir);
@@ -347,7 +366,8 @@ QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::open() { return openWit
 
 QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openNew(QString path) {
   std::shared_ptr<MailDatabase> database(new MailDatabase(path));
-  co_await database->run([](SqliteConnection &connection) { configure(connection); });
+  auto configuring = database->run(configure);
+  database->m_writer->fromNewerVersion = co_await configuring;
   // Every ":memory:" connection is a database of its own: a second one would
   // not see the first one's rows.
   if (path != QStringLiteral(":memory:")) database->startReader();

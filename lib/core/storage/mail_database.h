@@ -100,6 +100,9 @@ private:
   static void post(Worker &worker, std::function<void(Worker &)> job);
   // The worker's connection; throws the error of opening when it failed.
   static SqliteConnection &connectionOf(Worker &worker);
+  // A job's failure as callers see it: a statement that failed on a newer
+  // version's file becomes NewerMailDatabaseError.
+  static std::exception_ptr explained(Worker &worker, std::exception_ptr error);
   // Logs a job that took longer than kSlowJob: the function that gave it and
   // its time, never what it bound. Database thread.
   static void noteDuration(const std::source_location &caller, std::chrono::steady_clock::duration took);
@@ -120,7 +123,7 @@ private:
           promise->addResult(job(connectionOf(on)));
         }
       } catch (...) {
-        promise->setException(std::current_exception());
+        promise->setException(explained(on, std::current_exception()));
       }
       noteDuration(caller, std::chrono::steady_clock::now() - started);
       promise->finish();

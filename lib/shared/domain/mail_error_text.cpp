@@ -1,6 +1,7 @@
 #include "shared/domain/mail_error_text.h"
 
 #include "core/network/http_client.h"
+#include "shared/domain/newer_database_error.h"
 #include "shared/domain/relay_error.h"
 #include "shared/domain/secure_store_error.h"
 #include "imap/imap_error.h"
@@ -109,6 +110,19 @@ QString describeMailError(const std::exception &error, const MailErrorContext &c
   if (dynamic_cast<const SecureStoreError *>(&error))
     return QStringLiteral("Системное хранилище паролей (связка ключей) не ответило. Разблокируйте его или "
                           "разрешите Olvik доступ к нему и попробуйте ещё раз.");
+  if (const auto *imap = dynamic_cast<const ImapProtocolError *>(&error)) {
+    const QString server = plainLine(imap->server());
+    if (server.isEmpty()) return QStringLiteral("Почтовый сервер ответил так, что Olvik не может его понять.");
+    return QStringLiteral("Почтовый сервер %1 ответил так, что Olvik не может его понять.").arg(server);
+  }
+  if (dynamic_cast<const SmtpDeliveryUnknown *>(&error))
+    return QStringLiteral("Сервер отправки не подтвердил, что принял письмо: оно могло уйти. Проверьте папку "
+                          "«Отправленные», прежде чем повторить.");
+  if (dynamic_cast<const SmtpOutOfOrderReply *>(&error))
+    return QStringLiteral("Сервер отправки ответил не по порядку, и письмо не ушло. Попробуйте ещё раз.");
+  if (dynamic_cast<const NewerMailDatabaseError *>(&error))
+    return QStringLiteral("Файл почты записан более новой версией Olvik. Обновите программу — файл оставлен "
+                          "как есть.");
   if (const auto *imap = dynamic_cast<const ImapCommandError *>(&error)) {
     const QString message = plainLine(imap->serverText());
     if (!message.isEmpty()) return QStringLiteral("Почтовый сервер ответил ошибкой: ") + message;

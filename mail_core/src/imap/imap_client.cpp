@@ -118,8 +118,8 @@ void ImapClient::onReceived(const QByteArray &bytes) {
         break;
       }
     }
-  } catch (const ImapProtocolError &) {
-    m_transport.fail(std::current_exception(), true);
+  } catch (const ImapProtocolError &error) {
+    m_transport.fail(std::make_exception_ptr(ImapProtocolError(error.message(), m_host)), true);
     return;
   }
   m_transport.wake();
@@ -204,7 +204,7 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
   // The handler holds the caller's references: it goes when this command
   // ends, however it ends; so does its budget (the tagged completion lifts it
   // already, for what the server sends before this coroutine resumes).
-  m_parser.setLiteralBudget(command.answerBudget().value_or(ImapParser::kMaxResponseLiterals));
+  m_parser.setLiteralBudget(command.answerBudget().value_or(ImapParser::kMaxResponseLiterals), command.overBudget());
   struct HandlerReset {
     ImapClient *client;
     Pending *pending;
@@ -253,7 +253,7 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
         continue;
       }
       m_transport.fail(
-          std::make_exception_ptr(ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"))),
+          std::make_exception_ptr(ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"), m_host)),
           true);
       continue;
     }
@@ -295,6 +295,7 @@ QCoro::Task<> ImapClient::connectToServer(QString host, quint16 port, Security s
                                           QString peerVerifyName) {
   if (m_transport.wasUsed()) throw std::logic_error("IMAP: клиент уже подключался");
   m_awaitingGreeting = true;
+  m_host = host;
   m_transport.open(host, port, security, std::move(ssl), std::move(peerVerifyName));
   try {
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
@@ -516,12 +517,14 @@ QCoro::Task<QList<quint32>> ImapClient::uidSearch(QString criteria, QString char
   co_return out;
 }
 
-QCoro::Task<QList<ImapFetchData>> ImapClient::fetch(QString sequenceSet, QString items) {
+QCoro::Task<QList<ImapFetchData>> ImapClient::fetch(QString sequenceSet, QString items,
+                                                    std::optional<qsizetype> answerBudget) {
   checkSet(sequenceSet);
   const QByteArray itemBytes = items.toUtf8();
   checkImapFetchItems(itemBytes);
   ImapCommand command("FETCH");
   command.raw(" " + sequenceSet.toLatin1() + " " + itemBytes);
+  if (answerBudget) command.answerBudget(*answerBudget);
   QList<ImapResponse> untagged;
   co_await execute(std::move(command), &untagged);
   QList<ImapFetchData> out;
@@ -531,13 +534,14 @@ QCoro::Task<QList<ImapFetchData>> ImapClient::fetch(QString sequenceSet, QString
 }
 
 QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString items,
-                                                       std::optional<qsizetype> answerBudget) {
+                                                       std::optional<qsizetype> answerBudget,
+                                                       ImapOverBudget overBudget) {
   checkSet(uidSet);
   const QByteArray itemBytes = items.toUtf8();
   checkImapFetchItems(itemBytes);
   ImapCommand command("UID FETCH");
   command.raw(" " + uidSet.toLatin1() + " " + itemBytes);
-  if (answerBudget) command.answerBudget(*answerBudget);
+  if (answerBudget) command.answerBudget(*answerBudget, overBudget);
   QList<ImapResponse> untagged;
   co_await execute(std::move(command), &untagged);
   QList<ImapFetchData> out;

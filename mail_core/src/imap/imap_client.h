@@ -129,10 +129,13 @@ public:
   // "(UID FLAGS BODY.PEEK[HEADER.FIELDS (LIST-ID)])". Returns the FETCH responses in
   // the server's order; uidFetch keeps only those that carry a UID. A budget
   // caps the literal bytes of each response (see ImapCommand::answerBudget):
-  // an answer that announces more fails with ImapProtocolError.
-  QCoro::Task<QList<ImapFetchData>> fetch(QString sequenceSet, QString items);
+  // an answer that announces more fails with ImapProtocolError, or, for
+  // uidFetch with ImapOverBudget::cut, comes back cut and marked.
+  QCoro::Task<QList<ImapFetchData>> fetch(QString sequenceSet, QString items,
+                                          std::optional<qsizetype> answerBudget = std::nullopt);
   QCoro::Task<QList<ImapFetchData>> uidFetch(QString uidSet, QString items,
-                                             std::optional<qsizetype> answerBudget = std::nullopt);
+                                             std::optional<qsizetype> answerBudget = std::nullopt,
+                                             ImapOverBudget overBudget = ImapOverBudget::fail);
   // UID FETCH that hands each message carrying a UID to onMessage as soon as
   // its response is in, instead of collecting them, so that the caller's work
   // on one message overlaps the arrival of the next. onMessage runs inside the
@@ -173,6 +176,8 @@ public:
   // Drops the connection at once; a running command fails with ImapConnectionLost.
   void disconnectFromServer();
   bool isConnected() const;
+  // The host given to connectToServer (empty for a device), for failure texts.
+  const QString &host() const { return m_host; }
 
 Q_SIGNALS:
   // The selected folder's message count changed (EXISTS or EXPUNGE), solicited or not.
@@ -199,6 +204,7 @@ private:
   bool supportsLiteralPlus(qsizetype size) const;
 
   MailTransport m_transport;
+  QString m_host;
   ImapParser m_parser;
   std::shared_ptr<Pending> m_pending;
   std::optional<ImapResponse> m_greeting;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imap/imap_response.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -38,12 +40,16 @@ public:
   ImapCommand &searchCriteria(QByteArrayView criteria);
 
   // The most literal bytes any one response to this command may carry, sized
-  // by what the command asks for; none leaves the parser's own limit.
-  ImapCommand &answerBudget(qsizetype literalBytes) {
+  // by what the command asks for; none leaves the parser's own limit. A
+  // response beyond it fails the connection, or with ImapOverBudget::cut keeps
+  // the start of its literals only (see ImapParser::setLiteralBudget).
+  ImapCommand &answerBudget(qsizetype literalBytes, ImapOverBudget overBudget = ImapOverBudget::fail) {
     m_answerBudget = literalBytes;
+    m_overBudget = overBudget;
     return *this;
   }
   std::optional<qsizetype> answerBudget() const { return m_answerBudget; }
+  ImapOverBudget overBudget() const { return m_overBudget; }
 
   const QList<Piece> &pieces() const { return m_pieces; }
   // The bytes of the whole command with literals written as {n+} (LITERAL+).
@@ -54,6 +60,7 @@ private:
   ImapCommand &appendString(QByteArrayView value, bool leadingBlank);
   QList<Piece> m_pieces;
   std::optional<qsizetype> m_answerBudget;
+  ImapOverBudget m_overBudget = ImapOverBudget::fail;
 };
 
 // A compact sequence set for these numbers ("1:3,7,9:10"), sorted, duplicates

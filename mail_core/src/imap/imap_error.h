@@ -66,7 +66,13 @@ private:
 // the connection is closed.
 class ImapProtocolError : public ImapError {
 public:
-  using ImapError::ImapError;
+  explicit ImapProtocolError(const QString &message, QString server = {})
+      : ImapError(message), m_server(std::move(server)) {}
+  // The host the client was connected to, when it knew one.
+  const QString &server() const { return m_server; }
+
+private:
+  QString m_server;
 };
 
 } // namespace olvik

@@ -4,6 +4,7 @@
 #include "imap/imap_utf7.h"
 #include "mime/mime_header.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -884,14 +885,26 @@ void ImapParser::feed(QByteArrayView bytes) {
     m_buffer.remove(0, m_start);
     m_scan -= m_start;
     m_lineStart -= m_start;
+    if (m_skip > 0) m_skipAt -= m_start;
     m_start = 0;
+  }
+  if (m_skip > 0) {
+    // The kept start of a cut literal first, then the bytes it drops.
+    const qsizetype kept = std::min(m_skipAt - m_buffer.size(), bytes.size());
+    if (kept > 0) {
+      m_buffer.append(bytes.data(), kept);
+      bytes = bytes.sliced(kept);
+    }
+    const qsizetype dropped = std::min(m_skip, bytes.size());
+    m_skip -= dropped;
+    bytes = bytes.sliced(dropped);
   }
   m_buffer.append(bytes.data(), bytes.size());
 }
 
 qsizetype ImapParser::frameEnd() {
   const char *data = m_buffer.constData();
-  const qsizetype size = m_buffer.size();
+  qsizetype size = m_buffer.size();
   while (m_scan < size) {
     const void *nl = std::memchr(data + m_scan, '\n', size_t(size - m_scan));
     if (!nl) {
@@ -900,7 +913,7 @@ qsizetype ImapParser::frameEnd() {
       if (m_textBytes > kMaxResponseText) malformed("слишком длинная строка ответа");
       return -1;
     }
-    const qsizetype lineEnd = static_cast<const char *>(nl) - data;
+    qsizetype lineEnd = static_cast<const char *>(nl) - data;
     const qsizetype lineStart = m_lineStart;
     m_textBytes += lineEnd + 1 - m_scan;
     if (m_textBytes > kMaxResponseText) malformed("слишком длинная строка ответа");
@@ -933,8 +946,27 @@ qsizetype ImapParser::frameEnd() {
           if (digitsEnd - (i + 1) > 10) malformed("слишком большой литерал");
           literalSize = QByteArrayView(data + i + 1, digitsEnd - (i + 1)).toLongLong();
           if (literalSize > kMaxLiteral) malformed("слишком большой литерал");
+          if (m_literalBytes + literalSize > m_literalBudget) {
+            if (m_overBudget == ImapOverBudget::fail) malformed("в ответе больше данных, чем запрошено");
+            const qsizetype keep =
+                std::min({literalSize, kCutLiteralKeep, std::max<qsizetype>(0, m_literalBudget - m_literalBytes)});
+            // The response is parsed as if the server had announced only what is kept.
+            const QByteArray digits = QByteArray::number(keep);
+            m_buffer.replace(i + 1, digitsEnd - (i + 1), digits);
+            lineEnd += digits.size() - (digitsEnd - (i + 1));
+            m_skipAt = lineEnd + 1 + keep;
+            m_skip = literalSize - keep;
+            const qsizetype present = std::min(m_skip, m_buffer.size() - m_skipAt);
+            if (present > 0) {
+              m_buffer.remove(m_skipAt, present);
+              m_skip -= present;
+            }
+            data = m_buffer.constData();
+            size = m_buffer.size();
+            literalSize = keep;
+            m_cut = true;
+          }
           m_literalBytes += literalSize;
-          if (m_literalBytes > m_literalBudget) malformed("в ответе больше данных, чем запрошено");
         }
       }
     }
@@ -959,7 +991,10 @@ std::optional<ImapResponse> ImapParser::next() {
   m_start = end;
   m_textBytes = 0;
   m_literalBytes = 0;
-  return parse(frame, &m_lastSection);
+  ImapResponse response = parse(frame, &m_lastSection);
+  if (m_cut && response.fetch) response.fetch->literalsCut = true;
+  m_cut = false;
+  return response;
 }
 
 } // namespace olvik

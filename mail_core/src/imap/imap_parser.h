@@ -21,11 +21,21 @@ public:
   // The literals of one response together, unless a command asks for less.
   static constexpr qsizetype kMaxResponseLiterals = kMaxLiteral;
 
-  // The most literal bytes one response may announce in all, from the next
-  // literal on; a response over it is refused as soon as its literal is
-  // announced, before its bytes arrive.
-  void setLiteralBudget(qsizetype bytes) { m_literalBudget = bytes; }
-  void resetLiteralBudget() { m_literalBudget = kMaxResponseLiterals; }
+  // What an over-budget literal keeps with ImapOverBudget::cut, at most.
+  static constexpr qsizetype kCutLiteralKeep = 64 * 1024;
+
+  // The most literal bytes one response may hold in all, from the next
+  // literal on. With ImapOverBudget::fail a response over it is refused as
+  // soon as its literal is announced, before its bytes arrive. With cut, a
+  // literal that does not fit keeps its first bytes (up to kCutLiteralKeep,
+  // within what the budget has left) and the rest is dropped as it arrives:
+  // the response stays whole and is marked (ImapFetchData::literalsCut), and
+  // what it holds never exceeds the budget.
+  void setLiteralBudget(qsizetype bytes, ImapOverBudget overBudget = ImapOverBudget::fail) {
+    m_literalBudget = bytes;
+    m_overBudget = overBudget;
+  }
+  void resetLiteralBudget() { setLiteralBudget(kMaxResponseLiterals); }
   qsizetype literalBudget() const { return m_literalBudget; }
 
   void feed(QByteArrayView bytes);
@@ -50,6 +60,10 @@ private:
   qsizetype m_textBytes = 0; // non-literal bytes of the current response so far
   qsizetype m_literalBytes = 0; // literal bytes the current response announced so far
   qsizetype m_literalBudget = kMaxResponseLiterals;
+  ImapOverBudget m_overBudget = ImapOverBudget::fail;
+  bool m_cut = false;        // the current response lost literal bytes
+  qsizetype m_skipAt = 0;    // where the dropped bytes of a cut literal would start
+  qsizetype m_skip = 0;      // bytes of a cut literal still to drop
   QByteArray m_lastSection;
 };
 

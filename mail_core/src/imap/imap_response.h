@@ -94,6 +94,10 @@ struct ImapBodySection {
 
 // The data items of one FETCH response (RFC 3501 section 7.4.2); an item the
 // server did not send is none / empty.
+// What the parser does with a response whose literals go beyond the budget of
+// the command it answers: fail the connection, or cut the literals to fit.
+enum class ImapOverBudget { fail, cut };
+
 struct ImapFetchData {
   quint32 sequence = 0;
   std::optional<quint32> uid;
@@ -106,6 +110,9 @@ struct ImapFetchData {
   std::optional<QStringList> gmailLabels; // X-GM-LABELS, decoded from modified UTF-7
   QByteArray gmailThreadId;               // X-GM-THRID, decimal text (64-bit)
   std::optional<quint64> modSeq;
+  // Some literal of this answer was cut short to keep within its command's
+  // budget (ImapOverBudget::cut): the fields read from literals may be partial.
+  bool literalsCut = false;
 
   // Whether the flags hold this one (flags compare case-insensitively).
   bool hasFlag(QByteArrayView flag) const;

@@ -21,13 +21,21 @@ void checkAddress(const MailAddress &a) {
   if (a.address.trimmed().isEmpty()) throw std::invalid_argument("Пустой адрес в письме");
 }
 
+// The addresses go into a list of their own first and join the message's in
+// one step: every change of the message's list writes its header anew, which
+// one address at a time makes building quadratic in the recipients.
 void addAddresses(GMimeMessage *message, GMimeAddressType type, const QList<MailAddress> &list) {
+  if (list.isEmpty()) return;
+  gmime::Ref<InternetAddressList> addresses(internet_address_list_new());
   for (const MailAddress &a : list) {
     checkAddress(a);
     const QByteArray name = a.name.trimmed().toUtf8();
     const QByteArray address = a.address.trimmed().toUtf8();
-    g_mime_message_add_mailbox(message, type, name.isEmpty() ? nullptr : name.constData(), address.constData());
+    gmime::Ref<InternetAddress> mailbox(
+        internet_address_mailbox_new(name.isEmpty() ? nullptr : name.constData(), address.constData()));
+    internet_address_list_add(addresses.get(), mailbox.get());
   }
+  internet_address_list_append(g_mime_message_get_addresses(message, type), addresses.get());
 }
 
 gmime::Ref<GMimeStream> memoryStream(const QByteArray &bytes) {
@@ -74,8 +82,15 @@ BuiltMessage buildMimeMessage(const MimeDraft &draft) {
   const QString address = draft.from.address.trimmed();
   QString domain = address.mid(address.lastIndexOf(QLatin1Char('@')) + 1);
   if (domain.isEmpty() || !address.contains(QLatin1Char('@'))) domain = QStringLiteral("localhost");
-  gmime::CharPtr id(g_mime_utils_generate_message_id(domain.toUtf8().constData()));
-  g_mime_message_set_message_id(message.get(), id.get());
+  QByteArray id = draft.messageId.trimmed().toUtf8();
+  if (id.size() > 2 && id.startsWith('<') && id.endsWith('>')) {
+    checkBytesLine(id, "Message-ID");
+    id = id.mid(1, id.size() - 2);
+  } else {
+    gmime::CharPtr generated(g_mime_utils_generate_message_id(domain.toUtf8().constData()));
+    id = generated.get();
+  }
+  g_mime_message_set_message_id(message.get(), id.constData());
 
   if (!draft.inReplyTo.trimmed().isEmpty())
     g_mime_object_set_header(GMIME_OBJECT(message.get()), "In-Reply-To", draft.inReplyTo.trimmed().toUtf8().constData(),
@@ -121,7 +136,7 @@ BuiltMessage buildMimeMessage(const MimeDraft &draft) {
   BuiltMessage out;
   out.bytes = render(message.get(), true);
   out.bytesWithoutBcc = draft.bcc.isEmpty() ? out.bytes : render(message.get(), false);
-  out.messageId = QStringLiteral("<%1>").arg(QString::fromUtf8(id.get()));
+  out.messageId = QStringLiteral("<%1>").arg(QString::fromUtf8(id));
   return out;
 }
 

@@ -25,6 +25,7 @@ struct MimeDraft {
   QString inReplyTo;  // a Message-ID with its angle brackets, or empty
   QString references; // Message-IDs separated by blanks, or empty
   QDateTime date;     // invalid: now
+  QString messageId;  // "<…>" to send again under the same id, or empty: a new one
 };
 
 struct BuiltMessage {
@@ -36,8 +37,8 @@ struct BuiltMessage {
 // Builds a message with GMime: headers RFC 2047 encoded where needed, a
 // text/plain UTF-8 body (quoted-printable when it needs encoding), with
 // attachments a multipart/mixed whose attachment parts are base64 with name,
-// filename and size, Date, MIME-Version and a generated Message-Id whose host is
-// the From domain. Throws std::invalid_argument when an address, header
+// filename and size, Date, MIME-Version and a Message-Id (the draft's, else a
+// generated one whose host is the From domain). Throws std::invalid_argument when an address, header
 // value, attachment name or media type holds CR, LF or NUL.
 BuiltMessage buildMimeMessage(const MimeDraft &draft);
 

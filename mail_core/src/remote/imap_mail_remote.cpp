@@ -6,6 +6,7 @@
 #include "remote/uid_set.h"
 #include "summary/summary_fetch.h"
 #include "imap/imap_error.h"
+#include "imap/imap_parser.h"
 #include "util/ecma_regex.h"
 
 #include <QHash>
@@ -35,6 +36,17 @@ const QString kDefaultMediaType = QStringLiteral("application/octet-stream");
 // its body structure, were asked for: any literal there is the server's extra.
 constexpr qsizetype kFlagsAnswerBudget = 64 * 1024;
 constexpr qsizetype kStructureAnswerBudget = 1024 * 1024;
+// An envelope names its recipients: a long list runs to hundreds of kilobytes.
+constexpr qsizetype kEnvelopeAnswerBudget = 1024 * 1024;
+// Room beyond a part's announced size: servers count line ends and encodings
+// their own way, and may add the odd literal unasked.
+constexpr qsizetype kPartSlack = 64 * 1024;
+
+// The literal bytes of an answer that carries parts of this announced size in all.
+qsizetype partsBudget(quint64 size) {
+  const quint64 total = std::min<quint64>(size, quint64(ImapParser::kMaxResponseLiterals));
+  return qsizetype(std::min<quint64>(total + total / 8 + kPartSlack, quint64(ImapParser::kMaxResponseLiterals)));
+}
 
 bool isSectionNumber(QStringView id) {
   if (id.isEmpty()) return false;
@@ -132,7 +144,7 @@ qint64 ImapMailRemote::checkedUid(quint32 uid) const {
   // broken, and the connection is dropped as for any answer that is not IMAP.
   if (uid == 0) {
     m_client->disconnectFromServer();
-    throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал недопустимый UID 0"));
+    throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал недопустимый UID 0"), m_client->host());
   }
   return uid;
 }
@@ -248,7 +260,7 @@ QCoro::Task<QList<qint64>> ImapMailRemote::latestUids(QString path, int count) {
   co_await select(path);
   const QString range = lastMessagesRange(count);
   if (range.isEmpty()) co_return QList<qint64>();
-  const QList<ImapFetchData> answer = co_await m_client->fetch(range, kUidItem);
+  const QList<ImapFetchData> answer = co_await m_client->fetch(range, kUidItem, kFlagsAnswerBudget);
   QList<qint64> uids;
   for (const ImapFetchData &message : answer)
     if (message.uid) uids.append(checkedUid(*message.uid));
@@ -260,7 +272,7 @@ QCoro::Task<QList<SentEnvelope>> ImapMailRemote::recentRecipients(QString path, 
   co_await select(path);
   const QString range = lastMessagesRange(count);
   if (range.isEmpty()) co_return QList<SentEnvelope>();
-  const QList<ImapFetchData> answer = co_await m_client->fetch(range, kEnvelopeItems);
+  const QList<ImapFetchData> answer = co_await m_client->fetch(range, kEnvelopeItems, kEnvelopeAnswerBudget);
   QList<SentEnvelope> envelopes;
   for (const ImapFetchData &message : answer) {
     if (!message.envelope) continue;
@@ -297,15 +309,20 @@ QCoro::Task<QByteArray> ImapMailRemote::attachment(QString path, qint64 uid, QSt
   co_await select(path);
   const QList<ImapFetchData> structure = co_await m_client->uidFetch(set, kStructureItems, kStructureAnswerBudget);
   QString encoding;
+  std::optional<quint64> size;
   for (const ImapFetchData &message : structure) {
     if (message.uid != quint32(uid) || !message.bodyStructure) continue;
-    if (const ImapBodyPart *part = message.bodyStructure->find(section.toLatin1()))
+    if (const ImapBodyPart *part = message.bodyStructure->find(section.toLatin1())) {
       encoding = QString::fromLatin1(part->encoding);
+      size = part->size;
+    }
   }
   if (encoding.isEmpty()) encoding = QStringLiteral("base64");
 
   const QString items = QStringLiteral("(UID BODY.PEEK[%1])").arg(section);
-  const QList<ImapFetchData> answer = co_await m_client->uidFetch(set, items);
+  // A part the structure does not size may be as large as the client allows.
+  const qsizetype budget = size ? partsBudget(*size) : ImapParser::kMaxResponseLiterals;
+  const QList<ImapFetchData> answer = co_await m_client->uidFetch(set, items, budget);
   QByteArray content;
   for (const ImapFetchData &message : answer)
     if (message.uid == quint32(uid)) content = message.sectionData(section.toLatin1()).value_or(QByteArray());
@@ -317,11 +334,12 @@ QCoro::Task<MailBody> ImapMailRemote::body(QString path, qint64 uid, qint64 know
   if (uidSetText({uid}).isEmpty()) throw std::runtime_error("Письмо не найдено на сервере");
   co_await select(path);
   if (knownSize < 1 || knownSize > kWholeBodyLimit) co_return co_await loadByParts(uid);
-  co_return co_await loadWhole(uid);
+  co_return co_await loadWhole(uid, partsBudget(quint64(knownSize)));
 }
 
-QCoro::Task<MailBody> ImapMailRemote::loadWhole(qint64 uid) {
-  const QList<ImapFetchData> answer = co_await m_client->uidFetch(QString::number(uid), kWholeMessageItems);
+QCoro::Task<MailBody> ImapMailRemote::loadWhole(qint64 uid, qsizetype answerBudget) {
+  const QList<ImapFetchData> answer =
+      co_await m_client->uidFetch(QString::number(uid), kWholeMessageItems, answerBudget);
   std::optional<QByteArray> raw;
   for (const ImapFetchData &message : answer)
     if (message.uid == quint32(uid)) raw = message.sectionData("");
@@ -355,7 +373,8 @@ QCoro::Task<MailBody> ImapMailRemote::loadByParts(qint64 uid) {
   std::optional<ImapBodyPart> structure;
   for (const ImapFetchData &message : structureAnswer)
     if (message.uid == quint32(uid) && message.bodyStructure) structure = message.bodyStructure;
-  if (!structure) co_return co_await loadWhole(uid);
+  // Without a structure nothing tells the message's size.
+  if (!structure) co_return co_await loadWhole(uid, ImapParser::kMaxResponseLiterals);
 
   struct Leaf {
     QString fetchId;
@@ -393,8 +412,12 @@ QCoro::Task<MailBody> ImapMailRemote::loadByParts(qint64 uid) {
 
   // The text parts and inline images, in one command; attachments stay on the server.
   QStringList sections;
+  // A part the structure does not size may be as large as the client allows.
+  quint64 wanted = 0;
   const auto want = [&](const Leaf &leaf) {
-    if (isSectionNumber(leaf.fetchId) && !sections.contains(leaf.fetchId)) sections.append(leaf.fetchId);
+    if (!isSectionNumber(leaf.fetchId) || sections.contains(leaf.fetchId)) return;
+    sections.append(leaf.fetchId);
+    wanted += leaf.part.size.value_or(quint64(ImapParser::kMaxLiteral));
   };
   if (plain) want(*plain);
   if (html) want(*html);
@@ -404,7 +427,7 @@ QCoro::Task<MailBody> ImapMailRemote::loadByParts(qint64 uid) {
     QString items = QStringLiteral("(UID");
     for (const QString &section : sections) items += QStringLiteral(" BODY.PEEK[%1]").arg(section);
     items += u')';
-    const QList<ImapFetchData> answer = co_await m_client->uidFetch(set, items);
+    const QList<ImapFetchData> answer = co_await m_client->uidFetch(set, items, partsBudget(wanted));
     for (const ImapFetchData &message : answer) {
       if (message.uid != quint32(uid)) continue;
       for (const QString &section : sections)

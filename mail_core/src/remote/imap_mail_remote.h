@@ -63,7 +63,8 @@ private:
   FolderStatus selectedStatus() const;
   // \Deleted on the set, then UID EXPUNGE with UIDPLUS, else EXPUNGE.
   QCoro::Task<> expungeSet(QString uidSet);
-  QCoro::Task<MailBody> loadWhole(qint64 uid);
+  // The whole message, its answer held to answerBudget literal bytes.
+  QCoro::Task<MailBody> loadWhole(qint64 uid, qsizetype answerBudget);
   QCoro::Task<MailBody> loadByParts(qint64 uid);
   // The sequence range of the last `count` messages, or empty.
   QString lastMessagesRange(int count) const;

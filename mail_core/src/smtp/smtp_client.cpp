@@ -19,13 +19,22 @@ QString replyText(const SmtpReply &reply) {
   return lines.join(QLatin1Char(' ')).trimmed();
 }
 
-SmtpReplyError replyError(const SmtpReply &reply, const QString &step) {
+// The failure a reply makes of a step: wording holds the step as %1 and the
+// reply's code and text as %2.
+template <typename Error>
+Error replyFailure(const SmtpReply &reply, const QString &wording, const QString &step) {
   const QString text = replyText(reply);
-  return SmtpReplyError(reply.code, text,
-                        QStringLiteral("Сервер SMTP отклонил %1 (%2%3)")
-                            .arg(step)
-                            .arg(reply.code)
-                            .arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text));
+  const QString said = QString::number(reply.code) + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
+  return Error(reply.code, text, wording.arg(step, said));
+}
+
+SmtpReplyError replyError(const SmtpReply &reply, const QString &step) {
+  return replyFailure<SmtpReplyError>(reply, QStringLiteral("Сервер SMTP отклонил %1 (%2)"), step);
+}
+
+// A reply that is neither what the step expects nor a refusal.
+SmtpOutOfOrderReply outOfOrder(const SmtpReply &reply, const QString &step) {
+  return replyFailure<SmtpOutOfOrderReply>(reply, QStringLiteral("Сервер SMTP ответил на %1 не по порядку (%2)"), step);
 }
 
 // An address that can go between angle brackets without changing the command.
@@ -123,14 +132,14 @@ void SmtpClient::onReceived(const QByteArray &bytes) {
   m_transport.wake();
 }
 
-QCoro::Task<SmtpReply> SmtpClient::readReply() {
+QCoro::Task<SmtpReply> SmtpClient::readReply(std::optional<std::chrono::milliseconds> timeout) {
   SmtpReply reply;
   while (true) {
     const qsizetype nl = m_buffer.indexOf('\n');
     if (nl < 0) {
       // Bytes already read count even after the connection closed.
       auto waiting = m_transport.waitForProgress(
-          m_timeout,
+          timeout.value_or(m_timeout),
           [] { return std::make_exception_ptr(SmtpTimeout(QStringLiteral("Сервер SMTP не ответил вовремя"))); }, false);
       co_await waiting;
       continue;
@@ -155,7 +164,11 @@ QCoro::Task<SmtpReply> SmtpClient::command(QByteArray line, int expected, int al
   const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' '));
   m_transport.sendLine(line);
   const SmtpReply reply = co_await readReply();
-  if (reply.code != expected && reply.code != alsoExpected) throw replyError(reply, QString::fromLatin1(verb));
+  if (reply.code != expected && reply.code != alsoExpected) {
+    // A refusal is an SmtpReplyError whatever it comes after.
+    if (reply.code >= 400) throw replyError(reply, QString::fromLatin1(verb));
+    throw outOfOrder(reply, QString::fromLatin1(verb));
+  }
   co_return reply;
 }
 
@@ -297,7 +310,7 @@ QCoro::Task<> SmtpClient::authenticate(Mechanism mechanism, QString user, QStrin
   if (reply.code != 235) throw refused(reply);
 }
 
-QCoro::Task<> SmtpClient::send(QString from, QStringList recipients, QByteArray message) {
+QCoro::Task<QList<SmtpRefusal>> SmtpClient::send(QString from, QStringList recipients, QByteArray message) {
   checkAddress(from);
   if (recipients.isEmpty()) throw std::invalid_argument("Нет получателей");
   for (const QString &r : recipients) checkAddress(r);
@@ -311,15 +324,74 @@ QCoro::Task<> SmtpClient::send(QString from, QStringList recipients, QByteArray 
   QByteArray mailFrom = "MAIL FROM:<" + addressBytes(from) + ">";
   if (hasEightBit(message) && supports8BitMime()) mailFrom += " BODY=8BITMIME";
   if (utf8Addresses && hasEightBit(from.toUtf8())) mailFrom += " SMTPUTF8";
-  co_await command(mailFrom, 250);
-  for (const QString &r : recipients) co_await command("RCPT TO:<" + addressBytes(r) + ">", 250, 251);
-  co_await command("DATA", 354);
+  QList<QByteArray> rcptLines;
+  rcptLines.reserve(recipients.size());
+  for (const QString &r : recipients) rcptLines.append("RCPT TO:<" + addressBytes(r) + ">");
   const QByteArray content = dotStuffed(message);
-  if (m_transport.trace().isOn())
-    m_transport.trace().sent(QByteArray("<message, ") + QByteArray::number(content.size()) + " bytes>");
-  m_transport.write(content);
-  const SmtpReply reply = co_await readReply();
-  if (reply.code != 250) throw replyError(reply, QStringLiteral("письмо"));
+
+  QList<SmtpRefusal> refused;
+  std::optional<SmtpReply> firstRefusal;
+  bool delivered = false;
+  qsizetype next = 0;
+  // One transaction per run of recipients the server takes at once: a server
+  // whose recipient buffer is full answers 452, and the rest go in the next
+  // transaction (RFC 5321 section 4.5.3.1.10).
+  while (next < recipients.size()) {
+    const qsizetype first = next;
+    try {
+      co_await command(mailFrom, 250);
+      int accepted = 0;
+      std::optional<SmtpReply> full;
+      for (; next < recipients.size(); ++next) {
+        m_transport.ensureUsable();
+        m_transport.sendLine(rcptLines[next]);
+        const SmtpReply reply = co_await readReply();
+        if (reply.code == 250 || reply.code == 251) {
+          ++accepted;
+        } else if (reply.code == 452) {
+          full = reply;
+          break;
+        } else if (reply.code >= 400) {
+          if (!firstRefusal) firstRefusal = reply;
+          refused.append(SmtpRefusal{recipients[next], reply.code, replyText(reply)});
+        } else {
+          throw outOfOrder(reply, QStringLiteral("RCPT"));
+        }
+      }
+      if (accepted == 0) {
+        // A full buffer before the first recipient: the server takes nobody now.
+        if (full) throw replyError(*full, QStringLiteral("RCPT"));
+        co_await command("RSET", 250);
+        continue;
+      }
+      co_await command("DATA", 354);
+      if (m_transport.trace().isOn())
+        m_transport.trace().sent(QByteArray("<message, ") + QByteArray::number(content.size()) + " bytes>");
+      m_transport.write(content);
+      // From here the server may have the message: only a clear answer says it has not.
+      SmtpReply reply;
+      try {
+        reply = co_await readReply(m_dataEndTimeout);
+      } catch (const SmtpError &error) {
+        throw SmtpDeliveryUnknown(error.message());
+      }
+      if (reply.code >= 400) throw replyError(reply, QStringLiteral("письмо"));
+      if (reply.code != 250) throw SmtpDeliveryUnknown(outOfOrder(reply, QStringLiteral("письмо")).message());
+      delivered = true;
+    } catch (const SmtpError &error) {
+      // Before anything went out the failure is the message's. After, the
+      // recipients already served must not get it again from a retry: those
+      // of the failed transaction and after are reported instead.
+      if (!delivered) throw;
+      const auto *reply = dynamic_cast<const SmtpReplyError *>(&error);
+      for (qsizetype i = first; i < recipients.size(); ++i)
+        refused.append(SmtpRefusal{recipients[i], reply ? reply->code() : 0,
+                                   reply ? reply->serverText() : error.message()});
+      co_return refused;
+    }
+  }
+  if (!delivered) throw replyError(*firstRefusal, QStringLiteral("RCPT"));
+  co_return refused;
 }
 
 QCoro::Task<> SmtpClient::quit() {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -23,6 +24,15 @@ struct SmtpReply {
   int code = 0;
   QList<QByteArray> lines;
   bool operator==(const SmtpReply &) const = default;
+};
+
+// A recipient the server did not take: its reply (code 0 when the
+// connection failed before the reply), text without the code.
+struct SmtpRefusal {
+  QString recipient;
+  int code = 0;
+  QString serverText;
+  bool operator==(const SmtpRefusal &) const = default;
 };
 
 // An SMTP submission client over one TLS connection (RFC 5321, RFC 3207
@@ -37,11 +47,15 @@ public:
   using Security = TransportSecurity;
   enum class Mechanism { Plain, Login, XOAuth2 };
   static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
+  // How long the reply to the final "." may take: the server may be filtering
+  // or relaying the message meanwhile (RFC 5321 section 4.5.3.2.6).
+  static constexpr std::chrono::milliseconds kDataEndTimeout{600'000};
 
   explicit SmtpClient(QString clientDomain, QObject *parent = nullptr);
   ~SmtpClient() override;
 
   void setResponseTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+  void setDataEndTimeout(std::chrono::milliseconds timeout) { m_dataEndTimeout = timeout; }
 
   // Connects, reads the greeting and sends EHLO with the client domain; with
   // StartTls then STARTTLS (required: not offered or refused fails with
@@ -70,8 +84,16 @@ public:
   // CRLF, lines starting with "." doubled). BODY=8BITMIME is declared when the
   // server has it and the message holds 8-bit bytes. Addresses holding CR, LF,
   // blanks, angle brackets or non-printable bytes are refused with
-  // std::invalid_argument before anything is sent.
-  QCoro::Task<> send(QString from, QStringList recipients, QByteArray message);
+  // std::invalid_argument before anything is sent. A recipient the server
+  // refuses is left out and given back; when its recipient buffer is full
+  // (452) the rest go in a further transaction. Fails only when nobody got
+  // the message: with the first refusal when the server took no recipient.
+  // Once the message went out whole, only a clear reply decides: 250
+  // completes, 4xx/5xx throws SmtpReplyError, and anything else (no reply
+  // within kDataEndTimeout, a lost connection, a garbled reply) throws
+  // SmtpDeliveryUnknown. A failure after some recipients were served gives
+  // the rest back as refused instead.
+  QCoro::Task<QList<SmtpRefusal>> send(QString from, QStringList recipients, QByteArray message);
 
   // QUIT and disconnect; never throws.
   QCoro::Task<> quit();
@@ -81,7 +103,7 @@ public:
 private:
   // Sends one line (CRLF added) and reads the reply; a code outside expected throws.
   QCoro::Task<SmtpReply> command(QByteArray line, int expected, int alsoExpected = 0);
-  QCoro::Task<SmtpReply> readReply();
+  QCoro::Task<SmtpReply> readReply(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   QCoro::Task<> ehlo();
   QCoro::Task<> greet(QString where);
   void onReceived(const QByteArray &bytes);
@@ -91,6 +113,7 @@ private:
   QByteArray m_buffer;
   QList<QByteArray> m_extensions;
   std::chrono::milliseconds m_timeout = kDefaultTimeout;
+  std::chrono::milliseconds m_dataEndTimeout = kDataEndTimeout;
 };
 
 } // namespace olvik

@@ -30,6 +30,14 @@ private:
   QString m_serverText;
 };
 
+// The server answered a command with a positive reply other than the one the
+// protocol has next (250 where DATA's 354 belongs): it is out of step with us,
+// and the message was not handed over.
+class SmtpOutOfOrderReply : public SmtpReplyError {
+public:
+  using SmtpReplyError::SmtpReplyError;
+};
+
 // AUTH was refused (535 and other negative replies to AUTH).
 class SmtpAuthenticationError : public SmtpReplyError {
 public:
@@ -61,6 +69,20 @@ private:
 class SmtpProtocolError : public SmtpError {
 public:
   using SmtpError::SmtpError;
+};
+
+// The whole message went out after DATA but no clear answer came back (the
+// connection dropped, the wait ran out, the reply made no sense): the server
+// may have taken it, so sending it again may deliver a second copy. Carries
+// the message's Message-ID when the sender knows it, to look for it later.
+class SmtpDeliveryUnknown : public SmtpError {
+public:
+  explicit SmtpDeliveryUnknown(const QString &message, QString messageId = {})
+      : SmtpError(message), m_messageId(std::move(messageId)) {}
+  const QString &messageId() const { return m_messageId; }
+
+private:
+  QString m_messageId;
 };
 
 } // namespace olvik

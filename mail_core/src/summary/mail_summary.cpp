@@ -80,6 +80,38 @@ private:
   QList<std::pair<QByteArray, QByteArray>> m_fields;
 };
 
+// The longest text a summary keeps of a field of an answer that was cut:
+// the cut field ends mid-way anyway, and a list has no use for more.
+constexpr qsizetype kCutFieldLength = 1000;
+
+// Cut text ends in "…", so the list shows it was cut.
+QString cutField(const QString &text) {
+  if (text.size() <= kCutFieldLength) return text;
+  qsizetype end = kCutFieldLength;
+  if (text.at(end - 1).isHighSurrogate()) --end; // never split a character
+  return text.left(end) + QChar(0x2026);
+}
+
+void cutContact(MailContact &contact) {
+  contact.email = cutField(contact.email);
+  if (contact.name) contact.name = cutField(*contact.name);
+}
+
+// Holds every text of a summary whose answer lost bytes to the budget to a
+// sane length.
+void cutFields(MailSummary &summary) {
+  summary.cut = true;
+  summary.subject = cutField(summary.subject);
+  for (std::optional<QString> *id : {&summary.messageId, &summary.inReplyTo, &summary.threadId})
+    if (*id) *id = cutField(**id);
+  cutContact(summary.from);
+  for (QList<MailContact> *list : {&summary.to, &summary.cc})
+    for (MailContact &contact : *list) cutContact(contact);
+  if (summary.replyTo) cutContact(*summary.replyTo);
+  for (QString &value : summary.signalHeaders) value = cutField(value);
+  for (QString &label : summary.labels) label = cutField(label);
+}
+
 bool anyAttachment(const ImapBodyPart &part) {
   if (part.isAttachment()) return true;
   return std::any_of(part.children.cbegin(), part.children.cend(), anyAttachment);
@@ -135,6 +167,7 @@ MailSummary MailSummary::fromMimeMessage(const ImapFetchData &message, const QSt
   summary.size = qint64(message.rfc822Size.value_or(0));
   summary.labels = message.gmailLabels.value_or(QStringList());
   summary.preview = preview;
+  if (message.literalsCut) cutFields(summary);
   return summary;
 }
 

@@ -38,9 +38,13 @@ struct MailSummary {
   qint64 size = 0;
   QMap<QString, QString> signalHeaders; // lower-case header name → value
   QStringList labels;                   // Gmail labels
+  // The server's answer outgrew what a summary may take: its fields were cut
+  // to a sane length (a cut one ends in "…"). Not part of the wire form.
+  bool cut = false;
 
   // A summary of a message fetched with summaryFetchSpec: the ENVELOPE first,
-  // the fetched header fields where the envelope lacks a value.
+  // the fetched header fields where the envelope lacks a value; cut (see
+  // `cut`) when the answer's literals were.
   static MailSummary fromMimeMessage(const ImapFetchData &message, const QString &preview);
 
   // What the classifier needs of this message; ownAddresses are the account's

@@ -32,7 +32,9 @@ constexpr int kSecondPassStart = 65536;
 
 // What one message's answer may carry in literals. A summary holds an
 // envelope, a body structure and two dozen header fields: kilobytes, or tens of
-// them in a long thread's References. A preview start holds at most what was
+// them in a long thread's References. A message beyond that (a megabyte of
+// subject) comes back cut rather than failing the whole command, so that one
+// message cannot stop its folder. A preview start holds at most what was
 // asked, plus room for the odd literal in an item the server adds unasked.
 constexpr qsizetype kSummaryAnswerBudget = 1024 * 1024;
 constexpr qsizetype kUnaskedAnswerRoom = 64 * 1024;
@@ -208,14 +210,14 @@ QCoro::Task<QList<MailSummary>> fetchSummaries(ImapClient *client, QList<qint64>
   const QString set = uidSetText(uids);
   if (set.isEmpty()) co_return QList<MailSummary>();
   QList<ImapFetchData> messages =
-      co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions), kSummaryAnswerBudget);
+      co_await client->uidFetch(set, summaryFetchSpec(gmailExtensions), kSummaryAnswerBudget, ImapOverBudget::cut);
   messages.removeIf([](const ImapFetchData &message) { return !message.uid.has_value(); });
   // UIDs are positive (RFC 3501 section 2.3.1.1); a row under UID 0 could
   // never be addressed again.
   for (const ImapFetchData &message : messages) {
     if (*message.uid == 0) {
       client->disconnectFromServer();
-      throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал недопустимый UID 0"));
+      throw ImapProtocolError(QStringLiteral("Сервер IMAP прислал недопустимый UID 0"), client->host());
     }
   }
 

@@ -432,6 +432,75 @@ TEST(ImapParserTest, refusesAnOverBudgetLiteralBeforeItsBytesArrive) {
   EXPECT_THROW(parser.next(), ImapProtocolError);
 }
 
+TEST(ImapParserTest, aCutBudgetKeepsTheStartOfLiteralsThatDoNotFitAndTheRestOfTheResponse) {
+  struct CutRow {
+    const char *name;
+    qsizetype budget;
+    QByteArray wire;
+    QList<QByteArray> sections; // BODY[1], BODY[2] as kept
+    QByteArray subject;         // the envelope's, as kept
+    bool cut;
+  };
+  const QByteArray big(ImapParser::kCutLiteralKeep + 1000, 'x');
+  const CutRow rows[] = {
+      {"withinBudgetNothingIsCut", 10, "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
+       {"abcd", "abcdef"}, {}, false},
+      {"secondLiteralKeepsWhatTheBudgetLeaves", 7, "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
+       {"abcd", "abc"}, {}, true},
+      {"anExhaustedBudgetLeavesLaterLiteralsEmpty", 4,
+       "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n", {"abcd", ""}, {}, true},
+      {"aHugeSubjectIsCutAndTheItemsAfterItStay", 1024 * 1024,
+       "* 1 FETCH (UID 7 ENVELOPE (NIL {" + QByteArray::number(big.size() + 2 * 1024 * 1024) + "}\r\n" + big +
+           QByteArray(2 * 1024 * 1024, 'y') + " NIL NIL NIL NIL NIL NIL NIL NIL) BODY[1] {4}\r\nabcd)\r\n",
+       {"abcd"}, QByteArray(ImapParser::kCutLiteralKeep, 'x'), true},
+  };
+  for (const CutRow &row : rows) {
+    for (const qsizetype split : {qsizetype(0), qsizetype(20), row.wire.size() / 2, row.wire.size() - 3}) {
+      ImapParser parser;
+      parser.setLiteralBudget(row.budget, ImapOverBudget::cut);
+      QList<ImapResponse> responses;
+      parser.feed(QByteArrayView(row.wire).first(split));
+      while (std::optional<ImapResponse> response = parser.next()) responses.append(*response);
+      // The rest in uneven reads: a cut literal's bytes are dropped wherever a read ends.
+      const QByteArrayView rest = QByteArrayView(row.wire).sliced(split);
+      for (qsizetype at = 0, step = 1; at < rest.size(); at += step, step = step * 3 + 1) {
+        parser.feed(rest.sliced(at, std::min(step, rest.size() - at)));
+        while (std::optional<ImapResponse> response = parser.next()) responses.append(*response);
+      }
+      ASSERT_EQ(responses.size(), 1) << row.name << " split at " << split;
+      const ImapFetchData &fetch = *responses[0].fetch;
+      EXPECT_EQ(fetch.uid, 7u) << row.name;
+      EXPECT_EQ(fetch.literalsCut, row.cut) << row.name << " split at " << split;
+      for (qsizetype i = 0; i < row.sections.size(); ++i)
+        EXPECT_EQ(fetch.sectionData(QByteArray::number(i + 1)), row.sections[i]) << row.name << " split at " << split;
+      if (!row.subject.isEmpty()) {
+        EXPECT_EQ(fetch.envelope->subject.toLatin1(), row.subject) << row.name;
+      }
+    }
+  }
+}
+
+TEST(ImapParserTest, aCutResponseHoldsNoMoreThanTheBudgetAndTheNextOneIsWhole) {
+  ImapParser parser;
+  parser.setLiteralBudget(1024 * 1024, ImapOverBudget::cut);
+  parser.feed("* 1 FETCH (UID 1 BODY[1] {104857600}\r\n");
+  const QByteArray chunk(1024 * 1024, 'z');
+  for (int i = 0; i < 100; ++i) {
+    parser.feed(chunk);
+    EXPECT_FALSE(parser.next());
+    EXPECT_LE(parser.pendingBytes(), ImapParser::kCutLiteralKeep + 64);
+  }
+  parser.feed(")\r\n* 2 FETCH (UID 2 BODY[1] {3}\r\nabc)\r\n");
+  const std::optional<ImapResponse> first = parser.next();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->fetch->literalsCut);
+  EXPECT_EQ(first->fetch->sectionData("1")->size(), ImapParser::kCutLiteralKeep);
+  const std::optional<ImapResponse> second = parser.next();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->fetch->literalsCut);
+  EXPECT_EQ(second->fetch->sectionData("1"), QByteArray("abc"));
+}
+
 TEST(ImapParserTest, aLiftedBudgetAcceptsLongerLiteralsAgain) {
   ImapParser parser;
   parser.setLiteralBudget(2);

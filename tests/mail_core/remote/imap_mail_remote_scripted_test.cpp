@@ -163,7 +163,7 @@ TEST(ImapMailRemoteScriptedTest, aRefusedPreviewFetchCostsOnlyThosePreviews) {
   EXPECT_EQ(summaries[1].preview, "");
 }
 
-TEST(ImapMailRemoteScriptedTest, aSummaryAnswerFarBeyondWhatWasAskedIsAProtocolError) {
+TEST(ImapMailRemoteScriptedTest, aSummaryAnswerFarBeyondWhatWasAskedComesBackCut) {
   // Eight parts nobody asked for, each well within the per-literal limit.
   Connected c("IMAP4rev1 X-GM-EXT-1", [](ScriptedImapServer::Session &s, const QByteArray &tag,
                                          const QByteArray &command) {
@@ -178,7 +178,12 @@ TEST(ImapMailRemoteScriptedTest, aSummaryAnswerFarBeyondWhatWasAskedIsAProtocolE
     gmail(s, tag, command);
   });
   ImapMailRemote remote(&c.client, true);
-  EXPECT_THROW(test::await(remote.summaries("INBOX", {1})), ImapProtocolError);
+  // The message is kept, what it holds is bounded, and the connection goes on.
+  const QList<MailSummary> summaries = test::await(remote.summaries("INBOX", {1}));
+  ASSERT_EQ(summaries.size(), 1);
+  EXPECT_TRUE(summaries[0].cut);
+  EXPECT_EQ(summaries[0].subject, "Big");
+  EXPECT_TRUE(c.client.isConnected());
 }
 
 TEST(ImapMailRemoteScriptedTest, aPreviewStartLongerThanAskedIsReadOnlyAsFarAsAsked) {
@@ -365,12 +370,23 @@ QCoro::Task<> ignored(QCoro::Task<T> task) {
 }
 
 // UIDs are positive: an answer that names UID 0 is refused, whichever call it answers.
+// One call of the remote, by name, for tables of calls.
+struct RemoteCall {
+  const char *name;
+  std::function<QCoro::Task<>(ImapMailRemote &)> call;
+};
+
+// Answers a SELECT with a folder of two messages; false for any other command.
+bool answeredSelect(ScriptedImapServer::Session &s, const QByteArray &command) {
+  if (!command.startsWith("SELECT")) return false;
+  s.send("* 2 EXISTS");
+  s.send("* OK [UIDVALIDITY 5] v");
+  s.send("* OK [UIDNEXT 9] n");
+  return true;
+}
+
 TEST(ImapMailRemoteScriptedTest, uidZeroFromTheServerIsAProtocolError) {
-  struct Row {
-    const char *name;
-    std::function<QCoro::Task<>(ImapMailRemote &)> call;
-  };
-  const QList<Row> rows{
+  const QList<RemoteCall> rows{
       {"latestUids", [](ImapMailRemote &r) { return ignored(r.latestUids("INBOX", 5)); }},
       {"uidsSince", [](ImapMailRemote &r) { return ignored(r.uidsSince("INBOX", 1)); }},
       {"flags", [](ImapMailRemote &r) { return ignored(r.flags("INBOX", 1)); }},
@@ -378,13 +394,10 @@ TEST(ImapMailRemoteScriptedTest, uidZeroFromTheServerIsAProtocolError) {
       {"searchText", [](ImapMailRemote &r) { return ignored(r.searchText("INBOX", "x")); }},
       {"summaries", [](ImapMailRemote &r) { return ignored(r.summaries("INBOX", {1})); }},
   };
-  for (const Row &row : rows) {
+  for (const RemoteCall &row : rows) {
     SCOPED_TRACE(row.name);
     Connected c("IMAP4rev1", [](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
-      if (command.startsWith("SELECT")) {
-        s.send("* 2 EXISTS");
-        s.send("* OK [UIDVALIDITY 5] v");
-        s.send("* OK [UIDNEXT 9] n");
+      if (answeredSelect(s, command)) {
       } else if (command.contains("SEARCH")) {
         s.send("* SEARCH 0 3");
       } else if (command.contains("FETCH")) {
@@ -395,6 +408,37 @@ TEST(ImapMailRemoteScriptedTest, uidZeroFromTheServerIsAProtocolError) {
       }
       s.send(tag + " OK done");
     });
+    ImapMailRemote remote(&c.client, false);
+    EXPECT_THROW(test::await(row.call(remote)), ImapProtocolError);
+  }
+}
+
+TEST(ImapMailRemoteScriptedTest, everyFetchRefusesAnAnswerBeyondWhatItAskedForBeforeItsBytesArrive) {
+  const QList<RemoteCall> rows{
+      {"latestUids", [](ImapMailRemote &r) { return ignored(r.latestUids("INBOX", 5)); }},
+      {"recentRecipients", [](ImapMailRemote &r) { return ignored(r.recentRecipients("INBOX", 5)); }},
+      {"uidsSince", [](ImapMailRemote &r) { return ignored(r.uidsSince("INBOX", 1)); }},
+      {"flags", [](ImapMailRemote &r) { return ignored(r.flags("INBOX", 1)); }},
+      {"attachment", [](ImapMailRemote &r) { return ignored(r.attachment("INBOX", 1, "2")); }},
+      {"smallBody", [](ImapMailRemote &r) { return ignored(r.body("INBOX", 1, 4000)); }},
+      {"bodyByParts", [](ImapMailRemote &r) { return ignored(r.body("INBOX", 1, 0)); }},
+  };
+  for (const RemoteCall &row : rows) {
+    SCOPED_TRACE(row.name);
+    Connected c("IMAP4rev1", [](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+      if (answeredSelect(s, command)) {
+      } else if (command.endsWith("(UID BODYSTRUCTURE)")) {
+        s.send("* 1 FETCH (UID 1 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"UTF-8\") NIL NIL \"7BIT\" 10 1 "
+               "NIL NIL NIL NIL)(\"APPLICATION\" \"PDF\" NIL NIL NIL \"BASE64\" 3000 NIL NIL NIL NIL) \"MIXED\"))");
+      } else if (command.contains("FETCH")) {
+        // 200 MB nobody asked for, announced and never sent: only a budget
+        // ends the command before the bytes would have to be held.
+        s.send("* 1 FETCH (UID 1 BODY[9] {209715200}");
+        return;
+      }
+      s.send(tag + " OK done");
+    });
+    c.client.setResponseTimeout(std::chrono::seconds(10));
     ImapMailRemote remote(&c.client, false);
     EXPECT_THROW(test::await(row.call(remote)), ImapProtocolError);
   }

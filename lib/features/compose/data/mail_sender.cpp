@@ -4,11 +4,15 @@
 #include "core/analytics/analytics.h"
 #include "features/mail/data/mail_gateway.h"
 #include "remote/mail_flag.h"
+#include "remote/message_lookup.h"
+#include "smtp/smtp_error.h"
 #include "shared/domain/relay_error.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
+#include <QCoroFuture>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace olvik {
 
@@ -37,6 +41,14 @@ QCoro::Task<> quitQuietly(std::shared_ptr<SmtpClient> client) {
   co_await quitting;
 }
 
+// One gateway operation: whether the folder, seen afresh, holds the message.
+QCoro::Task<> lookInFolder(MailRemote &remote, QString path, QString messageId, std::shared_ptr<bool> found) {
+  auto selecting = remote.status(path);
+  co_await selecting;
+  auto holding = folderHoldsMessage(remote, path, messageId);
+  *found = co_await holding;
+}
+
 // One gateway operation after a send; safe to run again (the copy is looked for first).
 QCoro::Task<> copyAndMark(MailRemote &remote, Clock *clock, std::optional<QString> sentPath, QByteArray message,
                           QString messageId, std::optional<MessageRef> answered) {
@@ -45,12 +57,8 @@ QCoro::Task<> copyAndMark(MailRemote &remote, Clock *clock, std::optional<QStrin
     co_await waiting;
     auto selecting = remote.status(*sentPath);
     co_await selecting;
-    bool stored = false;
-    if (!messageId.isEmpty()) {
-      auto looking = remote.containsMessageId(*sentPath, messageId);
-      stored = co_await looking;
-    }
-    if (!stored) {
+    auto looking = folderHoldsMessage(remote, *sentPath, messageId);
+    if (!co_await looking) {
       auto appending = remote.append(*sentPath, message);
       co_await appending;
     }
@@ -78,6 +86,7 @@ BuiltMessage MailSender::build(const OutgoingMessage &message) {
   for (const OutgoingAttachment &attachment : loaded.attachments)
     draft.attachments.append(MimeAttachment{singleLineHeaderText(attachment.name), attachment.mediaType.toLatin1(),
                                             *attachment.data});
+  draft.messageId = loaded.messageId.value_or(QString());
   if (loaded.replyTo && loaded.replyTo->summary.messageId) {
     const QString messageId = *loaded.replyTo->summary.messageId;
     draft.inReplyTo = messageId;
@@ -87,15 +96,35 @@ BuiltMessage MailSender::build(const OutgoingMessage &message) {
   return buildMimeMessage(draft);
 }
 
-QCoro::Task<> MailSender::send(OutgoingMessage message) {
+QCoro::Task<BuiltMessage> MailSender::buildOffLoop(OutgoingMessage message) {
+  struct Built {
+    BuiltMessage message;
+    std::exception_ptr error;
+  };
+  // Thousands of recipients take the builder longer than a frame.
+  auto building = QtConcurrent::run([message = std::move(message)]() -> Built {
+    try {
+      return {build(message), nullptr};
+    } catch (...) {
+      return {{}, std::current_exception()};
+    }
+  });
+  Built built = co_await building;
+  if (built.error) std::rethrow_exception(built.error);
+  co_return std::move(built.message);
+}
+
+QCoro::Task<QStringList> MailSender::send(OutgoingMessage message) {
   checkAddresses(message);
-  BuiltMessage built = build(message);
+  auto building = buildOffLoop(message);
+  BuiltMessage built = co_await building;
+  QStringList refused;
   if (message.account.mailViaRelay()) {
     auto sending = sendViaRelay(message, built);
     co_await sending;
   } else {
     auto sending = sendOverSmtp(message, built);
-    co_await sending;
+    refused = co_await sending;
   }
 
   // The server has the message: nothing below may fail the send, or "Повторить"
@@ -116,23 +145,45 @@ QCoro::Task<> MailSender::send(OutgoingMessage message) {
   } catch (const std::exception &error) {
     qCWarning(logSmtp) << "Sent copy or answered flag failed:" << error.what();
   }
+  co_return refused;
 }
 
-QCoro::Task<> MailSender::sendOverSmtp(OutgoingMessage message, BuiltMessage built) {
+QCoro::Task<bool> MailSender::wasDelivered(OutgoingMessage message) {
+  if (!message.messageId) co_return false;
+  // A provider that files sent mail itself has it in Sent; so has our own
+  // copy from an earlier attempt's after-send step.
+  auto looking = m_services.sentFolder(message.account.id);
+  const std::optional<MailFolder> sent = co_await looking;
+  if (!sent) co_return false;
+  auto found = std::make_shared<bool>(false);
+  MailGateway::Operation operation = [path = sent->path, messageId = *message.messageId, found](MailRemote &remote) {
+    return lookInFolder(remote, path, messageId, found);
+  };
+  auto running = m_services.gateway->run(message.account, std::move(operation));
+  co_await running;
+  co_return *found;
+}
+
+QCoro::Task<QStringList> MailSender::sendOverSmtp(OutgoingMessage message, BuiltMessage built) {
   auto credentialsFor = m_services.credentialsFor(message.account);
   MailCredentialsPtr credentials = co_await credentialsFor;
   auto connecting = m_services.connectSmtp(message.account.smtp, credentials);
   std::shared_ptr<SmtpClient> client = co_await connecting;
   std::exception_ptr failure;
+  QStringList refused;
   try {
     auto sending = client->send(message.account.email, envelopeRecipients(message), built.bytesWithoutBcc);
-    co_await sending;
+    for (const SmtpRefusal &refusal : co_await sending) refused.append(refusal.recipient);
+  } catch (const SmtpDeliveryUnknown &unknown) {
+    // What went out is known by its id: a retry looks for it and sends the same one.
+    failure = std::make_exception_ptr(SmtpDeliveryUnknown(unknown.message(), built.messageId));
   } catch (...) {
     failure = std::current_exception();
   }
   // Not awaited: a server that hangs on QUIT does not hold up the send.
   runDetached(logSmtp(), "smtp quit", [client] { return quitQuietly(client); });
   if (failure) std::rethrow_exception(failure);
+  co_return refused;
 }
 
 QCoro::Task<> MailSender::sendViaRelay(const OutgoingMessage &message, const BuiltMessage &built) {

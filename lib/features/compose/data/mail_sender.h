@@ -26,7 +26,8 @@ class MailGateway;
 // (without its Bcc line; every recipient in the envelope) or to the relay for a
 // relay-held account, records the recipients as contacts, then stores a copy
 // in Sent where the provider does not (after 2 s, unless the server already
-// has it) and marks the answered message \Answered. Only what happens before
+// has it) and marks the answered message \Answered. The message is built off
+// the event loop; recipients the server refuses are given back. Only what happens before
 // the server has the message can fail the send: every later failure is logged
 // and swallowed, so a retry never sends a message twice. Stateless apart from
 // its services; event-loop thread.
@@ -49,14 +50,18 @@ public:
 
   explicit MailSender(Services services);
 
-  QCoro::Task<> send(OutgoingMessage message) override;
+  QCoro::Task<QStringList> send(OutgoingMessage message) override;
+  // Looks for the message's Message-ID in the account's Sent folder on the server.
+  QCoro::Task<bool> wasDelivered(OutgoingMessage message) override;
 
   // The MIME message for `message` (attachments read when not read yet).
   // Throws OutgoingMessageError for an unreadable attachment.
   static BuiltMessage build(const OutgoingMessage &message);
 
 private:
-  QCoro::Task<> sendOverSmtp(OutgoingMessage message, BuiltMessage built);
+  // build() on a worker thread.
+  static QCoro::Task<BuiltMessage> buildOffLoop(OutgoingMessage message);
+  QCoro::Task<QStringList> sendOverSmtp(OutgoingMessage message, BuiltMessage built);
   QCoro::Task<> sendViaRelay(const OutgoingMessage &message, const BuiltMessage &built);
   QCoro::Task<> afterSend(OutgoingMessage message, BuiltMessage built);
 

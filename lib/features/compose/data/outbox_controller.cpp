@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "features/compose/data/outbox_file.h"
 #include "shared/domain/mail_error_text.h"
+#include "smtp/smtp_error.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 #include "util/run_until_done.h"
@@ -27,6 +28,15 @@ QString failureText(std::exception_ptr failure, const EmailAccount &account) {
   } catch (...) {
   }
   return describeMailError(failure, MailErrorContext{account.provider, account.auth});
+}
+
+// The most refused addresses one text names.
+constexpr qsizetype kNamedRefusals = 5;
+
+QString refusedText(const QStringList &refused) {
+  QString names = refused.mid(0, kNamedRefusals).join(QStringLiteral(", "));
+  if (refused.size() > kNamedRefusals) names += QStringLiteral(" и ещё %1").arg(refused.size() - kNamedRefusals);
+  return QStringLiteral("Письмо отправлено, но сервер не принял адреса: %1.").arg(names);
 }
 
 } // namespace
@@ -164,6 +174,30 @@ QCoro::Task<> OutboxController::retry(int id) {
   const auto current = entry(id);
   // A sending entry may already be at the server: only a failed one goes again.
   if (!current || current->status != OutboxStatus::failed) co_return;
+  if (current->maybeSent) {
+    replace(id, OutboxStatus::sending);
+    ++m_delivering;
+    const auto alive = m_alive;
+    std::optional<bool> delivered;
+    try {
+      auto looking = m_sender.wasDelivered(current->message);
+      delivered = co_await looking;
+    } catch (...) {
+      qCWarning(logSmtp) << "could not look for a message that may have been sent:"
+                         << olvik::failureText(std::current_exception());
+    }
+    if (!*alive) co_return;
+    if (--m_delivering == 0) Q_EMIT deliveriesEnded();
+    // Not knowing is no reason to send a second copy.
+    if (!delivered) {
+      replace(id, OutboxStatus::failed, current->error);
+      co_return;
+    }
+    if (*delivered) {
+      replace(id, OutboxStatus::sent);
+      co_return;
+    }
+  }
   auto delivery = deliver(id);
   co_await delivery;
 }
@@ -198,19 +232,41 @@ QCoro::Task<> OutboxController::deliver(int id) {
   ++m_delivering;
   const auto alive = m_alive;
   std::exception_ptr failure;
+  QStringList refused;
   try {
     auto sending = m_sender.send(message);
-    co_await sending;
+    refused = co_await sending;
   } catch (...) {
     failure = std::current_exception();
   }
   if (!*alive) co_return;
   if (--m_delivering == 0) Q_EMIT deliveriesEnded();
-  if (failure) {
-    qCWarning(logSmtp) << "outgoing message not sent:" << olvik::failureText(failure);
-    replace(id, OutboxStatus::failed, failureText(failure, message.account));
-  } else {
-    replace(id, OutboxStatus::sent);
+  if (!failure) {
+    replace(id, OutboxStatus::sent, refused.isEmpty() ? std::nullopt : std::optional(refusedText(refused)));
+    co_return;
+  }
+  qCWarning(logSmtp) << "outgoing message not sent:" << olvik::failureText(failure);
+  const auto now = entry(id);
+  if (!now) co_return;
+  OutboxEntry failed = now->copyWith(OutboxStatus::failed, failureText(failure, message.account));
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SmtpDeliveryUnknown &unknown) {
+    // Once it may be at the server it stays so, and keeps the id it went out under.
+    failed.maybeSent = true;
+    if (!unknown.messageId().isEmpty()) failed.message.messageId = unknown.messageId();
+  } catch (...) {
+  }
+  replaceEntry(std::move(failed));
+}
+
+void OutboxController::replaceEntry(OutboxEntry replacement) {
+  QList<OutboxEntry> entries = m_entries;
+  for (OutboxEntry &entry : entries) {
+    if (entry.id != replacement.id) continue;
+    entry = std::move(replacement);
+    setEntries(std::move(entries));
+    return;
   }
 }
 
@@ -233,10 +289,13 @@ void OutboxController::saveUnsent() const {
   for (const OutboxEntry &entry : m_entries) {
     if (entry.status == OutboxStatus::scheduled || entry.status == OutboxStatus::failed) unsent.append(entry);
     // It may have reached the server; sending it again is the user's call.
-    if (entry.status == OutboxStatus::sending)
-      unsent.append(entry.copyWith(OutboxStatus::failed,
-                                   QStringLiteral("Отправка прервалась при выходе из программы. Проверьте папку "
-                                                  "«Отправленные», прежде чем повторить.")));
+    if (entry.status == OutboxStatus::sending) {
+      OutboxEntry cut = entry.copyWith(OutboxStatus::failed,
+                                       QStringLiteral("Отправка прервалась при выходе из программы. Проверьте папку "
+                                                      "«Отправленные», прежде чем повторить."));
+      cut.maybeSent = true;
+      unsent.append(std::move(cut));
+    }
   }
   try {
     writeOutboxFile(m_storePath, unsent);
@@ -258,6 +317,11 @@ int OutboxController::restoreSaved() {
   removeOutboxFile(m_storePath);
   for (const OutboxEntry &entry : saved) {
     const int id = append(entry.message, entry.status, entry.error);
+    if (entry.maybeSent) {
+      OutboxEntry restored = *this->entry(id);
+      restored.maybeSent = true;
+      replaceEntry(std::move(restored));
+    }
     if (entry.status == OutboxStatus::scheduled) startTimer(id, kSendDelay);
   }
   return int(saved.size());

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -29,7 +30,12 @@ struct OutboxEntry {
   OutgoingMessage message;
   OutboxStatus status = OutboxStatus::scheduled;
   QDateTime sendAt;
-  std::optional<QString> error = std::nullopt; // the user text of the last failure, only when failed
+  // The user text of the last failure when failed; when sent, of the
+  // recipients the server refused (the others have the message), if any.
+  std::optional<QString> error = std::nullopt;
+  // An attempt went out whole without a clear answer: the server may have the
+  // message, so "Повторить" looks for it before sending again.
+  bool maybeSent = false;
 
   // The same entry with a new status; the error is replaced (none when not given).
   OutboxEntry copyWith(OutboxStatus newStatus, std::optional<QString> newError = std::nullopt) const;
@@ -38,11 +44,19 @@ struct OutboxEntry {
 };
 
 // What hands a message to the mail server or the relay; MailSender in the
-// application. Completes once the message went out; fails only when it did not.
+// application. Completes once the message went out, with the recipients the
+// server refused for good (the others have it); fails only when nobody got
+// it, with SmtpDeliveryUnknown when it may have.
 class OutgoingSender {
 public:
   virtual ~OutgoingSender() = default;
-  virtual QCoro::Task<> send(OutgoingMessage message) = 0;
+  virtual QCoro::Task<QStringList> send(OutgoingMessage message) = 0;
+  // Whether the server already holds this message (sent by an attempt that
+  // got no clear answer), looked for by its Message-ID; false when it cannot tell.
+  virtual QCoro::Task<bool> wasDelivered(OutgoingMessage message) {
+    Q_UNUSED(message);
+    co_return false;
+  }
 };
 
 // The outbox, the QML singleton `Outbox`: every outgoing message waits here
@@ -83,7 +97,9 @@ public:
   QCoro::Task<> sendNow(int id);
   // sendNow for every scheduled entry at once; completes when all have ended.
   QCoro::Task<> sendAllScheduled();
-  // Delivers a failed entry again; any other entry is left alone.
+  // Delivers a failed entry again; any other entry is left alone. An entry
+  // that may have been sent is looked for on the server first, and counts as
+  // sent when it is there; when the search fails it stays as it is.
   QCoro::Task<> retry(int id);
   // Takes a scheduled entry back and gives its message; none (and the entry
   // stays) when it is no longer scheduled.
@@ -123,6 +139,7 @@ private:
   void startTimer(int id, std::chrono::milliseconds delay);
   void stopTimer(int id);
   void replace(int id, OutboxStatus status, std::optional<QString> error = std::nullopt);
+  void replaceEntry(OutboxEntry entry);
   void setEntries(QList<OutboxEntry> entries);
   int append(OutgoingMessage message, OutboxStatus status, std::optional<QString> error);
 

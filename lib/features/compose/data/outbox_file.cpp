@@ -64,6 +64,8 @@ Json toJson(const OutboxEntry &entry) {
   Json json = Json::object();
   json["status"] = entry.status == OutboxStatus::failed ? "failed" : "scheduled";
   if (entry.error) json["error"] = entry.error->toStdString();
+  if (entry.maybeSent) json["maybeSent"] = true;
+  if (message.messageId) json["messageId"] = message.messageId->toStdString();
   json["account"] = message.account.toJson();
   json["to"] = contactsToJson(message.to);
   json["cc"] = contactsToJson(message.cc);
@@ -82,7 +84,9 @@ OutboxEntry entryFromJson(const Json &json) {
   OutboxEntry entry;
   entry.status = json::stringOrEmpty(json, "status") == u"failed" ? OutboxStatus::failed : OutboxStatus::scheduled;
   if (entry.status == OutboxStatus::failed) entry.error = json::optionalString(json, "error");
+  entry.maybeSent = entry.status == OutboxStatus::failed && json::isTrue(json, "maybeSent");
   OutgoingMessage &message = entry.message;
+  message.messageId = json::optionalString(json, "messageId");
   message.account = EmailAccount::fromJson(json::requiredField(json, "account"));
   message.to = contactsFromJson(json, "to");
   message.cc = contactsFromJson(json, "cc");

@@ -37,7 +37,9 @@ QString OutboxBars::countdownText(const QDateTime &sendAt, qint64 nowMs) {
   return QStringLiteral("Отправим через %1 с").arg(seconds);
 }
 
-QString OutboxBars::failureText(const std::optional<QString> &error) {
+QString OutboxBars::failureText(const std::optional<QString> &error, bool maybeSent) {
+  // A message that may have gone out is not said to be unsent.
+  if (maybeSent) return error.value_or(QString()).trimmed();
   return (QStringLiteral("Не отправлено. ") + error.value_or(QString())).trimmed();
 }
 
@@ -83,12 +85,17 @@ void OutboxBars::show(const OutboxEntry &entry) {
     bars.show(QStringLiteral("Отправляем…"), {}, {}, kShortMs);
     break;
   case OutboxStatus::sent:
-    bars.show(QStringLiteral("Письмо отправлено"), {}, {}, kShortMs);
+    // Refused recipients stay on screen until the user has read them.
+    if (entry.error)
+      bars.show(*entry.error, {}, {}, 0);
+    else
+      bars.show(QStringLiteral("Письмо отправлено"), {}, {}, kShortMs);
     // After this change has been handed to every listener.
     QMetaObject::invokeMethod(outbox, [outbox, id] { outbox->dismiss(id); }, Qt::QueuedConnection);
     break;
   case OutboxStatus::failed:
-    bars.show(failureText(entry.error), QStringLiteral("Повторить"), [outbox, id] { outbox->startRetry(id); }, 0);
+    bars.show(failureText(entry.error, entry.maybeSent), QStringLiteral("Повторить"),
+              [outbox, id] { outbox->startRetry(id); }, 0);
     break;
   }
 }

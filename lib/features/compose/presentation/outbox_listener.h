@@ -39,7 +39,7 @@ public:
   // "Отправим через N с": whole seconds left, held between 0 and 30.
   static QString countdownText(const QDateTime &sendAt, qint64 nowMs);
   // "Не отправлено. <error>", trimmed: "Не отправлено." without an error.
-  static QString failureText(const std::optional<QString> &error);
+  static QString failureText(const std::optional<QString> &error, bool maybeSent = false);
 
   // Rebuilds the countdown bar from the clock (the 1-s timer calls it).
   void tick();

@@ -4,8 +4,8 @@
 #include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
-#include "mime/mime_message.h"
 #include "remote/imap_mail_remote.h"
+#include "remote/message_lookup.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 #include "util/operation_timeout.h"
@@ -94,11 +94,8 @@ public:
 private:
   static QCoro::Task<> appendOnce(MailRemote &remote, QString path, QByteArray rawMessage, bool rerun) {
     if (rerun) {
-      const QString messageId = MimeMessage::parse(rawMessage).header("Message-ID").trimmed();
-      if (!messageId.isEmpty()) {
-        auto looking = remote.containsMessageId(path, messageId);
-        if (co_await looking) co_return;
-      }
+      auto looking = folderHoldsMessage(remote, path, messageIdOf(rawMessage));
+      if (co_await looking) co_return;
     }
     auto appending = remote.append(path, rawMessage);
     co_await appending;

@@ -376,6 +376,9 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
         summary.seen = flags.seen;
         summary.flagged = flags.flagged;
         summary.answered = flags.answered;
+        if (summary.cut)
+          qCWarning(logSync, "message %lld of %s outgrew the summary budget; stored with its fields cut",
+                    summary.uid, qPrintable(folder.path));
       }
       writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
       writingRecords = std::move(records);

@@ -1,5 +1,6 @@
 #include "core/storage/mail_database.h"
 #include "core/storage/sqlite_error.h"
+#include "shared/domain/newer_database_error.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 
@@ -222,16 +223,44 @@ TEST(MailDatabase, readConnectionRefusesToWrite) {
   EXPECT_THROW(await(database->read([](SqliteConnection &c) { c.exec("DELETE FROM messages"); })), SqliteError);
 }
 
+// A file as a newer version of the program might leave it.
+void writeNewerVersionFile(const QString &path) {
+  SqliteConnection connection(path);
+  connection.exec("CREATE TABLE messages (x); PRAGMA user_version = 3");
+}
+
 TEST(MailDatabase, newerVersionIsNeverRelabelledTwo) {
   QTemporaryDir dir;
   const QString path = dir.filePath("mail.db");
-  {
-    SqliteConnection connection(path);
-    connection.exec("CREATE TABLE messages (x); PRAGMA user_version = 3");
-  }
+  writeNewerVersionFile(path);
   auto database = await(MailDatabase::openWith(path));
   EXPECT_EQ(userVersion(*database), 3);
   EXPECT_EQ(schemaObjects(*database), QStringList{"table:messages:CREATE TABLE messages (x)"});
+}
+
+// What fails on a newer version's file is named as such, on both
+// connections, and the file keeps its tables and version.
+TEST(MailDatabase, aStatementFailingOnANewerVersionsFileSaysSo) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  writeNewerVersionFile(path);
+  auto database = await(MailDatabase::openWith(path));
+  const auto query = [](SqliteConnection &c) { c.prepare("SELECT subject FROM messages").step(); };
+  EXPECT_THROW(await(database->read(query)), NewerMailDatabaseError);
+  EXPECT_THROW(await(database->run(query)), NewerMailDatabaseError);
+  EXPECT_EQ(userVersion(*database), 3);
+  EXPECT_EQ(schemaObjects(*database), QStringList{"table:messages:CREATE TABLE messages (x)"});
+
+  // A current file's failures stay plain.
+  QTemporaryDir other;
+  auto current = await(MailDatabase::openWith(other.filePath("mail.db")));
+  try {
+    await(current->run([](SqliteConnection &c) { c.prepare("SELECT nothing FROM messages").step(); }));
+    ADD_FAILURE() << "no failure";
+  } catch (const NewerMailDatabaseError &) {
+    ADD_FAILURE() << "a current file is not a newer version's";
+  } catch (const SqliteError &) {
+  }
 }
 
 TEST(MailDatabase, oneSharedInstancePerFile) {

@@ -122,5 +122,25 @@ TEST_F(MessageCountsTest, countsFollowEveryKindOfWrite) {
   EXPECT_EQ(cachedUnread(A), (QMap<QString, int>{{"INBOX", 2}, {"Junk", 0}, {"All", 1}}));
 }
 
+TEST_F(MessageCountsTest, aRemovedAccountLeavesNoCountRows) {
+  await(cache->saveMailboxes(B, {MailFolder{B, "INBOX", "INBOX", MailboxRole::inbox, 0}}));
+  store(B, "INBOX", MailboxRole::inbox,
+        {{classified(MailCategory::notifications), summary(1, 70)},
+         {classified(MailCategory::important), withId(summary(2, 80), "<2@x>", true)},
+         {classified(MailCategory::spam), summary(3, 90)}});
+  store(A, "INBOX", MailboxRole::inbox, {{classified(MailCategory::important), summary(1, 10)}});
+  await(cache->deleteAccount(B));
+  const auto rowsOf = [&](const QString &account) {
+    return await(database->run([account](SqliteConnection &c) {
+      auto statement = c.prepare("SELECT COUNT(*) FROM message_counts WHERE account_id = ?");
+      statement.bind(1, account);
+      statement.step();
+      return statement.integer(0);
+    }));
+  };
+  EXPECT_EQ(rowsOf(B), 0);
+  EXPECT_EQ(rowsOf(A), 1);
+}
+
 } // namespace
 } // namespace olvik::test

@@ -1,6 +1,7 @@
 #include "shared/domain/mail_error_text.h"
 
 #include "core/network/http_client.h"
+#include "shared/domain/newer_database_error.h"
 #include "shared/domain/relay_error.h"
 #include "core/settings/json_preferences_store.h"
 #include "features/accounts/data/account_repository.h"
@@ -108,7 +109,9 @@ TEST(DescribeMailErrorTest, serverMessagesAreShownAsOneBoundedPlainLine) {
   // Without the server's words there is nothing to show.
   EXPECT_EQ(describeMailError(ImapCommandError(ImapResponse::Status::Bad, {}, QString(), "IMAP: BAD")), kGeneric);
   EXPECT_EQ(describeMailError(SmtpReplyError(451, " ", "SMTP 451")), kGeneric);
-  EXPECT_EQ(describeMailError(ImapProtocolError("Сервер IMAP прислал не IMAP")), kGeneric);
+  // A reply that is not IMAP has a text of its own, never the parser's words.
+  EXPECT_EQ(describeMailError(ImapProtocolError("Сервер IMAP прислал не IMAP")),
+            "Почтовый сервер ответил так, что Olvik не может его понять.");
 }
 
 TEST(DescribeMailErrorTest, networkFailuresAndTimeOuts) {
@@ -125,6 +128,27 @@ TEST(DescribeMailErrorTest, networkFailuresAndTimeOuts) {
   EXPECT_EQ(describeMailError(SmtpConnectError("refused", ConnectFailure::network)), kNoConnection);
   EXPECT_EQ(describeMailError(ImapConnectionLost("обрыв")), kNoConnection);
   EXPECT_EQ(describeMailError(SmtpConnectionLost("обрыв")), kNoConnection);
+}
+
+// Failures that used to read as "something went wrong" or as a server error
+// say what happened instead.
+TEST(DescribeMailErrorTest, misunderstoodServersUnknownDeliveriesAndNewerFilesSayWhatHappened) {
+  EXPECT_EQ(describeMailError(ImapProtocolError("мусор", "imap.example.ru")),
+            "Почтовый сервер imap.example.ru ответил так, что Olvik не может его понять.");
+  EXPECT_EQ(describeMailError(ImapProtocolError("мусор")),
+            "Почтовый сервер ответил так, что Olvik не может его понять.");
+  EXPECT_EQ(describeMailError(ImapProtocolError("мусор", "imap.\nexample.ru")),
+            "Почтовый сервер imap. example.ru ответил так, что Olvik не может его понять.");
+  EXPECT_EQ(describeMailError(SmtpOutOfOrderReply(250, "2.0.0 ok", "DATA")),
+            "Сервер отправки ответил не по порядку, и письмо не ушло. Попробуйте ещё раз.");
+  EXPECT_EQ(describeMailError(SmtpDeliveryUnknown("обрыв после точки", "<a@b>")),
+            "Сервер отправки не подтвердил, что принял письмо: оно могло уйти. Проверьте папку «Отправленные», "
+            "прежде чем повторить.");
+  EXPECT_EQ(describeMailError(NewerMailDatabaseError(1, "no such column: x")),
+            "Файл почты записан более новой версией Olvik. Обновите программу — файл оставлен как есть.");
+  // A refusal is still the server's own words.
+  EXPECT_EQ(describeMailError(SmtpReplyError(554, "5.7.1 spam", "письмо")),
+            "Сервер отправки ответил ошибкой: 5.7.1 spam");
 }
 
 TEST(DescribeMailErrorTest, anythingElseGetsTheGenericTextAndNeverItsOwn) {

@@ -212,5 +212,28 @@ TEST_F(MailSenderTest, anSmtpAccountWithoutItsSecretFailsWithTheLoginError) {
   EXPECT_TRUE(recorded.isEmpty());
 }
 
+TEST_F(MailSenderTest, aMessageThatMayHaveGoneOutIsLookedForInSentByItsId) {
+  OutgoingMessage message = relayMessage();
+  EXPECT_FALSE(test::await(sender->wasDelivered(message))) << "without an id there is nothing to look for";
+  EXPECT_TRUE(remote.calls.isEmpty());
+
+  message.messageId = QStringLiteral("<first@olvik.test>");
+  EXPECT_FALSE(test::await(sender->wasDelivered(message)));
+  EXPECT_EQ(remote.calls, (QStringList{QStringLiteral("status Sent"), QStringLiteral("containsMessageId Sent")}));
+  remote.storedMessageIds.append(QStringLiteral("<first@olvik.test>"));
+  EXPECT_TRUE(test::await(sender->wasDelivered(message)));
+
+  sentKnown = false;
+  EXPECT_FALSE(test::await(sender->wasDelivered(message)));
+}
+
+TEST_F(MailSenderTest, aMessageSentAgainGoesOutUnderItsFirstId) {
+  OutgoingMessage message = relayMessage();
+  message.messageId = QStringLiteral("<first@olvik.test>");
+  sendThroughTheWait(message);
+  ASSERT_EQ(relayed.size(), 1);
+  EXPECT_TRUE(relayed[0].message.contains("Message-Id: <first@olvik.test>\r\n"));
+}
+
 } // namespace
 } // namespace olvik

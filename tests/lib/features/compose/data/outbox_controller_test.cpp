@@ -3,6 +3,7 @@
 #include "account/mail_auth_exception.h"
 #include "features/compose/data/outbox_file.h"
 #include "shared/domain/mail_error_text.h"
+#include "smtp/smtp_error.h"
 #include "support/coro_test.h"
 #include "support/scripted_sender.h"
 #include "support/test_accounts.h"
@@ -279,6 +280,88 @@ TEST_F(OutboxKeepingTest, aDamagedFileIsSetAsideAndNothingIsOffered) {
   EXPECT_EQ(outbox.restoreSaved(), 0);
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(QFile::exists(path + QStringLiteral(".damaged")));
+}
+
+// A send that may have reached the server is never repeated blindly: the
+// retry looks for the message it sent, by the id it went out under.
+TEST_F(OutboxControllerTest, aRetryOfAMessageThatMayHaveGoneOutLooksForItFirst) {
+  struct Row {
+    const char *name;
+    std::optional<bool> found; // none: the lookup fails
+    OutboxStatus after;
+    int sentAgain;
+  };
+  const Row rows[] = {
+      {"foundOnTheServer", true, OutboxStatus::sent, 0},
+      {"notThere", false, OutboxStatus::sent, 1},
+      {"lookupFailed", std::nullopt, OutboxStatus::failed, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ManualClock clock;
+    ScriptedSender sender;
+    OutboxController outbox(sender, clock);
+    sender.failure = std::make_exception_ptr(SmtpDeliveryUnknown(QStringLiteral("no reply"), "<once@yandex.ru>"));
+    const int id = outbox.send(outboxMessage());
+    test::await(outbox.sendNow(id));
+    const OutboxEntry failed = *outbox.entry(id);
+    EXPECT_EQ(failed.status, OutboxStatus::failed);
+    EXPECT_TRUE(failed.maybeSent);
+    EXPECT_EQ(failed.message.messageId, QStringLiteral("<once@yandex.ru>"));
+    EXPECT_EQ(failed.error, describeMailError(SmtpDeliveryUnknown(QStringLiteral("no reply"))));
+    EXPECT_TRUE(failed.error->contains(QStringLiteral("«Отправленные»")));
+
+    sender.failure = nullptr;
+    sender.delivered = row.found;
+    test::await(outbox.retry(id));
+    ASSERT_EQ(sender.lookedFor.size(), 1);
+    EXPECT_EQ(sender.lookedFor[0].messageId, QStringLiteral("<once@yandex.ru>"));
+    EXPECT_EQ(outbox.entry(id)->status, row.after);
+    EXPECT_EQ(sender.sent.size(), row.sentAgain);
+    // Sent again, it is the same message under the same id.
+    if (row.sentAgain) {
+      EXPECT_EQ(sender.sent[0].messageId, QStringLiteral("<once@yandex.ru>"));
+    }
+  }
+}
+
+TEST_F(OutboxControllerTest, aPlainFailureIsRetriedWithoutALookup) {
+  sender.failure = std::make_exception_ptr(SmtpConnectionLost(QStringLiteral("gone")));
+  const int id = outbox.send(outboxMessage());
+  test::await(outbox.sendNow(id));
+  EXPECT_FALSE(outbox.entry(id)->maybeSent);
+  sender.failure = nullptr;
+  test::await(outbox.retry(id));
+  EXPECT_TRUE(sender.lookedFor.isEmpty());
+  EXPECT_EQ(statusOf(id), OutboxStatus::sent);
+  EXPECT_EQ(sender.sent.size(), 1);
+}
+
+TEST_F(OutboxControllerTest, recipientsTheServerRefusedAreNamedOnTheSentEntry) {
+  sender.refused = {QStringLiteral("gone@example.ru")};
+  const int id = outbox.send(outboxMessage());
+  test::await(outbox.sendNow(id));
+  EXPECT_EQ(statusOf(id), OutboxStatus::sent);
+  EXPECT_EQ(outbox.entry(id)->error,
+            QStringLiteral("Письмо отправлено, но сервер не принял адреса: gone@example.ru."));
+}
+
+TEST_F(OutboxControllerTest, aMessageThatMayHaveGoneOutIsKeptAsSuchAcrossARestart) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("outbox.json");
+  {
+    ScriptedSender failing;
+    failing.failure = std::make_exception_ptr(SmtpDeliveryUnknown(QStringLiteral("no reply"), "<kept@yandex.ru>"));
+    OutboxController first(failing, clock, path);
+    const int id = first.send(outboxMessage());
+    test::await(first.sendNow(id));
+    first.saveUnsent();
+  }
+  OutboxController second(sender, clock, path);
+  ASSERT_EQ(second.restoreSaved(), 1);
+  const OutboxEntry restored = second.entries().value(0);
+  EXPECT_TRUE(restored.maybeSent);
+  EXPECT_EQ(restored.message.messageId, QStringLiteral("<kept@yandex.ru>"));
 }
 
 } // namespace

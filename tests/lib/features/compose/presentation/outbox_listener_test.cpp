@@ -7,6 +7,8 @@
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
+#include "smtp/smtp_error.h"
+
 #include <gtest/gtest.h>
 
 namespace olvik {
@@ -54,6 +56,24 @@ TEST(OutboxBarsTextTest, theFailureTextIsTrimmedWithoutAnError) {
   EXPECT_EQ(OutboxBars::failureText(QString()), QStringLiteral("Не отправлено."));
   EXPECT_EQ(OutboxBars::failureText(QStringLiteral("Сервер не ответил.")),
             QStringLiteral("Не отправлено. Сервер не ответил."));
+}
+
+TEST_F(OutboxBarsTest, aMessageThatMayHaveGoneOutIsNotSaidToBeUnsent) {
+  sender.failure = std::make_exception_ptr(SmtpDeliveryUnknown(QStringLiteral("no reply"), "<x@y>"));
+  const int id = outbox.send(barMessage());
+  snackBars.triggerSecondAction();
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entry(id)->status == OutboxStatus::failed; }));
+  EXPECT_FALSE(snackBars.text().startsWith(QStringLiteral("Не отправлено")));
+  EXPECT_TRUE(snackBars.text().contains(QStringLiteral("могло уйти")));
+  EXPECT_EQ(snackBars.actionLabel(), QStringLiteral("Повторить"));
+}
+
+TEST_F(OutboxBarsTest, recipientsTheServerRefusedAreShownInsteadOfPlainSuccess) {
+  sender.refused = {QStringLiteral("gone@example.ru")};
+  outbox.send(barMessage());
+  snackBars.triggerSecondAction();
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
+  EXPECT_EQ(snackBars.text(), QStringLiteral("Письмо отправлено, но сервер не принял адреса: gone@example.ru."));
 }
 
 TEST_F(OutboxBarsTest, aScheduledMessageShowsTheCountdownWithBothActionsAndItTicks) {

@@ -113,6 +113,38 @@ TEST_F(MailSyncDovecotTest, fillsTheNewestWindowThenAnnouncesNewMailOnceAndFollo
   EXPECT_EQ(paged->uidNext, 1004) << "what arrived meanwhile is still ahead of the stored UIDNEXT";
 }
 
+// A message whose subject alone outgrows what a summary may take is stored
+// cut, and neither stops the folder it is in nor the mail that comes later.
+TEST_F(MailSyncDovecotTest, aMessageOverTheSummaryBudgetIsStoredCutAndTheFolderGoesOnSyncing) {
+  const QString user = TestServers::uniqueUser("sync");
+  seed(user, "INBOX", 10);
+  const QByteArray subject(1100 * 1024, 'x');
+  {
+    auto client = otherImapClient(user);
+    await(client->append("INBOX", "From: Big <big@example.org>\r\nTo: me@olvik.test\r\nSubject: " + subject +
+                                      "\r\nMessage-ID: <huge@example.org>\r\n\r\nShort body.\r\n"));
+    await(client->closeQuietly());
+  }
+  seed(user, "INBOX", 11, 12);
+  const EmailAccount account = testServerAccount(user);
+  accounts = {account};
+
+  await(sync->syncAccount(account));
+  ASSERT_FALSE(status.state(account.id).error);
+  EXPECT_EQ(cachedCount(account, "INBOX"), 22);
+  const std::optional<MessageItem> huge = await(cache->message(MessageRef{account.id, "INBOX", 11}));
+  ASSERT_TRUE(huge);
+  EXPECT_LE(huge->summary.subject.size(), 1001);
+  EXPECT_TRUE(huge->summary.subject.startsWith(QStringLiteral("xxxx")));
+  EXPECT_TRUE(huge->summary.subject.endsWith(QChar(0x2026)));
+  EXPECT_EQ(huge->summary.from.email, QStringLiteral("big@example.org"));
+
+  seed(user, "INBOX", 1, 100);
+  await(sync->syncAccount(account));
+  ASSERT_FALSE(status.state(account.id).error);
+  EXPECT_EQ(cachedCount(account, "INBOX"), 23);
+}
+
 // The Sent and Junk windows on a first fill, then a Junk folder that was
 // deleted and made again (a new UIDVALIDITY, UIDs from 1 again): its cached
 // rows go and the new folder's messages fill in, announced to nobody.
