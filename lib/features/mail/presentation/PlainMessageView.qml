@@ -48,13 +48,15 @@ Item {
         }
         place()
     }
-    onHeightChanged: place()
-    onYChanged: place()
+    // Later, not at once: placing the list changes its height, and with it
+    // this view's, which would come back here within the same change.
+    onHeightChanged: Qt.callLater(place)
+    onYChanged: Qt.callLater(place)
     Connections {
         target: root.viewport
-        function onContentYChanged() { root.place() }
-        function onHeightChanged() { root.place() }
-        function onContentHeightChanged() { root.place() }
+        function onContentYChanged() { Qt.callLater(root.place) }
+        function onHeightChanged() { Qt.callLater(root.place) }
+        function onContentHeightChanged() { Qt.callLater(root.place) }
     }
 
     PlainMessageModel {
@@ -81,8 +83,8 @@ Item {
         width: parent.width
         y: root.shownTop
         height: root.viewport ? root.shownHeight : contentHeight
-        onOriginYChanged: root.follow()
-        onCountChanged: root.follow()
+        onOriginYChanged: Qt.callLater(root.follow)
+        onCountChanged: Qt.callLater(root.follow)
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
         // A screen above and below stays made, so a wheel turn finds it ready.
@@ -93,6 +95,8 @@ Item {
             required property string kind
             required property string text
             width: ListView.view.width
+            // The blocks of a long text are made over several frames.
+            asynchronous: ListView.view.count > 3
             sourceComponent: kind === "button" ? quoteButton : kind === "quote" ? quoteBlock : textBlock
         }
     }

@@ -17,13 +17,18 @@
 #include <QMimeDatabase>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace olvik {
 
 namespace {
 
-bool nonBlank(const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); }
+// Without trimmed(): that copies the whole body, and this is asked on every
+// binding of the screen.
+bool nonBlank(const std::optional<QString> &text) {
+  return text && std::any_of(text->cbegin(), text->cend(), [](QChar c) { return !c.isSpace(); });
+}
 
 // Looks at the saved file itself: its executable bit and what its bytes are.
 bool savedFileMayOpen(const QString &path, const QString &name) {
