@@ -5,20 +5,13 @@
 // (the lateness of a 5 ms timer on it) from the screen being made until its
 // body is shown, settled and scrolled to the end, and the highest memory of
 // the program and its web engine helpers above what they held before.
-#include "app/app_container.h"
-#include "core/settings/json_preferences_store.h"
-#include "core/settings/preference_keys.h"
-#include "core/storage/mail_cache.h"
-#include "core/storage/mail_database.h"
-#include "features/accounts/data/accounts_controller.h"
-#include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/presentation/html_message_controller.h"
 #include "features/mail/presentation/message_view_model.h"
 #include "features/mail/presentation/plain_message_model.h"
 #include "gui_main.h"
 #include "mime/inline_images.h"
+#include "reader_host.h"
 #include "resident_memory.h"
-#include "run_task.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -88,48 +81,20 @@ olvik::MessageBody hugePicture() {
   return {olvik::withoutOversizedDataImages(html), std::nullopt, {}};
 }
 
-// The container as start-up builds it over a temporary profile with one
-// account (whose servers refuse at once) and the four messages cached.
+// The reader over the four messages, cached.
 struct HostileHost {
   HostileHost() {
-    preferences = std::make_unique<olvik::JsonPreferencesStore>(dir.filePath(QStringLiteral("preferences.json")));
-    olvik::bench::run(preferences->setBool(olvik::PreferenceKeys::loadRemoteImages, false));
-    database = olvik::bench::run(olvik::MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
-    container = std::make_unique<olvik::AppContainer>(
-        olvik::AppContainer::Resources{preferences.get(), database, &secrets});
-    container->theme().setAnimationDuration(0);
-
-    olvik::EmailAccount account;
-    account.id = QStringLiteral("a");
-    account.email = QStringLiteral("me@olvik.test");
-    account.username = account.email;
-    account.imap = olvik::ServerEndpoint{QStringLiteral("127.0.0.1"), 1, olvik::ConnectionSecurity::tls};
-    account.smtp = account.imap;
-    account.createdAt = QDateTime::currentDateTime();
-    olvik::bench::run(container->accounts().add(account));
-
     QList<olvik::ClassifiedSummary> records;
     for (const qint64 uid : {kLongText, kAddresses, kRepeatedPicture, kHugePicture}) records << record(uid);
-    olvik::MailCache &cache = container->mailCache();
+    olvik::MailCache &cache = reader.cache();
     olvik::bench::run(cache.upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), olvik::MailboxRole::inbox, 1,
                                            records));
-    olvik::bench::run(cache.saveBody(ref(kLongText), longText()));
-    olvik::bench::run(cache.saveBody(ref(kAddresses), addresses()));
-    olvik::bench::run(cache.saveBody(ref(kRepeatedPicture), repeatedPicture()));
-    olvik::bench::run(cache.saveBody(ref(kHugePicture), hugePicture()));
-
-    container->attachTo(*view.engine());
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.resize(800, 900);
-    component = std::make_unique<QQmlComponent>(view.engine());
-    component->setData("import QtQuick\nimport Olvik\n"
-                       "MessageScreen { width: 800; height: 900; inPane: true; accountId: \"a\" }\n",
-                       QUrl());
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) qFatal("the window was never shown");
+    olvik::bench::run(cache.saveBody(reader.ref(kLongText), longText()));
+    olvik::bench::run(cache.saveBody(reader.ref(kAddresses), addresses()));
+    olvik::bench::run(cache.saveBody(reader.ref(kRepeatedPicture), repeatedPicture()));
+    olvik::bench::run(cache.saveBody(reader.ref(kHugePicture), hugePicture()));
+    reader.show();
   }
-
-  static olvik::MessageRef ref(qint64 uid) { return {QStringLiteral("a"), QStringLiteral("INBOX"), uid}; }
 
   static olvik::ClassifiedSummary record(qint64 uid) {
     olvik::MailSummary s;
@@ -143,20 +108,9 @@ struct HostileHost {
             s};
   }
 
-  QQuickItem *open(qint64 uid) {
-    auto *item = qobject_cast<QQuickItem *>(
-        component->createWithInitialProperties({{QStringLiteral("uid"), uid}}, view.engine()->rootContext()));
-    item->setParentItem(view.contentItem());
-    return item;
-  }
+  QQuickItem *open(qint64 uid) { return reader.open(uid); }
 
-  QTemporaryDir dir;
-  olvik::InMemorySecureStore secrets;
-  std::unique_ptr<olvik::JsonPreferencesStore> preferences;
-  std::shared_ptr<olvik::MailDatabase> database;
-  std::unique_ptr<olvik::AppContainer> container;
-  QQuickView view;
-  std::unique_ptr<QQmlComponent> component;
+  olvik::bench::ReaderHost reader;
 };
 
 HostileHost &host() {
