@@ -95,8 +95,6 @@ Item {
             required property string kind
             required property string text
             width: ListView.view.width
-            // The blocks of a long text are made over several frames.
-            asynchronous: ListView.view.count > 3
             sourceComponent: kind === "button" ? quoteButton : kind === "quote" ? quoteBlock : textBlock
         }
     }

@@ -35,8 +35,8 @@ public:
   // Up to this many characters a part is one block, built on the spot: a
   // normal letter stays one selectable text.
   static constexpr qsizetype kOneBlockChars = 32 * 1024;
-  // The size of each block of a longer text: about a screen, laid out in a few ms.
-  static constexpr qsizetype kBlockChars = 2 * 1024;
+  // The size of each block of a longer text: a few screens, laid out in a few ms.
+  static constexpr qsizetype kBlockChars = 8 * 1024;
 
   enum Role { KindRole = Qt::UserRole + 1, TextRole };
 
