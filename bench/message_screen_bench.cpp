@@ -14,6 +14,7 @@
 #include "features/mail/presentation/message_view_model.h"
 #include "main.h"
 #include "newsletter_html.h"
+#include "reader_host.h"
 #include "resident_memory.h"
 #include "run_task.h"
 
@@ -36,52 +37,23 @@ namespace {
 constexpr int kMessages = 200;
 constexpr qint64 kBigUid = 1000;
 
-// The container as start-up builds it, over a temporary profile holding one
-// account (whose servers refuse at once) and its cached mail: 200 messages
-// with 20 KB newsletters and one with a 500 KB newsletter.
+// The reader over one account's cached mail: 200 messages with 20 KB
+// newsletters and one with a 500 KB newsletter.
 struct ReaderHost {
   ReaderHost() {
-    preferences = std::make_unique<olvik::JsonPreferencesStore>(dir.filePath(QStringLiteral("preferences.json")));
-    // No remote images: the measure is of the screen, not of the network.
-    olvik::bench::run(preferences->setBool(olvik::PreferenceKeys::loadRemoteImages, false));
-    database = olvik::bench::run(olvik::MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
-    container = std::make_unique<olvik::AppContainer>(
-        olvik::AppContainer::Resources{preferences.get(), database, &secrets});
-    container->theme().setAnimationDuration(0);
-
-    olvik::EmailAccount account;
-    account.id = QStringLiteral("a");
-    account.email = QStringLiteral("me@olvik.test");
-    account.username = account.email;
-    account.imap = olvik::ServerEndpoint{QStringLiteral("127.0.0.1"), 1, olvik::ConnectionSecurity::tls};
-    account.smtp = account.imap;
-    account.createdAt = QDateTime::currentDateTime();
-    olvik::bench::run(container->accounts().add(account));
-
     QList<olvik::ClassifiedSummary> records;
     for (qint64 uid = 1; uid <= kMessages; ++uid) records << record(uid);
     records << record(kBigUid);
-    olvik::MailCache &cache = container->mailCache();
+    olvik::MailCache &cache = reader.cache();
     olvik::bench::run(cache.upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), olvik::MailboxRole::inbox, 1,
                                            records));
     const QString small = olvik::bench::newsletterHtml(20 * 1024);
     for (qint64 uid = 1; uid <= kMessages; ++uid)
-      olvik::bench::run(cache.saveBody(ref(uid), olvik::MessageBody{small, std::nullopt, {}}));
-    olvik::bench::run(
-        cache.saveBody(ref(kBigUid), olvik::MessageBody{olvik::bench::newsletterHtml(500 * 1024), std::nullopt, {}}));
-
-    container->attachTo(*view.engine());
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.resize(800, 900);
-    component = std::make_unique<QQmlComponent>(view.engine());
-    component->setData("import QtQuick\nimport Olvik\n"
-                       "MessageScreen { width: 800; height: 900; inPane: true; accountId: \"a\" }\n",
-                       QUrl());
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) qFatal("the window was never shown");
+      olvik::bench::run(cache.saveBody(reader.ref(uid), olvik::MessageBody{small, std::nullopt, {}}));
+    olvik::bench::run(cache.saveBody(reader.ref(kBigUid),
+                                     olvik::MessageBody{olvik::bench::newsletterHtml(500 * 1024), std::nullopt, {}}));
+    reader.show();
   }
-
-  static olvik::MessageRef ref(qint64 uid) { return {QStringLiteral("a"), QStringLiteral("INBOX"), uid}; }
 
   static olvik::ClassifiedSummary record(qint64 uid) {
     olvik::MailSummary s;
@@ -96,12 +68,7 @@ struct ReaderHost {
   }
 
   // Makes the screen of `uid`; the caller deletes it.
-  QQuickItem *open(qint64 uid) {
-    auto *item = qobject_cast<QQuickItem *>(
-        component->createWithInitialProperties({{QStringLiteral("uid"), uid}}, view.engine()->rootContext()));
-    item->setParentItem(view.contentItem());
-    return item;
-  }
+  QQuickItem *open(qint64 uid) { return reader.open(uid); }
 
   // Waits until the screen's web page has loaded its body; the controller then.
   // `heightBefore` gets the view's height from before its first measurement.
@@ -116,13 +83,7 @@ struct ReaderHost {
     return controller;
   }
 
-  QTemporaryDir dir;
-  olvik::InMemorySecureStore secrets;
-  std::unique_ptr<olvik::JsonPreferencesStore> preferences;
-  std::shared_ptr<olvik::MailDatabase> database;
-  std::unique_ptr<olvik::AppContainer> container;
-  QQuickView view;
-  std::unique_ptr<QQmlComponent> component;
+  olvik::bench::ReaderHost reader;
 };
 
 ReaderHost &host() {
@@ -152,7 +113,7 @@ void openCachedHtmlMessage(benchmark::State &state) {
       state.SkipWithError("the body never loaded");
       break;
     }
-    QSignalSpy frames(&h.view, &QQuickWindow::frameSwapped);
+    QSignalSpy frames(&h.reader.view, &QQuickWindow::frameSwapped);
     if (!frames.wait(10000)) {
       state.SkipWithError("no frame after the page loaded");
       break;
@@ -195,7 +156,7 @@ void residentMemoryAcrossMessages(benchmark::State &state) {
     state.counters["after_20_MiB"] = double(afterWarmUp) / 1024;
     state.counters["after_200_MiB"] = double(end) / 1024;
     state.counters["growth_MiB"] = double(end - afterWarmUp) / 1024;
-    const QList<olvik::MessageViewModel *> left = h.view.contentItem()->findChildren<olvik::MessageViewModel *>();
+    const QList<olvik::MessageViewModel *> left = h.reader.view.contentItem()->findChildren<olvik::MessageViewModel *>();
     state.counters["view_models_left"] = double(left.size());
   }
 }

@@ -5,7 +5,10 @@
 
 #include <QList>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -82,10 +85,29 @@ void fastLike(sqlite3_context *context, int argc, sqlite3_value **args) {
   sqlite3_result_int(context, compiled->matches(std::string_view(text, size_t(textSize))));
 }
 
+// SQLite makes a new database file 0644 under the common umask, and its
+// journals take the database file's mode: made (or closed, when an older
+// version left it open) 0600 first, the mail stays the user's alone.
+void makePrivate(const QByteArray &file) {
+  if (file.isEmpty() || file == ":memory:" || file.startsWith("file:")) return;
+  const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return; // sqlite3_open_v2 reports why.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+    const QByteArray journal = file + suffix;
+    if (::lstat(journal.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+      ::chmod(journal.constData(), 0600);
+    }
+  }
+}
+
 } // namespace
 
 SqliteConnection::SqliteConnection(const QString &path, Access access) {
   const QByteArray file = path.toUtf8();
+  if (access == Access::readWrite) makePrivate(file);
   const int mode = access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(file.constData(), &m_db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

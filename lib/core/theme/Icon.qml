@@ -9,6 +9,7 @@ Text {
     width: size
     height: size
     text: glyph > 0 ? String.fromCharCode(glyph) : ""
+    textFormat: Text.PlainText
     font.family: "Lucide"
     font.pixelSize: size
     color: Theme.colors.onSurfaceVariant

@@ -5,8 +5,10 @@ import Olvik
 // onSurface unless told otherwise. The font is bound part by part, so a user
 // may still set one part (`font.weight: 800` for unread mail) and keep the
 // role's family and size; a whole-font binding would drop them for the
-// application's default font.
+// application's default font. Plain text by default: most of what it shows
+// comes from mail or a server, and rich text would fetch and render its markup.
 Text {
+    textFormat: Text.PlainText
     property var textStyle: Theme.text.bodyMedium
 
     font.family: textStyle.font.family

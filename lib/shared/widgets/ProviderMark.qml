@@ -34,6 +34,7 @@ Rectangle {
         visible: mark.lettered
         anchors.centerIn: parent
         text: mark.lettered ? mark.letters[mark.provider][0] : ""
+        textFormat: Text.PlainText
         color: "white"
         font.family: Theme.text.titleSmall.font.family
         font.weight: Font.Bold

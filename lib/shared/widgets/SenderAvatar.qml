@@ -24,6 +24,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: Initials.of(avatar.displayName)
+        textFormat: Text.PlainText
         font.family: Theme.text.titleSmall.font.family
         font.weight: Theme.text.titleSmall.font.weight
         font.pixelSize: Math.max(1, Math.round(avatar.size * 0.36))

@@ -1,6 +1,7 @@
 #include "remote/imap_mail_remote.h"
 
 #include "summary/mail_text.h"
+#include "mime/inline_images.h"
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
 #include "remote/uid_set.h"
@@ -87,26 +88,6 @@ QString safeMediaType(const QString &mediaType, const QString &fallback) {
 
 QString dataAddress(const QString &mediaType, const QByteArray &content) {
   return QStringLiteral("data:") + mediaType + QStringLiteral(";base64,") + QString::fromLatin1(content.toBase64());
-}
-
-// Replaces every "cid:<Content-ID>" reference for which `resolve` gives a data
-// address; the others stay as written.
-template <typename Resolve>
-QString replaceInlineReferences(const QString &html, Resolve resolve) {
-  static const QRegularExpression kReference = ecmaRegex(u"cid:([^\"'\\s>)]+)", {.ignoreCase = true});
-  QString out;
-  qsizetype copied = 0;
-  for (QRegularExpressionMatchIterator it = kReference.globalMatch(html); it.hasNext();) {
-    const QRegularExpressionMatch match = it.next();
-    const std::optional<QString> replacement = resolve(match.captured(1));
-    if (!replacement) continue;
-    out += QStringView(html).mid(copied, match.capturedStart() - copied);
-    out += *replacement;
-    copied = match.capturedEnd();
-  }
-  if (copied == 0) return html;
-  out += QStringView(html).mid(copied);
-  return out;
 }
 
 QString stripAngles(QString id) {
@@ -348,12 +329,13 @@ QCoro::Task<MailBody> ImapMailRemote::loadWhole(qint64 uid, qsizetype answerBudg
   const MimeMessage message = MimeMessage::parse(*raw);
   MailBody body;
   if (message.htmlText()) {
-    body.html = replaceInlineReferences(*message.htmlText(), [&](const QString &cid) -> std::optional<QString> {
+    body.html = inlinedReferences(*message.htmlText(), [&](const QString &cid) -> std::optional<QString> {
       const MimePart *part = message.partByContentId(cid);
-      if (!part || part->content.size() > kInlineImageLimit) return std::nullopt;
+      if (!part || part->content.size() > kInlineImageLimit || !inlineImageSizeAllowed(part->content)) return std::nullopt;
       return dataAddress(safeMediaType(QString::fromLatin1(part->mediaType), kDefaultMediaType), part->content);
     });
   }
+  if (body.html) body.html = withoutOversizedDataImages(*body.html);
   body.plain = message.plainText();
   for (const MimePart &part : message.attachments()) {
     body.attachments.append(MailAttachment{
@@ -442,17 +424,19 @@ QCoro::Task<MailBody> ImapMailRemote::loadByParts(qint64 uid) {
   };
   if (html) {
     if (std::optional<QString> text = decoded(*html)) {
-      body.html = replaceInlineReferences(*text, [&](const QString &cid) -> std::optional<QString> {
+      body.html = inlinedReferences(*text, [&](const QString &cid) -> std::optional<QString> {
         const auto image = images.constFind(cid);
         if (image == images.cend()) return std::nullopt;
         const auto content = contents.constFind(image->fetchId);
         if (content == contents.cend()) return std::nullopt;
         const QString mediaType = image->part.type.isEmpty() ? QString() : image->part.mediaType();
-        return dataAddress(safeMediaType(mediaType, QStringLiteral("image/png")),
-                           decodeTransferEncoding(*content, QString::fromLatin1(image->part.encoding)));
+        const QByteArray bytes = decodeTransferEncoding(*content, QString::fromLatin1(image->part.encoding));
+        if (!inlineImageSizeAllowed(bytes)) return std::nullopt;
+        return dataAddress(safeMediaType(mediaType, QStringLiteral("image/png")), bytes);
       });
     }
   }
+  if (body.html) body.html = withoutOversizedDataImages(*body.html);
   if (plain) body.plain = decoded(*plain);
   co_return body;
 }

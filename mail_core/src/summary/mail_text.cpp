@@ -542,10 +542,14 @@ bool looksLikeHtml(const QString &text) {
       u"<(!doctype|html|head|body|meta|style|table|tr|td|div|p|br|span|font|center|img|a\\s+href)\\b|"
       u"</(html|body|table|div|p|span|td|a)>",
       {.ignoreCase = true});
+  // HTML shows itself at the start; a huge plain text is not scanned whole
+  // (this runs as the reader opens the message).
+  constexpr qsizetype kScanned = 64 * 1024;
+  const QString head = text.left(kScanned);
   int found = 0;
   qsizetype offset = 0;
   while (found < 2) {
-    const QRegularExpressionMatch match = kTelltale.match(text, offset);
+    const QRegularExpressionMatch match = kTelltale.match(head, offset);
     if (!match.hasMatch()) break;
     ++found;
     offset = match.capturedEnd();

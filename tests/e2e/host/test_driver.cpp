@@ -95,6 +95,29 @@ QObject *TestDriver::find(const QString &objectName) const {
   return findIn(&m_window, objectName);
 }
 
+namespace {
+
+void collectTexts(QQuickItem *item, QVariantList &out) {
+  if (!item || !item->isVisible()) return;
+  const QVariant format = item->property("textFormat");
+  if (format.isValid()) {
+    out.append(QVariantMap{{QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())},
+                           {QStringLiteral("objectName"), item->objectName()},
+                           {QStringLiteral("text"), item->property("text")},
+                           {QStringLiteral("textFormat"), format.toInt()}});
+  }
+  for (QQuickItem *child : item->childItems()) collectTexts(child, out);
+}
+
+} // namespace
+
+QVariantList TestDriver::textItems() const {
+  QVariantList out;
+  // Popups and dialogs sit on the overlay, itself below the content item.
+  collectTexts(m_window.contentItem(), out);
+  return out;
+}
+
 void TestDriver::readCommands() {
   char buffer[4096];
   const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -46,6 +46,10 @@ public:
   // The first object of that objectName in the window: its items, the objects
   // they hold, then the window's own children. Null when there is none.
   Q_INVOKABLE QObject *find(const QString &objectName) const;
+  // Every visible item of the window that draws text (it has a textFormat):
+  // [{type, objectName, text, textFormat}], so a test can see how each text
+  // is drawn without knowing the screen's layout.
+  Q_INVOKABLE QVariantList textItems() const;
 
 private:
   void readCommands();

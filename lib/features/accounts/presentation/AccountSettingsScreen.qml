@@ -109,6 +109,7 @@ Item {
                     T.TextArea {
                         id: signatureArea
                         objectName: "signatureField"
+                        textFormat: TextEdit.PlainText
                         Layout.fillWidth: true
                         readonly property real lineHeight: fontMetrics.height
                         implicitHeight: Math.min(Math.max(contentHeight, 2 * lineHeight), 6 * lineHeight) + topPadding + bottomPadding

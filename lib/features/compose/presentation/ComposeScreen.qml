@@ -290,6 +290,7 @@ Item {
                 T.TextArea {
                     id: body
                     objectName: "bodyField"
+                    textFormat: TextEdit.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     readonly property real lineHeight: Theme.text.bodyLarge.font.pixelSize * 1.5

@@ -7,6 +7,7 @@
 #include "features/compose/data/outbox_controller.h"
 #include "features/compose/presentation/compose_prefill.h"
 #include "features/mail/data/message_loader.h"
+#include "features/mail/domain/safe_file_name.h"
 #include "shared/domain/formatters.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -180,8 +181,8 @@ void ComposeController::setBody(const QString &body) {
 QVariantList ComposeController::attachmentList() const {
   QVariantList list;
   for (const OutgoingAttachment &attachment : m_attachments)
-    list.append(QVariantMap{{QStringLiteral("name"), attachment.name},
-                            {QStringLiteral("label"), attachment.name + QStringLiteral(" · ") +
+    list.append(QVariantMap{{QStringLiteral("name"), shownFileName(attachment.name)},
+                            {QStringLiteral("label"), shownFileName(attachment.name) + QStringLiteral(" · ") +
                                                           formatFileSize(attachment.size)},
                             {QStringLiteral("mediaType"), attachment.mediaType},
                             {QStringLiteral("size"), attachment.size}});

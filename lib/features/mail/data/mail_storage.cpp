@@ -51,8 +51,22 @@ std::runtime_error fileError(const char *what, const QString &path, int error) {
   return std::runtime_error(std::string(what) + " " + path.toStdString() + ": " + std::strerror(error));
 }
 
-void makeFolders(const QString &path) {
-  if (!QDir().mkpath(path)) throw std::runtime_error("Не удалось создать папку " + path.toStdString());
+// Makes `path` and whatever of its parents is missing, each new folder open to
+// the user alone: saved mail is nobody else's business. `path` itself is closed
+// to others when an older version left it open.
+void makePrivateFolders(const QString &path) {
+  const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+  struct stat info {};
+  if (::lstat(native.constData(), &info) != 0) {
+    const qsizetype slash = native.lastIndexOf('/');
+    if (slash > 0) makePrivateFolders(QFile::decodeName(native.left(slash)));
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) throw fileError("Не удалось создать папку", path, errno);
+    if (::lstat(native.constData(), &info) != 0) throw fileError("Нет доступа к папке", path, errno);
+  }
+  if (!S_ISDIR(info.st_mode)) throw std::runtime_error("Не удалось создать папку " + path.toStdString());
+  if ((info.st_mode & 077) != 0 && info.st_uid == ::getuid() && ::chmod(native.constData(), 0700) != 0) {
+    throw fileError("Нет доступа к папке", path, errno);
+  }
 }
 
 // "<path>.<random>.part" beside the target, with the name cut short where the
@@ -329,7 +343,10 @@ QCoro::Task<std::optional<QString>> MailStorage::savedAttachment(MessageRef ref,
 
 QCoro::Task<> MailStorage::saveAttachment(QString path, QByteArray bytes) {
   auto writing = offLoop([path, bytes = std::move(bytes)] {
-    makeFolders(QFileInfo(path).path());
+    // Both the attachments folder and the message's own folder below it.
+    const QString folder = QFileInfo(path).path();
+    makePrivateFolders(QFileInfo(folder).path());
+    makePrivateFolders(folder);
     writeAtomically(path, bytes);
   });
   co_await writing;
@@ -361,7 +378,7 @@ QCoro::Task<> MailStorage::saveImages(QString html) {
   pending = co_await checking;
   if (pending.isEmpty()) co_return;
 
-  auto creating = offLoop([folder] { makeFolders(folder); });
+  auto creating = offLoop([folder] { makePrivateFolders(folder); });
   co_await creating;
   for (const QString &url : pending) m_imagesUnderWay.insert(url);
   auto queue = std::make_shared<QStringList>(pending);

@@ -155,6 +155,29 @@ ColumnLayout {
     Connections {
         target: root.body
         function onSaveRequested(index, suggestedName) { saveDialog.ask(index, suggestedName) }
+        function onReplaceAsked(index, target, fileName) {
+            replaceDialog.attachment = index
+            replaceDialog.target = target
+            replaceDialog.text = "Файл «" + fileName + "» уже есть в этой папке. Заменить его?"
+            replaceDialog.open()
+        }
+    }
+
+    AppDialog {
+        id: replaceDialog
+        objectName: "replaceFileDialog"
+        property int attachment: -1
+        property url target
+        title: "Заменить файл?"
+        LinkButton { objectName: "replaceFileCancel"; text: "Отмена"; onClicked: replaceDialog.close() }
+        LinkButton {
+            objectName: "replaceFileConfirm"
+            text: "Заменить"
+            onClicked: {
+                replaceDialog.close()
+                root.body.replaceWithAttachment(replaceDialog.attachment, replaceDialog.target)
+            }
+        }
     }
 
     // Made on first use: a dialog per body would cost every screen its time.
@@ -177,6 +200,8 @@ ColumnLayout {
             }
             title: "Сохранить как…"
             fileMode: FileDialog.SaveFile
+            // The body model asks before replacing, after the choice, once.
+            options: FileDialog.DontConfirmOverwrite
             onAccepted: root.body.saveAttachment(attachment, selectedFile)
         }
     }

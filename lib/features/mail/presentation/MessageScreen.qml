@@ -104,6 +104,7 @@ Item {
             TextEdit {
                 Layout.fillWidth: true
                 text: vm.subject
+                textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap

@@ -1,20 +1,67 @@
 import QtQuick
-import QtQuick.Layouts
 import Olvik
 
 // A plain-text body as selectable text with its web and e-mail addresses as
-// links; the quoted part of a reply stays folded behind a button. Where the
-// link under the pointer leads is shown beside the pointer.
-ColumnLayout {
+// links; the quoted part of a reply stays folded behind a button, and where the
+// link under the pointer leads is shown beside the pointer. A long body
+// comes in blocks (PlainMessageModel), and only the blocks near what the
+// enclosing Flickable shows are made: the list moves along with that visible
+// part, and the view is as tall as the whole text.
+Item {
     id: root
 
     property string text
     signal link(url uri, string claimed)
 
-    spacing: 8
+    // The Flickable this view scrolls in (none in a bare harness), and the
+    // part of this view it shows, in this view's coordinates.
+    property Flickable viewport: null
+    property real shownTop: 0
+    property real shownHeight: height
+
+    implicitHeight: list.contentHeight
+
+    function place() {
+        if (!viewport) {
+            shownTop = 0
+            shownHeight = height
+            follow()
+            return
+        }
+        const top = viewport.contentItem.mapToItem(root, 0, viewport.contentY).y
+        shownHeight = Math.min(height, viewport.height)
+        shownTop = Math.max(0, Math.min(top, height - shownHeight))
+        follow()
+    }
+
+    // The list shows the part of the text that stands where it stands; set
+    // here rather than bound, as the list moves its own content on a reset.
+    function follow() {
+        list.contentY = list.originY + shownTop
+    }
+
+    Component.onCompleted: {
+        for (let item = parent; item; item = item.parent) {
+            if (item instanceof Flickable) {
+                viewport = item
+                break
+            }
+        }
+        place()
+    }
+    // Later, not at once: placing the list changes its height, and with it
+    // this view's, which would come back here within the same change.
+    onHeightChanged: Qt.callLater(place)
+    onYChanged: Qt.callLater(place)
+    Connections {
+        target: root.viewport
+        function onContentYChanged() { Qt.callLater(root.place) }
+        function onHeightChanged() { Qt.callLater(root.place) }
+        function onContentHeightChanged() { Qt.callLater(root.place) }
+    }
 
     PlainMessageModel {
-        id: model
+        id: plainModel
         text: root.text
         linkColor: Theme.selko.link
     }
@@ -24,11 +71,12 @@ ColumnLayout {
         selectByMouse: true
         textFormat: TextEdit.RichText
         wrapMode: TextEdit.Wrap
+        font: Theme.text.bodyLarge.font
         selectionColor: Theme.colors.primaryContainer
         selectedTextColor: Theme.colors.onPrimaryContainer
         // A link's text here is its own address: it claims nothing else.
         onLinkActivated: link => root.link(link, "")
-        onHoveredLinkChanged: model.hoverLink(hoveredLink)
+        onHoveredLinkChanged: plainModel.hoverLink(hoveredLink)
         HoverHandler {
             id: pointer
             cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
@@ -36,45 +84,76 @@ ColumnLayout {
         }
     }
 
-    LinkedText {
-        Layout.fillWidth: true
-        text: model.mainText
-        font: Theme.text.bodyLarge.font
-        color: Theme.colors.onSurface
-    }
+    ListView {
+        id: list
+        objectName: "plainBody"
+        width: parent.width
+        y: root.shownTop
+        height: root.viewport ? root.shownHeight : contentHeight
+        onOriginYChanged: Qt.callLater(root.follow)
+        onCountChanged: Qt.callLater(root.follow)
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+        // A screen above and below stays made, so a wheel turn finds it ready.
+        cacheBuffer: Math.max(0, root.shownHeight)
+        model: plainModel
 
-    LinkButton {
-        visible: model.hasQuote
-        leftPadding: 0
-        text: model.quoteButtonText
-        onClicked: model.quoteShown = !model.quoteShown
-    }
-
-    Item {
-        Layout.fillWidth: true
-        visible: model.hasQuote && model.quoteShown
-        implicitHeight: quote.implicitHeight
-
-        Rectangle {
-            width: 3
-            height: parent.height
-            color: Theme.colors.outline
+        delegate: Loader {
+            required property string kind
+            required property string text
+            width: ListView.view.width
+            sourceComponent: kind === "button" ? quoteButton : kind === "quote" ? quoteBlock : textBlock
         }
+    }
+
+    Component {
+        id: textBlock
         LinkedText {
-            id: quote
-            x: 15
-            width: parent.width - x
-            text: model.quoteText
-            font: Theme.text.bodyLarge.font
-            color: Theme.selko.textMuted
+            width: parent.width
+            text: parent.text
+            color: Theme.colors.onSurface
+        }
+    }
+
+    Component {
+        id: quoteButton
+        Item {
+            width: parent.width
+            implicitHeight: button.implicitHeight + 16
+            LinkButton {
+                id: button
+                y: 8
+                leftPadding: 0
+                text: parent.parent.text
+                onClicked: plainModel.quoteShown = !plainModel.quoteShown
+            }
+        }
+    }
+
+    Component {
+        id: quoteBlock
+        Item {
+            width: parent.width
+            implicitHeight: quote.implicitHeight
+            Rectangle {
+                width: 3
+                height: parent.height
+                color: Theme.colors.outline
+            }
+            LinkedText {
+                id: quote
+                x: 15
+                width: parent.width - x
+                text: parent.parent.text
+                color: Theme.selko.textMuted
+            }
         }
     }
 
     LinkHint {
         id: hint
         objectName: "linkHint"
-        Layout.preferredWidth: 0
-        Layout.preferredHeight: 0
-        text: model.hoverText
+        z: 1
+        text: plainModel.hoverText
     }
 }

@@ -1,6 +1,7 @@
 #include "features/mail/presentation/message_body_model.h"
 
 #include "core/storage/mail_cache.h"
+#include "features/mail/data/user_file_copy.h"
 #include "features/mail/domain/attachment_open_policy.h"
 #include "features/mail/domain/safe_file_name.h"
 #include "features/mail/presentation/mail_list_state.h"
@@ -16,32 +17,24 @@
 #include <QMimeDatabase>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace olvik {
 
 namespace {
 
-bool nonBlank(const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); }
+// Without trimmed(): that copies the whole body, and this is asked on every
+// binding of the screen.
+bool nonBlank(const std::optional<QString> &text) {
+  return text && std::any_of(text->cbegin(), text->cend(), [](QChar c) { return !c.isSpace(); });
+}
 
 // Looks at the saved file itself: its executable bit and what its bytes are.
 bool savedFileMayOpen(const QString &path, const QString &name) {
   const QFileInfo info(path);
   const QString contentType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
   return mayOpenWithSystem(name, contentType, info.isExecutable());
-}
-
-// Copies through a temporary file beside the target, then renames, so a failed
-// copy never leaves half a file under the chosen name.
-bool copyInto(const QString &source, const QString &target) {
-  const QString part = target + QStringLiteral(".part");
-  QFile::remove(part);
-  if (!QFile::copy(source, part)) return false;
-  QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-  QFile::remove(target);
-  if (QFile::rename(part, target)) return true;
-  QFile::remove(part);
-  return false;
 }
 
 } // namespace
@@ -160,7 +153,7 @@ QVariantList MessageBodyModel::attachments() const {
   if (!m_body) return list;
   for (const AttachmentInfo &attachment : m_body->attachments) {
     const QString safeName = safeFileName(attachment.fileName);
-    list << QVariantMap{{QStringLiteral("name"), attachment.fileName},
+    list << QVariantMap{{QStringLiteral("name"), shownFileName(attachment.fileName)},
                         {QStringLiteral("safeName"), safeName},
                         {QStringLiteral("size"), formatFileSize(attachment.size)},
                         {QStringLiteral("image"), attachment.mediaType.startsWith(QStringLiteral("image/"))},
@@ -206,20 +199,30 @@ void MessageBodyModel::openAttachment(int index) {
               });
 }
 
-void MessageBodyModel::saveAttachment(int index, const QUrl &target) {
+void MessageBodyModel::saveAttachment(int index, const QUrl &target) { save(index, target, false); }
+
+void MessageBodyModel::replaceWithAttachment(int index, const QUrl &target) { save(index, target, true); }
+
+void MessageBodyModel::save(int index, const QUrl &target, bool replace) {
   if (!m_body || !m_item || index < 0 || index >= m_body->attachments.size() || !target.isLocalFile()) return;
   const AttachmentInfo attachment = m_body->attachments[index];
   if (m_busy.contains(attachment.fetchId)) return;
   setBusy(attachment.fetchId, true);
   runDetached(logUi(), "reader attachment save",
-              [this, alive = std::weak_ptr<bool>(m_alive), services = m_services, item = *m_item, attachment,
-               targetPath = target.toLocalFile()]() -> QCoro::Task<> {
+              [this, alive = std::weak_ptr<bool>(m_alive), services = m_services, item = *m_item, attachment, index,
+               target, replace]() -> QCoro::Task<> {
                 try {
                   QCoro::Task<AttachmentFile> downloading = services.downloadAttachment(item, attachment);
                   const AttachmentFile file = co_await downloading;
-                  auto copying = QtConcurrent::run([source = file.path, targetPath] { return copyInto(source, targetPath); });
-                  if (!co_await copying) throw std::runtime_error("Не удалось сохранить файл");
-                  if (services.showText) services.showText(QStringLiteral("Файл сохранён"));
+                  auto copying = QtConcurrent::run([source = file.path, path = target.toLocalFile(), replace] {
+                    return copyToUserFile(source, path, replace);
+                  });
+                  const UserFileCopy outcome = co_await copying;
+                  if (outcome == UserFileCopy::targetExists) {
+                    if (!alive.expired()) Q_EMIT replaceAsked(index, target, shownFileName(target.fileName()));
+                  } else if (services.showText) {
+                    services.showText(QStringLiteral("Файл сохранён"));
+                  }
                 } catch (...) {
                   if (!alive.expired()) services.showError(std::current_exception());
                 }

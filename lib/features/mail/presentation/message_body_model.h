@@ -69,13 +69,19 @@ public:
   // and when the file turns out to be a program, asks for a place to save it
   // (saveRequested). A busy attachment ignores the call.
   Q_INVOKABLE void openAttachment(int index);
-  // Saves the attachment to `target` (a file URL the user chose).
+  // Saves the attachment to `target` (a file URL the user chose); when the
+  // name is taken, asks first (replaceAsked) and writes nothing.
   Q_INVOKABLE void saveAttachment(int index, const QUrl &target);
+  // Saves the attachment over the file at `target` the user agreed to replace.
+  Q_INVOKABLE void replaceWithAttachment(int index, const QUrl &target);
 
 Q_SIGNALS:
   void changed();
   // The file dialog is to ask where attachment `index` goes.
   void saveRequested(int index, const QString &suggestedName);
+  // A file named `fileName` is already at `target`: the user is to say
+  // whether attachment `index` replaces it.
+  void replaceAsked(int index, const QUrl &target, const QString &fileName);
 
 private:
   void load();
@@ -83,6 +89,7 @@ private:
   bool offlineHtmlUsed() const;
   void loadOfflineHtml();
   void setBusy(const QString &fetchId, bool busy);
+  void save(int index, const QUrl &target, bool replace);
 
   MessageScreenServices m_services;
   MessageRef m_ref;

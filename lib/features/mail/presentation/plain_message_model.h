@@ -1,22 +1,32 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QColor>
-#include <QObject>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace olvik {
 
+// The parts of a plain text the view lays out one by one: blocks of at most
+// `maxChars` characters, cut after a line (or, in a longer line, after a
+// space), each a whole line run when the text allows. Cutting is what keeps a
+// huge body from being laid out, and built, in one piece. Pure; any thread.
+QStringList textBlocks(const QString &text, qsizetype maxChars);
+
 // The logic behind one `PlainMessageView`: the text split into the main part
 // and the quote, each as escaped rich text whose only markup is the links the
-// link patterns find, and whether the quote is shown (not at first).
-// Lives as long as its view; UI thread.
-class PlainMessageModel : public QObject {
+// link patterns find, and whether the quote is shown (not at first). A short
+// text is one block per part, built at once; a long one is built on a worker
+// thread and cut into blocks (no rows until it is ready), so neither building
+// nor laying it out holds the UI thread. Its rows are what the view lists, in
+// order: the main blocks, then the quote's button and, shown, the quote's
+// blocks (roles `kind`: "text" | "button" | "quote", and `text`). Lives as
+// long as its view; UI thread.
+class PlainMessageModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
-  Q_PROPERTY(QString mainText READ mainText NOTIFY partsChanged)
-  Q_PROPERTY(QString quoteText READ quoteText NOTIFY partsChanged)
   Q_PROPERTY(bool hasQuote READ hasQuote NOTIFY partsChanged)
   Q_PROPERTY(bool quoteShown READ quoteShown WRITE setQuoteShown NOTIFY quoteShownChanged)
   Q_PROPERTY(QString quoteButtonText READ quoteButtonText NOTIFY quoteShownChanged)
@@ -25,18 +35,33 @@ class PlainMessageModel : public QObject {
   Q_PROPERTY(QString hoverText READ hoverText NOTIFY hoverTextChanged)
 
 public:
-  using QObject::QObject;
+  // Up to this many characters a part is one block, built on the spot: a
+  // normal letter stays one selectable text.
+  static constexpr qsizetype kOneBlockChars = 32 * 1024;
+  // The size of each block of a longer text: a few screens, laid out in a few ms.
+  static constexpr qsizetype kBlockChars = 8 * 1024;
+
+  enum Role { KindRole = Qt::UserRole + 1, TextRole };
+
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
 
   QString text() const { return m_text; }
   void setText(const QString &text);
   QColor linkColor() const { return m_linkColor; }
   void setLinkColor(const QColor &color);
-  QString mainText() const { return m_mainText; }
-  QString quoteText() const { return m_quoteText; }
-  bool hasQuote() const { return !m_quoteText.isEmpty(); }
+  // The parts as rich text, every block joined.
+  QString mainText() const { return m_main.join(QString()); }
+  QString quoteText() const { return m_quote.join(QString()); }
+  bool hasQuote() const { return !m_quote.isEmpty(); }
   bool quoteShown() const { return m_quoteShown; }
   void setQuoteShown(bool shown);
   QString quoteButtonText() const;
+  // Whether a long text is still being built.
+  bool building() const { return m_building; }
 
   QString hoverText() const { return m_hoverText; }
   // The text view's hovered link ("" for none).
@@ -51,13 +76,16 @@ Q_SIGNALS:
 
 private:
   void rebuild();
+  void setParts(QStringList main, QStringList quote, bool building);
 
   QString m_text;
   QColor m_linkColor;
-  QString m_mainText;
-  QString m_quoteText;
+  QStringList m_main;
+  QStringList m_quote;
   bool m_quoteShown = false;
   QString m_hoverText;
+  bool m_building = false;
+  quint64 m_generation = 0;
 };
 
 } // namespace olvik

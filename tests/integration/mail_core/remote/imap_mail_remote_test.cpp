@@ -232,6 +232,53 @@ TEST_F(ImapMailRemoteTest, largeMessageLoadsPartByPartWithInlineImagesAndAttachm
   EXPECT_EQ(await(remote->attachment("INBOX", uid, "2")), payload);
 }
 
+// A PNG's signature and header declaring its size, padded to `bytes`.
+QByteArray pngOf(quint32 width, quint32 height, qsizetype bytes) {
+  QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (const quint32 v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) png += char(v >> shift);
+  return png + QByteArray(bytes - png.size() - 0, '\x08');
+}
+
+QByteArray base64Lines(const QByteArray &bytes) {
+  QByteArray out;
+  const QByteArray encoded = bytes.toBase64();
+  for (qsizetype i = 0; i < encoded.size(); i += 76) out += encoded.mid(i, 76) + "\r\n";
+  return out;
+}
+
+TEST_F(ImapMailRemoteTest, inlinePicturesAreBoundedInCopiesAndInDecodedSize) {
+  const QByteArray logo = pngOf(64, 64, 100'000);
+  QByteArray html = "<p>" + QByteArray(12, 'x') + "</p><img src=\"data:image/png;base64," +
+                    pngOf(20000, 20000, 60).toBase64() + "\"><img src=\"cid:huge@x\">";
+  for (int i = 0; i < 1000; ++i) html += "<img src=\"cid:logo@x\">";
+  QByteArray message =
+      "From: sender@example.org\r\nTo: anna@olvik.test\r\nSubject: Pictures\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"b2\"\r\n\r\n--b2\r\n"
+      "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines(html) +
+      "--b2\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <logo@x>\r\n\r\n" +
+      base64Lines(logo) +
+      "--b2\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <huge@x>\r\n\r\n" +
+      base64Lines(pngOf(20000, 20000, 200)) + "--b2--\r\n";
+  await(remote->append("INBOX", message));
+  const qint64 uid = 7;
+  const MailSummary summary = summaryOf(uid);
+  for (const qint64 size : {summary.size, qint64(0)}) {
+    SCOPED_TRACE(size == 0 ? "part by part" : "whole");
+    const MailBody body = await(remote->body("INBOX", uid, size));
+    ASSERT_TRUE(body.html);
+    // A thousand copies of 133 KB would be 133 MB of text; the copies stop at a few MB.
+    const qsizetype copies = body.html->count(QStringLiteral("<img src=\"data:image/png;base64,"));
+    EXPECT_GT(copies, 10);
+    EXPECT_LT(body.html->size(), 10 * 1024 * 1024);
+    EXPECT_EQ(body.html->count(QStringLiteral("cid:logo@x")), 1000 - copies);
+    // Neither 20000 x 20000 picture reaches the view.
+    EXPECT_TRUE(body.html->contains(QStringLiteral("<img src=\"data:,\">")));
+    EXPECT_TRUE(body.html->contains(QStringLiteral("cid:huge@x")));
+  }
+}
+
 TEST_F(ImapMailRemoteTest, flagsSearchAndMessageIds) {
   await(remote->setFlag("INBOX", {reply, newsletter}, MailFlag::flagged, true));
   await(remote->setFlag("INBOX", {reply}, MailFlag::seen, true));

@@ -2,11 +2,13 @@
 #include "core/storage/sqlite_error.h"
 #include "core/storage/sqlite_transaction.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -144,6 +146,37 @@ TEST(SqliteConnection, closesWithItsCachedStatements) {
   sqlite3_busy_timeout(second.handle(), 0);
   EXPECT_NO_THROW(second.exec("INSERT INTO t (a) VALUES (2)"));
   EXPECT_EQ(rows(second), (QStringList{"1:NULL", "2:NULL"}));
+}
+
+mode_t modeOf(const QString &path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 01000;
+  return info.st_mode & 0777;
+}
+
+TEST(SqliteConnection, theDatabaseAndItsJournalAreTheUsersAloneUnderAnyUmask) {
+  for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mail.db"));
+    const mode_t before = ::umask(mask);
+    {
+      SqliteConnection connection(path);
+      connection.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1)");
+      EXPECT_EQ(modeOf(path), 0600u) << mask;
+      EXPECT_EQ(modeOf(path + QStringLiteral("-wal")), 0600u) << mask;
+    }
+    ::umask(before);
+  }
+}
+
+TEST(SqliteConnection, anExistingDatabaseLeftOpenToOthersIsClosedOnOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("mail.db"));
+  { SqliteConnection(path).exec("CREATE TABLE t (a INTEGER)"); }
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+  SqliteConnection connection(path);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_NO_THROW(connection.exec("INSERT INTO t VALUES (1)"));
 }
 
 } // namespace

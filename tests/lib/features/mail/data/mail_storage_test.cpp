@@ -238,6 +238,28 @@ TEST_F(MailStorageTest, inliningKeepsWithinTheBudget) {
   EXPECT_EQ(await(storage->withSavedImages(html)), html);
 }
 
+TEST_F(MailStorageTest, attachmentAndImageFoldersAreTheUsersAloneWhateverTheUmask) {
+  const mode_t before = ::umask(022);
+  // An older version left the attachments folder open to all.
+  ASSERT_TRUE(QDir().mkpath(cachePath(QStringLiteral("mail_attachments"))));
+  ASSERT_EQ(::chmod(QFile::encodeName(cachePath(QStringLiteral("mail_attachments"))).constData(), 0755), 0);
+  const QString path = await(storage->attachmentFile({QStringLiteral("acc"), QStringLiteral("INBOX"), 7},
+                                                     QStringLiteral("2"), QStringLiteral("a.pdf")));
+  await(storage->saveAttachment(path, QByteArray("%PDF-1.7")));
+  await(preferences.setBool(PreferenceKeys::offlineStorageEnabled, false));
+  const QString passing = await(storage->attachmentFile({QStringLiteral("acc"), QStringLiteral("INBOX"), 8},
+                                                        QStringLiteral("2"), QStringLiteral("b.pdf")));
+  await(storage->saveAttachment(passing, QByteArray("%PDF-1.7")));
+  ::umask(before);
+
+  for (const QString &folder : {cachePath(QStringLiteral("mail_attachments")), QFileInfo(path).path(),
+                                tempDir.filePath(QStringLiteral("attachments")), QFileInfo(passing).path()}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0) << folder.toStdString();
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
+  }
+}
+
 TEST(PrivateTemporaryDirectory, isClosedToOthers) {
   const QString path = MailStorage::privateTemporaryDirectory();
   struct stat info {};

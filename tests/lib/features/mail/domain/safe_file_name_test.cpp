@@ -20,6 +20,7 @@ TEST(SafeFileName, replacesWhatFileSystemsRefuseAndWhatMisleads) {
       {QString::fromUtf8("invoice\u202Efdp.exe"), QStringLiteral("invoice_fdp.exe")},
       {QString::fromUtf8("a\u2066b\u200Fc"), QStringLiteral("a_b_c")},
       {QString::fromUtf8("del\u007F\u0085.bin"), QStringLiteral("del__.bin")},
+      {QString::fromUtf8("pay\u200Bment\uFEFF.exe"), QStringLiteral("pay_ment_.exe")},
       {QString(), QStringLiteral("attachment")},
       {QStringLiteral("   "), QStringLiteral("attachment")},
       {QStringLiteral("."), QStringLiteral("attachment")},
@@ -48,6 +49,25 @@ TEST(SafeFileName, cutsLongNamesTo255BytesKeepingTheExtension) {
 
   const QString exact = QString(251, QLatin1Char('a')) + QStringLiteral(".txt");
   EXPECT_EQ(safeFileName(exact), exact);
+}
+
+TEST(ShownFileName, dropsMarksThatReorderOrHideAndShowsControlsKeepingTheRest) {
+  const Case cases[] = {
+      // Read as "invoicehs.pdf" when the override is drawn.
+      {QString::fromUtf8("invoice\u202Efdp.sh"), QStringLiteral("invoicefdp.sh")},
+      {QString::fromUtf8("\u202Bотчёт\u202C.pdf"), QStringLiteral("отчёт.pdf")},
+      {QString::fromUtf8("a\u2066b\u2069\u200Ec\u200F\u061C.txt"), QStringLiteral("abc.txt")},
+      {QString::fromUtf8("photo\u200B.jpg\u2060.exe"), QStringLiteral("photo.jpg.exe")},
+      {QString::fromUtf8("soft\u00ADhy\uFEFF.doc"), QStringLiteral("softhy.doc")},
+      {QStringLiteral("line\nbreak\t.txt"), QString::fromUtf8("line\uFFFDbreak\uFFFD.txt")},
+      {QString::fromUtf8("del\u007F\u0085.bin"), QString::fromUtf8("del\uFFFD\uFFFD.bin")},
+      // Right-to-left letters themselves are a name, not a trick.
+      {QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD.pdf"), QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD.pdf")},
+      {QStringLiteral("a/b:c?.pdf"), QStringLiteral("a/b:c?.pdf")},
+      {QStringLiteral("  spaced  .txt "), QStringLiteral("  spaced  .txt ")},
+      {QString(), QString()},
+  };
+  for (const Case &c : cases) EXPECT_EQ(shownFileName(c.name), c.expected) << c.name.toStdString();
 }
 
 } // namespace

@@ -545,5 +545,49 @@ TEST_F(MessageViewModelTest, savingAnAttachmentWritesItsBytesWhereTheUserChose) 
   EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
 }
 
+TEST_F(MessageViewModelTest, savingOverAFileAsksFirstAndTheAttachmentNameShowsWithoutReordering) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("cached"));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("новое");
+  file.close();
+  files.insert(QStringLiteral("2"), source);
+  store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
+  bodies.insert(key(7), MessageBody{std::nullopt, QStringLiteral("x"),
+                                    {AttachmentInfo{QStringLiteral("2"), QString::fromUtf8("invoice\u202Efdp.sh"),
+                                                    QStringLiteral("application/pdf"), 10}}});
+  auto vm = open(7);
+  ASSERT_TRUE(waitUntil([&] { return vm->body()->loaded(); }));
+  const QVariantMap row = vm->body()->attachments().first().toMap();
+  EXPECT_EQ(row.value(QStringLiteral("name")).toString(), QStringLiteral("invoicefdp.sh"));
+  EXPECT_EQ(row.value(QStringLiteral("safeName")).toString(), QStringLiteral("invoice_fdp.sh"));
+
+  const QString target = dir.filePath(QStringLiteral("invoice_fdp.sh"));
+  QFile existing(target);
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("старое");
+  existing.close();
+  ASSERT_TRUE(existing.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+  QSignalSpy asked(vm->body(), &MessageBodyModel::replaceAsked);
+  vm->body()->saveAttachment(0, QUrl::fromLocalFile(target));
+  ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }));
+  EXPECT_EQ(asked[0][0].toInt(), 0);
+  EXPECT_EQ(asked[0][1].toUrl(), QUrl::fromLocalFile(target));
+  EXPECT_EQ(asked[0][2].toString(), QStringLiteral("invoice_fdp.sh"));
+  ASSERT_TRUE(waitUntil([&] { return !vm->body()->attachments().first().toMap().value(QStringLiteral("busy")).toBool(); }));
+  EXPECT_FALSE(texts.contains(QStringLiteral("Файл сохранён")));
+  ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(existing.readAll(), QByteArray("старое"));
+  existing.close();
+
+  vm->body()->replaceWithAttachment(0, QUrl::fromLocalFile(target));
+  ASSERT_TRUE(waitUntil([&] { return texts.contains(QStringLiteral("Файл сохранён")); }));
+  ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(existing.readAll(), QByteArray("новое"));
+  // The replaced file keeps its 0600, whatever the umask gives new files.
+  EXPECT_EQ(existing.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
 } // namespace
 } // namespace olvik

@@ -5,6 +5,7 @@
 #include "features/mail/presentation/reader_pane_scope.h"
 #include "support/quick_harness.h"
 #include "support/review_grabs.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -135,6 +136,47 @@ TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithIm
                                          "/poster.png",     "/linked.css",   "/imported.css"};
   for (const std::string &path : loaded) EXPECT_TRUE(allowed.contains(path)) << path << " loaded with images on";
   EXPECT_TRUE(loaded.contains("/imported.css"));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+// The rich texts the plain view has made, in the order made.
+QList<QQuickItem *> madeTexts(QQuickItem *root) {
+  QList<QQuickItem *> found;
+  for (QQuickItem *item : root->childItems()) {
+    if (item->inherits("QQuickTextEdit") && item->isVisible()) found << item;
+    found << madeTexts(item);
+  }
+  return found;
+}
+
+bool shows(QQuickItem *root, const QString &words) {
+  const QList<QQuickItem *> texts = madeTexts(root);
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](QQuickItem *text) { return text->property("text").toString().contains(words); });
+}
+
+TEST_F(MessageViews, aLongPlainBodyMakesOnlyTheBlocksInSightAndScrollsToItsEnd) {
+  show("ScrollingPlainHarness.qml", {600, 800});
+  QString text;
+  for (int i = 0; text.size() < 2'000'000; ++i) text += QStringLiteral("Строка %1 со ссылкой https://example.org/%1\n").arg(i);
+  text += QStringLiteral("ПОСЛЕДНЯЯ СТРОКА");
+  root()->setProperty("text", text);
+  auto *model = root()->findChild<PlainMessageModel *>();
+  ASSERT_TRUE(test::waitUntil([&] { return !model->building() && shows(root(), QStringLiteral("Строка 0 ")); }, 30'000))
+      << "rows " << model->rowCount() << ", texts made " << madeTexts(root()).size();
+  const qsizetype blocks = model->rowCount();
+  EXPECT_GT(blocks, 200);
+  EXPECT_LE(madeTexts(root()).size(), 12);
+  // The view stands as tall as the whole text would be, once laid out.
+  EXPECT_TRUE(test::waitUntil([&] { return message()->property("height").toReal() > 100 * 800; }));
+
+  QObject *flick = root()->findChild<QObject *>(QStringLiteral("flick"));
+  ASSERT_TRUE(test::waitUntil([&] {
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - 800);
+    return shows(root(), QStringLiteral("ПОСЛЕДНЯЯ СТРОКА"));
+  }, 10'000));
+  EXPECT_LE(madeTexts(root()).size(), 12);
+  EXPECT_FALSE(shows(root(), QStringLiteral("Строка 0 ")));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 

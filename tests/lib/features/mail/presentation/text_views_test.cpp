@@ -2,6 +2,12 @@
 #include "features/mail/presentation/plain_message_model.h"
 #include "features/mail/presentation/quote_split.h"
 
+#include "support/wait_until.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace olvik {
@@ -98,6 +104,64 @@ TEST(PlainMessageModel, foldsTheQuoteBehindAButton) {
   EXPECT_EQ(model.quoteButtonText(), QStringLiteral("Скрыть цитату"));
   model.setText(QStringLiteral("Только текст"));
   EXPECT_FALSE(model.hasQuote());
+}
+
+TEST(TextBlocks, cutsAfterALineThenAfterASpaceThenAtTheLimitNeverInsideAPair) {
+  const QString pair = QString::fromUcs4(U"\U0001F600", 1);
+  const struct {
+    QString text;
+    QStringList blocks;
+  } rows[] = {
+      {QStringLiteral("abc"), {QStringLiteral("abc")}},
+      {QString(), {QString()}},
+      {QStringLiteral("ab\ncd\nef"), {QStringLiteral("ab\ncd"), QStringLiteral("ef")}},
+      {QStringLiteral("abcdefg\nh"), {QStringLiteral("abcdefg"), QStringLiteral("h")}},
+      {QStringLiteral("\n\n\n\n\n\n\n\n\n"), {QStringLiteral("\n\n\n\n\n\n\n"), QStringLiteral("\n")}},
+      {QStringLiteral("ab cd efgh"), {QStringLiteral("ab cd "), QStringLiteral("efgh")}},
+      {QStringLiteral("abcdefghijklmnopq"), {QStringLiteral("abcdefg"), QStringLiteral("hijklmn"), QStringLiteral("opq")}},
+      {QStringLiteral("abcdef") + pair + QStringLiteral("x"), {QStringLiteral("abcdef"), pair + QStringLiteral("x")}},
+  };
+  for (const auto &row : rows) EXPECT_EQ(textBlocks(row.text, 7), row.blocks) << row.text.toStdString();
+}
+
+TEST(PlainMessageModel, aLongTextIsBuiltOffTheUiThreadInBlocksAndKeepsEveryCharacter) {
+  PlainMessageModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QString line;
+  for (int i = 0; i < 40; ++i) line += QStringLiteral("слово user%1@example.org ").arg(i);
+  QString text;
+  while (text.size() < 4 * PlainMessageModel::kOneBlockChars) text += line + u'\n';
+  model.setText(text + QStringLiteral("\nOn Mon, Bob wrote:\n> <b>старое</b>"));
+  // Built elsewhere: nothing yet, and the UI thread is free to draw.
+  EXPECT_TRUE(model.building());
+  EXPECT_EQ(model.rowCount(), 0);
+  ASSERT_TRUE(test::waitUntil([&] { return !model.building(); }, 30'000));
+
+  ASSERT_GE(model.rowCount() - 1, text.size() / PlainMessageModel::kBlockChars);
+  EXPECT_TRUE(model.hasQuote());
+  const int button = model.rowCount() - 1;
+  EXPECT_EQ(model.data(model.index(button), PlainMessageModel::KindRole).toString(), QStringLiteral("button"));
+  qsizetype links = 0;
+  for (int row = 0; row < button; ++row) {
+    EXPECT_EQ(model.data(model.index(row), PlainMessageModel::KindRole).toString(), QStringLiteral("text"));
+    const QString block = model.data(model.index(row), PlainMessageModel::TextRole).toString();
+    links += block.count(QStringLiteral("<a href=\"mailto:"));
+  }
+  EXPECT_EQ(links, text.count(u'@'));
+
+  model.setQuoteShown(true);
+  ASSERT_EQ(model.rowCount(), button + 2);
+  EXPECT_EQ(model.data(model.index(button + 1), PlainMessageModel::KindRole).toString(), QStringLiteral("quote"));
+  EXPECT_TRUE(model.data(model.index(button + 1), PlainMessageModel::TextRole).toString().contains(
+      QStringLiteral("&lt;b&gt;старое&lt;/b&gt;")));
+
+  // A new text that is short replaces a long one still being built.
+  model.setText(text);
+  model.setText(QStringLiteral("коротко"));
+  EXPECT_EQ(model.rowCount(), 1);
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.mainText(), QStringLiteral("коротко"));
 }
 
 } // namespace
