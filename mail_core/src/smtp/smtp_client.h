@@ -81,7 +81,8 @@ public:
 private:
   // Sends one line (CRLF added) and reads the reply; a code outside expected throws.
   QCoro::Task<SmtpReply> command(QByteArray line, int expected, int alsoExpected = 0);
-  QCoro::Task<SmtpReply> readReply();
+  // `greeting`: silence is a peer that never greeted (SmtpConnectError), not a time-out.
+  QCoro::Task<SmtpReply> readReply(bool greeting = false);
   QCoro::Task<> ehlo();
   QCoro::Task<> greet(QString where);
   void onReceived(const QByteArray &bytes);
