@@ -343,6 +343,7 @@ Item {
                 onClicked: attachSheet.close()
             }
             ListRow {
+                objectName: "attachFileRow"
                 width: parent.width
                 glyph: Lucide.File
                 text: "Файл"
