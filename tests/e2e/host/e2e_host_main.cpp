@@ -1,4 +1,4 @@
-// The program as the end-to-end tests run it: the real host, plus
+// The program as the end-to-end tests (and scripts/try) run it: the real host, plus
 //  - OLVIK_E2E_CA_FILE: the test servers' CA, trusted beside the system's;
 //  - OLVIK_E2E_AUTOCONFIG: the one place where discovery looks for server
 //    settings (a loopback address of the test; "{domain}" and "{address}" as
@@ -6,7 +6,8 @@
 //  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}}
 //    written into the profile before the start-up, through the repository the
 //    account manager stores accounts with, then deleted;
-//  - the driver on stdin/stdout (test_driver.h).
+//  - the driver on stdin/stdout (test_driver.h), unless OLVIK_E2E_DRIVER is
+//    "off" (scripts/try, where a person drives the program).
 #include "host.h"
 #include "test_driver.h"
 
@@ -91,7 +92,7 @@ int main(int argc, char *argv[]) {
   hooks.started = [](MainWindow &window, olvik::AppContainer &container) {
     const QString autoconfig = qEnvironmentVariable("OLVIK_E2E_AUTOCONFIG");
     if (!autoconfig.isEmpty()) container.accountSetup().setSources({autoconfig});
-    new olvik::test::TestDriver(window);
+    if (qEnvironmentVariable("OLVIK_E2E_DRIVER") != u"off") new olvik::test::TestDriver(window);
   };
   return olvik::runHost(argc, argv, hooks);
 }
