@@ -25,14 +25,42 @@ Rectangle {
         model: Router.pages
     }
 
-    // The outbox's snack bars appear over whatever page is open.
+    // The outbox's bars appear over whatever page is open.
     OutboxListener {}
     MessageActionsSheet {}
 
-    SnackBar {
+    // The outbox's pinned bars, one per held, sending or failed message, stay
+    // above the ordinary snack bar, which never replaces them.
+    Column {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
         width: Math.min(parent.width - 32, 560)
+        spacing: 8
+
+        Repeater {
+            model: SnackBars.pinned
+            SnackBar {
+                required property var modelData
+                objectName: "pinnedBar-" + modelData.key
+                width: parent.width
+                message: modelData.text
+                actionLabel: modelData.actionLabel
+                secondActionLabel: modelData.secondActionLabel
+                onActionTriggered: SnackBars.triggerPinnedAction(modelData.key)
+                onSecondActionTriggered: SnackBars.triggerPinnedSecondAction(modelData.key)
+            }
+        }
+
+        SnackBar {
+            objectName: "snackBar"
+            width: parent.width
+            message: SnackBars.text
+            actionLabel: SnackBars.actionLabel
+            secondActionLabel: SnackBars.secondActionLabel
+            shown: SnackBars.visible
+            onActionTriggered: SnackBars.triggerAction()
+            onSecondActionTriggered: SnackBars.triggerSecondAction()
+        }
     }
 }

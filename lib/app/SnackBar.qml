@@ -2,19 +2,28 @@ import QtQuick
 import QtQuick.Layouts
 import Olvik
 
-// The floating snack bar of the application's snack-bar host: stadium shape,
-// inverseSurface, bodyMedium text and an action in inversePrimary.
+// One floating snack bar: stadium shape, inverseSurface, bodyMedium text and up
+// to two actions in inversePrimary. What it says and does comes from its user.
 Rectangle {
     id: bar
+
+    property string message
+    property string actionLabel
+    property string secondActionLabel
+    property bool shown: true
+    property string buttonPrefix: objectName
+
+    signal actionTriggered()
+    signal secondActionTriggered()
 
     implicitHeight: Math.max(48, content.implicitHeight + 16)
     radius: height / 2
     color: Theme.colors.inverseSurface
-    opacity: SnackBars.visible ? 1 : 0
+    opacity: shown ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: SnackBars.text
+    Accessible.name: message
 
     RowLayout {
         id: content
@@ -24,22 +33,25 @@ Rectangle {
         spacing: 8
         SelkoText {
             Layout.fillWidth: true
-            text: SnackBars.text
+            text: bar.message
+            textFormat: Text.PlainText
             textStyle: Theme.text.bodyMedium
             color: Theme.colors.onInverseSurface
             wrapMode: Text.Wrap
         }
         LinkButton {
-            visible: SnackBars.actionLabel.length > 0
-            text: SnackBars.actionLabel
+            objectName: bar.buttonPrefix + "Action"
+            visible: bar.actionLabel.length > 0
+            text: bar.actionLabel
             ink: Theme.colors.inversePrimary
-            onClicked: SnackBars.triggerAction()
+            onClicked: bar.actionTriggered()
         }
         LinkButton {
-            visible: SnackBars.secondActionLabel.length > 0
-            text: SnackBars.secondActionLabel
+            objectName: bar.buttonPrefix + "SecondAction"
+            visible: bar.secondActionLabel.length > 0
+            text: bar.secondActionLabel
             ink: Theme.colors.inversePrimary
-            onClicked: SnackBars.triggerSecondAction()
+            onClicked: bar.secondActionTriggered()
         }
     }
 }

@@ -3,6 +3,9 @@
 #include "app/app_container.h"
 
 #include <QQmlEngine>
+#include <QVariantMap>
+
+#include <algorithm>
 
 namespace olvik {
 
@@ -81,6 +84,64 @@ void SnackBarHost::triggerAction() {
   std::function<void()> action = std::move(m_onAction);
   hide();
   if (action) action();
+}
+
+void SnackBarHost::pin(const QString &key, const QString &text, const QString &actionLabel,
+                       std::function<void()> onAction, const QString &secondLabel, std::function<void()> onSecond) {
+  PinnedBar bar{key, text, actionLabel, std::move(onAction), secondLabel, std::move(onSecond)};
+  const auto same = std::find_if(m_pinned.begin(), m_pinned.end(), [&](const PinnedBar &b) { return b.key == key; });
+  if (same != m_pinned.end())
+    *same = std::move(bar);
+  else
+    m_pinned.append(std::move(bar));
+  Q_EMIT pinnedChanged();
+}
+
+bool SnackBarHost::updatePinned(const QString &key, const QString &text) {
+  for (PinnedBar &bar : m_pinned) {
+    if (bar.key != key) continue;
+    if (bar.text != text) {
+      bar.text = text;
+      Q_EMIT pinnedChanged();
+    }
+    return true;
+  }
+  return false;
+}
+
+void SnackBarHost::unpin(const QString &key) {
+  if (m_pinned.removeIf([&](const PinnedBar &bar) { return bar.key == key; }) > 0) Q_EMIT pinnedChanged();
+}
+
+const SnackBarHost::PinnedBar *SnackBarHost::pinnedBar(const QString &key) const {
+  for (const PinnedBar &bar : m_pinned)
+    if (bar.key == key) return &bar;
+  return nullptr;
+}
+
+QVariantList SnackBarHost::pinnedForQml() const {
+  QVariantList list;
+  for (const PinnedBar &bar : m_pinned)
+    list.append(QVariantMap{{QStringLiteral("key"), bar.key},
+                            {QStringLiteral("text"), bar.text},
+                            {QStringLiteral("actionLabel"), bar.actionLabel},
+                            {QStringLiteral("secondActionLabel"), bar.secondLabel}});
+  return list;
+}
+
+// A copy runs: the action may well re-pin or unpin its own bar.
+void SnackBarHost::triggerPinnedAction(const QString &key) {
+  if (const PinnedBar *bar = pinnedBar(key); bar && bar->onAction) {
+    const std::function<void()> action = bar->onAction;
+    action();
+  }
+}
+
+void SnackBarHost::triggerPinnedSecondAction(const QString &key) {
+  if (const PinnedBar *bar = pinnedBar(key); bar && bar->onSecond) {
+    const std::function<void()> action = bar->onSecond;
+    action();
+  }
 }
 
 } // namespace olvik

@@ -2,7 +2,9 @@
 
 #include <QJSValue>
 #include <QObject>
+#include <QList>
 #include <QTimer>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -13,9 +15,12 @@ namespace olvik {
 
 // The application's single snack-bar host, the QML singleton `SnackBars`: one
 // floating snack bar at a time, each new one hiding the current one. Anything
-// may show one (a screen, a service, the outbox listener), from outside any
-// page, and it survives page changes. A snack bar hides itself after 4 s (or
-// its own duration; 0 keeps it), or when one of its actions is pressed. UI thread, for the program's life.
+// may show one (a screen, a service), from outside any page, and it survives
+// page changes. A snack bar hides itself after 4 s (or its own duration; 0
+// keeps it), or when one of its actions is pressed.
+// Beside it, a strip of pinned bars (the outbox's: a countdown, a send under
+// way, a failure to retry), one per key, that no other bar replaces: each stays,
+// with its actions, until its owner unpins it. UI thread, for the program's life.
 class SnackBarHost : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SnackBars)
@@ -25,6 +30,8 @@ class SnackBarHost : public QObject {
   Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
   Q_PROPERTY(QString secondActionLabel READ secondActionLabel NOTIFY changed)
   Q_PROPERTY(int serial READ serial NOTIFY changed)
+  // The pinned bars, oldest first: maps of key, text, actionLabel, secondActionLabel.
+  Q_PROPERTY(QVariantList pinned READ pinnedForQml NOTIFY pinnedChanged)
 
 public:
   // No default constructor: QML must take the container's instance through create().
@@ -47,6 +54,27 @@ public:
   Q_INVOKABLE void triggerAction();
   Q_INVOKABLE void triggerSecondAction();
 
+  struct PinnedBar {
+    QString key;
+    QString text;
+    QString actionLabel;
+    std::function<void()> onAction;
+    QString secondLabel;
+    std::function<void()> onSecond;
+  };
+  // Adds the bar under `key`, or replaces the one pinned under it in place.
+  void pin(const QString &key, const QString &text, const QString &actionLabel = {},
+           std::function<void()> onAction = {}, const QString &secondLabel = {}, std::function<void()> onSecond = {});
+  // Changes the text of the bar pinned under `key`; false when there is none.
+  bool updatePinned(const QString &key, const QString &text);
+  void unpin(const QString &key);
+  const PinnedBar *pinnedBar(const QString &key) const;
+  const QList<PinnedBar> &pinnedBars() const { return m_pinned; }
+  QVariantList pinnedForQml() const;
+  // A pinned bar's buttons: the action runs, the bar stays until its owner changes or unpins it.
+  Q_INVOKABLE void triggerPinnedAction(const QString &key);
+  Q_INVOKABLE void triggerPinnedSecondAction(const QString &key);
+
   bool isVisible() const { return m_visible; }
   QString text() const { return m_text; }
   QString actionLabel() const { return m_actionLabel; }
@@ -58,6 +86,7 @@ public:
 
 Q_SIGNALS:
   void changed();
+  void pinnedChanged();
 
 private:
   void present(const QString &text, const QString &actionLabel, std::function<void()> onAction, int durationMs);
@@ -70,6 +99,7 @@ private:
   std::function<void()> m_onSecond;
   int m_serial = 0;
   QTimer m_timer;
+  QList<PinnedBar> m_pinned;
 };
 
 } // namespace olvik

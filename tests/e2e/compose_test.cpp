@@ -64,12 +64,19 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   const QString body = program.eval(compose + QStringLiteral(".body")).toString();
   ASSERT_TRUE(body.contains(QStringLiteral("> See you at ten?"))) << body.toStdString();
 
+  // The outbox's bar is pinned: it stays whatever other snack bar shows.
+  const QString countdown = QStringLiteral(
+      "Outbox.count === 1 && SnackBars.pinned.length === 1 && SnackBars.pinned[0].text.startsWith('Отправим через')");
+  const auto pinnedButton = [&](const char *which) {
+    return QStringLiteral("pinnedBar-") + program.eval(QStringLiteral("SnackBars.pinned[0].key")).toString() +
+           QString::fromLatin1(which);
+  };
   program.eval(compose + QStringLiteral(".send()"));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1 && SnackBars.text.startsWith('Отправим через')"), 5'000));
+  ASSERT_TRUE(program.waitFor(countdown, 5'000));
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" === null"), 5'000));
 
   // "Отменить" within the window brings the page back as it was.
-  program.eval(QStringLiteral("SnackBars.triggerAction()"));
+  ASSERT_TRUE(program.click(pinnedButton("Action")));
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" !== null"), 5'000));
   EXPECT_EQ(program.eval(QStringLiteral("Outbox.count")).toInt(), 0);
   EXPECT_EQ(program.eval(compose + QStringLiteral(".title")).toString(), QStringLiteral("Ответ"));
@@ -80,9 +87,10 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
 
   // Sent again, and at once from the countdown's "Отправить".
   program.eval(compose + QStringLiteral(".send()"));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1 && SnackBars.text.startsWith('Отправим через')"), 5'000));
-  program.eval(QStringLiteral("SnackBars.triggerSecondAction()"));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено'"), 30'000))
+  ASSERT_TRUE(program.waitFor(countdown, 5'000));
+  ASSERT_TRUE(program.click(pinnedButton("SecondAction")));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено' && SnackBars.pinned.length === 0"),
+                              30'000))
       << program.errors().toStdString();
 
   const QByteArray sent = sinkMessageFrom(user);

@@ -92,8 +92,17 @@ QString describeMailError(const std::exception &error, const MailErrorContext &c
       dynamic_cast<const SmtpTimeout *>(&error))
     return QStringLiteral("Сервер не ответил вовремя. Проверьте интернет.");
   std::optional<ConnectFailure> connectFailure;
-  if (const auto *imap = dynamic_cast<const ImapConnectError *>(&error)) connectFailure = imap->failure();
+  const auto *imapConnect = dynamic_cast<const ImapConnectError *>(&error);
+  if (imapConnect) connectFailure = imapConnect->failure();
   if (const auto *smtp = dynamic_cast<const SmtpConnectError *>(&error)) connectFailure = smtp->failure();
+  // Named by the server's role, so the user knows which of the two settings to check.
+  if (connectFailure == ConnectFailure::silent)
+    return imapConnect ? QStringLiteral("Сервер входящей почты (IMAP) не ответил. Проверьте адрес и порт сервера.")
+                       : QStringLiteral("Сервер исходящей почты (SMTP) не ответил. Проверьте адрес и порт сервера.");
+  if (connectFailure == ConnectFailure::notMailServer)
+    return imapConnect
+               ? QStringLiteral("Сервер входящей почты ответил не по протоколу IMAP. Проверьте адрес и порт сервера.")
+               : QStringLiteral("Сервер исходящей почты ответил не по протоколу SMTP. Проверьте адрес и порт сервера.");
   if (connectFailure == ConnectFailure::tls)
     return QStringLiteral("Не удалось установить защищённое соединение с сервером.");
   if (connectFailure == ConnectFailure::hostNotFound)

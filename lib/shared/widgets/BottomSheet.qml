@@ -4,11 +4,18 @@ import Olvik
 
 // A modal bottom sheet: surfaceContainerLow, top corners 28, a SheetHandle on
 // top, at most 640 px wide, sliding up from the bottom over a scrim; Esc and
-// a press outside close it.
+// a press outside close it. It is as tall as its content, up to the window;
+// content taller than the window scrolls.
 T.Popup {
     id: sheet
 
     default property alias content: holder.data
+    // How far the sheet has slid in, 0 to 1. The opening animates this rather
+    // than y, so y stays bound to the height: content laid out only once the
+    // sheet shows still moves the sheet up to fit.
+    property real slide: 1
+
+    readonly property real available: parent ? parent.height : 0
 
     parent: T.Overlay.overlay
     modal: true
@@ -16,13 +23,14 @@ T.Popup {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     width: Math.min(parent ? parent.width : 640, 640)
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
-    implicitHeight: holder.childrenRect.height + 28 + 24
+    implicitHeight: holder.height + handle.height + 24
+    height: Math.min(implicitHeight, available)
+    y: available - height * slide
     padding: 0
 
     T.Overlay.modal: Rectangle { color: Theme.colors.scrim }
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 240; easing.type: Easing.OutCubic } }
+    enter: Transition { NumberAnimation { property: "slide"; from: 0; to: 1; duration: 240; easing.type: Easing.OutCubic } }
 
     background: Rectangle {
         radius: 28
@@ -35,10 +43,20 @@ T.Popup {
     }
     contentItem: Item {
         SheetHandle { id: handle; anchors { top: parent.top; left: parent.left; right: parent.right } }
-        Item {
-            id: holder
-            anchors { top: handle.bottom; left: parent.left; right: parent.right; leftMargin: 24; rightMargin: 24 }
-            height: childrenRect.height
+        Flickable {
+            id: scroller
+            anchors { top: handle.bottom; left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 24 }
+            contentWidth: width
+            contentHeight: holder.height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: interactive
+            Item {
+                id: holder
+                x: 24
+                width: scroller.width - 48
+                height: childrenRect.height
+            }
         }
     }
 }

@@ -40,7 +40,8 @@ QCoro::Task<> loginSmtp(SmtpClient &client, const MailCredentials *credentials) 
 template <typename Client, typename LogIn>
 QCoro::Task<std::unique_ptr<Client>> connectAndLogIn(std::unique_ptr<Client> client, ServerEndpoint endpoint,
                                                      MailCredentialsPtr credentials, QSslConfiguration ssl,
-                                                     LogIn logIn) {
+                                                     std::optional<std::chrono::milliseconds> timeout, LogIn logIn) {
+  if (timeout) client->setResponseTimeout(*timeout);
   std::exception_ptr failure;
   try {
     co_await client->connectToServer(
@@ -62,15 +63,17 @@ QCoro::Task<std::unique_ptr<Client>> connectAndLogIn(std::unique_ptr<Client> cli
 QString smtpClientDomain() { return relayHostName(); }
 
 QCoro::Task<std::unique_ptr<ImapClient>> connectImap(ServerEndpoint endpoint, MailCredentialsPtr credentials,
-                                                     QSslConfiguration ssl) {
+                                                     QSslConfiguration ssl,
+                                                     std::optional<std::chrono::milliseconds> timeout) {
   return connectAndLogIn(std::make_unique<ImapClient>(), std::move(endpoint), std::move(credentials), std::move(ssl),
-                         loginImap);
+                         timeout, loginImap);
 }
 
 QCoro::Task<std::unique_ptr<SmtpClient>> connectSmtp(ServerEndpoint endpoint, MailCredentialsPtr credentials,
-                                                     QSslConfiguration ssl) {
+                                                     QSslConfiguration ssl,
+                                                     std::optional<std::chrono::milliseconds> timeout) {
   return connectAndLogIn(std::make_unique<SmtpClient>(smtpClientDomain()), std::move(endpoint), std::move(credentials),
-                         std::move(ssl), loginSmtp);
+                         std::move(ssl), timeout, loginSmtp);
 }
 
 } // namespace olvik

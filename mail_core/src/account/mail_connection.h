@@ -8,7 +8,9 @@
 #include <QCoroTask>
 #include <QSslConfiguration>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace olvik {
 
@@ -20,16 +22,19 @@ QString smtpClientDomain();
 // skip the login). A refused login raises MailAuthException; network, TLS and
 // time-out failures keep their own type. Whatever fails, the half-open client is
 // disconnected first, so no connection leaks. The caller owns the client and
-// logs it out. `ssl` carries the trusted CAs (the system's unless given).
+// logs it out. `ssl` carries the trusted CAs (the system's unless given);
+// `timeout`, when given, replaces the client's limit on every wait for the server.
 QCoro::Task<std::unique_ptr<ImapClient>> connectImap(ServerEndpoint endpoint, MailCredentialsPtr credentials,
-                                                     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration());
+                                                     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration(),
+                                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // An authenticated SMTP client for the endpoint: EHLO with smtpClientDomain(),
 // STARTTLS where asked, then AUTH (PLAIN, else LOGIN, else PLAIN for passwords;
 // XOAUTH2 for OAuth). A refused AUTH raises MailAuthException; other failures
 // keep their type; a failed client is disconnected first. The caller owns the
-// client and ends it with quit().
+// client and ends it with quit(). `timeout` as for connectImap.
 QCoro::Task<std::unique_ptr<SmtpClient>> connectSmtp(ServerEndpoint endpoint, MailCredentialsPtr credentials,
-                                                     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration());
+                                                     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration(),
+                                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 } // namespace olvik

@@ -274,11 +274,29 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
 }
 
 QCoro::Task<> ImapClient::readGreeting() {
-  auto waiting = m_transport.waitUntil([this] { return m_greeting.has_value(); }, m_timeout,
-                                       [] { return imapTimeout("Сервер IMAP не прислал приветствие"); }, false);
-  co_await waiting;
-  if (m_greeting->kind != ImapResponse::Kind::Status ||
-      (m_greeting->status != ImapResponse::Status::Ok && m_greeting->status != ImapResponse::Status::PreAuth)) {
+  // A peer that took the connection and never greets, or greets in another
+  // protocol, is not an IMAP server at that port: said so, not as a lost network.
+  const auto notImap = [] {
+    return std::make_exception_ptr(
+        ImapConnectError(QStringLiteral("Сервер ответил не по протоколу IMAP"), ConnectFailure::notMailServer));
+  };
+  try {
+    auto waiting = m_transport.waitUntil(
+        [this] { return m_greeting.has_value(); }, m_timeout,
+        [] {
+          return std::make_exception_ptr(
+              ImapConnectError(QStringLiteral("Сервер IMAP не прислал приветствие"), ConnectFailure::silent));
+        },
+        false);
+    co_await waiting;
+  } catch (const ImapProtocolError &) {
+    std::rethrow_exception(notImap());
+  }
+  if (m_greeting->kind != ImapResponse::Kind::Status) {
+    m_transport.fail(notImap());
+    m_transport.ensureUsable();
+  }
+  if (m_greeting->status != ImapResponse::Status::Ok && m_greeting->status != ImapResponse::Status::PreAuth) {
     const QString text = m_greeting->text.trimmed();
     m_transport.fail(std::make_exception_ptr(ImapConnectError(
         QStringLiteral("Сервер IMAP отказал в соединении%1").arg(text.isEmpty() ? QString() : ": " + text))));

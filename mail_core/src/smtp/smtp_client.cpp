@@ -132,7 +132,7 @@ void SmtpClient::onReceived(const QByteArray &bytes) {
   m_transport.wake();
 }
 
-QCoro::Task<SmtpReply> SmtpClient::readReply(std::optional<std::chrono::milliseconds> timeout) {
+QCoro::Task<SmtpReply> SmtpClient::readReply(std::optional<std::chrono::milliseconds> timeout, bool greeting) {
   SmtpReply reply;
   while (true) {
     const qsizetype nl = m_buffer.indexOf('\n');
@@ -140,7 +140,13 @@ QCoro::Task<SmtpReply> SmtpClient::readReply(std::optional<std::chrono::millisec
       // Bytes already read count even after the connection closed.
       auto waiting = m_transport.waitForProgress(
           timeout.value_or(m_timeout),
-          [] { return std::make_exception_ptr(SmtpTimeout(QStringLiteral("Сервер SMTP не ответил вовремя"))); }, false);
+          [greeting]() -> std::exception_ptr {
+            if (greeting)
+              return std::make_exception_ptr(
+                  SmtpConnectError(QStringLiteral("Сервер SMTP не прислал приветствие"), ConnectFailure::silent));
+            return std::make_exception_ptr(SmtpTimeout(QStringLiteral("Сервер SMTP не ответил вовремя")));
+          },
+          false);
       co_await waiting;
       continue;
     }
@@ -188,10 +194,16 @@ QCoro::Task<> SmtpClient::ehlo() {
 }
 
 QCoro::Task<> SmtpClient::greet(QString where) {
-  m_buffer.clear();
-  const SmtpReply greeting = co_await readReply();
+  SmtpReply greeting;
+  try {
+    greeting = co_await readReply(std::nullopt, true);
+  } catch (const SmtpProtocolError &) {
+    // Whatever greets in another protocol (an IMAP server, say) is not an SMTP server at that port.
+    throw SmtpConnectError(QStringLiteral("Сервер ответил не по протоколу SMTP"), ConnectFailure::notMailServer);
+  }
   if (greeting.code != 220)
-    throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 отказал в соединении: %2").arg(where, replyText(greeting)));
+    throw SmtpConnectError(QStringLiteral("Сервер SMTP%1 отказал в соединении: %2")
+                               .arg(where.isEmpty() ? QString() : QStringLiteral(" ") + where, replyText(greeting)));
   co_await ehlo();
 }
 
@@ -205,8 +217,10 @@ QCoro::Task<> SmtpClient::connectToServer(QString host, quint16 port, Security s
     if (security == Security::Tls) {
       auto encrypting = m_transport.waitForEncryption(m_timeout, tlsTimedOut);
       co_await encrypting;
+      m_buffer.clear();
       co_await greet(where);
     } else {
+      m_buffer.clear();
       co_await greet(where);
       if (!hasExtension("STARTTLS"))
         throw SmtpConnectError(QStringLiteral("Сервер SMTP %1 не поддерживает STARTTLS").arg(where),
@@ -235,10 +249,7 @@ QCoro::Task<> SmtpClient::connectToDevice(QIODevice *device) {
   if (m_transport.wasUsed()) throw std::logic_error("SMTP: клиент уже подключался");
   m_transport.attach(device);
   try {
-    const SmtpReply greeting = co_await readReply();
-    if (greeting.code != 220)
-      throw SmtpConnectError(QStringLiteral("Сервер SMTP отказал в соединении: %1").arg(replyText(greeting)));
-    co_await ehlo();
+    co_await greet(QString());
     m_transport.finishConnecting();
   } catch (...) {
     std::rethrow_exception(m_transport.abandon(std::current_exception()));

@@ -103,7 +103,10 @@ public:
 private:
   // Sends one line (CRLF added) and reads the reply; a code outside expected throws.
   QCoro::Task<SmtpReply> command(QByteArray line, int expected, int alsoExpected = 0);
-  QCoro::Task<SmtpReply> readReply(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // `timeout`: this reply's own limit (the final reply to DATA waits longer).
+  // `greeting`: silence is a peer that never greeted (SmtpConnectError), not a time-out.
+  QCoro::Task<SmtpReply> readReply(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                   bool greeting = false);
   QCoro::Task<> ehlo();
   QCoro::Task<> greet(QString where);
   void onReceived(const QByteArray &bytes);

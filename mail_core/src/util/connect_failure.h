@@ -6,8 +6,10 @@ namespace olvik {
 
 // Why connecting to a mail server failed, as far as the user can act on it: the
 // host name is unknown, the secure connection could not be made (handshake,
-// certificate, STARTTLS missing or refused), or the network failed otherwise.
-enum class ConnectFailure { network, hostNotFound, tls };
+// certificate, STARTTLS missing or refused), the peer took the connection but
+// never greeted (silent), the peer greeted in another protocol (notMailServer:
+// a wrong port, typically), or the network failed otherwise.
+enum class ConnectFailure { network, hostNotFound, tls, silent, notMailServer };
 
 inline ConnectFailure connectFailureOf(QAbstractSocket::SocketError error) {
   switch (error) {

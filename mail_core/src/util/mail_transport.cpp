@@ -167,7 +167,7 @@ QCoro::Task<> MailTransport::waitUntil(std::function<bool()> ready, std::chrono:
 QCoro::Task<> MailTransport::waitForEncryption(std::chrono::milliseconds limit, QString timeoutMessage) {
   auto waiting =
       waitUntil([this] { return m_socket && m_socket->isEncrypted(); }, limit,
-                [this, timeoutMessage] { return m_peer.connectError(timeoutMessage, ConnectFailure::network); }, false);
+                [this, timeoutMessage] { return m_peer.connectError(timeoutMessage, ConnectFailure::silent); }, false);
   co_await waiting;
 }
 

@@ -1,4 +1,4 @@
-// The program as the end-to-end tests run it: the real host, plus
+// The program as the end-to-end tests (and scripts/try) run it: the real host, plus
 //  - OLVIK_E2E_CA_FILE: the test servers' CA, trusted beside the system's;
 //  - OLVIK_E2E_AUTOCONFIG: the one place where discovery looks for server
 //    settings (a loopback address of the test; "{domain}" and "{address}" as
@@ -10,7 +10,8 @@
 //    failure window) saved as a PNG, its text "FirstFrameAtMs" holding the
 //    wall-clock time the frame was shown, then the program quits; for the
 //    smoke test, review grabs and the start-up measurement (no driver then);
-//  - the driver on stdin/stdout (test_driver.h).
+//  - the driver on stdin/stdout (test_driver.h), unless OLVIK_E2E_DRIVER is
+//    "off" (scripts/try, where a person drives the program).
 #include "host.h"
 #include "test_driver.h"
 
@@ -119,7 +120,7 @@ int main(int argc, char *argv[]) {
     const QString autoconfig = qEnvironmentVariable("OLVIK_E2E_AUTOCONFIG");
     if (!autoconfig.isEmpty()) container.accountSetup().setSources({autoconfig});
     if (const QString target = grabTarget(); !target.isEmpty()) grabFirstFrame(window, target);
-    else new olvik::test::TestDriver(window);
+    else if (qEnvironmentVariable("OLVIK_E2E_DRIVER") != u"off") new olvik::test::TestDriver(window);
   };
   hooks.startupFailed = [](StartupFailureWindow &window) {
     const QString target = grabTarget();

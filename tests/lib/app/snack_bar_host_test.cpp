@@ -43,5 +43,37 @@ TEST(SnackBarHost, hidesItselfAfterItsDuration) {
   EXPECT_FALSE(host.isVisible());
 }
 
+TEST(SnackBarHost, pinnedBarsAreNeverReplacedByOtherBars) {
+  SnackBarHost host(nullptr);
+  int retries = 0;
+  host.pin(QStringLiteral("a"), QStringLiteral("Не отправлено."), QStringLiteral("Повторить"), [&] { ++retries; });
+  host.pin(QStringLiteral("b"), QStringLiteral("Отправим через 30 с"), QStringLiteral("Отменить"), {},
+           QStringLiteral("Отправить"), {});
+  host.show(QStringLiteral("Код 482913 скопирован"));
+  host.show(QStringLiteral("Письмо в архиве"), QStringLiteral("Отменить"), [] {});
+  host.triggerAction();
+  host.hide();
+  ASSERT_EQ(host.pinnedBars().size(), 2);
+  EXPECT_EQ(host.pinnedBars()[0].key, "a") << "oldest first";
+  EXPECT_EQ(host.pinnedBar(QStringLiteral("a"))->actionLabel, "Повторить");
+
+  // A pinned bar's action leaves the bar to its owner, who alone unpins it.
+  host.triggerPinnedAction(QStringLiteral("a"));
+  host.triggerPinnedAction(QStringLiteral("a"));
+  EXPECT_EQ(retries, 2);
+  ASSERT_NE(host.pinnedBar(QStringLiteral("a")), nullptr);
+
+  // Pinning under the same key changes the bar in place.
+  host.pin(QStringLiteral("a"), QStringLiteral("Отправляем…"));
+  ASSERT_EQ(host.pinnedBars().size(), 2);
+  EXPECT_EQ(host.pinnedBars()[0].text, "Отправляем…");
+  EXPECT_TRUE(host.pinnedBars()[0].actionLabel.isEmpty());
+  EXPECT_TRUE(host.updatePinned(QStringLiteral("b"), QStringLiteral("Отправим через 29 с")));
+  EXPECT_FALSE(host.updatePinned(QStringLiteral("c"), QStringLiteral("—")));
+  host.unpin(QStringLiteral("a"));
+  ASSERT_EQ(host.pinnedBars().size(), 1);
+  EXPECT_EQ(host.pinnedForQml()[0].toMap()[QStringLiteral("text")].toString(), "Отправим через 29 с");
+}
+
 } // namespace
 } // namespace olvik

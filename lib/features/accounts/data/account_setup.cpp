@@ -139,9 +139,11 @@ QCoro::Task<std::optional<DiscoveredConfig>> AccountSetup::fetchConfig(QString a
 }
 
 QCoro::Task<> AccountSetup::verify(ServerSettings settings, MailCredentialsPtr credentials) {
-  const std::unique_ptr<ImapClient> imap = co_await connectImap(settings.imap, credentials, m_options.ssl);
+  const std::unique_ptr<ImapClient> imap =
+      co_await connectImap(settings.imap, credentials, m_options.ssl, m_options.serverTimeout);
   co_await imap->closeQuietly();
-  const std::unique_ptr<SmtpClient> smtp = co_await connectSmtp(settings.smtp, credentials, m_options.ssl);
+  const std::unique_ptr<SmtpClient> smtp =
+      co_await connectSmtp(settings.smtp, credentials, m_options.ssl, m_options.serverTimeout);
   co_await smtp->quit();
 }
 

@@ -60,6 +60,10 @@ public:
     QStringList sources{QStringLiteral("https://autoconfig.{domain}/mail/config-v1.1.xml?emailaddress={address}"),
                         QStringLiteral("https://{domain}/.well-known/autoconfig/mail/config-v1.1.xml?emailaddress={address}")};
     std::chrono::milliseconds discoveryTimeout{20'000};
+    // Every wait for either server during the login check. The user is
+    // watching a spinner: a server silent this long, as long as discovery may
+    // take, is not going to answer.
+    std::chrono::milliseconds serverTimeout{20'000};
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   };
 

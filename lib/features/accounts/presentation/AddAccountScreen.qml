@@ -100,6 +100,15 @@ Item {
                     }
                 }
 
+                SelkoText {
+                    objectName: "googleMissing"
+                    visible: vm.googleMissingText !== ""
+                    Layout.fillWidth: true
+                    text: vm.googleMissingText
+                    textStyle: Theme.text.bodyMedium
+                    wrapMode: Text.Wrap
+                }
+
                 ColumnLayout {
                     visible: vm.passwordBlockVisible
                     Layout.fillWidth: true

@@ -29,6 +29,7 @@ AccountScreenServices AccountScreenServices::of(AppContainer &container) {
     return setup->verify(std::move(settings), std::move(credentials));
   };
   services.googleSignIn = [google] { return google->signIn(); };
+  services.googleConfigured = !google->config().clientId.isEmpty();
   services.relaySignIn = [relay](RelayOAuthProvider provider, std::optional<QString> accountId) {
     return relay->signIn(provider, std::move(accountId));
   };

@@ -35,6 +35,8 @@ struct AccountScreenServices {
   std::function<QCoro::Task<GoogleSignInResult>()> googleSignIn;
   std::function<QCoro::Task<RelaySignInResult>(RelayOAuthProvider provider, std::optional<QString> accountId)>
       relaySignIn;
+  // False in a build without a Google client id, where Google's sign-in can never succeed.
+  bool googleConfigured = true;
   // The relay sign-ins on offer; never fails (empty on any failure).
   std::function<QCoro::Task<RelayOAuthProviders>()> relayProviders;
 

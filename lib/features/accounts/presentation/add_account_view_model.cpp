@@ -55,6 +55,7 @@ AddAccountViewModel::AddAccountViewModel(AccountScreenServices services, MailPro
                                          std::optional<QString> accountId, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_ready(true), m_provider(provider),
       m_accountId(accountId.value_or(QString())) {
+  prefillFromAccount();
   loadRelayProviders();
 }
 
@@ -69,7 +70,9 @@ void AddAccountViewModel::componentComplete() {
     return;
   }
   m_ready = true;
+  prefillFromAccount();
   loadRelayProviders();
+  Q_EMIT changed();
 }
 
 void AddAccountViewModel::setProviderId(const QString &id) {
@@ -137,6 +140,12 @@ QString AddAccountViewModel::emailHint() const {
 
 QString AddAccountViewModel::passwordLabel() const {
   return m_provider.appPasswordUrl() ? QStringLiteral("Пароль приложения") : QStringLiteral("Пароль");
+}
+
+QString AddAccountViewModel::googleMissingText() const {
+  if (m_provider != MailProvider::gmail || m_services.googleConfigured) return {};
+  return QStringLiteral("В этой сборке Olvik вход через Google недоступен. Подключите Gmail с паролем приложения — "
+                        "как его получить, написано ниже.");
 }
 
 QString AddAccountViewModel::oauthCaption() const {
@@ -249,6 +258,23 @@ void AddAccountViewModel::prefillManual(const QString &address) {
   if (!domain.isEmpty() && m_imapHost.isEmpty()) m_imapHost = QStringLiteral("imap.") + domain;
   if (!domain.isEmpty() && m_smtpHost.isEmpty()) m_smtpHost = QStringLiteral("smtp.") + domain;
   if (m_username.isEmpty()) m_username = address;
+}
+
+void AddAccountViewModel::prefillFromAccount() {
+  const std::optional<EmailAccount> account = resignedAccount();
+  if (!account) return;
+  m_email = account->email;
+  // A mailbox that signed in with a password goes straight to the password form.
+  if (account->auth == AuthMethod::password) m_passwordRoute = true;
+  if (m_provider != MailProvider::custom) return;
+  m_imapHost = account->imap.host;
+  m_imapPort = QString::number(account->imap.port);
+  m_imapSecurity = account->imap.security;
+  m_smtpHost = account->smtp.host;
+  m_smtpPort = QString::number(account->smtp.port);
+  m_smtpSecurity = account->smtp.security;
+  m_username = account->username;
+  m_manualShown = true;
 }
 
 void AddAccountViewModel::showManual() {

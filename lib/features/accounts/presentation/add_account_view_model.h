@@ -38,6 +38,8 @@ class AddAccountViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString passwordLabel READ passwordLabel NOTIFY changed)
 
   Q_PROPERTY(bool googleAvailable READ googleAvailable NOTIFY changed)
+  // The sentence shown instead of Google's button in a build that cannot sign in with Google; "" otherwise.
+  Q_PROPERTY(QString googleMissingText READ googleMissingText NOTIFY changed)
   Q_PROPERTY(bool relayAvailable READ relayAvailable NOTIFY changed)
   Q_PROPERTY(bool oauthAvailable READ oauthAvailable NOTIFY changed)
   Q_PROPERTY(bool oauthCaptionVisible READ oauthCaptionVisible NOTIFY changed)
@@ -101,7 +103,8 @@ public:
   QString emailHint() const;
   QString passwordLabel() const;
 
-  bool googleAvailable() const { return m_provider == MailProvider::gmail; }
+  bool googleAvailable() const { return m_provider == MailProvider::gmail && m_services.googleConfigured; }
+  QString googleMissingText() const;
   bool relayAvailable() const { return relayProvider().has_value(); }
   bool oauthAvailable() const { return googleAvailable() || relayAvailable(); }
   bool oauthCaptionVisible() const { return oauthAvailable() && !m_passwordRoute; }
@@ -157,6 +160,8 @@ private:
   QString fieldError(const QString &text) const;
   bool formValid() const;
   void prefillManual(const QString &address);
+  // Signing in again: the stored account's address and servers, so only the password is typed.
+  void prefillFromAccount();
   void begin(const QString &status);
   void setStatus(const QString &status);
   void fail(std::exception_ptr error, AuthMethod auth);

@@ -344,6 +344,7 @@ Item {
                 onClicked: attachSheet.close()
             }
             ListRow {
+                objectName: "attachFileRow"
                 width: parent.width
                 glyph: Lucide.File
                 text: "Файл"

@@ -15,7 +15,6 @@ namespace olvik {
 
 namespace {
 
-constexpr int kCountdownMs = 30'000;
 constexpr int kShortMs = 4'000;
 
 } // namespace
@@ -25,12 +24,10 @@ OutboxBars::OutboxBars(Services services, QObject *parent) : QObject(parent), m_
   m_tick.setTimerType(Qt::PreciseTimer);
   connect(&m_tick, &QTimer::timeout, this, &OutboxBars::tick);
   connect(m_services.outbox, &OutboxController::entriesChanged, this, &OutboxBars::changed);
-  // The countdown stops with its bar, whatever replaced or hid it.
-  connect(m_services.snackBars, &SnackBarHost::changed, this, [this] {
-    if (!m_services.snackBars->isVisible() || m_services.snackBars->serial() != m_countdownSerial) m_tick.stop();
-  });
   if (!m_services.outbox->entries().isEmpty()) changed({});
 }
+
+QString OutboxBars::barKey(int id) { return QStringLiteral("outbox-%1").arg(id); }
 
 QString OutboxBars::countdownText(const QDateTime &sendAt, qint64 nowMs) {
   const qint64 seconds = std::clamp<qint64>((sendAt.toMSecsSinceEpoch() - nowMs) / 1000, 0, 30);
@@ -44,9 +41,14 @@ QString OutboxBars::failureText(const std::optional<QString> &error, bool maybeS
 }
 
 void OutboxBars::tick() {
-  if (!m_services.snackBars->updateText(m_countdownSerial,
-                                        countdownText(m_countdownSendAt, m_services.outbox->clock().nowMs())))
-    m_tick.stop();
+  bool counting = false;
+  const qint64 now = m_services.outbox->clock().nowMs();
+  for (const OutboxEntry &entry : m_services.outbox->entries()) {
+    if (entry.status != OutboxStatus::scheduled) continue;
+    counting = true;
+    m_services.snackBars->updatePinned(barKey(entry.id), countdownText(entry.sendAt, now));
+  }
+  if (!counting) m_tick.stop();
 }
 
 void OutboxBars::changed(const QList<OutboxEntry> &previous) {
@@ -57,7 +59,7 @@ void OutboxBars::changed(const QList<OutboxEntry> &previous) {
   for (const OutboxEntry &entry : current) now.insert(entry.id, entry.status);
 
   for (const OutboxEntry &entry : previous)
-    if (entry.status == OutboxStatus::scheduled && !now.contains(entry.id)) m_services.snackBars->hide();
+    if (!now.contains(entry.id)) m_services.snackBars->unpin(barKey(entry.id));
   for (const OutboxEntry &entry : current) {
     const auto old = before.constFind(entry.id);
     if (old != before.cend() && *old == entry.status) continue;
@@ -69,22 +71,23 @@ void OutboxBars::show(const OutboxEntry &entry) {
   SnackBarHost &bars = *m_services.snackBars;
   OutboxController *outbox = m_services.outbox;
   const int id = entry.id;
-  bars.hide();
+  const QString key = barKey(id);
   switch (entry.status) {
   case OutboxStatus::scheduled:
-    m_countdownSendAt = entry.sendAt;
-    m_countdownSerial = bars.showWithTwoActions(
-        countdownText(entry.sendAt, outbox->clock().nowMs()), QStringLiteral("Отменить"),
+    bars.pin(
+        key, countdownText(entry.sendAt, outbox->clock().nowMs()), QStringLiteral("Отменить"),
         [self = QPointer<OutboxBars>(this), id] {
           if (self) self->cancel(id);
         },
-        QStringLiteral("Отправить"), [outbox, id] { outbox->startSendNow(id); }, kCountdownMs);
-    m_tick.start();
+        QStringLiteral("Отправить"), [outbox, id] { outbox->startSendNow(id); });
+    if (!m_tick.isActive()) m_tick.start();
     break;
   case OutboxStatus::sending:
-    bars.show(QStringLiteral("Отправляем…"), {}, {}, kShortMs);
+    // Stays for as long as the send takes: a large message may take a while.
+    bars.pin(key, QStringLiteral("Отправляем…"));
     break;
   case OutboxStatus::sent:
+    bars.unpin(key);
     // Refused recipients stay on screen until the user has read them.
     if (entry.error)
       bars.show(*entry.error, {}, {}, 0);
@@ -94,14 +97,13 @@ void OutboxBars::show(const OutboxEntry &entry) {
     QMetaObject::invokeMethod(outbox, [outbox, id] { outbox->dismiss(id); }, Qt::QueuedConnection);
     break;
   case OutboxStatus::failed:
-    bars.show(failureText(entry.error, entry.maybeSent), QStringLiteral("Повторить"),
-              [outbox, id] { outbox->startRetry(id); }, 0);
+    bars.pin(key, failureText(entry.error, entry.maybeSent), QStringLiteral("Повторить"),
+             [outbox, id] { outbox->startRetry(id); });
     break;
   }
 }
 
 void OutboxBars::cancel(int id) {
-  m_services.snackBars->hide();
   const std::optional<OutgoingMessage> message = m_services.outbox->cancel(id);
   if (message && m_services.push)
     m_services.push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::restore(*message)));

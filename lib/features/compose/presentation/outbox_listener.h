@@ -16,13 +16,14 @@ namespace olvik {
 
 class SnackBarHost;
 
-// Turns every change of the outbox into the application's snack bar: a
-// countdown "Отправим через N с" with "Отменить" and "Отправить" while an
-// entry waits, "Отправляем…", "Письмо отправлено" (the entry is then
-// dismissed), or "Не отправлено. <error>" with "Повторить" that stays until
-// used or replaced. "Отменить" reopens the compose page with the message as it
-// was. Entries already in the outbox when it starts (kept from the last run)
-// get their bars too. UI thread; lives as long as the root view.
+// Gives every outbox entry a pinned bar of its own, which no other snack bar
+// replaces: a countdown "Отправим через N с" with "Отменить" and "Отправить"
+// while the entry waits, "Отправляем…" until the send ends, or
+// "Не отправлено. <error>" with "Повторить". A sent entry's bar goes and
+// "Письмо отправлено" shows as an ordinary snack bar (the entry is then
+// dismissed). "Отменить" reopens the compose page with the message as it was.
+// Entries already in the outbox when it starts (kept from the last run) get
+// their bars too, every one of them. UI thread; lives as long as the root view.
 class OutboxBars : public QObject {
   Q_OBJECT
 
@@ -41,7 +42,10 @@ public:
   // "Не отправлено. <error>", trimmed: "Не отправлено." without an error.
   static QString failureText(const std::optional<QString> &error, bool maybeSent = false);
 
-  // Rebuilds the countdown bar from the clock (the 1-s timer calls it).
+  // The key of an entry's pinned bar.
+  static QString barKey(int id);
+
+  // Rebuilds the countdown bars from the clock (the 1-s timer calls it).
   void tick();
 
 private:
@@ -51,8 +55,6 @@ private:
 
   Services m_services;
   QTimer m_tick;
-  int m_countdownSerial = -1;
-  QDateTime m_countdownSendAt;
 };
 
 // The QML element the root view places once (`OutboxListener {}`): it finds

@@ -7,7 +7,9 @@ import Olvik
 // JavaScript never runs (the height is measured in an isolated world), and
 // every link the user follows leaves through `link` (with the other address
 // its text shows, if any). Where the link under the pointer leads is shown
-// beside the pointer.
+// beside the pointer. The page never scrolls itself (it is as tall as its
+// document), so the wheel over it and the reading keys while it has the focus
+// scroll the reader around it instead.
 Item {
     id: root
 
@@ -26,6 +28,16 @@ Item {
         onLinkActivated: (uri, claimed) => root.link(uri, claimed)
         onMeasureRequested: web.runJavaScript(controller.measuringScript, WebEngineScript.ApplicationWorld,
                                               result => controller.takeMeasurement(result))
+    }
+
+    // The nearest Flickable around this view: the reader's list.
+    FlickScroller {
+        id: scroller
+        target: {
+            for (let item = root.parent; item; item = item.parent)
+                if (item instanceof Flickable) return item
+            return null
+        }
     }
 
     WebEngineView {
@@ -61,6 +73,37 @@ Item {
             if (info.status === WebEngineLoadingInfo.LoadSucceededStatus)
                 controller.pageLoaded()
         }
+    }
+
+    // Over the page only the wheel is taken: presses, hovers and the
+    // pointer's shape stay the page's (links, selecting text).
+    MouseArea {
+        objectName: "htmlWheel"
+        anchors.fill: web
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel => wheel.accepted = scroller.wheel(wheel)
+    }
+
+    // Clicked into, the page has the keys; it cannot scroll, so these scroll the reader.
+    Shortcut {
+        sequences: [StandardKey.MoveToNextPage, "Space"]
+        enabled: web.activeFocus && scroller.target !== null
+        onActivated: scroller.pageDown()
+    }
+    Shortcut {
+        sequences: [StandardKey.MoveToPreviousPage, "Shift+Space"]
+        enabled: web.activeFocus && scroller.target !== null
+        onActivated: scroller.pageUp()
+    }
+    Shortcut {
+        sequences: ["Home", StandardKey.MoveToStartOfDocument]
+        enabled: web.activeFocus && scroller.target !== null
+        onActivated: scroller.toTop()
+    }
+    Shortcut {
+        sequences: ["End", StandardKey.MoveToEndOfDocument]
+        enabled: web.activeFocus && scroller.target !== null
+        onActivated: scroller.toBottom()
     }
 
     HoverHandler { id: pointer }

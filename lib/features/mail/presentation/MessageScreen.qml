@@ -93,6 +93,15 @@ Item {
         contentHeight: content.implicitHeight + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // On its own page the message takes the reading keys at once; in the
+        // reading pane once something in it has the focus.
+        focus: !root.inPane
+        Keys.onPressed: event => event.accepted = flickKeys.key(event)
+
+        FlickScroller {
+            id: flickKeys
+            target: flick
+        }
 
         ColumnLayout {
             id: content

@@ -151,6 +151,17 @@ TEST(DescribeMailErrorTest, misunderstoodServersUnknownDeliveriesAndNewerFilesSa
             "Сервер отправки ответил ошибкой: 5.7.1 spam");
 }
 
+TEST(DescribeMailErrorTest, aWrongPortSaysWhichServerFailedToAnswerAsAMailServer) {
+  EXPECT_EQ(describeMailError(ImapConnectError("тишина", ConnectFailure::silent)),
+            "Сервер входящей почты (IMAP) не ответил. Проверьте адрес и порт сервера.");
+  EXPECT_EQ(describeMailError(SmtpConnectError("тишина", ConnectFailure::silent)),
+            "Сервер исходящей почты (SMTP) не ответил. Проверьте адрес и порт сервера.");
+  EXPECT_EQ(describeMailError(ImapConnectError("220 ESMTP", ConnectFailure::notMailServer)),
+            "Сервер входящей почты ответил не по протоколу IMAP. Проверьте адрес и порт сервера.");
+  EXPECT_EQ(describeMailError(SmtpConnectError("* OK", ConnectFailure::notMailServer)),
+            "Сервер исходящей почты ответил не по протоколу SMTP. Проверьте адрес и порт сервера.");
+}
+
 TEST(DescribeMailErrorTest, anythingElseGetsTheGenericTextAndNeverItsOwn) {
   EXPECT_EQ(describeMailError(std::runtime_error("sqlite: disk I/O error at /home/ivan")), kGeneric);
   EXPECT_EQ(describeMailError(std::exception_ptr()), kGeneric);

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "app/snack_bar_host.h"
 #include "support/review_grabs.h"
 
 #include <QDir>
@@ -58,23 +59,24 @@ TEST_P(ReviewGrabs, welcomeScreen) {
   test::keepReviewGrab(image, QStringLiteral("welcome-") + mode);
 }
 
-// The outbox's countdown bar with its two actions, and its failure bar.
+// The outbox's pinned bars (a countdown with its two actions, a failure with
+// "Повторить") above an ordinary snack bar, wide and narrow.
 TEST_P(ReviewGrabs, outboxBars) {
   const QString mode = QString::fromLatin1(GetParam());
-  const QImage countdown =
-      render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {720, 520}, true, [](AppContainer &container) {
-        container.snackBars().showWithTwoActions(QStringLiteral("Отправим через 29 с"), QStringLiteral("Отменить"), {},
-                                                 QStringLiteral("Отправить"), {}, 0);
-      });
-  EXPECT_GT(test::colourCount(countdown), 15);
-  test::keepReviewGrab(countdown, QStringLiteral("outbox-countdown-") + mode);
-  const QImage failed =
-      render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, {720, 520}, true, [](AppContainer &container) {
-        container.snackBars().show(
-            QStringLiteral("Не отправлено. Яндекс не принял пароль. Проверьте пароль приложения в настройках Яндекс ID."),
-            QStringLiteral("Повторить"), {}, 0);
-      });
-  test::keepReviewGrab(failed, QStringLiteral("outbox-failed-") + mode);
+  const auto bars = [](AppContainer &container) {
+    SnackBarHost &host = container.snackBars();
+    host.pin(QStringLiteral("outbox-1"),
+             QStringLiteral("Не отправлено. Яндекс не принял пароль. Проверьте пароль приложения в настройках Яндекс ID."),
+             QStringLiteral("Повторить"), [] {});
+    host.pin(QStringLiteral("outbox-2"), QStringLiteral("Отправим через 29 с"), QStringLiteral("Отменить"), [] {},
+             QStringLiteral("Отправить"), [] {});
+    host.show(QStringLiteral("Код 482913 скопирован"), {}, {}, 0);
+  };
+  for (const auto &[name, size] : {std::pair{"wide-", QSize(1180, 620)}, std::pair{"narrow-", QSize(420, 620)}}) {
+    const QImage image = render(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")), mode, size, true, bars);
+    EXPECT_GT(test::colourCount(image), 15);
+    test::keepReviewGrab(image, QStringLiteral("outbox-bars-") + QString::fromLatin1(name) + mode);
+  }
 }
 
 TEST_P(ReviewGrabs, galleryOfSharedViews) {

@@ -30,6 +30,7 @@ struct AccountScreenFakes : AccountServices {
   std::function<GoogleSignInResult()> google;
   std::function<RelaySignInResult(RelayOAuthProvider, std::optional<QString>)> relaySignIn;
   RelayOAuthProviders offered;
+  bool googleConfigured = true;
   std::exception_ptr removeError;
   // The account list when a replaced account's removal began.
   QStringList listAtRemoval;
@@ -65,6 +66,7 @@ struct AccountScreenFakes : AccountServices {
                            std::optional<QString> accountId) -> QCoro::Task<RelaySignInResult> {
       co_return relaySignIn(provider, accountId);
     };
+    s.googleConfigured = googleConfigured;
     s.relayProviders = [this]() -> QCoro::Task<RelayOAuthProviders> { co_return offered; };
     s.add = [this](EmailAccount account, AccountSecretPtr secret) -> QCoro::Task<EmailAccount> {
       auto adding = accounts.add(std::move(account), std::move(secret));

@@ -93,6 +93,30 @@ TEST_P(AccountScreensReviewGrabs, gmailOffersGoogleSignInFirst) {
   grab(QStringLiteral("add-gmail-password"));
 }
 
+TEST_P(AccountScreensReviewGrabs, gmailWithoutAGoogleClientIdOffersTheAppPassword) {
+  googleConfigured = false;
+  show(QStringLiteral("AddAccountScreen.qml"), {{QStringLiteral("provider"), QStringLiteral("gmail")}});
+  EXPECT_FALSE(shown("oauthButton"));
+  EXPECT_TRUE(shown("googleMissing"));
+  EXPECT_TRUE(shown("emailField"));
+  grab(QStringLiteral("add-gmail-without-google"));
+}
+
+// "Войти" after a refused login: the page comes back with the mailbox's address
+// and servers; only the password is empty.
+TEST_P(AccountScreensReviewGrabs, signingInAgainShowsTheStoredAddressAndServers) {
+  EmailAccount account = exampleAccount(QStringLiteral("a"), QStringLiteral("ivan@firma.ru"));
+  account.provider = MailProvider::custom;
+  await(accounts.add(account, std::make_shared<PasswordSecret>("p")));
+  show(QStringLiteral("AddAccountScreen.qml"),
+       {{QStringLiteral("provider"), QStringLiteral("custom")}, {QStringLiteral("account"), QStringLiteral("a")}});
+  QQuickItem *email = findNamedItem(view->contentItem(), QStringLiteral("emailField"));
+  ASSERT_TRUE(email);
+  EXPECT_EQ(email->property("text").toString(), "ivan@firma.ru");
+  EXPECT_TRUE(shown("imapHost"));
+  grab(QStringLiteral("add-custom-sign-in-again"));
+}
+
 TEST_P(AccountScreensReviewGrabs, ramblerShowsTheMailProgramsHintAndARefusal) {
   show(QStringLiteral("AddAccountScreen.qml"), {{QStringLiteral("provider"), QStringLiteral("rambler")}});
   EXPECT_TRUE(shown("emailField"));

@@ -1,5 +1,6 @@
 #include "features/accounts/presentation/add_account_view_model.h"
 
+#include "features/accounts/data/account_setup.h"
 #include "account/mail_auth_exception.h"
 #include "shared/domain/mail_error_text.h"
 
@@ -9,6 +10,8 @@
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -245,6 +248,111 @@ TEST_F(AddAccountViewModelTest, discoveryWithoutResultOpensTheManualBlockFilledF
   EXPECT_EQ(discoveredFor.size(), 1);
   ASSERT_EQ(verified.size(), 1);
   EXPECT_EQ(verified[0].smtp.host, "mail.firma.ru");
+}
+
+TEST_F(AddAccountViewModelTest, signingInAgainFillsTheFormFromTheStoredAccount) {
+  EmailAccount own = exampleAccount("own-id", "ivan@firma.ru");
+  own.provider = MailProvider::custom;
+  own.username = QStringLiteral("ivan");
+  own.imap = ServerEndpoint{QStringLiteral("mail.firma.ru"), 143, ConnectionSecurity::starttls};
+  own.smtp = ServerEndpoint{QStringLiteral("relay.firma.ru"), 587, ConnectionSecurity::starttls};
+  await(accounts.add(own, std::make_shared<PasswordSecret>("старый")));
+  await(accounts.add(exampleAccount("gmail-id", "masha@gmail.com"), std::make_shared<PasswordSecret>("старый")));
+
+  auto vm = open(MailProvider::custom, QStringLiteral("own-id"));
+  EXPECT_EQ(vm->property("email").toString(), "ivan@firma.ru");
+  EXPECT_EQ(vm->property("password").toString(), "") << "only the password is typed again";
+  EXPECT_TRUE(vm->manualShown());
+  EXPECT_EQ(vm->property("imapHost").toString(), "mail.firma.ru");
+  EXPECT_EQ(vm->property("imapPort").toString(), "143");
+  EXPECT_EQ(vm->imapSecurity(), "starttls");
+  EXPECT_EQ(vm->property("smtpHost").toString(), "relay.firma.ru");
+  EXPECT_EQ(vm->property("smtpPort").toString(), "587");
+  EXPECT_EQ(vm->smtpSecurity(), "starttls");
+  EXPECT_EQ(vm->property("username").toString(), "ivan");
+
+  vm->setProperty("password", "новый");
+  vm->submit();
+  settle(*vm);
+  EXPECT_TRUE(discoveredFor.isEmpty()) << "the stored servers are used as they are";
+  ASSERT_EQ(verified.size(), 1);
+  EXPECT_EQ(verified[0].imap.host, "mail.firma.ru");
+  EXPECT_EQ(verified[0].smtp.port, 587);
+  EXPECT_EQ(verified[0].username, "ivan");
+  EXPECT_EQ(passwordOf(storedSecret("own-id"))->password, "новый");
+
+  // A preset's mailbox keeps the preset's servers; its password form opens at once.
+  auto gmail = open(MailProvider::gmail, QStringLiteral("gmail-id"));
+  EXPECT_EQ(gmail->property("email").toString(), "masha@gmail.com");
+  EXPECT_TRUE(gmail->passwordBlockVisible());
+  EXPECT_FALSE(gmail->manualShown());
+
+  // A new mailbox still starts blank.
+  auto fresh = open(MailProvider::custom);
+  EXPECT_EQ(fresh->property("email").toString(), "");
+  EXPECT_FALSE(fresh->manualShown());
+}
+
+TEST_F(AddAccountViewModelTest, withoutAGoogleClientIdTheGmailPageOffersTheAppPassword) {
+  auto configured = open(MailProvider::gmail);
+  EXPECT_TRUE(configured->oauthAvailable());
+  EXPECT_EQ(configured->googleMissingText(), "");
+
+  googleConfigured = false;
+  auto vm = open(MailProvider::gmail);
+  EXPECT_FALSE(vm->googleAvailable());
+  EXPECT_FALSE(vm->oauthAvailable()) << "no button that always fails";
+  EXPECT_TRUE(vm->passwordBlockVisible());
+  EXPECT_EQ(vm->hintKind(), "appPassword");
+  EXPECT_EQ(vm->googleMissingText(), "В этой сборке Olvik вход через Google недоступен. Подключите Gmail с паролем "
+                                     "приложения — как его получить, написано ниже.");
+  vm->signIn();
+  EXPECT_FALSE(vm->busy());
+  EXPECT_EQ(vm->errorText(), "");
+  EXPECT_EQ(open(MailProvider::yandex)->googleMissingText(), "") << "only the Gmail page speaks of Google";
+}
+
+// The real login check against peers at the IMAP port that take the connection
+// and then stay silent or greet in another protocol.
+TEST_F(AddAccountViewModelTest, aPortWithoutAnImapServerIsNamedInTheError) {
+  struct Case {
+    const char *name;
+    QByteArray greeting;
+    QString error;
+  };
+  const Case cases[] = {
+      {"silent", "", "Сервер входящей почты (IMAP) не ответил. Проверьте адрес и порт сервера."},
+      {"smtp", "220 mx.firma.ru ESMTP\r\n",
+       "Сервер входящей почты ответил не по протоколу IMAP. Проверьте адрес и порт сервера."},
+      {"web", "HTTP/1.1 400 Bad Request\r\n\r\n",
+       "Сервер входящей почты ответил не по протоколу IMAP. Проверьте адрес и порт сервера."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    QObject::connect(&peer, &QTcpServer::newConnection, [&] {
+      while (QTcpSocket *socket = peer.nextPendingConnection()) socket->write(c.greeting);
+    });
+    AccountSetup::Options options;
+    options.serverTimeout = std::chrono::milliseconds(300);
+    AccountSetup setup(options);
+    AccountScreenServices s = services();
+    s.verify = [&setup](ServerSettings settings, MailCredentialsPtr credentials) {
+      return setup.verify(std::move(settings), std::move(credentials));
+    };
+    AddAccountViewModel vm(s, MailProvider::custom);
+    vm.setProperty("email", "ivan@firma.ru");
+    vm.setProperty("password", "p");
+    vm.showManual();
+    vm.setImapSecurity(QStringLiteral("starttls"));
+    vm.setProperty("imapHost", "127.0.0.1");
+    vm.setProperty("imapPort", QString::number(peer.serverPort()));
+    vm.submit();
+    settle(vm);
+    EXPECT_EQ(vm.errorText(), c.error);
+    EXPECT_TRUE(accounts.accounts().isEmpty());
+  }
 }
 
 TEST_F(AddAccountViewModelTest, invalidFieldsStopTheSubmissionWithTheirMessages) {

@@ -134,6 +134,46 @@ TEST_F(ComposeScreen, theBodyTakesTheFocusWhenToIsPrefilled) {
   EXPECT_EQ(named(QStringLiteral("bodyField"))->property("cursorPosition").toInt(), 0);
 }
 
+// The attach sheet opens with every row in view, at any window height; in a
+// window too low for it, it takes the window and scrolls.
+TEST_F(ComposeScreen, theAttachSheetShowsItsRowsAtAnyWindowHeight) {
+  for (const auto &[height, mode] : {std::pair{900, "light"}, std::pair{420, "dark"}, std::pair{120, "light"}}) {
+    SCOPED_TRACE(height);
+    ASSERT_NE(show(ComposeRequest{}, QString::fromLatin1(mode)), nullptr);
+    m_viewHolder->resize(760, height);
+    ASSERT_TRUE(waitUntil([&] { return m_viewHolder->contentItem()->height() == height; }));
+    QQuickItem *button = named(QStringLiteral("attachButton"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(m_viewHolder.get(), Qt::LeftButton, {},
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    QObject *sheet = m_viewHolder->rootObject()->findChild<QObject *>(QStringLiteral("attachSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    QQuickItem *fileRow = named(QStringLiteral("attachFileRow"));
+    ASSERT_NE(fileRow, nullptr);
+    // Settled: the sheet keeps the height its rows ask for.
+    QTest::qWait(50);
+    const double sheetHeight = sheet->property("height").toDouble();
+    const double sheetY = sheet->property("y").toDouble();
+    EXPECT_LE(sheetHeight, height + 0.5) << "never taller than the window";
+    EXPECT_NEAR(sheetY + sheetHeight, height, 0.5) << "sits on the window's bottom";
+    if (height >= 420) {
+      // Handle (28) + rows + bottom padding: far more than the handle alone.
+      EXPECT_GE(sheetHeight, 28 + 2 * 48) << "the rows are inside the sheet";
+      const QPointF rowBottom = fileRow->mapToScene(QPointF(0, fileRow->height()));
+      EXPECT_LE(rowBottom.y(), height + 0.5) << "the last row is in the window";
+      EXPECT_GE(fileRow->mapToScene(QPointF(0, 0)).y(), sheetY) << "and on the sheet";
+    } else {
+      EXPECT_NEAR(sheetHeight, height, 0.5) << "a low window: the sheet takes all of it";
+    }
+    test::keepReviewGrab(m_viewHolder->grabWindow(),
+                         QStringLiteral("compose-attach-sheet-%1-").arg(height) + QString::fromLatin1(mode));
+    QTest::keyClick(m_viewHolder.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+  }
+  EXPECT_TRUE(m_warnings.isEmpty()) << m_warnings.join(u'\n').toStdString();
+}
+
 TEST_P(ComposeScreen, reviewGrabs) {
   const QString mode = QString::fromLatin1(GetParam());
   struct Case {

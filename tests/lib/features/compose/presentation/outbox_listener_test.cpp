@@ -77,21 +77,22 @@ TEST_F(OutboxBarsTest, recipientsTheServerRefusedAreShownInsteadOfPlainSuccess) 
 }
 
 TEST_F(OutboxBarsTest, aScheduledMessageShowsTheCountdownWithBothActionsAndItTicks) {
-  outbox.send(barMessage());
-  EXPECT_TRUE(snackBars.isVisible());
-  EXPECT_EQ(snackBars.text(), QStringLiteral("Отправим через 30 с"));
-  EXPECT_EQ(snackBars.actionLabel(), QStringLiteral("Отменить"));
-  EXPECT_EQ(snackBars.secondActionLabel(), QStringLiteral("Отправить"));
+  const int id = outbox.send(barMessage());
+  const SnackBarHost::PinnedBar *bar = snackBars.pinnedBar(OutboxBars::barKey(id));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->text, QStringLiteral("Отправим через 30 с"));
+  EXPECT_EQ(bar->actionLabel, QStringLiteral("Отменить"));
+  EXPECT_EQ(bar->secondLabel, QStringLiteral("Отправить"));
   clock.advance(1'500ms);
   bars.tick();
-  EXPECT_EQ(snackBars.text(), QStringLiteral("Отправим через 28 с"));
+  EXPECT_EQ(snackBars.pinnedBar(OutboxBars::barKey(id))->text, QStringLiteral("Отправим через 28 с"));
 }
 
-TEST_F(OutboxBarsTest, cancelHidesTheBarAndReopensComposeWithTheMessageAsItWas) {
-  outbox.send(barMessage());
-  snackBars.triggerAction();
+TEST_F(OutboxBarsTest, cancelRemovesTheBarAndReopensComposeWithTheMessageAsItWas) {
+  const int id = outbox.send(barMessage());
+  snackBars.triggerPinnedAction(OutboxBars::barKey(id));
   EXPECT_TRUE(outbox.entries().isEmpty());
-  EXPECT_FALSE(snackBars.isVisible());
+  EXPECT_TRUE(snackBars.pinnedBars().isEmpty());
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].first, QStringLiteral("/compose"));
   const auto request = qvariant_cast<ComposeRequest>(pushed[0].second);
@@ -114,37 +115,83 @@ TEST_F(OutboxBarsTest, cancelOfAnEntryAlreadySendingOpensNothing) {
 
 TEST_F(OutboxBarsTest, sendNowGoesThroughSendingToSentAndTheEntryIsDismissed) {
   QStringList texts;
-  QObject::connect(&snackBars, &SnackBarHost::changed, [&] {
-    if (snackBars.isVisible() && (texts.isEmpty() || texts.last() != snackBars.text())) texts.append(snackBars.text());
+  const auto record = [&](const QString &text) {
+    if (texts.isEmpty() || texts.last() != text) texts.append(text);
+  };
+  QObject::connect(&snackBars, &SnackBarHost::pinnedChanged, [&] {
+    for (const SnackBarHost::PinnedBar &bar : snackBars.pinnedBars()) record(bar.text);
   });
-  outbox.send(barMessage());
-  snackBars.triggerSecondAction();
+  QObject::connect(&snackBars, &SnackBarHost::changed, [&] {
+    if (snackBars.isVisible()) record(snackBars.text());
+  });
+  const int id = outbox.send(barMessage());
+  snackBars.triggerPinnedSecondAction(OutboxBars::barKey(id));
   ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
   EXPECT_EQ(texts, (QStringList{QStringLiteral("Отправим через 30 с"), QStringLiteral("Отправляем…"),
                                 QStringLiteral("Письмо отправлено")}));
+  EXPECT_TRUE(snackBars.pinnedBars().isEmpty());
   EXPECT_EQ(sender.sent.size(), 1);
   clock.advance(30s);
   QCoreApplication::processEvents();
   EXPECT_EQ(sender.started, 1);
 }
 
-TEST_F(OutboxBarsTest, aFailureStaysWithRetryUntilUsed) {
+// A large message takes a while: its bar says so until the send ends, however
+// long, and whatever else was shown meanwhile.
+TEST_F(OutboxBarsTest, aSendInProgressKeepsItsBarUntilItEnds) {
+  sender.hold = true;
+  const int id = outbox.send(barMessage());
+  outbox.startSendNow(id);
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entry(id)->status == OutboxStatus::sending; }));
+  snackBars.show(QStringLiteral("Код 482913 скопирован"), {}, {}, 20);
+  clock.advance(60s);
+  ASSERT_TRUE(test::waitUntil([&] { return !snackBars.isVisible(); }));
+  ASSERT_NE(snackBars.pinnedBar(OutboxBars::barKey(id)), nullptr);
+  EXPECT_EQ(snackBars.pinnedBar(OutboxBars::barKey(id))->text, QStringLiteral("Отправляем…"));
+  sender.releaseAll();
+  ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
+  EXPECT_EQ(snackBars.pinnedBar(OutboxBars::barKey(id)), nullptr);
+  EXPECT_EQ(snackBars.text(), QStringLiteral("Письмо отправлено"));
+}
+
+TEST_F(OutboxBarsTest, aFailureKeepsRetryWhateverIsShownAfterIt) {
   sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Причина.")));
   const int id = outbox.send(barMessage());
   test::await(outbox.sendNow(id));
-  EXPECT_EQ(snackBars.text(), QStringLiteral("Не отправлено. Причина."));
-  EXPECT_EQ(snackBars.actionLabel(), QStringLiteral("Повторить"));
+  const QString key = OutboxBars::barKey(id);
+  ASSERT_NE(snackBars.pinnedBar(key), nullptr);
+  EXPECT_EQ(snackBars.pinnedBar(key)->text, QStringLiteral("Не отправлено. Причина."));
+  EXPECT_EQ(snackBars.pinnedBar(key)->actionLabel, QStringLiteral("Повторить"));
+
+  // A copied code and an undo offer come and go; the failed message keeps its control.
+  snackBars.show(QStringLiteral("Код 482913 скопирован"));
+  snackBars.show(QStringLiteral("Письмо в архиве"), QStringLiteral("Отменить"), [] {});
+  snackBars.hide();
+  ASSERT_NE(snackBars.pinnedBar(key), nullptr);
+  EXPECT_EQ(snackBars.pinnedBar(key)->actionLabel, QStringLiteral("Повторить"));
+
   sender.failure = nullptr;
-  snackBars.triggerAction();
+  snackBars.triggerPinnedAction(key);
   ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
   EXPECT_EQ(sender.sent.size(), 1);
 }
 
-TEST_F(OutboxBarsTest, entriesKeptFromTheLastRunGetTheirBarAtStart) {
+TEST_F(OutboxBarsTest, everyEntryKeptFromTheLastRunGetsItsOwnBarAtStart) {
+  sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Первая.")));
+  const int first = outbox.send(barMessage());
+  test::await(outbox.sendNow(first));
+  sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Вторая.")));
+  const int second = outbox.send(barMessage());
+  test::await(outbox.sendNow(second));
+  const int waiting = outbox.send(barMessage());
+
   SnackBarHost freshBars(nullptr);
-  outbox.send(barMessage());
   OutboxBars late({&outbox, &freshBars, {}});
-  EXPECT_EQ(freshBars.text(), QStringLiteral("Отправим через 30 с"));
+  ASSERT_EQ(freshBars.pinnedBars().size(), 3);
+  EXPECT_EQ(freshBars.pinnedBar(OutboxBars::barKey(first))->text, QStringLiteral("Не отправлено. Первая."));
+  EXPECT_EQ(freshBars.pinnedBar(OutboxBars::barKey(second))->text, QStringLiteral("Не отправлено. Вторая."));
+  EXPECT_EQ(freshBars.pinnedBar(OutboxBars::barKey(waiting))->text, QStringLiteral("Отправим через 30 с"));
+  EXPECT_EQ(freshBars.pinnedBar(OutboxBars::barKey(second))->actionLabel, QStringLiteral("Повторить"));
 }
 
 } // namespace

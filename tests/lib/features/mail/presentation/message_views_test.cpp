@@ -15,8 +15,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -341,6 +344,57 @@ TEST_F(MessageViews, thePlainViewNamesWhereTheLinkUnderThePointerLeads) {
   QObject *hint = root()->findChild<QObject *>(QStringLiteral("linkHint"));
   ASSERT_NE(hint, nullptr);
   EXPECT_TRUE(hint->property("visible").toBool());
+}
+
+// The page of an HTML mail is as tall as its document and never scrolls: the
+// wheel over it and the reading keys in it scroll the reader around it.
+TEST_F(MessageViews, theWheelAndTheReadingKeysOverAnHtmlMailScrollTheReader) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  show("HtmlScrollHarness.qml", {500, 600});
+  load(QStringLiteral("<div style=\"height: 3000px\">длинное письмо</div>"), false);
+  QQuickItem *reader = root();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader->property("contentHeight").toDouble() > 3000; }, 5000));
+  const auto contentY = [&] { return reader->property("contentY").toDouble(); };
+  const double bottom = reader->property("contentHeight").toDouble() - reader->height();
+  const QPoint overBody(250, 400);
+
+  const auto turn = [&](QPoint pixels, QPoint angle) {
+    QWheelEvent event(overBody, view.mapToGlobal(overBody), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &event);
+  };
+  turn({}, {0, -120}); // one notch of a mouse wheel, down
+  ASSERT_TRUE(QTest::qWaitFor([&] { return contentY() > 0; }, 2000)) << "the wheel over the body scrolls";
+  const double afterNotch = contentY();
+  turn({0, -90}, {0, -90}); // a touchpad's pixels
+  EXPECT_NEAR(contentY(), afterNotch + 90, 1);
+  turn({0, 5000}, {0, 5000});
+  EXPECT_EQ(contentY(), 0) << "held at the top";
+
+  // Clicked into, the page has the keys; they scroll the reader.
+  QTest::mouseClick(&view, Qt::LeftButton, {}, overBody);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.activeFocusItem() != nullptr; }, 2000));
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<bool(double before, double after)> moved;
+    const char *name;
+  };
+  const Step steps[] = {
+      {Qt::Key_PageDown, {}, [](double b, double a) { return a > b + 300; }, "PageDown"},
+      {Qt::Key_Space, {}, [](double b, double a) { return a > b + 300; }, "Space"},
+      {Qt::Key_Space, Qt::ShiftModifier, [](double b, double a) { return a < b - 300; }, "Shift+Space"},
+      {Qt::Key_PageUp, {}, [](double, double a) { return a == 0; }, "PageUp"},
+      {Qt::Key_End, {}, [&](double, double a) { return std::abs(a - bottom) < 1; }, "End"},
+      {Qt::Key_Home, {}, [](double, double a) { return a == 0; }, "Home"},
+  };
+  for (const Step &step : steps) {
+    const double before = contentY();
+    QTest::keyClick(&view, step.key, step.modifiers);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step.moved(before, contentY()); }, 2000))
+        << step.name << ": " << before << " -> " << contentY();
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 const char kHtmlMail[] =
