@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace olvik::test {
@@ -18,6 +19,9 @@ public:
   int started = 0;
   bool hold = false;
   std::exception_ptr failure;
+  // What foundInSent answers, and the messages it was asked about.
+  std::optional<bool> inSent;
+  QList<OutgoingMessage> searched;
 
   QCoro::Task<> send(OutgoingMessage message) override {
     ++started;
@@ -29,6 +33,10 @@ public:
     }
     if (failure) std::rethrow_exception(failure);
     sent.append(message);
+  }
+  QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) override {
+    searched.append(message);
+    co_return inSent;
   }
   void releaseAll() {
     for (auto &gate : std::exchange(m_gates, {})) gate->finish();

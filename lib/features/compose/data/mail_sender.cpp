@@ -37,19 +37,24 @@ QCoro::Task<> quitQuietly(std::shared_ptr<SmtpClient> client) {
   co_await quitting;
 }
 
+// Whether the Sent folder at `sentPath` holds the message; the status first, so
+// a copy that arrived since the folder was last opened is seen.
+QCoro::Task<bool> sentHolds(MailRemote &remote, QString sentPath, QString messageId) {
+  auto selecting = remote.status(sentPath);
+  co_await selecting;
+  if (messageId.isEmpty()) co_return false;
+  auto looking = remote.containsMessageId(sentPath, messageId);
+  co_return co_await looking;
+}
+
 // One gateway operation after a send; safe to run again (the copy is looked for first).
 QCoro::Task<> copyAndMark(MailRemote &remote, Clock *clock, std::optional<QString> sentPath, QByteArray message,
                           QString messageId, std::optional<MessageRef> answered) {
   if (sentPath) {
     auto waiting = clock->sleep(MailSender::kSentCopyDelay);
     co_await waiting;
-    auto selecting = remote.status(*sentPath);
-    co_await selecting;
-    bool stored = false;
-    if (!messageId.isEmpty()) {
-      auto looking = remote.containsMessageId(*sentPath, messageId);
-      stored = co_await looking;
-    }
+    auto looking = sentHolds(remote, *sentPath, messageId);
+    const bool stored = co_await looking;
     if (!stored) {
       auto appending = remote.append(*sentPath, message);
       co_await appending;
@@ -75,6 +80,7 @@ BuiltMessage MailSender::build(const OutgoingMessage &message) {
   draft.bcc = headerAddresses(loaded.bcc);
   draft.subject = singleLineHeaderText(loaded.subject);
   draft.text = loaded.body;
+  draft.messageId = loaded.messageId;
   for (const OutgoingAttachment &attachment : loaded.attachments)
     draft.attachments.append(MimeAttachment{singleLineHeaderText(attachment.name), attachment.mediaType.toLatin1(),
                                             *attachment.data});
@@ -133,6 +139,23 @@ QCoro::Task<> MailSender::sendOverSmtp(OutgoingMessage message, BuiltMessage bui
   // Not awaited: a server that hangs on QUIT does not hold up the send.
   runDetached(logSmtp(), "smtp quit", [client] { return quitQuietly(client); });
   if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<bool>> MailSender::foundInSent(OutgoingMessage message) {
+  if (message.messageId.isEmpty()) co_return std::nullopt;
+  try {
+    auto finding = m_services.sentFolder(message.account.id);
+    const std::optional<MailFolder> sent = co_await finding;
+    if (!sent) co_return std::nullopt;
+    auto looking = m_services.gateway->use(
+        message.account, [path = sent->path, messageId = message.messageId](MailRemote &remote) {
+          return sentHolds(remote, path, messageId);
+        });
+    co_return co_await looking;
+  } catch (const std::exception &error) {
+    qCWarning(logSmtp) << "Sent not searched for an interrupted message:" << error.what();
+  }
+  co_return std::nullopt;
 }
 
 QCoro::Task<> MailSender::sendViaRelay(const OutgoingMessage &message, const BuiltMessage &built) {

@@ -50,6 +50,10 @@ public:
   explicit MailSender(Services services);
 
   QCoro::Task<> send(OutgoingMessage message) override;
+  // Looks for the message's Message-ID in the account's Sent folder, as the
+  // copy to Sent does before it appends; none when there is no Sent folder or
+  // it cannot be searched now.
+  QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) override;
 
   // The MIME message for `message` (attachments read when not read yet).
   // Throws OutgoingMessageError for an unreadable attachment.
