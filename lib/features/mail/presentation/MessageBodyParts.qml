@@ -167,8 +167,10 @@ ColumnLayout {
     }
     Loader {
         id: dialogLoader
+        objectName: "saveDialogLoader"
         active: false
         sourceComponent: FileDialog {
+            objectName: "saveDialog"
             property int attachment: -1
             function ask(index, name) {
                 attachment = index
@@ -176,6 +178,8 @@ ColumnLayout {
                 open()
             }
             title: "Сохранить как…"
+            acceptLabel: "Сохранить"
+            currentFolder: UserFolders.downloads
             fileMode: FileDialog.SaveFile
             onAccepted: root.body.saveAttachment(attachment, selectedFile)
         }
