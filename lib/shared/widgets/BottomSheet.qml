@@ -18,6 +18,9 @@ T.Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     implicitHeight: holder.childrenRect.height + 28 + 24
+    // Rows laid out after the first open would otherwise leave the sheet at its
+    // first, empty height, with its rows below the window.
+    height: implicitHeight
     padding: 0
 
     T.Overlay.modal: Rectangle { color: Theme.colors.scrim }
