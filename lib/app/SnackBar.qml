@@ -30,12 +30,14 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         LinkButton {
+            objectName: "snackAction"
             visible: SnackBars.actionLabel.length > 0
             text: SnackBars.actionLabel
             ink: Theme.colors.inversePrimary
             onClicked: SnackBars.triggerAction()
         }
         LinkButton {
+            objectName: "snackSecondAction"
             visible: SnackBars.secondActionLabel.length > 0
             text: SnackBars.secondActionLabel
             ink: Theme.colors.inversePrimary

@@ -2,6 +2,7 @@
 
 #include "features/mail/presentation/message_list_model.h"
 
+#include "e2e/autoconfig.h"
 #include "fakes/fake_http_server.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
@@ -15,28 +16,6 @@
 
 namespace olvik::test {
 namespace {
-
-// The automatic configuration a mail domain publishes, naming the test servers.
-std::string autoconfigFor(const TestServers &servers) {
-  return QStringLiteral(R"(<?xml version="1.0"?>
-<clientConfig version="1.1">
-  <emailProvider id="olvik.test">
-    <domain>olvik.test</domain>
-    <incomingServer type="imap">
-      <hostname>%1</hostname><port>%2</port><socketType>SSL</socketType>
-      <username>%EMAILADDRESS%</username><authentication>password-cleartext</authentication>
-    </incomingServer>
-    <outgoingServer type="smtp">
-      <hostname>%1</hostname><port>%3</port><socketType>SSL</socketType>
-      <username>%EMAILADDRESS%</username><authentication>password-cleartext</authentication>
-    </outgoingServer>
-  </emailProvider>
-</clientConfig>)")
-      .arg(servers.host)
-      .arg(servers.imapTlsPort)
-      .arg(servers.smtpTlsPort)
-      .toStdString();
-}
 
 // Rows of the mail cache that belong to the account, by table.
 int cachedRows(const QString &databasePath, const char *table, const QString &accountId) {
