@@ -52,12 +52,8 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
     await(other->closeQuietly());
   }
   ScriptedHttpServer autoconfig;
-  autoconfig.serve("/mail/config-v1.1.xml", FakeAnswer::json(200, autoconfigFor(servers)));
-
   HostProgram program;
-  program.setEnvironment(QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
-                         QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}")
-                             .arg(autoconfig.port()));
+  serveAutoconfig(autoconfig, program);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/welcome"));
 

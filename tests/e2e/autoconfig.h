@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fakes/fake_http_server.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 
 #include <string>
@@ -26,6 +28,15 @@ inline std::string autoconfigFor(const TestServers &servers) {
       .arg(servers.imapTlsPort)
       .arg(servers.smtpTlsPort)
       .toStdString();
+}
+
+// Serves the test servers' configuration from `server` and points the program's
+// discovery of server settings at it.
+inline void serveAutoconfig(ScriptedHttpServer &server, HostProgram &program) {
+  server.serve("/mail/config-v1.1.xml", FakeAnswer::json(200, autoconfigFor(TestServers::get())));
+  program.setEnvironment(QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
+                         QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}")
+                             .arg(server.port()));
 }
 
 } // namespace olvik::test

@@ -168,11 +168,8 @@ TEST(EndToEndOutbox, afterSigningInAgainNewMailArrivesByIdle) {
   const TestServers &servers = TestServers::get();
   // Signing in again finds the servers the way the first sign-in did.
   ScriptedHttpServer autoconfig;
-  autoconfig.serve("/mail/config-v1.1.xml", FakeAnswer::json(200, autoconfigFor(servers)));
   HostProgram program;
-  program.setEnvironment(QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
-                         QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}")
-                             .arg(autoconfig.port()));
+  serveAutoconfig(autoconfig, program);
   program.seedAccount(testServerAccount(user), std::make_shared<PasswordSecret>(QStringLiteral("wrong password")));
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('signInButton') !== null && driver.find('signInButton').visible"),
