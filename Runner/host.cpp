@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "app/app_version.h"
+#include "app/quit_on_signals.h"
 #include "app/single_instance.h"
 #include "app/startup_error.h"
 #include "features/accounts/data/system_browser_auth_session.h"
@@ -73,6 +74,8 @@ int olvik::runHost(int argc, char *argv[], const HostHooks &hooks) {
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Olvik"));
   QGuiApplication::setOrganizationDomain(QStringLiteral("nurel.ru"));
   QGuiApplication::setApplicationVersion(olvik::appVersionName());
+  // A kill, Ctrl+C or the end of the session quits as closing the window does.
+  const olvik::QuitOnSignals quitOnSignals;
 
   QGuiApplication::setWindowIcon(olvik::applicationIcon());
 

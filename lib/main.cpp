@@ -89,17 +89,22 @@ void loadBundledFonts() {
       throw std::runtime_error("Не удалось загрузить шрифт приложения: " + file.toStdString());
 }
 
+} // namespace
+
 // Dates and numbers follow "ru"; the toolkit's own texts (context menus of text
-// fields, dialog buttons) come from Qt's Russian translations.
+// fields, dialog buttons, the file dialogs) come from Qt's Russian translations:
+// "qt" names only the widgets' and multimedia catalogues, so Qt Quick's own is
+// loaded beside it.
 void loadRussianLocale() {
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-  static QTranslator qtTranslations;
-  if (qtTranslations.load(QLocale(QLocale::Russian), QStringLiteral("qt"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(&qtTranslations);
+  static QTranslator translators[2];
+  if (!translators[0].isEmpty() || !translators[1].isEmpty()) return;
+  const QString catalogues[] = {QStringLiteral("qt"), QStringLiteral("qtdeclarative")};
+  for (int i = 0; i < 2; ++i)
+    if (translators[i].load(QLocale(QLocale::Russian), catalogues[i], QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(&translators[i]);
 }
-
-} // namespace
 
 void prepareApplication() {
   registerMessageDocumentScheme();

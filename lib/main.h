@@ -11,6 +11,10 @@ class AppContainer;
 // the mail views' documents.
 void prepareApplication();
 
+// Dates and numbers in Russian, and Qt's own Russian texts (the stock dialogs,
+// the context menus of text fields). Part of the start-up; once per process.
+void loadRussianLocale();
+
 // Start-up of the application, in this order: the UI binding (the host's
 // QGuiApplication) is up; analytics; the orientation policy for the first
 // screen; the preferences store; the mail database; the Russian locale data and

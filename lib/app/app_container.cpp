@@ -222,6 +222,8 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
       [this] { return m_accounts && !m_accounts->accounts().isEmpty(); });
   if (m_accounts) connect(m_accounts.get(), &AccountsController::changed, m_runtimeHost.get(),
                           &MailRuntimeHost::accountsChanged);
+  // Held mail goes out before the machine sleeps; the sleep waits for it.
+  if (m_services) m_runtimeHost->lifecycle().setPauseWork([this] { return m_services->outbox.settle(); });
   if (m_themeMode) {
     m_theme.setAnimationDuration(0);
     m_theme.setMode(themeModeName(m_themeMode->mode()));

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "app/sleep_inhibitor.h"
+
+#include <QCoroTask>
 #include <QObject>
+
+#include <functional>
+#include <memory>
 
 namespace olvik {
 
@@ -16,12 +22,20 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 // stopped run again, and then the application's own state when it is not in
 // front. A state is reported only when it differs from the last one (the
 // application starts resumed, so its first activation reports nothing).
+// While awake it holds a sleep inhibitor (logind's delay lock by default), and
+// gives it back only when the pause work of a coming sleep has ended, so held
+// mail is sent whole before the machine sleeps, or stays held for the wake.
 // Lives as long as the runtime host; UI thread.
 class DesktopLifecycle : public QObject {
   Q_OBJECT
 
 public:
-  explicit DesktopLifecycle(QObject *parent = nullptr);
+  // Without an inhibitor, logind's is used.
+  explicit DesktopLifecycle(std::unique_ptr<SleepInhibitor> inhibitor = nullptr, QObject *parent = nullptr);
+  ~DesktopLifecycle() override;
+
+  // What must end before the system may sleep (sending the held mail); none: nothing.
+  void setPauseWork(std::function<QCoro::Task<>()> work) { m_pauseWork = std::move(work); }
 
   // What the events below report; called by the connections, and by tests.
   void applicationStateChanged(Qt::ApplicationState state);
@@ -39,6 +53,10 @@ private:
   void report(AppLifecycleState state);
 
   AppLifecycleState m_last = AppLifecycleState::resumed;
+  std::unique_ptr<SleepInhibitor> m_inhibitor;
+  std::function<QCoro::Task<>()> m_pauseWork;
+  // Tells a pause-work task that ends after a wake (or after this object) to leave the lock alone.
+  std::shared_ptr<quint64> m_sleepGeneration = std::make_shared<quint64>(0);
 };
 
 } // namespace olvik

@@ -2,6 +2,7 @@
 
 #include "features/mail/presentation/message_list_model.h"
 
+#include "e2e/autoconfig.h"
 #include "fakes/fake_http_server.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
@@ -15,28 +16,6 @@
 
 namespace olvik::test {
 namespace {
-
-// The automatic configuration a mail domain publishes, naming the test servers.
-std::string autoconfigFor(const TestServers &servers) {
-  return QStringLiteral(R"(<?xml version="1.0"?>
-<clientConfig version="1.1">
-  <emailProvider id="olvik.test">
-    <domain>olvik.test</domain>
-    <incomingServer type="imap">
-      <hostname>%1</hostname><port>%2</port><socketType>SSL</socketType>
-      <username>%EMAILADDRESS%</username><authentication>password-cleartext</authentication>
-    </incomingServer>
-    <outgoingServer type="smtp">
-      <hostname>%1</hostname><port>%3</port><socketType>SSL</socketType>
-      <username>%EMAILADDRESS%</username><authentication>password-cleartext</authentication>
-    </outgoingServer>
-  </emailProvider>
-</clientConfig>)")
-      .arg(servers.host)
-      .arg(servers.imapTlsPort)
-      .arg(servers.smtpTlsPort)
-      .toStdString();
-}
 
 // Rows of the mail cache that belong to the account, by table.
 int cachedRows(const QString &databasePath, const char *table, const QString &accountId) {
@@ -73,12 +52,8 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
     await(other->closeQuietly());
   }
   ScriptedHttpServer autoconfig;
-  autoconfig.serve("/mail/config-v1.1.xml", FakeAnswer::json(200, autoconfigFor(servers)));
-
   HostProgram program;
-  program.setEnvironment(QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
-                         QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}")
-                             .arg(autoconfig.port()));
+  serveAutoconfig(autoconfig, program);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/welcome"));
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -277,9 +278,34 @@ int HostProgram::launchAgain(const QStringList &arguments, int timeoutMs) {
   return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
 }
 
+qint64 HostProgram::programPid() const {
+  // dbus-run-session starts two children, its bus and (through sh's exec) the program.
+  const QString program = QFileInfo(QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)).canonicalFilePath();
+  const qint64 session = m_process->processId();
+  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    const qint64 pid = entry.toLongLong(&numeric);
+    if (!numeric) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid …": the name may hold blanks and parentheses.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[1].toLongLong() != session) continue;
+    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program) return pid;
+  }
+  return 0;
+}
+
 int HostProgram::signal(int signalNumber, int timeoutMs) {
   if (!running()) return m_process ? m_process->exitCode() : -1;
-  ::kill(static_cast<pid_t>(m_process->processId()), signalNumber);
+  // The program itself, not the session around it, as a desktop's kill would reach it.
+  const qint64 pid = programPid();
+  if (pid <= 0) {
+    ADD_FAILURE() << "the program's process was not found";
+    return -1;
+  }
+  ::kill(static_cast<pid_t>(pid), signalNumber);
   if (!m_process->waitForFinished(timeoutMs)) {
     ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms of signal " << signalNumber;
     m_process->kill();
@@ -287,7 +313,10 @@ int HostProgram::signal(int signalNumber, int timeoutMs) {
     return -1;
   }
   m_errors += m_process->readAllStandardError();
-  return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+  // dbus-run-session ends with its child's status; a child ended by a signal
+  // comes out as a status above 128.
+  if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() > 128) return -1;
+  return m_process->exitCode();
 }
 
 int HostProgram::quit(int timeoutMs) {

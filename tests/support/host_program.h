@@ -31,6 +31,8 @@ public:
 
   // The folder of preferences.json and mail.db.
   QString dataDir() const;
+  // The program's home folder ($HOME), where its file dialogs open.
+  QString homeDir() const { return m_home.path(); }
 
   // Stored the way the account manager stores accounts, before start().
   void seedAccount(const EmailAccount &account, const AccountSecretPtr &secret);
@@ -93,6 +95,8 @@ public:
 
 private:
   QJsonValue request(QJsonObject command, int timeoutMs, QString *error);
+  // The program's own process id under dbus-run-session; 0 when not found.
+  qint64 programPid() const;
 
   QTemporaryDir m_home;
   std::unique_ptr<QProcess> m_process;

@@ -23,6 +23,9 @@ public:
   QStringList refused;                // what a send that went out gives back
   std::optional<bool> delivered;      // wasDelivered's answer; none: it fails
   QList<OutgoingMessage> lookedFor;   // what wasDelivered was asked about
+  // What foundInSent answers, and the messages it was asked about.
+  std::optional<bool> inSent;
+  QList<OutgoingMessage> searched;
 
   QCoro::Task<bool> wasDelivered(OutgoingMessage message) override {
     lookedFor.append(message);
@@ -41,6 +44,10 @@ public:
     if (failure) std::rethrow_exception(failure);
     sent.append(message);
     co_return refused;
+  }
+  QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) override {
+    searched.append(message);
+    co_return inSent;
   }
   void releaseAll() {
     for (auto &gate : std::exchange(m_gates, {})) gate->finish();

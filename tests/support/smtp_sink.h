@@ -36,4 +36,17 @@ inline QByteArray sinkMessageFrom(const QString &sender, QJsonObject *envelope =
   return found;
 }
 
+// How many messages the test SMTP server has saved for this envelope sender, now.
+inline int sinkCountFrom(const QString &sender) {
+  const QDir dir(TestServers::get().smtpMailDir);
+  int count = 0;
+  for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+    QFile json(dir.filePath(name));
+    if (json.open(QIODevice::ReadOnly) &&
+        QJsonDocument::fromJson(json.readAll()).object().value(QStringLiteral("mail_from")).toString() == sender)
+      ++count;
+  }
+  return count;
+}
+
 } // namespace olvik::test

@@ -79,18 +79,13 @@ BuiltMessage buildMimeMessage(const MimeDraft &draft) {
   g_date_time_unref(date);
   g_time_zone_unref(zone);
 
-  const QString address = draft.from.address.trimmed();
-  QString domain = address.mid(address.lastIndexOf(QLatin1Char('@')) + 1);
-  if (domain.isEmpty() || !address.contains(QLatin1Char('@'))) domain = QStringLiteral("localhost");
-  QByteArray id = draft.messageId.trimmed().toUtf8();
-  if (id.size() > 2 && id.startsWith('<') && id.endsWith('>')) {
-    checkBytesLine(id, "Message-ID");
-    id = id.mid(1, id.size() - 2);
-  } else {
-    gmime::CharPtr generated(g_mime_utils_generate_message_id(domain.toUtf8().constData()));
-    id = generated.get();
-  }
-  g_mime_message_set_message_id(message.get(), id.constData());
+  checkLine(draft.messageId, "Message-Id");
+  QString messageId = draft.messageId.trimmed();
+  if (messageId.isEmpty()) messageId = newMessageId(draft.from.address);
+  // GMime writes the angle brackets itself.
+  QString bare = messageId;
+  if (bare.startsWith(u'<') && bare.endsWith(u'>')) bare = bare.mid(1, bare.size() - 2);
+  g_mime_message_set_message_id(message.get(), bare.toUtf8().constData());
 
   if (!draft.inReplyTo.trimmed().isEmpty())
     g_mime_object_set_header(GMIME_OBJECT(message.get()), "In-Reply-To", draft.inReplyTo.trimmed().toUtf8().constData(),
@@ -136,8 +131,17 @@ BuiltMessage buildMimeMessage(const MimeDraft &draft) {
   BuiltMessage out;
   out.bytes = render(message.get(), true);
   out.bytesWithoutBcc = draft.bcc.isEmpty() ? out.bytes : render(message.get(), false);
-  out.messageId = QStringLiteral("<%1>").arg(QString::fromUtf8(id));
+  out.messageId = QStringLiteral("<%1>").arg(bare);
   return out;
+}
+
+QString newMessageId(const QString &fromAddress) {
+  gmime::ensureInitialised();
+  const QString address = fromAddress.trimmed();
+  QString domain = address.mid(address.lastIndexOf(QLatin1Char('@')) + 1);
+  if (domain.isEmpty() || !address.contains(QLatin1Char('@'))) domain = QStringLiteral("localhost");
+  gmime::CharPtr id(g_mime_utils_generate_message_id(domain.toUtf8().constData()));
+  return QStringLiteral("<%1>").arg(QString::fromUtf8(id.get()));
 }
 
 } // namespace olvik

@@ -25,7 +25,7 @@ struct MimeDraft {
   QString inReplyTo;  // a Message-ID with its angle brackets, or empty
   QString references; // Message-IDs separated by blanks, or empty
   QDateTime date;     // invalid: now
-  QString messageId;  // "<…>" to send again under the same id, or empty: a new one
+  QString messageId;  // "<…@domain>" to write as Message-Id, or empty for a new one
 };
 
 struct BuiltMessage {
@@ -41,5 +41,9 @@ struct BuiltMessage {
 // generated one whose host is the From domain). Throws std::invalid_argument when an address, header
 // value, attachment name or media type holds CR, LF or NUL.
 BuiltMessage buildMimeMessage(const MimeDraft &draft);
+
+// A new unique Message-ID, "<…@domain>", whose host is the domain of
+// `fromAddress` ("localhost" when it has none).
+QString newMessageId(const QString &fromAddress);
 
 } // namespace olvik

@@ -41,6 +41,27 @@ QObject *findIn(QObject *root, const QString &name) {
   return nullptr;
 }
 
+// The first visible button showing exactly this text, popups included (their
+// overlay is an item of the window): how a user finds the controls of Qt's own
+// dialogs, which carry no object names.
+bool showsText(QQuickItem *item, const QString &text) {
+  if (!item->isVisible()) return false;
+  if (item->inherits("QQuickText") && item->property("text").toString() == text) return true;
+  for (QQuickItem *child : item->childItems())
+    if (showsText(child, text)) return true;
+  return false;
+}
+
+QQuickItem *buttonWithText(QQuickItem *item, const QString &text) {
+  if (!item || !item->isVisible()) return nullptr;
+  // A button's text, or a label inside it (the file dialog's rows show file names so).
+  if (item->inherits("QQuickAbstractButton") && (item->property("text").toString() == text || showsText(item, text)))
+    return item;
+  for (QQuickItem *child : item->childItems())
+    if (QQuickItem *found = buttonWithText(child, text)) return found;
+  return nullptr;
+}
+
 QJsonValue toJson(const QVariant &value) {
   if (value.canConvert<QJSValue>() && value.metaType() == QMetaType::fromType<QJSValue>())
     return toJson(value.value<QJSValue>().toVariant());
@@ -118,6 +139,8 @@ QVariantList TestDriver::textItems() const {
   return out;
 }
 
+QObject *TestDriver::findButton(const QString &text) const { return buttonWithText(m_window.contentItem(), text); }
+
 void TestDriver::readCommands() {
   char buffer[4096];
   const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -188,14 +211,18 @@ QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
   };
   const QJsonObject done{{QStringLiteral("ok"), true}};
   const QString name = command.value(QStringLiteral("objectName")).toString();
+  const QString buttonText = command.value(QStringLiteral("buttonText")).toString();
   QQuickItem *item = nullptr;
   if (!name.isEmpty()) {
     item = qobject_cast<QQuickItem *>(find(name));
     if (!item) return failed(QStringLiteral("no item named ") + name);
+  } else if (!buttonText.isEmpty()) {
+    item = qobject_cast<QQuickItem *>(findButton(buttonText));
+    if (!item) return failed(QStringLiteral("no visible button ") + buttonText);
   }
 
   if (op == u"geometry") {
-    if (!item) return failed(QStringLiteral("geometry needs an objectName"));
+    if (!item) return failed(QStringLiteral("geometry needs an objectName or a buttonText"));
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("value"), QJsonObject{{QStringLiteral("x"), rect.x()},
@@ -228,7 +255,7 @@ QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
   // Pointer input: at the item's centre (plus an offset) or at a window position.
   QPointF at(command.value(QStringLiteral("x")).toDouble(), command.value(QStringLiteral("y")).toDouble());
   if (item) {
-    if (!item->isVisible()) return failed(name + QStringLiteral(" is not visible"));
+    if (!item->isVisible()) return failed(name + buttonText + QStringLiteral(" is not visible"));
     at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   }
   at += QPointF(command.value(QStringLiteral("dx")).toDouble(), command.value(QStringLiteral("dy")).toDouble());

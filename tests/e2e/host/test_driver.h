@@ -18,6 +18,8 @@ namespace olvik::test {
 // (whatever lies on top there receives it):
 //   {"op": "click", "objectName": "sendButton"}      centre of the item, or
 //   {"op": "click", "x": 10, "y": 20}                 a window position;
+//   {"op": "click", "buttonText": "Открыть"}          the first visible button
+//       with that text (for Qt's own dialogs, which have no object names);
 //       optional "button" ("left", "right", "middle"), "modifiers" ("Ctrl+Shift"),
 //       "double": true, "hold": ms between press and release,
 //       "dx"/"dy" offsets from the item's centre
@@ -50,6 +52,8 @@ public:
   // [{type, objectName, text, textFormat}], so a test can see how each text
   // is drawn without knowing the screen's layout.
   Q_INVOKABLE QVariantList textItems() const;
+  // The first visible button showing exactly this text, popups included; null when none.
+  Q_INVOKABLE QObject *findButton(const QString &text) const;
 
 private:
   void readCommands();

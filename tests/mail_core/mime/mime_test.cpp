@@ -393,6 +393,26 @@ TEST(MimeMessageTest, singlePartBodyIsSectionOneAndJunkNeverThrows) {
   EXPECT_FALSE(junk.htmlText());
 }
 
+// A message built again (a retry, a later start) keeps the Message-ID it was
+// given, so its copy in Sent is found by it.
+TEST(MimeBuilderTest, aGivenMessageIdIsWrittenAsItIsAndEachNewOneIsUnique) {
+  MimeDraft draft;
+  draft.from = {QString(), QStringLiteral("anna@example.ru")};
+  draft.to = {{QString(), QStringLiteral("bob@x.org")}};
+  draft.messageId = newMessageId(draft.from.address);
+  EXPECT_TRUE(draft.messageId.startsWith(u'<') && draft.messageId.endsWith(QStringLiteral("@example.ru>")));
+  EXPECT_NE(newMessageId(draft.from.address), draft.messageId);
+  const BuiltMessage first = buildMimeMessage(draft);
+  const BuiltMessage again = buildMimeMessage(draft);
+  EXPECT_EQ(first.messageId, draft.messageId);
+  EXPECT_EQ(again.messageId, draft.messageId);
+  EXPECT_EQ(MimeMessage::parse(again.bytes).messageId(), draft.messageId);
+  EXPECT_EQ(newMessageId(QStringLiteral("no-at-sign")).section(u'@', 1), QStringLiteral("localhost>"));
+
+  draft.messageId = QStringLiteral("<a@b>\r\nBcc: x@y.z");
+  EXPECT_THROW(buildMimeMessage(draft), std::invalid_argument) << "no header line of its own";
+}
+
 TEST(MimeBuilderTest, buildsAMessageThatParsesBackWithEncodedHeadersAndBase64Attachments) {
   MimeDraft draft;
   draft.from = {QStringLiteral("Анна Петрова"), QStringLiteral("anna@example.ru")};

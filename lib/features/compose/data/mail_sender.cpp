@@ -41,12 +41,14 @@ QCoro::Task<> quitQuietly(std::shared_ptr<SmtpClient> client) {
   co_await quitting;
 }
 
-// One gateway operation: whether the folder, seen afresh, holds the message.
-QCoro::Task<> lookInFolder(MailRemote &remote, QString path, QString messageId, std::shared_ptr<bool> found) {
-  auto selecting = remote.status(path);
+// Whether the Sent folder at `sentPath` holds the message; the status first, so
+// a copy that arrived since the folder was last opened is seen.
+QCoro::Task<bool> sentHolds(MailRemote &remote, QString sentPath, QString messageId) {
+  auto selecting = remote.status(sentPath);
   co_await selecting;
-  auto holding = folderHoldsMessage(remote, path, messageId);
-  *found = co_await holding;
+  if (messageId.isEmpty()) co_return false;
+  auto looking = folderHoldsMessage(remote, sentPath, messageId);
+  co_return co_await looking;
 }
 
 // One gateway operation after a send; safe to run again (the copy is looked for first).
@@ -55,10 +57,9 @@ QCoro::Task<> copyAndMark(MailRemote &remote, Clock *clock, std::optional<QStrin
   if (sentPath) {
     auto waiting = clock->sleep(MailSender::kSentCopyDelay);
     co_await waiting;
-    auto selecting = remote.status(*sentPath);
-    co_await selecting;
-    auto looking = folderHoldsMessage(remote, *sentPath, messageId);
-    if (!co_await looking) {
+    auto looking = sentHolds(remote, *sentPath, messageId);
+    const bool stored = co_await looking;
+    if (!stored) {
       auto appending = remote.append(*sentPath, message);
       co_await appending;
     }
@@ -83,10 +84,10 @@ BuiltMessage MailSender::build(const OutgoingMessage &message) {
   draft.bcc = headerAddresses(loaded.bcc);
   draft.subject = singleLineHeaderText(loaded.subject);
   draft.text = loaded.body;
+  draft.messageId = loaded.messageId;
   for (const OutgoingAttachment &attachment : loaded.attachments)
     draft.attachments.append(MimeAttachment{singleLineHeaderText(attachment.name), attachment.mediaType.toLatin1(),
                                             *attachment.data});
-  draft.messageId = loaded.messageId.value_or(QString());
   if (loaded.replyTo && loaded.replyTo->summary.messageId) {
     const QString messageId = *loaded.replyTo->summary.messageId;
     draft.inReplyTo = messageId;
@@ -149,19 +150,17 @@ QCoro::Task<QStringList> MailSender::send(OutgoingMessage message) {
 }
 
 QCoro::Task<bool> MailSender::wasDelivered(OutgoingMessage message) {
-  if (!message.messageId) co_return false;
+  if (message.messageId.isEmpty()) co_return false;
   // A provider that files sent mail itself has it in Sent; so has our own
   // copy from an earlier attempt's after-send step.
   auto looking = m_services.sentFolder(message.account.id);
   const std::optional<MailFolder> sent = co_await looking;
   if (!sent) co_return false;
-  auto found = std::make_shared<bool>(false);
-  MailGateway::Operation operation = [path = sent->path, messageId = *message.messageId, found](MailRemote &remote) {
-    return lookInFolder(remote, path, messageId, found);
-  };
-  auto running = m_services.gateway->run(message.account, std::move(operation));
-  co_await running;
-  co_return *found;
+  auto searching = m_services.gateway->use(
+      message.account, [path = sent->path, messageId = message.messageId](MailRemote &remote) {
+        return sentHolds(remote, path, messageId);
+      });
+  co_return co_await searching;
 }
 
 QCoro::Task<QStringList> MailSender::sendOverSmtp(OutgoingMessage message, BuiltMessage built) {
@@ -184,6 +183,23 @@ QCoro::Task<QStringList> MailSender::sendOverSmtp(OutgoingMessage message, Built
   runDetached(logSmtp(), "smtp quit", [client] { return quitQuietly(client); });
   if (failure) std::rethrow_exception(failure);
   co_return refused;
+}
+
+QCoro::Task<std::optional<bool>> MailSender::foundInSent(OutgoingMessage message) {
+  if (message.messageId.isEmpty()) co_return std::nullopt;
+  try {
+    auto finding = m_services.sentFolder(message.account.id);
+    const std::optional<MailFolder> sent = co_await finding;
+    if (!sent) co_return std::nullopt;
+    auto looking = m_services.gateway->use(
+        message.account, [path = sent->path, messageId = message.messageId](MailRemote &remote) {
+          return sentHolds(remote, path, messageId);
+        });
+    co_return co_await looking;
+  } catch (const std::exception &error) {
+    qCWarning(logSmtp) << "Sent not searched for an interrupted message:" << error.what();
+  }
+  co_return std::nullopt;
 }
 
 QCoro::Task<> MailSender::sendViaRelay(const OutgoingMessage &message, const BuiltMessage &built) {

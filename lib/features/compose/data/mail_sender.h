@@ -51,8 +51,13 @@ public:
   explicit MailSender(Services services);
 
   QCoro::Task<QStringList> send(OutgoingMessage message) override;
-  // Looks for the message's Message-ID in the account's Sent folder on the server.
+  // Looks for the message's Message-ID in the account's Sent folder on the
+  // server before a retry sends it again; false without a Sent folder, throws
+  // when the folder cannot be searched.
   QCoro::Task<bool> wasDelivered(OutgoingMessage message) override;
+  // The same look for a message cut off by a crash, at start: none when there
+  // is no Sent folder or it cannot be searched now.
+  QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) override;
 
   // The MIME message for `message` (attachments read when not read yet).
   // Throws OutgoingMessageError for an unreadable attachment.

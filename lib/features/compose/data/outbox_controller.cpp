@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "features/compose/data/outbox_file.h"
+#include "mime/mime_builder.h"
 #include "shared/domain/mail_error_text.h"
 #include "smtp/smtp_error.h"
 #include "util/detached.h"
@@ -11,6 +12,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QJSEngine>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,6 +21,9 @@
 namespace olvik {
 
 namespace {
+
+const QString kInterruptedText = QStringLiteral(
+    "Отправка прервалась при выходе из программы. Проверьте папку «Отправленные», прежде чем повторить.");
 
 QString failureText(std::exception_ptr failure, const EmailAccount &account) {
   try {
@@ -58,11 +63,16 @@ OutboxController::PendingTimer::~PendingTimer() {
 }
 
 OutboxController::OutboxController(OutgoingSender &sender, Clock &clock, QString storePath, QObject *parent)
-    : QObject(parent), m_sender(sender), m_clock(clock), m_storePath(std::move(storePath)) {}
+    : QObject(parent), m_sender(sender), m_clock(clock), m_storePath(std::move(storePath)),
+      m_storeWriter(std::make_unique<QThreadPool>()) {
+  m_storeWriter->setMaxThreadCount(1);
+  m_storeWriter->setExpiryTimeout(-1);
+}
 
 OutboxController::~OutboxController() {
   *m_alive = false;
   m_timers.clear();
+  waitForStore();
 }
 
 OutboxController *OutboxController::create(QQmlEngine *engine, QJSEngine *) {
@@ -139,6 +149,7 @@ std::optional<OutboxEntry> OutboxController::entry(int id) const {
 
 void OutboxController::setEntries(QList<OutboxEntry> entries) {
   QList<OutboxEntry> previous = std::exchange(m_entries, std::move(entries));
+  persist();
   Q_EMIT entriesChanged(previous);
 }
 
@@ -227,8 +238,17 @@ void OutboxController::dismiss(int id) {
 QCoro::Task<> OutboxController::deliver(int id) {
   const auto current = entry(id);
   if (!current) co_return;
-  const OutgoingMessage message = current->message;
-  replace(id, OutboxStatus::sending);
+  OutgoingMessage message = current->message;
+  // Fixed before the first byte leaves, and kept with the entry: a later start
+  // finds a cut-off delivery in Sent by it.
+  if (message.messageId.isEmpty()) message.messageId = newMessageId(message.account.email);
+  QList<OutboxEntry> entries = m_entries;
+  for (OutboxEntry &each : entries) {
+    if (each.id != id) continue;
+    each = each.copyWith(OutboxStatus::sending);
+    each.message.messageId = message.messageId;
+  }
+  setEntries(std::move(entries));
   ++m_delivering;
   const auto alive = m_alive;
   std::exception_ptr failure;
@@ -283,22 +303,35 @@ void OutboxController::finishBeforeQuit(std::chrono::milliseconds limit) {
   saveUnsent();
 }
 
+QList<OutboxEntry> OutboxController::unsentEntries() const {
+  QList<OutboxEntry> unsent;
+  for (const OutboxEntry &entry : m_entries)
+    if (entry.status != OutboxStatus::sent) unsent.append(entry);
+  return unsent;
+}
+
+void OutboxController::persist() const {
+  if (m_storePath.isEmpty()) return;
+  const quint64 generation = ++*m_storeGeneration;
+  // The attachments' bytes make the file large: it is written off the UI thread.
+  m_storeWriter->start([path = m_storePath, unsent = unsentEntries(), generation, latest = m_storeGeneration] {
+    if (latest->load() != generation) return;
+    try {
+      writeOutboxFile(path, unsent);
+    } catch (const std::exception &error) {
+      qCWarning(logSmtp) << "unsent mail not kept:" << error.what();
+    }
+  });
+}
+
+void OutboxController::waitForStore() const { m_storeWriter->waitForDone(); }
+
 void OutboxController::saveUnsent() const {
   if (m_storePath.isEmpty()) return;
-  QList<OutboxEntry> unsent;
-  for (const OutboxEntry &entry : m_entries) {
-    if (entry.status == OutboxStatus::scheduled || entry.status == OutboxStatus::failed) unsent.append(entry);
-    // It may have reached the server; sending it again is the user's call.
-    if (entry.status == OutboxStatus::sending) {
-      OutboxEntry cut = entry.copyWith(OutboxStatus::failed,
-                                       QStringLiteral("Отправка прервалась при выходе из программы. Проверьте папку "
-                                                      "«Отправленные», прежде чем повторить."));
-      cut.maybeSent = true;
-      unsent.append(std::move(cut));
-    }
-  }
+  ++*m_storeGeneration;
+  waitForStore();
   try {
-    writeOutboxFile(m_storePath, unsent);
+    writeOutboxFile(m_storePath, unsentEntries());
   } catch (const std::exception &error) {
     qCWarning(logSmtp) << "unsent mail not kept:" << error.what();
   }
@@ -314,17 +347,49 @@ int OutboxController::restoreSaved() {
     setAsideOutboxFile(m_storePath);
     return 0;
   }
-  removeOutboxFile(m_storePath);
-  for (const OutboxEntry &entry : saved) {
-    const int id = append(entry.message, entry.status, entry.error);
-    if (entry.maybeSent) {
-      OutboxEntry restored = *this->entry(id);
-      restored.maybeSent = true;
-      replaceEntry(std::move(restored));
-    }
-    if (entry.status == OutboxStatus::scheduled) startTimer(id, kSendDelay);
+  if (saved.isEmpty()) return 0;
+  // One change for all, so the file is never rewritten with only some of them.
+  QList<OutboxEntry> entries = m_entries;
+  QList<int> scheduled, interrupted;
+  for (OutboxEntry entry : std::as_const(saved)) {
+    entry.id = m_nextId++;
+    entry.sendAt = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs() + kSendDelay.count());
+    if (entry.status == OutboxStatus::scheduled) scheduled.append(entry.id);
+    if (entry.status == OutboxStatus::sending) interrupted.append(entry.id);
+    entries.append(std::move(entry));
   }
+  setEntries(std::move(entries));
+  for (const int id : scheduled) startTimer(id, kSendDelay);
+  for (const int id : interrupted)
+    runDetached(logSmtp(), "outbox interrupted delivery", [this, id] { return checkInterrupted(id); });
   return int(saved.size());
+}
+
+QCoro::Task<> OutboxController::checkInterrupted(int id) {
+  const auto current = entry(id);
+  if (!current || current->status != OutboxStatus::sending) co_return;
+  ++m_delivering;
+  const auto alive = m_alive;
+  std::optional<bool> found;
+  try {
+    auto looking = m_sender.foundInSent(current->message);
+    found = co_await looking;
+  } catch (const std::exception &error) {
+    qCWarning(logSmtp) << "interrupted delivery not checked:" << error.what();
+  }
+  if (!*alive) co_return;
+  if (--m_delivering == 0) Q_EMIT deliveriesEnded();
+  const auto now = entry(id);
+  if (!now || now->status != OutboxStatus::sending) co_return;
+  if (!found) {
+    // It may have reached the server; sending it again is the user's call.
+    replace(id, OutboxStatus::failed, kInterruptedText);
+  } else if (*found) {
+    replace(id, OutboxStatus::sent);
+  } else {
+    replace(id, OutboxStatus::scheduled);
+    startTimer(id, kSendDelay);
+  }
 }
 
 } // namespace olvik

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QThreadPool;
 class QTimer;
 
 namespace olvik {
@@ -52,11 +54,16 @@ public:
   virtual ~OutgoingSender() = default;
   virtual QCoro::Task<QStringList> send(OutgoingMessage message) = 0;
   // Whether the server already holds this message (sent by an attempt that
-  // got no clear answer), looked for by its Message-ID; false when it cannot tell.
+  // got no clear answer), looked for by its Message-ID before a retry; false
+  // when it cannot tell.
   virtual QCoro::Task<bool> wasDelivered(OutgoingMessage message) {
     Q_UNUSED(message);
     co_return false;
   }
+  // Whether a message whose delivery was cut off (the program ended during it)
+  // reached the server: true when it is found in Sent, false when Sent was
+  // searched without finding it, none when that cannot be told.
+  virtual QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) = 0;
 };
 
 // The outbox, the QML singleton `Outbox`: every outgoing message waits here
@@ -65,8 +72,11 @@ public:
 // → sent, or failed with a user text and retried only by hand. An entry is set
 // to sending before anything waits, and only a scheduled entry is delivered,
 // so the timer, "send now" and the application's pause never send one entry
-// twice. What is not sent when the program ends is kept in a small file and
-// offered again at the next start. UI thread; outlives every page.
+// twice. Every change of the list is written to a small file at once (off the
+// UI thread, atomically), so held and failed mail outlives a crash or a kill as
+// well as a quit; the file goes when nothing is left to keep. The next start
+// offers it again, and an entry whose delivery was cut off is first looked for
+// in Sent, so it is never sent twice unchecked. UI thread; outlives every page.
 class OutboxController : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Outbox)
@@ -115,16 +125,25 @@ public:
   int count() const { return int(m_entries.size()); }
   Clock &clock() const { return m_clock; }
 
+  // Sends what is scheduled and completes when no delivery (nor a check of a
+  // cut-off one) runs any more; the work of a pause.
+  QCoro::Task<> settle();
   // Sends what is scheduled and waits (running the event loop) up to `limit`
   // for every delivery to end, then keeps what is left in the store file. For
   // the program's last moments, when no event loop runs any more.
   void finishBeforeQuit(std::chrono::milliseconds limit = kQuitSendLimit);
-  // Writes the unsent entries (scheduled, failed; one cut off while sending as
-  // failed) to the store file atomically, or removes the file when none is left.
+  // Writes the unsent entries (scheduled, failed, and sending ones with their
+  // Message-ID) to the store file now, after any write still on its way; the
+  // file is removed when none is left.
   void saveUnsent() const;
+  // Blocks until the writes already started have reached the file.
+  void waitForStore() const;
   // Takes back what an earlier run kept: scheduled ones are scheduled anew,
-  // failed ones wait for "Повторить". The file is removed once read. Gives the
-  // number of entries taken back; a damaged file is set aside and gives 0.
+  // failed ones wait for "Повторить", and one whose delivery was cut off is
+  // looked for in Sent: found, it counts as sent; not found, it is scheduled
+  // anew; when Sent cannot be searched it waits as failed for the user. The
+  // file stays until the list changes. Gives the number of entries taken back;
+  // a damaged file is set aside and gives 0.
   int restoreSaved();
 
 Q_SIGNALS:
@@ -135,7 +154,9 @@ Q_SIGNALS:
 
 private:
   QCoro::Task<> deliver(int id);
-  QCoro::Task<> settle();
+  QCoro::Task<> checkInterrupted(int id);
+  QList<OutboxEntry> unsentEntries() const;
+  void persist() const;
   void startTimer(int id, std::chrono::milliseconds delay);
   void stopTimer(int id);
   void replace(int id, OutboxStatus status, std::optional<QString> error = std::nullopt);
@@ -157,6 +178,11 @@ private:
   int m_delivering = 0;
   std::map<int, PendingTimer> m_timers;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  // The newest list handed to the writer; an older write still queued is skipped.
+  std::shared_ptr<std::atomic<quint64>> m_storeGeneration = std::make_shared<std::atomic<quint64>>(0);
+  // One thread, so writes land in the order they were made. Last: it is
+  // destroyed first, waiting for the write under way.
+  std::unique_ptr<QThreadPool> m_storeWriter;
 };
 
 } // namespace olvik

@@ -62,10 +62,11 @@ MessageItem messageItemFromJson(const Json &json) {
 Json toJson(const OutboxEntry &entry) {
   const OutgoingMessage &message = entry.message;
   Json json = Json::object();
-  json["status"] = entry.status == OutboxStatus::failed ? "failed" : "scheduled";
+  json["status"] = entry.status == OutboxStatus::failed    ? "failed"
+                   : entry.status == OutboxStatus::sending ? "sending"
+                                                           : "scheduled";
   if (entry.error) json["error"] = entry.error->toStdString();
   if (entry.maybeSent) json["maybeSent"] = true;
-  if (message.messageId) json["messageId"] = message.messageId->toStdString();
   json["account"] = message.account.toJson();
   json["to"] = contactsToJson(message.to);
   json["cc"] = contactsToJson(message.cc);
@@ -76,17 +77,20 @@ Json toJson(const OutboxEntry &entry) {
   for (const OutgoingAttachment &attachment : message.attachments) attachments.push_back(toJson(attachment));
   json["attachments"] = std::move(attachments);
   if (message.replyTo) json["replyTo"] = toJson(*message.replyTo);
+  if (!message.messageId.isEmpty()) json["messageId"] = message.messageId.toStdString();
   return json;
 }
 
 OutboxEntry entryFromJson(const Json &json) {
   json::requireObject(json, "entry");
   OutboxEntry entry;
-  entry.status = json::stringOrEmpty(json, "status") == u"failed" ? OutboxStatus::failed : OutboxStatus::scheduled;
+  const QString status = json::stringOrEmpty(json, "status");
+  entry.status = status == u"failed"    ? OutboxStatus::failed
+                 : status == u"sending" ? OutboxStatus::sending
+                                        : OutboxStatus::scheduled;
   if (entry.status == OutboxStatus::failed) entry.error = json::optionalString(json, "error");
   entry.maybeSent = entry.status == OutboxStatus::failed && json::isTrue(json, "maybeSent");
   OutgoingMessage &message = entry.message;
-  message.messageId = json::optionalString(json, "messageId");
   message.account = EmailAccount::fromJson(json::requiredField(json, "account"));
   message.to = contactsFromJson(json, "to");
   message.cc = contactsFromJson(json, "cc");
@@ -96,6 +100,7 @@ OutboxEntry entryFromJson(const Json &json) {
   if (const Json *attachments = json::optionalArray(json, "attachments"))
     for (const Json &attachment : *attachments) message.attachments.append(attachmentFromJson(attachment));
   if (json.contains("replyTo")) message.replyTo = messageItemFromJson(json["replyTo"]);
+  message.messageId = json::stringOrEmpty(json, "messageId");
   return entry;
 }
 
@@ -114,6 +119,7 @@ void writeOutboxFile(const QString &path, const QList<OutboxEntry> &entries) {
   const QByteArray bytes = QByteArray::fromStdString(document.dump(2));
 
   QDir().mkpath(QFileInfo(path).absolutePath());
+  // A temporary file, fsync'ed by commit() before it is renamed over the old one.
   QSaveFile file(path);
   // Owner-only from the first byte: the text of unsent mail is private.
   if (!file.open(QIODevice::WriteOnly) ||

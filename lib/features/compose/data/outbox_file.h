@@ -9,8 +9,9 @@ namespace olvik {
 
 // The file that keeps unsent mail from one run of the program to the next: a
 // JSON list of entries (account, recipients, subject, body, the attachments'
-// bytes, the answered message), written atomically with owner-only access. It
-// holds message text, never a credential.
+// bytes, the answered message, the Message-ID and the status: scheduled, failed,
+// or sending when a delivery was under way), written atomically with owner-only
+// access. It holds message text, never a credential. Any thread.
 
 // Writes the entries, or removes the file when there are none. Throws
 // std::runtime_error when the file cannot be written.

@@ -40,10 +40,10 @@ struct OutgoingMessage {
   QString body;
   QList<OutgoingAttachment> attachments;
   std::optional<MessageItem> replyTo = std::nullopt;
-  // The Message-ID it goes out under: none gives a new one at each attempt.
-  // Fixed once an attempt may have reached the server, so that a retry can
-  // look for that message and sends the same one.
-  std::optional<QString> messageId = std::nullopt;
+  // The Message-ID it goes out with ("<…@domain>"); the outbox fixes it before
+  // the first attempt, so every later look for the message in Sent finds it.
+  // Empty: a new one when it is built.
+  QString messageId = {};
 
   // To, Cc and Bcc in that order.
   QList<MailContact> recipients() const { return to + cc + bcc; }

@@ -331,6 +331,7 @@ Item {
         Column {
             width: parent.width
             ListRow {
+                objectName: "attachPhotoRow"
                 width: parent.width
                 glyph: Lucide.Image
                 text: "Фото из галереи"
@@ -355,12 +356,16 @@ Item {
 
     FileDialog {
         id: photoDialog
+        objectName: "photoDialog"
+        currentFolder: UserFolders.home
         fileMode: FileDialog.OpenFiles
         nameFilters: ["Изображения (*.jpg *.jpeg *.png *.heic *.gif)"]
         onAccepted: controller.addFiles(selectedFiles)
     }
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
+        currentFolder: UserFolders.home
         fileMode: FileDialog.OpenFiles
         onAccepted: controller.addFiles(selectedFiles)
     }

@@ -20,6 +20,7 @@ namespace olvik {
 struct MailLiveUpdates::Watcher {
   EmailAccount account;
   bool stopped = false;
+  bool ended = false; // its login was refused; it tries no more
   std::shared_ptr<ImapMailboxSession> session; // while idling
   int attempt = 0;                              // failed connections in a row
   std::shared_ptr<QPromise<void>> waiter;       // the back-off wait in progress
@@ -84,7 +85,9 @@ void MailLiveUpdates::watch(const QList<EmailAccount> &accounts) {
   }
 
   for (const EmailAccount &account : accounts) {
-    if (account.onRelay || m_watchers.contains(account.id)) continue;
+    if (account.onRelay) continue;
+    // A login refused once may succeed now: the user may have signed in again under the same id.
+    if (const WatcherPtr existing = m_watchers.value(account.id); existing && !existing->ended) continue;
     auto watcher = std::make_shared<Watcher>();
     watcher->account = account;
     m_watchers.insert(account.id, watcher);
@@ -141,7 +144,11 @@ QCoro::Task<> MailLiveUpdates::loop(WatcherPtr watcher, Connect connect, OnChang
     }
 
     // A refused login is not retried: the next synchronisation shows the account's problem.
-    if (watcher->stopped || isRefusedLogin(failure)) co_return;
+    if (watcher->stopped) co_return;
+    if (isRefusedLogin(failure)) {
+      watcher->ended = true;
+      co_return;
+    }
     const std::chrono::milliseconds delay = backOff(watcher->attempt);
     ++watcher->attempt;
     co_await waitBackOff(watcher, clock, delay);

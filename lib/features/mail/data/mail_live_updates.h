@@ -26,9 +26,9 @@ class MailSync;
 // watcher (polling and pushes serve them).
 //
 // A watcher lives from watch() until it is stopped (by stopAll or by a watch()
-// without its account) or until its login is refused, which ends it for good;
-// such an ended watcher stays in the map, so only stopAll() then watch() starts
-// a new one. Every other failure is retried after a back-off of 5 s doubling up
+// without its account) or until its login is refused, which ends it without a
+// retry; the next watch() that lists the account (the account stored again
+// after signing in anew, a resume) puts a new watcher in its place. Every other failure is retried after a back-off of 5 s doubling up
 // to 300 s, measured on the injected clock; a connection that opened resets it.
 // Nothing is reported or logged. Event-loop thread; lives as long as the
 // service container, whose disposal calls stopAll().
@@ -62,9 +62,9 @@ public:
   static std::chrono::milliseconds backOff(int attempt);
 
   // Makes the watchers match the accounts not on the relay: the ones of
-  // accounts no longer listed are stopped (not awaited), new accounts get one.
-  // An account that has a watcher keeps it, with the record it was made with.
-  // Returns at once.
+  // accounts no longer listed are stopped (not awaited), new accounts and those
+  // whose watcher ended on a refused login get one. An account whose watcher
+  // still runs keeps it, with the record it was made with. Returns at once.
   void watch(const QList<EmailAccount> &accounts);
   // Stops and forgets every watcher; completes when all have stopped.
   QCoro::Task<> stopAll();

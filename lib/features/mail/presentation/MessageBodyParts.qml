@@ -190,8 +190,10 @@ ColumnLayout {
     }
     Loader {
         id: dialogLoader
+        objectName: "saveDialogLoader"
         active: false
         sourceComponent: FileDialog {
+            objectName: "saveDialog"
             property int attachment: -1
             function ask(index, name) {
                 attachment = index
@@ -199,6 +201,8 @@ ColumnLayout {
                 open()
             }
             title: "Сохранить как…"
+            acceptLabel: "Сохранить"
+            currentFolder: UserFolders.downloads
             fileMode: FileDialog.SaveFile
             // The body model asks before replacing, after the choice, once.
             options: FileDialog.DontConfirmOverwrite

@@ -7,6 +7,7 @@
 #include "support/coro_test.h"
 #include "support/scripted_sender.h"
 #include "support/test_accounts.h"
+#include "support/drain.h"
 #include "support/wait_until.h"
 
 #include <QCoroFuture>
@@ -64,7 +65,13 @@ TEST_F(OutboxControllerTest, holdsAMessageThirtySecondsThenSendsItOnce) {
   ASSERT_TRUE(settle(first, OutboxStatus::sent));
   ASSERT_TRUE(settle(second, OutboxStatus::sent));
   EXPECT_EQ(sender.sent.size(), 2);
-  EXPECT_EQ(sender.sent[0], outboxMessage());
+  OutgoingMessage sent = sender.sent[0];
+  EXPECT_TRUE(sent.messageId.startsWith(u'<') && sent.messageId.endsWith(QStringLiteral("@yandex.ru>")))
+      << sent.messageId.toStdString();
+  EXPECT_NE(sent.messageId, sender.sent[1].messageId);
+  EXPECT_EQ(outbox.entry(first)->message.messageId, sent.messageId) << "the entry keeps the id it went out with";
+  sent.messageId.clear();
+  EXPECT_EQ(sent, outboxMessage());
 }
 
 TEST_F(OutboxControllerTest, sendNowSendsAtOnceAndTheTimerDoesNotSendAgain) {
@@ -230,7 +237,8 @@ TEST_F(OutboxKeepingTest, unsentMailIsKeptOwnerOnlyAndOfferedAgainAtTheNextStart
   sender.failure = nullptr;
   OutboxController second(sender, clock, path);
   EXPECT_EQ(second.restoreSaved(), 2);
-  EXPECT_FALSE(QFile::exists(path));
+  second.waitForStore();
+  EXPECT_EQ(readOutboxFile(path).size(), 2) << "reading the file does not remove it";
   ASSERT_EQ(second.entries().size(), 2);
   EXPECT_EQ(second.entries()[0].status, OutboxStatus::scheduled);
   EXPECT_EQ(second.entries()[0].message.subject, QStringLiteral("Ответ"));
@@ -243,23 +251,89 @@ TEST_F(OutboxKeepingTest, unsentMailIsKeptOwnerOnlyAndOfferedAgainAtTheNextStart
   clock.advance(30s);
   ASSERT_TRUE(test::waitUntil([&] { return second.entries()[0].status == OutboxStatus::sent; }));
   EXPECT_EQ(sender.sent.size(), 1);
+  second.waitForStore();
+  const QList<OutboxEntry> left = readOutboxFile(path);
+  ASSERT_EQ(left.size(), 1) << "the sent one is no longer kept";
+  EXPECT_EQ(left[0].message.subject, QStringLiteral("Сломано"));
 }
 
-TEST_F(OutboxKeepingTest, anEntryCutOffWhileSendingIsKeptAsFailedNeverScheduled) {
-  sender.hold = true;
-  {
-    OutboxController first(sender, clock, path);
-    first.startSendNow(first.send(outboxMessage()));
-    ASSERT_TRUE(test::waitUntil([&] { return sender.started == 1; }));
-    first.saveUnsent();
-  }
-  // The held send ends after its outbox has gone, changing nothing.
-  sender.releaseAll();
-  ASSERT_TRUE(test::waitUntil([&] { return sender.sent.size() == 1; }));
-  const QList<OutboxEntry> kept = readOutboxFile(path);
+// Nothing waits for a quit: a kill at any moment finds the list as it was at
+// its last change.
+TEST_F(OutboxKeepingTest, everyChangeIsWrittenAtOnceAndTheFileGoesWhenNothingIsLeft) {
+  OutboxController outbox(sender, clock, path);
+  const int held = outbox.send(outboxMessage(QStringLiteral("Первое")));
+  outbox.waitForStore();
+  QList<OutboxEntry> kept = readOutboxFile(path);
   ASSERT_EQ(kept.size(), 1);
-  EXPECT_EQ(kept[0].status, OutboxStatus::failed);
-  EXPECT_TRUE(kept[0].error->contains(QStringLiteral("Отправленные")));
+  EXPECT_EQ(kept[0].status, OutboxStatus::scheduled);
+  EXPECT_EQ(kept[0].message.attachments, outboxMessage().attachments);
+
+  sender.failure = std::make_exception_ptr(OutgoingMessageError(QStringLiteral("Не вышло.")));
+  test::await(outbox.sendNow(outbox.send(outboxMessage(QStringLiteral("Второе")))));
+  outbox.waitForStore();
+  kept = readOutboxFile(path);
+  ASSERT_EQ(kept.size(), 2);
+  EXPECT_EQ(kept[1].status, OutboxStatus::failed);
+  EXPECT_EQ(kept[1].error, QStringLiteral("Не вышло."));
+
+  outbox.cancel(held);
+  outbox.dismiss(outbox.entries().first().id);
+  outbox.waitForStore();
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+// A delivery under way is kept as such, with the Message-ID it goes out with;
+// the next start looks for that id in Sent before anything goes again.
+TEST_F(OutboxKeepingTest, aDeliveryCutOffIsLookedForInSentBeforeItGoesAgain) {
+  struct Row {
+    const char *name;
+    std::optional<bool> inSent;
+    OutboxStatus after;
+    int sentAfterThirtySeconds;
+  };
+  const Row rows[] = {
+      {"found in Sent: it went out", true, OutboxStatus::sent, 0},
+      {"not in Sent: held again and sent once", false, OutboxStatus::scheduled, 1},
+      {"Sent cannot be searched: the user decides", std::nullopt, OutboxStatus::failed, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(path);
+    ScriptedSender first;
+    first.hold = true;
+    QString messageId;
+    {
+      OutboxController outbox(first, clock, path);
+      outbox.startSendNow(outbox.send(outboxMessage()));
+      ASSERT_TRUE(test::waitUntil([&] { return first.started == 1; }));
+      messageId = outbox.entries().first().message.messageId;
+      // A kill: no quit, no save; only what each change wrote.
+      outbox.waitForStore();
+      const QList<OutboxEntry> kept = readOutboxFile(path);
+      ASSERT_EQ(kept.size(), 1);
+      EXPECT_EQ(kept[0].status, OutboxStatus::sending);
+      EXPECT_EQ(kept[0].message.messageId, messageId);
+    }
+
+    ScriptedSender next;
+    next.inSent = row.inSent;
+    OutboxController outbox(next, clock, path);
+    ASSERT_EQ(outbox.restoreSaved(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().first().status == row.after; }));
+    ASSERT_EQ(next.searched.size(), 1);
+    EXPECT_EQ(next.searched[0].messageId, messageId);
+    if (row.after == OutboxStatus::failed) {
+      EXPECT_TRUE(outbox.entries().first().error->contains(QStringLiteral("Отправленные")));
+    }
+    clock.advance(30s);
+    test::drainEvents();
+    EXPECT_EQ(next.sent.size(), row.sentAfterThirtySeconds);
+    if (row.sentAfterThirtySeconds == 1) {
+      EXPECT_EQ(next.sent[0].messageId, messageId) << "sent again under the same id";
+    }
+    first.releaseAll();
+    test::drainEvents();
+  }
 }
 
 TEST_F(OutboxKeepingTest, finishBeforeQuitSendsWhatIsScheduledAndKeepsNothing) {

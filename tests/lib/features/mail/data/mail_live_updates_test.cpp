@@ -111,18 +111,34 @@ TEST_F(LiveUpdatesTest, aWatcherThatNeverConnectsWaitsLongerEachTimeUpToFiveMinu
   }
 }
 
-TEST_F(LiveUpdatesTest, aRefusedLoginEndsTheWatcherUntilStopAllThenWatch) {
+TEST_F(LiveUpdatesTest, aRefusedLoginEndsTheWatcherUntilTheAccountIsWatchedAgain) {
+  refuse.insert("a");
+  updates.watch({testAccount("a"), testAccount("b")});
+  ASSERT_TRUE(spinUntil([&] { return attempts.size() == 2 && clock.sleeperCount() == 1; }));
+  settle();
+  clock.advance(1h - 1ms);
+  settle();
+  EXPECT_EQ(attemptedIds().count("a"), 1) << "no back-off and no retry after a refused login";
+
+  // Signed in again under the same id: the account is stored, the list watched again.
+  refuse.remove("a");
+  const int before = int(attempts.size());
+  updates.watch({testAccount("a", "again@olvik.test"), testAccount("b")});
+  ASSERT_TRUE(spinUntil([&] { return attempts.size() == before + 1; }));
+  settle();
+  EXPECT_EQ(attempts.last().accountId, "a");
+  EXPECT_EQ(attempts.last().email, "again@olvik.test") << "the new watcher uses the record stored now";
+  EXPECT_EQ(attempts.size(), before + 1) << "b's running watcher is kept, not restarted";
+  QStringList watched = updates.watchedIds();
+  watched.sort();
+  EXPECT_EQ(watched, (QStringList{"a", "b"}));
+}
+
+TEST_F(LiveUpdatesTest, stopAllThenWatchStartsAnEndedWatcherAgain) {
   refuse.insert("a");
   updates.watch({testAccount("a")});
   ASSERT_TRUE(spinUntil([&] { return attempts.size() == 1; }));
   settle();
-  EXPECT_EQ(clock.sleeperCount(), 0) << "no back-off after a refused login";
-  clock.advance(1h);
-  updates.watch({testAccount("a")});
-  settle();
-  EXPECT_EQ(attempts.size(), 1) << "the ended watcher stays and is not replaced";
-  EXPECT_EQ(updates.watchedIds(), QStringList{"a"});
-
   await(updates.stopAll());
   updates.watch({testAccount("a")});
   ASSERT_TRUE(spinUntil([&] { return attempts.size() == 2; }));
