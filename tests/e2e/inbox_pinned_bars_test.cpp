@@ -35,8 +35,9 @@ TEST(EndToEndInbox, pointerInputOnThePinnedBarsNeverReachesTheRowsBeneath) {
   ASSERT_TRUE(program.waitFor(QStringLiteral("!MailLists.syncing"), 30'000));
   const QString location = program.eval(QStringLiteral("Router.location")).toString();
 
-  // Scroll deep with the wheel, as a user would.
-  for (int notch = 0; notch < 12; ++notch) ASSERT_TRUE(program.wheel(QStringLiteral("inboxList"), -120));
+  // Scroll deep by dragging the list up, as a user would.
+  for (int pull = 0; pull < 3; ++pull)
+    program.input({{"op", "drag"}, {"objectName", "inboxList"}, {"byY", -300}, {"steps", 15}});
   ASSERT_TRUE(program.waitFor(QStringLiteral("(l => !l.moving && l.contentY - l.originY > 600)(driver.find('inboxList'))"),
                               10'000));
 
