@@ -170,8 +170,13 @@ TEST_F(InboxScreen, pointerInputOnThePinnedBarsNeverReachesARowBeneath) {
   ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 40; }));
   const QString location = container->router().location();
   QQuickItem *list = named(QStringLiteral("inboxList"));
-  list->setProperty("contentY", list->property("originY").toReal() + 1200);
-  ASSERT_TRUE(waitUntil([&] { return list->property("contentY").toReal() > 1000; }));
+  // Scrolled by the user: a drag up the list.
+  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 700));
+  for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, QPoint(300, 700 - 25 * step), 10);
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 200), 10);
+  ASSERT_TRUE(waitUntil([&] {
+    return !list->property("moving").toBool() && list->property("contentY").toReal() - list->property("originY").toReal() > 600;
+  }));
 
   const auto untouched = [&] {
     for (const MessageItem &item : model()->rows()->items())
