@@ -19,6 +19,7 @@ enum Icon : int {
   Camera = 0xE064,
   Check = 0xE06C,
   ChevronDown = 0xE06D,
+  ChevronLeft = 0xE06E,
   ChevronRight = 0xE06F,
   ChevronUp = 0xE070,
   CircleAlert = 0xE077,

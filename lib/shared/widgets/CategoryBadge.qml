@@ -32,5 +32,5 @@ Rectangle {
         Item { width: 4; height: 1 }
         Icon { glyph: Lucide.ChevronDown; size: 16; color: badge.colours.onContainer; anchors.verticalCenter: parent.verticalCenter }
     }
-    TapHandler { onTapped: badge.tapped() }
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: badge.tapped() }
 }

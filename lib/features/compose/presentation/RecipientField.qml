@@ -27,6 +27,13 @@ Item {
             width: parent.width
             spacing: 0
 
+            // A click anywhere on the row that no control takes (the label,
+            // the gaps between chips) puts the caret in the input.
+            TapHandler {
+                objectName: "recipientRowTap"
+                onTapped: input.forceActiveFocus(Qt.MouseFocusReason)
+            }
+
             SelkoText {
                 Layout.preferredWidth: 64
                 Layout.alignment: Qt.AlignTop

@@ -38,7 +38,8 @@ Item {
         color: Theme.colors.onSurfaceVariant
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: menu.open() }
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: menu.open() }
+    KeyPress { objectName: "accountFilterKeys"; anchors.margins: 4; onActivated: menu.open() }
     ToolTip.visible: hover.hovered && !menu.visible
     ToolTip.text: "Ящик"
     ToolTip.delay: 600

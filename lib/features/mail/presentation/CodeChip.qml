@@ -31,6 +31,8 @@ Rectangle {
         }
         Icon { glyph: Lucide.Copy; size: 13; color: chip.colours.accent; anchors.verticalCenter: parent.verticalCenter }
     }
-    TapHandler { onTapped: MessageActions.copyCode(chip.code) }
+    // Taken alone: the row the chip sits in must not open as well.
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: MessageActions.copyCode(chip.code) }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
+    KeyPress { onActivated: MessageActions.copyCode(chip.code) }
 }

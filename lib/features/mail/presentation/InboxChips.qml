@@ -61,7 +61,8 @@ Column {
                     }
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: root.chosen(chip.modelData.category) }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.chosen(chip.modelData.category) }
+                KeyPress { onActivated: root.chosen(chip.modelData.category) }
             }
         }
     }

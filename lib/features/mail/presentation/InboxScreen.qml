@@ -49,47 +49,71 @@ Item {
             MessageSliverList {
                 id: list
                 objectName: "inboxList"
-                anchors.fill: parent
+                // The list starts below the pinned bars, not under them: its
+                // clip then keeps every press, drag and wheel on the bars from
+                // reaching a row hidden beneath (pointer handlers there would
+                // otherwise see events the bars already took).
+                anchors { fill: parent; topMargin: screen.pinnedHeight }
                 items: vm.content === "list" ? vm.rows : null
                 showCategory: vm.categoryMarks
                 // Always scrollable, so a pull refreshes a short list too.
                 boundsBehavior: Flickable.DragOverBounds
                 flickableDirection: Flickable.VerticalFlick
                 readonly property real overshoot: originY - contentY
-                // The pinned bars lie over the top of the header.
-                header: Column {
+                // While the pointer rests on the list, a banner or code card
+                // that goes away leaves its room behind, so the row under the
+                // pointer does not move and a click lands where it was aimed;
+                // the room goes once the pointer leaves or the list scrolls.
+                header: Item {
+                    id: headerBox
                     width: list.width
-                    topPadding: screen.pinnedHeight + (vm.problems.length > 0 || codeCard.active ? 8 : 0)
-                    bottomPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
-                    spacing: 8
+                    height: Math.max(body.implicitHeight, kept)
+                    property real kept: 0
                     onHeightChanged: list.holdTop()
-                    Repeater {
-                        model: vm.problems
-                        delegate: InboxProblemBanner {
-                            required property var modelData
-                            objectName: "problem_" + modelData.accountId
-                            problem: modelData
-                            x: 16
-                            width: list.width - 32
-                            onSignIn: Router.push(AppRoutes.addAccount(modelData.provider, modelData.accountId))
+                    Connections {
+                        target: body
+                        function onImplicitHeightChanged() {
+                            headerBox.kept = list.holdsRoom ? Math.max(headerBox.kept, body.implicitHeight) : body.implicitHeight
                         }
                     }
-                    Loader {
-                        id: codeCard
-                        objectName: "freshCodeCard"
-                        active: vm.selectedCategory === "important" && vm.freshCode.code !== undefined
-                        // An unloaded Loader keeps its last size; the column must skip it.
-                        visible: active
-                        height: active && item ? item.implicitHeight : 0
-                        x: 16
-                        width: list.width - 32
-                        sourceComponent: FreshCodeCard {
-                            item: vm.freshCode
-                            onCopy: MessageActions.copyCode(vm.freshCode.code)
-                            onOpen: {
-                                const pane = ReaderPane.maybeOf(list)
-                                if (pane) pane.open(item.accountId, item.mailbox, item.uid)
-                                else Router.push(AppRoutes.message(item.accountId, item.mailbox, item.uid))
+                    Connections {
+                        target: list
+                        function onHoldsRoomChanged() { if (!list.holdsRoom) headerBox.kept = body.implicitHeight }
+                    }
+                    Column {
+                        id: body
+                        width: list.width
+                        topPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
+                        bottomPadding: vm.problems.length > 0 || codeCard.active ? 8 : 0
+                        spacing: 8
+                        Repeater {
+                            model: vm.problems
+                            delegate: InboxProblemBanner {
+                                required property var modelData
+                                objectName: "problem_" + modelData.accountId
+                                problem: modelData
+                                x: 16
+                                width: list.width - 32
+                                onSignIn: Router.push(AppRoutes.addAccount(modelData.provider, modelData.accountId))
+                            }
+                        }
+                        Loader {
+                            id: codeCard
+                            objectName: "freshCodeCard"
+                            active: vm.selectedCategory === "important" && vm.freshCode.code !== undefined
+                            // An unloaded Loader keeps its last size; the column must skip it.
+                            visible: active
+                            height: active && item ? item.implicitHeight : 0
+                            x: 16
+                            width: list.width - 32
+                            sourceComponent: FreshCodeCard {
+                                item: vm.freshCode
+                                onCopy: MessageActions.copyCode(vm.freshCode.code)
+                                onOpen: {
+                                    const pane = ReaderPane.maybeOf(list)
+                                    if (pane) pane.open(item.accountId, item.mailbox, item.uid)
+                                    else Router.push(AppRoutes.message(item.accountId, item.mailbox, item.uid))
+                                }
                             }
                         }
                     }
@@ -124,14 +148,17 @@ Item {
                 onMovementStarted: keepAtTop = false
                 onMovementEnded: keepAtTop = atYBeginning
 
-                T.ScrollBar.vertical: AppScrollbar { extraTop: 124; extraBottom: 112 }
+                HoverHandler { id: listHover }
+                readonly property bool holdsRoom: listHover.hovered && !moving
+
+                T.ScrollBar.vertical: AppScrollbar { extraBottom: 112 }
             }
 
             Spinner {
                 objectName: "refreshIndicator"
                 visible: vm.refreshing || list.overshoot > 8
                 anchors.horizontalCenter: parent.horizontalCenter
-                y: 120
+                y: screen.pinnedHeight - 4
                 size: 28
                 opacity: vm.refreshing ? 1 : Math.min(1, list.overshoot / 72)
             }

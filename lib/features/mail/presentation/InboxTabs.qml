@@ -4,12 +4,18 @@ import Olvik
 // The inbox tab strip: the six tabs in a row that scrolls sideways, each with
 // its icon, label and unread pill, the selected one on its category's
 // container colour; a 2 px progress bar along the bottom while any account
-// synchronises.
+// synchronises. A plain mouse wheel scrolls it sideways, Tab and the arrow
+// keys move between the tabs, and a fading edge with a chevron shows that more
+// tabs lie beyond it.
 Rectangle {
     id: root
 
     required property var tabs
     property bool syncing: false
+    // The tab that last held the keyboard focus: a change of `tabs` makes the
+    // tabs anew, and the new one takes the focus back.
+    property string focusedCategory: ""
+
     signal chosen(string category)
 
     color: Theme.colors.surface
@@ -22,6 +28,19 @@ Rectangle {
         if (tab.x < strip.contentX) strip.contentX = tab.x
         else if (tab.x + tab.width > strip.contentX + strip.width)
             strip.contentX = Math.min(end, tab.x + tab.width - strip.width)
+    }
+
+    // Moves the keyboard focus to the tab `step` places away, if there is one.
+    function focusNext(tab, step) {
+        const tabs = []
+        for (let i = 0; i < row.children.length; ++i)
+            if (row.children[i].category !== undefined) tabs.push(row.children[i])
+        // In the order on screen: tabs made anew may sit anywhere among the children.
+        tabs.sort((a, b) => a.x - b.x)
+        const next = tabs[tabs.indexOf(tab) + step]
+        if (!next) return
+        next.forceActiveFocus(Qt.TabFocusReason)
+        reveal(next)
     }
 
     // After the current change has settled: while a selection moves, the tab
@@ -40,6 +59,20 @@ Rectangle {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        readonly property real end: Math.max(0, contentWidth - width)
+
+        // A mouse wheel turns vertically; here it moves the strip sideways.
+        WheelHandler {
+            objectName: "tabsWheel"
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+            orientation: Qt.Vertical
+            target: null
+            onWheel: event => {
+                const delta = Math.abs(event.angleDelta.x) > Math.abs(event.angleDelta.y)
+                            ? event.angleDelta.x : event.angleDelta.y
+                strip.contentX = Math.max(0, Math.min(strip.end, strip.contentX - delta / 120 * 60))
+            }
+        }
 
         Row {
             id: row
@@ -49,6 +82,11 @@ Rectangle {
 
             Repeater {
                 model: root.tabs
+                onItemAdded: (index, item) => {
+                    const window = root.Window.window
+                    const lost = !window || !window.activeFocusItem || window.activeFocusItem === window.contentItem
+                    if (lost && item.category === root.focusedCategory) item.forceActiveFocus(Qt.TabFocusReason)
+                }
                 delegate: Rectangle {
                     id: tab
                     required property var modelData
@@ -68,6 +106,20 @@ Rectangle {
                     Accessible.checkable: true
                     Accessible.checked: selected
                     Accessible.onPressAction: root.chosen(category)
+                    activeFocusOnTab: true
+                    onActiveFocusChanged: if (activeFocus) {
+                        root.focusedCategory = category
+                        root.reveal(tab)
+                    }
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                            root.chosen(category)
+                        else if (event.key === Qt.Key_Right) root.focusNext(tab, 1)
+                        else if (event.key === Qt.Key_Left) root.focusNext(tab, -1)
+                        else return
+                        event.accepted = true
+                    }
+                    FocusRing { controlRadius: tab.radius }
 
                     Row {
                         id: content
@@ -103,10 +155,47 @@ Rectangle {
                         }
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: root.chosen(tab.category) }
+                    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.chosen(tab.category) }
                 }
             }
         }
+    }
+
+    // The cue that more tabs lie past an edge: the strip fades out under a chevron.
+    component EdgeCue: Item {
+        id: cue
+        property bool atRight: false
+        property color base
+        width: 40
+        anchors { top: parent.top; bottom: parent.bottom }
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: cue.atRight ? "transparent" : cue.base }
+                GradientStop { position: 0.6; color: cue.base }
+                GradientStop { position: 1; color: cue.atRight ? cue.base : "transparent" }
+            }
+        }
+        Icon {
+            anchors { verticalCenter: parent.verticalCenter; right: cue.atRight ? parent.right : undefined; left: cue.atRight ? undefined : parent.left; margins: 4 }
+            glyph: cue.atRight ? Lucide.ChevronRight : Lucide.ChevronLeft
+            size: 18
+            color: Theme.colors.onSurfaceVariant
+        }
+    }
+    EdgeCue {
+        objectName: "tabsMoreLeft"
+        base: root.color
+        anchors.left: parent.left
+        visible: strip.contentX > 1
+    }
+    EdgeCue {
+        objectName: "tabsMoreRight"
+        base: root.color
+        atRight: true
+        anchors.right: parent.right
+        visible: strip.contentX < strip.end - 1
     }
 
     LinearProgress {

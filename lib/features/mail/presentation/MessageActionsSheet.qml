@@ -86,8 +86,9 @@ BottomSheet {
                         Icon { glyph: Categories.icon(chip.modelData); size: 16; color: chip.colours.accent; anchors.verticalCenter: parent.verticalCenter }
                         SelkoText { text: Categories.label(chip.modelData); textStyle: Theme.text.labelLarge; color: chip.colours.onContainer }
                     }
-                    TapHandler { onTapped: MessageActions.pickCategory(chip.modelData) }
+                    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: MessageActions.pickCategory(chip.modelData) }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    KeyPress { onActivated: MessageActions.pickCategory(chip.modelData) }
                 }
             }
         }

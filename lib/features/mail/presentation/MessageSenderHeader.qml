@@ -79,5 +79,6 @@ Item {
         }
     }
 
-    TapHandler { onTapped: root.expanded = !root.expanded }
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.expanded = !root.expanded }
+    KeyPress { objectName: "senderHeaderKeys"; controlRadius: 12; onActivated: root.expanded = !root.expanded }
 }

@@ -6,7 +6,9 @@ import Olvik
 // to archive or bring back; taps open, long presses and avatar taps select.
 // `items` is the screen's message list; `rows` holds the list's own state
 // (hidden and unfolded rows) for as long as the view lives. A mouse drag
-// swipes and a press-and-hold selects, as a finger does.
+// swipes and a press-and-hold selects, as a finger does. From the keyboard
+// the list takes the focus with Tab; Up and Down move between the message
+// rows, Enter opens the current one and Space selects it.
 ListView {
     id: list
     objectName: "messageSliverList"
@@ -36,6 +38,26 @@ ListView {
         const last = indexAt(0, contentY + height - 1)
         rows.setViewport(first < 0 ? 0 : first, last < 0 ? count - 1 : last)
     }
+    activeFocusOnTab: true
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
+    keyNavigationEnabled: false
+    function moveCurrent(step) {
+        const next = rows.nextMessageRow(currentIndex, step)
+        if (next < 0) return
+        currentIndex = next
+        positionViewAtIndex(next, ListView.Contain)
+    }
+    onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || currentIndex >= count)) moveCurrent(1)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Down) moveCurrent(1)
+        else if (event.key === Qt.Key_Up) moveCurrent(-1)
+        else if (event.key === Qt.Key_Space && currentItem) rows.toggleSelection(currentIndex)
+        else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && currentItem) currentItem.activate()
+        else return
+        event.accepted = true
+    }
+
     onContentYChanged: Qt.callLater(reportViewport)
     onHeightChanged: Qt.callLater(reportViewport)
     onCountChanged: Qt.callLater(reportViewport)
@@ -70,6 +92,9 @@ ListView {
         required property var uid
 
         readonly property ReaderPaneScope pane: ReaderPane.maybeOf(row)
+        function activate() {
+            if (kind === "message") list.activate(index, accountId, mailbox, uid, row)
+        }
 
         width: ListView.view.width
         height: loader.height
@@ -138,6 +163,7 @@ ListView {
                     selected: row.selected
                     expanded: row.expanded
                     open: row.pane !== null && row.pane.selectedKey === row.rowKey
+                    current: list.activeFocus && row.ListView.isCurrentItem
                     onTapped: list.activate(row.index, row.accountId, row.mailbox, row.uid, row)
                     onLongPressed: rows.toggleSelection(row.index)
                     onAvatarTapped: rows.toggleSelection(row.index)
@@ -211,6 +237,7 @@ ListView {
                                 }
                             }
                             TapHandler {
+                                gesturePolicy: TapHandler.ReleaseWithinBounds
                                 onTapped: {
                                     const pane = ReaderPane.maybeOf(entry)
                                     if (pane)

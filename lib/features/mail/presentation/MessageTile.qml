@@ -28,6 +28,8 @@ Rectangle {
     property var selected: undefined
     property bool open: false
     property var expanded: undefined
+    // The keyboard's current row of a focused list: drawn with the focus ring.
+    property bool current: false
 
     readonly property bool selecting: selected !== undefined && selected !== null
     readonly property bool isSelected: selected === true
@@ -45,11 +47,34 @@ Rectangle {
     Accessible.role: Accessible.ListItem
     Accessible.name: title + ", " + subject
 
+    HoverHandler { id: hover }
+    Rectangle {
+        objectName: "tileHover"
+        anchors.fill: parent
+        color: Theme.colors.onSurface
+        opacity: hover.hovered && !tile.isSelected ? 0.04 : 0
+    }
+    Rectangle {
+        objectName: "tileFocus"
+        anchors { fill: parent; margins: 2 }
+        visible: tile.current
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.selko.focusBorder
+    }
+
     TapHandler {
+        id: tap
         // The release that ends a press-and-hold is no tap.
         property bool held: false
         onPressedChanged: if (pressed) held = false
-        onTapped: if (!held) tile.tapped()
+        // Ctrl+click is the desktop's press-and-hold.
+        onTapped: {
+            if (held) return
+            if (tap.point.modifiers & Qt.ControlModifier) tile.longPressed()
+            else tile.tapped()
+        }
         onLongPressed: {
             held = true
             tile.longPressed()
@@ -100,7 +125,9 @@ Rectangle {
                 Icon { anchors.centerIn: parent; glyph: Lucide.Check; size: 16; color: Theme.colors.onPrimary }
             }
         }
-        TapHandler { onTapped: tile.avatarTapped() }
+        // Controls inside the tile take the press for themselves (an exclusive
+        // grab), so the tile's own tap does not fire as well.
+        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: tile.avatarTapped() }
     }
 
     ColumnLayout {
@@ -147,7 +174,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
-                TapHandler { onTapped: tile.toggleThread() }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: tile.toggleThread() }
+                KeyPress { onActivated: tile.toggleThread() }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
             Icon { visible: tile.hasAttachments; glyph: Lucide.Paperclip; size: 16; color: Theme.selko.textMuted }

@@ -49,8 +49,9 @@ Item {
                 elide: Text.ElideRight
             }
         }
-        TapHandler { onTapped: button.activated() }
+        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: button.activated() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
+        KeyPress { controlRadius: 16; onActivated: button.activated() }
     }
 
     Row {

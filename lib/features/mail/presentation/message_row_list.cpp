@@ -316,10 +316,25 @@ void MessageRowList::toggleThread(int row) {
   rebuildNow();
 }
 
+int MessageRowList::nextMessageRow(int row, int step) const {
+  const int direction = step < 0 ? -1 : 1;
+  for (int i = row + direction; i >= 0 && i < count(); i += direction)
+    if (m_rows[size_t(i)].kind == MessageRow::message) return i;
+  if (row >= 0 && row < count() && m_rows[size_t(row)].kind == MessageRow::message) return row;
+  for (int i = 0; i < count(); ++i)
+    if (m_rows[size_t(i)].kind == MessageRow::message) return i;
+  return -1;
+}
+
 void MessageRowList::toggleSelection(int row) {
   const MessageRow *r = rowAt(row);
   if (!r || r->kind != MessageRow::message || !m_selection) return;
-  m_selection->toggle(r->representative());
+  // The row stands for its conversation, as a swipe does: the selection's
+  // actions then reach every message of it in this list, not just the newest.
+  QList<MessageItem> group;
+  group.reserve(r->group.size());
+  for (const SharedItem &item : r->group) group.append(*item);
+  m_selection->toggleGroup(group);
 }
 
 void MessageRowList::toggleSeen(int row) {

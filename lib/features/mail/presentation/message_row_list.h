@@ -68,6 +68,10 @@ public:
   void rebuildNow();
   void setNow(QDateTime now) { m_now = std::move(now); }
 
+  // The next message row from `row` (exclusive) in the direction of `step`
+  // (+1 or -1), skipping day headers and unfolded conversations; `row` itself
+  // when there is none, or -1 when the list has no message row at all.
+  Q_INVOKABLE int nextMessageRow(int row, int step) const;
   Q_INVOKABLE void toggleThread(int row);
   Q_INVOKABLE void toggleSelection(int row);
   // Swipe right: read or unread for the whole conversation.

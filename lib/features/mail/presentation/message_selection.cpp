@@ -34,6 +34,20 @@ void MessageSelection::toggle(const MessageItem &item) {
   replace(std::move(items));
 }
 
+void MessageSelection::toggleGroup(const QList<MessageItem> &group) {
+  if (group.isEmpty()) return;
+  QList<MessageItem> items = m_items;
+  if (contains(group.first().ref.key())) {
+    QSet<QString> dropped;
+    for (const MessageItem &item : group) dropped.insert(item.ref.key());
+    items.removeIf([&](const MessageItem &item) { return dropped.contains(item.ref.key()); });
+  } else {
+    for (const MessageItem &item : group)
+      if (!contains(item.ref.key())) items.append(item);
+  }
+  replace(std::move(items));
+}
+
 void MessageSelection::selectAll(const QList<MessageItem> &items) {
   QList<MessageItem> unique;
   QSet<QString> seen;

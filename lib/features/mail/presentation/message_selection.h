@@ -44,6 +44,9 @@ public:
 
   // Removes the item when selected, else adds it at the end.
   void toggle(const MessageItem &item);
+  // A conversation's row: removes all of `group` when its first item (the row's
+  // representative) is selected, else adds those of them not yet selected.
+  void toggleGroup(const QList<MessageItem> &group);
   // The selection becomes exactly these items.
   void selectAll(const QList<MessageItem> &items);
 

@@ -12,6 +12,7 @@
 #include "imap/imap_mailbox_session.h"
 
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/quick_items.h"
 #include "support/review_grabs.h"
 #include "support/temporary_app_container.h"
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,150 @@ TEST_F(InboxScreen, withMessagesSelectedBackClearsThemAndATabChangeToo) {
   EXPECT_EQ(router.backHandler(), nullptr);
 }
 
+// The inbox scrolled deep, so that rows lie beneath the pinned bars: clicks on
+// the title and a tab, and drags of the tab strip both ways, act on the bars
+// only. A row beneath would open (a new location), turn read or be archived.
+TEST_F(InboxScreen, pointerInputOnThePinnedBarsNeverReachesARowBeneath) {
+  const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
+  store(a, MailCategory::important, 1, QStringList(40, QStringLiteral("Письмо")));
+  store(a, MailCategory::newsletters, 100, {QStringLiteral("Скидки")});
+  show({600, 800});
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 40; }));
+  const QString location = container->router().location();
+  QQuickItem *list = named(QStringLiteral("inboxList"));
+  // Scrolled by the user: a drag up the list.
+  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 700));
+  for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, QPoint(300, 700 - 25 * step), 10);
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 200), 10);
+  ASSERT_TRUE(waitUntil([&] {
+    return !list->property("moving").toBool() && list->property("contentY").toReal() - list->property("originY").toReal() > 600;
+  }));
+
+  const auto untouched = [&] {
+    for (const MessageItem &item : model()->rows()->items())
+      if (item.summary.seen) return false;
+    return model()->rows()->items().size() == 40 && !container->messageSelection().active() &&
+           container->router().location() == location;
+  };
+  const auto drag = [&](QPoint from, int dx) {
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, from + QPoint(dx * step / 20, 0), 10);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, from + QPoint(dx, 0), 10);
+  };
+  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 32)); // the title «Входящие»
+  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 32)); // the empty middle of the app bar
+  drag(QPoint(150, 94), 220);
+  drag(QPoint(450, 94), -220);
+  test::drainEvents();
+  EXPECT_TRUE(untouched());
+
+  QQuickItem *tab = named(QStringLiteral("inboxTab_newsletters"));
+  ASSERT_TRUE(test::onScreen(tab));
+  QTest::mouseClick(&view, Qt::LeftButton, {}, tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return model()->selectedCategory() == u"newsletters"; }));
+  test::drainEvents();
+  EXPECT_EQ(container->router().location(), location);
+  EXPECT_FALSE(container->messageSelection().active());
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+// The tabs and the rows from the keyboard alone: Tab reaches the strip, the
+// arrows move along it and Enter or Space opens a tab; Tab then reaches the
+// list, where Down moves between rows, Space selects and Enter opens.
+TEST_F(InboxScreen, theTabsAndTheRowsWorkFromTheKeyboard) {
+  const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
+  store(a, MailCategory::important, 1, {QStringLiteral("Первое"), QStringLiteral("Второе"), QStringLiteral("Третье")});
+  store(a, MailCategory::newsletters, 100, {QStringLiteral("Скидки")});
+  show({600, 800});
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 3; }));
+  const QString location = container->router().location();
+  const auto focused = [&] { return view.activeFocusItem() ? view.activeFocusItem()->objectName() : QString(); };
+  const auto tabUntil = [&](const QString &prefix) {
+    for (int press = 0; press < 12 && !focused().startsWith(prefix); ++press) QTest::keyClick(&view, Qt::Key_Tab);
+    return focused().startsWith(prefix);
+  };
+
+  ASSERT_TRUE(tabUntil(QStringLiteral("inboxTab_")));
+  for (int press = 0; press < 6 && focused() != u"inboxTab_important"; ++press) QTest::keyClick(&view, Qt::Key_Left);
+  for (int press = 0; press < 6 && focused() != u"inboxTab_newsletters"; ++press) QTest::keyClick(&view, Qt::Key_Right);
+  ASSERT_EQ(focused(), "inboxTab_newsletters");
+  QTest::keyClick(&view, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return model()->selectedCategory() == u"newsletters"; }));
+  for (int press = 0; press < 6 && focused() != u"inboxTab_important"; ++press) QTest::keyClick(&view, Qt::Key_Left);
+  ASSERT_EQ(focused(), "inboxTab_important");
+  QTest::keyClick(&view, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return model()->selectedCategory() == u"important" && model()->shownCount() == 3; }));
+
+  // The list hands its focus on to its current row.
+  QQuickItem *list = named(QStringLiteral("inboxList"));
+  for (int press = 0; press < 12 && !list->hasActiveFocus(); ++press) QTest::keyClick(&view, Qt::Key_Tab);
+  ASSERT_TRUE(list->hasActiveFocus());
+  ASSERT_TRUE(waitUntil([&] { return list->property("currentIndex").toInt() >= 0; }));
+  const int first = list->property("currentIndex").toInt();
+  QTest::keyClick(&view, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return container->messageSelection().count() == 1; }));
+  QTest::keyClick(&view, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return !container->messageSelection().active(); }));
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_GT(list->property("currentIndex").toInt(), first);
+  QTest::keyClick(&view, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return container->router().location() != location; }));
+  EXPECT_TRUE(container->router().location().startsWith(QStringLiteral("/message/")));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+// A row under the pointer stays there when the code card above the rows goes
+// away, so the next click lands on the row the user aimed at.
+TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {
+  const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
+  store(a, MailCategory::important, 1, QStringList(40, QStringLiteral("Письмо")));
+  // A code that turns stale a moment after the screen shows it.
+  MailSummary coded;
+  coded.uid = 100;
+  coded.date = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - MessageItem::kFreshCodeMs + 2500);
+  coded.subject = QStringLiteral("Ваш код");
+  coded.from = MailContact{QStringLiteral("login@bank.example"), QStringLiteral("Банк")};
+  await(container->mailCache().upsertMessages(
+      a.id, QStringLiteral("INBOX"), MailboxRole::inbox, 1,
+      {{Classification{MailCategory::codes, ClassificationSource::heuristics, QStringLiteral("Код"), QStringLiteral("482915")},
+        coded}}));
+  show({600, 800});
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
+
+  const QPoint pointer(300, 500);
+  // Scroll a little, slowly, so that the card is still partly in sight.
+  QTest::mousePress(&view, Qt::LeftButton, {}, pointer);
+  for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, pointer - QPoint(0, 3 * step), 30);
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, pointer - QPoint(0, 60), 300);
+  QTest::mouseMove(&view, pointer);
+  QQuickItem *list = named(QStringLiteral("inboxList"));
+  ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
+  ASSERT_GT(list->property("contentY").toReal(), list->property("originY").toReal() + 20);
+  ASSERT_LT(list->property("contentY").toReal(), 0) << "the card is out of sight";
+  const auto rowUnderPointer = [&] {
+    const QPointF inList = list->mapFromScene(pointer);
+    int index = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, inList.x()),
+                              Q_ARG(qreal, inList.y() + list->property("contentY").toReal()));
+    return index;
+  };
+  const int before = rowUnderPointer();
+  ASSERT_GE(before, 0);
+  const auto rowTop = [&] {
+    QQuickItem *row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, before));
+    return row ? row->mapToScene(QPointF(0, 0)).y() : qreal(-1);
+  };
+  const qreal topBefore = rowTop();
+  ASSERT_TRUE(waitUntil([&] { return model()->freshCode().isEmpty(); }, 10000));
+  test::drainEvents();
+  EXPECT_EQ(rowUnderPointer(), before);
+  EXPECT_EQ(rowTop(), topBefore);
+  // Once the pointer has left the list the room goes.
+  QTest::mouseMove(&view, QPoint(300, 30));
+  ASSERT_TRUE(waitUntil([&] { return list->property("headerItem").value<QQuickItem *>()->height() == 0; }));
+}
+
 // Review grabs in both themes: an empty tab with chips under two banners, and
 // the code card above a filled list.
 class InboxScreenGrabs : public InboxScreen, public ::testing::WithParamInterface<const char *> {
@@ -204,7 +350,7 @@ TEST_P(InboxScreenGrabs, filledListWithTheCodeCardWide) {
   test::keepReviewGrab(grab(), QStringLiteral("inbox-list-all-narrow-") + mode());
   // No room is left where the code card was.
   QQuickItem *list = named(QStringLiteral("inboxList"));
-  EXPECT_EQ(list->property("headerItem").value<QQuickItem *>()->height(), 124);
+  EXPECT_EQ(list->property("headerItem").value<QQuickItem *>()->height(), 0);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 

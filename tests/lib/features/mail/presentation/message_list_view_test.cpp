@@ -5,6 +5,7 @@
 #include "features/mail/presentation/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "support/drain.h"
 #include "support/quick_harness.h"
 #include "support/review_grabs.h"
 #include "support/wait_until.h"
@@ -131,15 +132,47 @@ TEST_F(MessageListView, aTapOpensTheMessagePage) {
   ASSERT_TRUE(waitUntil([&] { return container.router().location().contains(u"7"); }));
 }
 
-TEST_F(MessageListView, theCodeChipCopiesTheCode) {
+TEST_F(MessageListView, theCodeChipCopiesTheCodeAndLeavesTheRowShut) {
   MessageItem withCode = ItemBuilder(1);
   withCode.code = QStringLiteral("482913");
   showList({withCode});
+  const QString location = container.router().location();
   QQuickItem *chip = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (chip = findTileItem(view.contentItem(), QStringLiteral("codeChip"), "482913")); }));
   QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(chip));
   ASSERT_TRUE(waitUntil([&] { return container.snackBars().text() == u"Код 482913 скопирован"; }));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "482913");
+  test::drainEvents();
+  EXPECT_EQ(container.router().location(), location);
+  EXPECT_TRUE(fake.calls.isEmpty());
+}
+
+// A click on the avatar and a Ctrl+click anywhere on the row each toggle that
+// row's selection, once, without opening it.
+TEST_F(MessageListView, anAvatarClickOrACtrlClickTogglesTheRowsSelection) {
+  showList({ItemBuilder(1).from("anna@example.org", "Анна"), ItemBuilder(2).from("boris@example.org", "Борис")});
+  const QString location = container.router().location();
+  QQuickItem *anna = tile(QStringLiteral("Анна"));
+  ASSERT_TRUE(anna);
+  QQuickItem *avatar = test::findNamedItem(anna, QStringLiteral("tileAvatar"));
+  ASSERT_TRUE(avatar);
+  MessageSelection &selection = container.messageSelection();
+
+  QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(avatar));
+  ASSERT_TRUE(waitUntil([&] { return selection.count() == 1; }));
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, centreOf(tile(QStringLiteral("Борис"))));
+  ASSERT_TRUE(waitUntil([&] { return selection.count() == 2; }));
+  QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(avatar));
+  ASSERT_TRUE(waitUntil([&] { return selection.count() == 1; }));
+  test::drainEvents();
+  EXPECT_EQ(selection.count(), 1);
+  EXPECT_EQ(container.router().location(), location);
+
+  selection.clear();
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, centreOf(anna));
+  ASSERT_TRUE(waitUntil([&] { return selection.count() == 1; }));
+  test::drainEvents();
+  EXPECT_EQ(container.router().location(), location);
 }
 
 class TileGrabs : public MessageListView, public ::testing::WithParamInterface<const char *> {};

@@ -1,3 +1,4 @@
+#include "features/mail/presentation/message_action_runner.h"
 #include "features/mail/presentation/message_actions_host.h"
 #include "features/mail/presentation/message_list_model.h"
 #include "features/mail/presentation/message_row_list.h"
@@ -6,6 +7,7 @@
 #include "app/snack_bar_host.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "support/coro_test.h"
 #include "support/wait_until.h"
 
 #include <QAbstractItemModelTester>
@@ -315,6 +317,31 @@ TEST_F(SwipeList, aTapWhileSelectingTogglesTheRowAndRowsShowTheirSelection) {
   EXPECT_EQ(list.shownItems().size(), 2);
   selection.selectAll(list.shownItems());
   EXPECT_TRUE(selection.allSelected(QVariant::fromValue<QObject *>(&list)));
+}
+
+// A conversation's row stands for all its messages here: selecting it and
+// archiving the selection moves every one, as swiping the row does.
+TEST_F(SwipeList, selectingAConversationRowSelectsAllItsMessagesForTheActions) {
+  const MessageItem a = ItemBuilder(1).thread("t", 3), b = ItemBuilder(2).thread("t", 3),
+                    c = ItemBuilder(3).thread("t", 3), d = ItemBuilder(4);
+  feed({a, b, c, d});
+  list.setServices(&actions, &selection);
+  list.setItems(&items);
+  ASSERT_TRUE(waitUntil([&] { return shownKeys().size() == 2; }));
+  list.toggleSelection(rowOf(4));
+  list.toggleSelection(rowOf(1));
+  ASSERT_EQ(selection.count(), 4);
+  ASSERT_TRUE(waitUntil([&] { return list.rows()[size_t(rowOf(1))].selected == true; }));
+
+  MessageActionRunner runner{fake.gateway(), &snackBars};
+  test::await(runner.run(selection.items(), MessageAction::archive, {}));
+  EXPECT_EQ(fake.calls, QStringList({"archive4", "archive1", "archive2", "archive3"}));
+  EXPECT_EQ(snackBars.text(), "Перенесено в архив: 4");
+
+  // Unselecting the row takes all of its messages out again, and only them.
+  list.toggleSelection(rowOf(1));
+  ASSERT_EQ(selection.count(), 1);
+  EXPECT_TRUE(selection.contains(d.ref.key()));
 }
 
 } // namespace
