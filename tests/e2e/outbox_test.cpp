@@ -179,8 +179,8 @@ TEST(EndToEndOutbox, afterSigningInAgainNewMailArrivesByIdle) {
                               30'000));
   ASSERT_TRUE(program.click(QStringLiteral("signInButton")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('passwordField') !== null"), 10'000));
-  ASSERT_TRUE(program.click(QStringLiteral("emailField")));
-  ASSERT_TRUE(program.typeText(user));
+  // The form comes back with the address filled in: only the password is typed again.
+  EXPECT_EQ(program.eval(QStringLiteral("driver.find('emailField').text")).toString(), user);
   ASSERT_TRUE(program.click(QStringLiteral("passwordField")));
   ASSERT_TRUE(program.typeText(servers.sharedPassword));
   ASSERT_TRUE(program.click(QStringLiteral("connectButton")));

@@ -61,17 +61,19 @@ TEST(OutboxBarsTextTest, theFailureTextIsTrimmedWithoutAnError) {
 TEST_F(OutboxBarsTest, aMessageThatMayHaveGoneOutIsNotSaidToBeUnsent) {
   sender.failure = std::make_exception_ptr(SmtpDeliveryUnknown(QStringLiteral("no reply"), "<x@y>"));
   const int id = outbox.send(barMessage());
-  snackBars.triggerSecondAction();
+  snackBars.triggerPinnedSecondAction(OutboxBars::barKey(id));
   ASSERT_TRUE(test::waitUntil([&] { return outbox.entry(id)->status == OutboxStatus::failed; }));
-  EXPECT_FALSE(snackBars.text().startsWith(QStringLiteral("Не отправлено")));
-  EXPECT_TRUE(snackBars.text().contains(QStringLiteral("могло уйти")));
-  EXPECT_EQ(snackBars.actionLabel(), QStringLiteral("Повторить"));
+  const SnackBarHost::PinnedBar *bar = snackBars.pinnedBar(OutboxBars::barKey(id));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->text.startsWith(QStringLiteral("Не отправлено")));
+  EXPECT_TRUE(bar->text.contains(QStringLiteral("могло уйти")));
+  EXPECT_EQ(bar->actionLabel, QStringLiteral("Повторить"));
 }
 
 TEST_F(OutboxBarsTest, recipientsTheServerRefusedAreShownInsteadOfPlainSuccess) {
   sender.refused = {QStringLiteral("gone@example.ru")};
-  outbox.send(barMessage());
-  snackBars.triggerSecondAction();
+  const int id = outbox.send(barMessage());
+  snackBars.triggerPinnedSecondAction(OutboxBars::barKey(id));
   ASSERT_TRUE(test::waitUntil([&] { return outbox.entries().isEmpty(); }));
   EXPECT_EQ(snackBars.text(), QStringLiteral("Письмо отправлено, но сервер не принял адреса: gone@example.ru."));
 }
