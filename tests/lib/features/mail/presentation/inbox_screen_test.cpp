@@ -272,8 +272,11 @@ TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {
   const QPoint pointer(300, 500);
   // Scroll a little, slowly, so that the card is still partly in sight.
   QTest::mousePress(&view, Qt::LeftButton, {}, pointer);
-  for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, pointer - QPoint(0, 3 * step), 30);
-  QTest::mouseRelease(&view, Qt::LeftButton, {}, pointer - QPoint(0, 60), 300);
+  // Past the drag threshold at once: on a loaded machine a slow start would
+  // read as a press held to select.
+  QTest::mouseMove(&view, pointer - QPoint(0, 15));
+  for (int step = 1; step <= 28; ++step) QTest::mouseMove(&view, pointer - QPoint(0, 15 + 3 * step), 30);
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, pointer - QPoint(0, 99), 300);
   QTest::mouseMove(&view, pointer);
   QQuickItem *list = named(QStringLiteral("inboxList"));
   ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
