@@ -179,6 +179,9 @@ TEST_F(JsonPreferencesStoreTest, aKillDuringAWriteLeavesTheOldOrTheNewFile) {
   for (int round = 0; round < 12; ++round) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The child runs one named test: a shard of the parent's run would hold none.
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     env.insert(QString::fromLatin1(kChildPathVariable), path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),

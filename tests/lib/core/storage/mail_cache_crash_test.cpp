@@ -101,6 +101,9 @@ TEST(MailCacheCrash, aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother) {
     const QString path = dir.filePath(QStringLiteral("mail-%1.db").arg(rounds++));
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs one named test: a shard of the parent's run would hold none.
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     environment.insert(kDatabaseVariable, path);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
