@@ -5,9 +5,9 @@
 // (the lateness of a 5 ms timer on it) from the screen being made until its
 // body is shown, settled and scrolled to the end, and the highest memory of
 // the program and its web engine helpers above what they held before.
-#include "features/mail/presentation/html_message_controller.h"
-#include "features/mail/presentation/message_view_model.h"
-#include "features/mail/presentation/plain_message_model.h"
+#include "features/mail/presentation/reader/html_message_controller.h"
+#include "features/mail/presentation/reader/message_view_model.h"
+#include "features/mail/presentation/reader/plain_message_model.h"
 #include "gui_main.h"
 #include "mime/inline_images.h"
 #include "reader_host.h"

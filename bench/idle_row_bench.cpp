@@ -19,7 +19,7 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/data/mail_live_updates.h"
 #include "features/mail/data/mail_sync.h"
-#include "features/mail/presentation/inbox_view_model.h"
+#include "features/mail/presentation/inbox/inbox_view_model.h"
 #include "imap/imap_client.h"
 #include "account/mail_connection.h"
 
@@ -115,7 +115,7 @@ void BM_IdleNoticeToRow(benchmark::State &state) {
   view.engine()->addImportPath(QStringLiteral("qrc:/"));
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1180, 780);
-  view.setSource(QUrl(QStringLiteral("qrc:/Olvik/features/mail/presentation/InboxScreen.qml")));
+  view.setSource(QUrl(QStringLiteral("qrc:/Olvik/features/mail/presentation/inbox/InboxScreen.qml")));
   view.show();
   auto *model = view.rootObject()->findChild<InboxViewModel *>(QStringLiteral("inboxViewModel"));
   if (!model) {

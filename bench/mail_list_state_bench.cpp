@@ -10,7 +10,7 @@
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
-#include "features/mail/presentation/mail_list_state.h"
+#include "features/mail/presentation/list/mail_list_state.h"
 #include "mail_fixture.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // included), for a short mail and a long one (the view is as tall as its page).
 #include "app/app_container.h"
 #include "features/mail/domain/email_html_cleaner.h"
-#include "features/mail/presentation/html_message_controller.h"
+#include "features/mail/presentation/reader/html_message_controller.h"
 #include "gui_main.h"
 #include "resident_memory.h"
 

@@ -5,9 +5,9 @@
 // 200 ms, beside a bare ListView of the same messages with one Text each,
 // measured in the same run.
 #include "app/app_container.h"
-#include "features/mail/presentation/message_list_model.h"
-#include "features/mail/presentation/message_row_list.h"
-#include "features/mail/presentation/message_rows.h"
+#include "features/mail/presentation/list/message_list_model.h"
+#include "features/mail/presentation/list/message_row_list.h"
+#include "features/mail/presentation/list/message_rows.h"
 #include "gui_main.h"
 
 #include <QElapsedTimer>

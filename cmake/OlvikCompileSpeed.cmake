@@ -28,7 +28,7 @@ set(OLVIK_UNITY_ALONE
   tests/lib/features/mail/data/mail_storage_test.cpp     # sha1: image_saving_test.cpp
   tests/lib/features/mail/data/mail_sync_test.cpp        # DirectGateway: mail_actions_test.cpp
   tests/integration/mail_core/smtp/smtp_client_test.cpp  # connectTo: imap_client_test.cpp
-  tests/lib/features/mail/presentation/message_list_model_test.cpp) # kNow
+  tests/lib/features/mail/presentation/list/message_list_model_test.cpp) # kNow
 
 set(OLVIK_PCH_CORE
   <algorithm> <chrono> <functional> <memory> <optional> <stdexcept> <string> <utility> <vector>

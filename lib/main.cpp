@@ -9,7 +9,7 @@
 #include "core/theme/system_appearance.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/keychain_secure_store.h"
-#include "features/mail/presentation/message_web_profile.h"
+#include "features/mail/presentation/reader/message_web_profile.h"
 #include "shared/widgets/orientation_policy.h"
 
 #include <QCoroTask>

@@ -64,7 +64,7 @@ const std::vector<RouteDef> &routeTable() {
        QStringLiteral("/welcome"), true, false},
       {QStringLiteral("/add"), QStringLiteral("features/accounts/presentation/AddAccountScreen.qml"),
        QStringLiteral("Подключить ящик"), -1, {}, true, false},
-      {QStringLiteral("/inbox"), QStringLiteral("features/mail/presentation/InboxScreen.qml"),
+      {QStringLiteral("/inbox"), QStringLiteral("features/mail/presentation/inbox/InboxScreen.qml"),
        QStringLiteral("Входящие"), 0, {}, false, false},
       {QStringLiteral("/folders"), kPlaceholder, QStringLiteral("Папки"), 1, {}, true, false},
       {QStringLiteral("/folders/folder"), kPlaceholder, QStringLiteral("Папка"), 1, QStringLiteral("/folders"), false,
@@ -83,7 +83,7 @@ const std::vector<RouteDef> &routeTable() {
        QStringLiteral("/settings"), true, false},
       {QStringLiteral("/settings/storage"), kPlaceholder, QStringLiteral("Хранилище"), 2, QStringLiteral("/settings"),
        true, false},
-      {QStringLiteral("/message/:account/:uid"), QStringLiteral("features/mail/presentation/MessageScreen.qml"), QStringLiteral("Письмо"), -1, {}, true, false},
+      {QStringLiteral("/message/:account/:uid"), QStringLiteral("features/mail/presentation/reader/MessageScreen.qml"), QStringLiteral("Письмо"), -1, {}, true, false},
       {QStringLiteral("/compose"), QStringLiteral("features/compose/presentation/ComposeScreen.qml"), QStringLiteral("Новое письмо"), -1, {}, true, true},
       {QStringLiteral("/search"), kPlaceholder, QStringLiteral("Поиск"), -1, {}, false, false},
   };

@@ -1,6 +1,6 @@
 #include "support/host_program.h"
 
-#include "features/mail/presentation/message_list_model.h"
+#include "features/mail/presentation/list/message_list_model.h"
 
 #include "e2e/autoconfig.h"
 #include "fakes/fake_http_server.h"

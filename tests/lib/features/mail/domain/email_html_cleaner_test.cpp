@@ -1,5 +1,5 @@
 #include "features/mail/domain/email_html_cleaner.h"
-#include "features/mail/presentation/email_document.h"
+#include "features/mail/presentation/reader/email_document.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
-#include "features/mail/presentation/mail_list_state.h"
+#include "features/mail/presentation/list/mail_list_state.h"
 #include "support/coro_test.h"
 #include "support/wait_until.h"
 #include "features/mail/data/sync_status_controller.h"

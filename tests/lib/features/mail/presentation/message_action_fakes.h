@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/snack_bar_host.h"
-#include "features/mail/presentation/message_action_runner.h"
+#include "features/mail/presentation/actions/message_action_runner.h"
 
 #include <QCoreApplication>
 

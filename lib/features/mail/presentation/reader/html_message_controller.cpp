@@ -1,0 +1,148 @@
+#include "html_message_controller.h"
+
+#include "core/theme/selko_tokens.h"
+#include "features/mail/domain/link_check.h"
+#include "features/mail/presentation/reader/email_document.h"
+#include "features/mail/presentation/reader/message_height.h"
+#include "features/mail/presentation/reader/message_web_profile.h"
+#include "features/mail/presentation/reader/navigation_policy.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace olvik {
+
+HtmlMessageController::HtmlMessageController(QObject *parent)
+    : QObject(parent), m_height(MessageHeight::initial) {
+  scheduleRebuild();
+}
+
+HtmlMessageController::~HtmlMessageController() { MessageWebProfile::instance().withdraw(m_url); }
+
+void HtmlMessageController::setHtml(const QString &html) {
+  if (html == m_html) return;
+  m_html = html;
+  Q_EMIT htmlChanged();
+  scheduleRebuild();
+}
+
+void HtmlMessageController::setRemoteImages(bool remoteImages) {
+  if (remoteImages == m_remoteImages) return;
+  m_remoteImages = remoteImages;
+  Q_EMIT remoteImagesChanged();
+  scheduleRebuild();
+}
+
+void HtmlMessageController::setDark(bool dark) {
+  if (dark == m_dark) return;
+  m_dark = dark;
+  Q_EMIT darkChanged();
+  scheduleRebuild();
+}
+
+QQuickWebEngineProfile *HtmlMessageController::profile() const { return MessageWebProfile::instance().profile(); }
+
+QString HtmlMessageController::measuringScript() const { return MessageHeight::measuringScript(); }
+
+// The properties a view sets together at creation make one build.
+void HtmlMessageController::scheduleRebuild() {
+  if (m_rebuildPending) return;
+  m_rebuildPending = true;
+  QTimer::singleShot(0, this, [this] {
+    m_rebuildPending = false;
+    rebuild();
+  });
+}
+
+// Cleaning a long mail takes longer than a frame, so it runs on the thread
+// pool; a build overtaken by a newer one is dropped.
+void HtmlMessageController::rebuild() {
+  const quint64 generation = ++m_generation;
+  const QColor paper = (m_dark ? SelkoTokens::dark() : SelkoTokens::light()).paper;
+  const bool remoteImages = m_remoteImages;
+  struct Built {
+    QByteArray document;
+    QHash<QString, QString> claims;
+  };
+  auto *watcher = new QFutureWatcher<Built>(this);
+  connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher, generation, remoteImages] {
+    watcher->deleteLater();
+    if (generation != m_generation) return;
+    Built built = watcher->result();
+    m_claims = std::move(built.claims);
+    MessageWebProfile &web = MessageWebProfile::instance();
+    web.withdraw(m_url);
+    m_url = web.publish(std::move(built.document), remoteImages);
+    Q_EMIT urlChanged();
+  });
+  watcher->setFuture(QtConcurrent::run([html = m_html, remoteImages, paper] {
+    QList<CleanedLink> links;
+    Built built{emailDocument(html, remoteImages, paper, &links).toUtf8(), {}};
+    for (const CleanedLink &link : links) {
+      const QUrl target(link.href.trimmed());
+      const LinkCheck check = checkLink(target, link.text);
+      if (check.claimed.isEmpty()) continue;
+      if (const std::optional<QString> key = addressOfLink(target)) built.claims.insert(*key, check.claimed);
+    }
+    return built;
+  }));
+}
+
+void HtmlMessageController::pageLoaded() {
+  measure();
+  for (int delay : MessageHeight::remeasureDelays()) QTimer::singleShot(delay, this, &HtmlMessageController::measure);
+}
+
+void HtmlMessageController::measure() {
+  if (m_shown) Q_EMIT measureRequested();
+}
+
+void HtmlMessageController::takeMeasurement(const QVariant &result) {
+  if (const std::optional<int> next = MessageHeight::nextHeight(m_height, result)) {
+    m_height = *next;
+    Q_EMIT heightChanged();
+  }
+}
+
+void HtmlMessageController::decideNavigation(QWebEngineNavigationRequest *request) {
+  if (!request) return;
+  const NavigationDecision decision = olvik::decideNavigation(
+      {.url = request->url(),
+       .document = m_url,
+       .mainFrame = request->isMainFrame(),
+       .userClicked = request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation,
+       .formSubmission = request->navigationType() == QWebEngineNavigationRequest::FormSubmittedNavigation});
+  if (decision == NavigationDecision::load) {
+    request->accept();
+    return;
+  }
+  request->reject();
+  if (decision == NavigationDecision::leave) leave(request->url());
+}
+
+void HtmlMessageController::decideNewWindow(QWebEngineNewWindowRequest *request) {
+  if (!request) return;
+  const NavigationDecision decision = olvik::decideNavigation({.url = request->requestedUrl(),
+                                                               .document = m_url,
+                                                               .mainFrame = true,
+                                                               .userClicked = request->isUserInitiated(),
+                                                               .newWindow = true});
+  if (decision == NavigationDecision::leave) leave(request->requestedUrl());
+}
+
+void HtmlMessageController::leave(const QUrl &uri) {
+  const std::optional<QString> key = addressOfLink(uri);
+  Q_EMIT linkActivated(uri, key ? m_claims.value(*key) : QString());
+}
+
+void HtmlMessageController::hoverLink(const QUrl &url) {
+  const QString text = url.isEmpty() ? QString() : linkForDisplay(url);
+  if (text == m_hoverText) return;
+  m_hoverText = text;
+  Q_EMIT hoverTextChanged();
+}
+
+} // namespace olvik

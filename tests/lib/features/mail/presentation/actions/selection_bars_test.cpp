@@ -1,0 +1,137 @@
+#include "app/app_container.h"
+#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_selection.h"
+#include "lib/features/mail/presentation/message_action_fakes.h"
+#include "lib/features/mail/presentation/message_item_fixture.h"
+#include "support/quick_harness.h"
+#include "support/wait_until.h"
+
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+using test::FakeActions;
+using test::ItemBuilder;
+using test::waitUntil;
+
+bool visibleOnScreen(QQuickItem *item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
+
+// The root view with the home shell, its message actions going to a fake.
+struct SelectionShell {
+  FakeActions fake;
+  AppContainer container{{}, true};
+  QQuickView view;
+
+  SelectionShell() {
+    container.theme().setAnimationDuration(0);
+    container.messageActions().setGateway(fake.gateway());
+    container.attachTo(*view.engine());
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(600, 800);
+    view.setSource(QUrl(QStringLiteral("qrc:/Olvik/app/OlvikApp.qml")));
+    view.show();
+  }
+  MessageSelection &selection() { return container.messageSelection(); }
+  SnackBarHost &snackBars() { return container.snackBars(); }
+  QQuickItem *named(const QString &name) { return test::findNamedItem(view.contentItem(), name); }
+  // Popups live in the window's overlay, which is a child of the content item too.
+  QQuickItem *anywhere(const QString &name) { return test::findNamedItem(view.contentItem(), name); }
+  bool click(const QString &name) {
+    QQuickItem *item = nullptr;
+    // A sheet slides in: wait until the item has come to rest inside the window.
+    QPointF centre;
+    QElapsedTimer still;
+    auto settled = [&] {
+      if (!visibleOnScreen(item = anywhere(name))) return false;
+      const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+      if (now != centre || !still.isValid()) still.start();
+      centre = now;
+      return still.elapsed() >= 100 && QRectF(0, 0, view.width(), view.height()).contains(now);
+    };
+    if (!waitUntil(settled)) return false;
+    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+  }
+};
+
+TEST(SelectionBars, theShellShowsTheActionRowWhileMessagesAreSelectedAndRunsItsActions) {
+  SelectionShell shell;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+  EXPECT_FALSE(visibleOnScreen(shell.named(QStringLiteral("selectionActions"))));
+  shell.selection().toggle(MessageItem(ItemBuilder(1).unread()));
+  shell.selection().toggle(MessageItem(ItemBuilder(2)));
+  ASSERT_TRUE(shell.click(QStringLiteral("selectionSeen")));
+  // The selection goes first, so the bars go at once.
+  EXPECT_FALSE(shell.selection().active());
+  ASSERT_TRUE(waitUntil([&] { return shell.fake.calls == QStringList({"read1", "read2"}); }));
+  ASSERT_TRUE(waitUntil([&] { return shell.snackBars().text() == u"Отмечено прочитанными: 2"; }));
+  EXPECT_TRUE(waitUntil([&] { return !visibleOnScreen(shell.named(QStringLiteral("selectionActions"))); }));
+}
+
+TEST(SelectionBars, aSelectionInTheTrashOffersToBringItBack) {
+  SelectionShell shell;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+  shell.selection().toggle(MessageItem(ItemBuilder(4).role(MailboxRole::trash)));
+  ASSERT_TRUE(shell.click(QStringLiteral("selectionArchive")));
+  ASSERT_TRUE(waitUntil([&] { return shell.fake.calls == QStringList({"toInbox4"}); }));
+  ASSERT_TRUE(waitUntil([&] { return shell.snackBars().text() == u"Возвращено во «Входящие»"; }));
+  EXPECT_EQ(shell.snackBars().actionLabel(), "Отменить");
+}
+
+TEST(SelectionBars, moreOpensTheSheetWhosePickClearsTheSelectionAndActs) {
+  SelectionShell shell;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+  shell.selection().toggle(MessageItem(ItemBuilder(1).role(MailboxRole::trash)));
+  shell.selection().toggle(MessageItem(ItemBuilder(2).role(MailboxRole::trash)));
+  ASSERT_TRUE(shell.click(QStringLiteral("selectionMore")));
+  ASSERT_TRUE(waitUntil([&] { return shell.container.messageActions().sheetOpen(); }));
+  EXPECT_EQ(shell.container.messageActions().sheet().value("title").toString(), "Выбрано: 2");
+  QQuickItem *trash = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return visibleOnScreen(trash = shell.anywhere(QStringLiteral("sheetTrash"))); }));
+  EXPECT_EQ(trash->property("text").toString(), "Удалить навсегда");
+  EXPECT_FALSE(visibleOnScreen(shell.anywhere(QStringLiteral("sheetArchive"))));
+  ASSERT_TRUE(shell.click(QStringLiteral("sheetTrash")));
+  ASSERT_TRUE(waitUntil([&] { return shell.fake.calls == QStringList({"trash1", "trash2"}); }));
+  EXPECT_FALSE(shell.selection().active());
+  EXPECT_FALSE(shell.container.messageActions().sheetOpen());
+}
+
+TEST(SelectionBars, theAppBarSelectsAllShownRowsOrNone) {
+  SelectionShell shell;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+  QQmlComponent component(shell.view.engine());
+  component.setData("import QtQuick\nimport Olvik\nSelectionAppBar { width: 400 }", QUrl(QStringLiteral("qrc:/bar.qml")));
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  auto *bar = qobject_cast<QQuickItem *>(object.get());
+  bar->setParentItem(shell.view.contentItem());
+  const QVariantList shown{messageItemValue(ItemBuilder(1)), messageItemValue(ItemBuilder(2))};
+  bar->setProperty("items", shown);
+  shell.selection().toggle(MessageItem(ItemBuilder(9)));  // a row of another screen
+  QQuickItem *toggleAll = test::findNamedItem(bar, QStringLiteral("selectionToggleAll"));
+  QQuickItem *title = test::findNamedItem(bar, QStringLiteral("selectionTitle"));
+  ASSERT_TRUE(toggleAll && title);
+  EXPECT_EQ(title->property("text").toString(), "Выбрано: 1");
+  EXPECT_EQ(toggleAll->property("text").toString(), "Выбрать все");
+  QMetaObject::invokeMethod(toggleAll, "clicked");
+  EXPECT_EQ(shell.selection().count(), 2);
+  EXPECT_FALSE(shell.selection().contains(MessageItem(ItemBuilder(9)).ref.key()));
+  EXPECT_EQ(toggleAll->property("text").toString(), "Снять все");
+  EXPECT_EQ(title->property("text").toString(), "Выбрано: 2");
+  QMetaObject::invokeMethod(toggleAll, "clicked");
+  EXPECT_FALSE(shell.selection().active());
+  bar->setProperty("items", QVariantList{});
+  EXPECT_EQ(toggleAll->property("text").toString(), "Выбрать все");
+}
+
+} // namespace
+} // namespace olvik

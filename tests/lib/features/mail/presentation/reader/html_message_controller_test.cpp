@@ -1,0 +1,73 @@
+#include "features/mail/presentation/reader/html_message_controller.h"
+#include "features/mail/presentation/reader/message_web_profile.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace olvik {
+namespace {
+
+TEST(HtmlMessageController, publishesANewDocumentForEachChangeAndWithdrawsTheOld) {
+  HtmlMessageController controller;
+  QSignalSpy urls(&controller, &HtmlMessageController::urlChanged);
+  controller.setHtml(QStringLiteral("<p>one</p>"));
+  controller.setRemoteImages(false);
+  ASSERT_TRUE(urls.wait(5000));
+  const QUrl first = controller.url();
+  EXPECT_EQ(first.scheme(), QStringLiteral("olvik-mail"));
+  EXPECT_EQ(MessageWebProfile::instance().remoteImagesOf(first), std::optional(false));
+
+  controller.setRemoteImages(true);
+  ASSERT_TRUE(urls.wait(5000));
+  EXPECT_NE(controller.url(), first);
+  EXPECT_EQ(MessageWebProfile::instance().remoteImagesOf(first), std::nullopt);
+  EXPECT_EQ(MessageWebProfile::instance().remoteImagesOf(controller.url()), std::optional(true));
+
+  controller.setDark(true); // a theme change loads the document again
+  ASSERT_TRUE(urls.wait(5000));
+  EXPECT_EQ(urls.count(), 3);
+}
+
+TEST(HtmlMessageController, theDocumentGoesWithTheController) {
+  QUrl url;
+  {
+    HtmlMessageController controller;
+    QSignalSpy urls(&controller, &HtmlMessageController::urlChanged);
+    controller.setHtml(QStringLiteral("<p>x</p>"));
+    ASSERT_TRUE(urls.wait(5000));
+    url = controller.url();
+    ASSERT_TRUE(MessageWebProfile::instance().remoteImagesOf(url).has_value());
+  }
+  EXPECT_FALSE(MessageWebProfile::instance().remoteImagesOf(url).has_value());
+}
+
+TEST(HtmlMessageController, measuresAtOnceAndAgainAfterTheLoadWhileShown) {
+  HtmlMessageController controller;
+  QSignalSpy measures(&controller, &HtmlMessageController::measureRequested);
+  controller.pageLoaded();
+  EXPECT_EQ(measures.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return measures.count() == 2; }, 2000)); // the 300 ms one
+
+  controller.setProperty("shown", false);
+  measures.clear();
+  controller.pageLoaded();
+  EXPECT_EQ(measures.count(), 0);
+}
+
+TEST(HtmlMessageController, keepsTheHeightUntilAGoodMeasurement) {
+  HtmlMessageController controller;
+  QSignalSpy heights(&controller, &HtmlMessageController::heightChanged);
+  EXPECT_EQ(controller.height(), 120);
+  controller.takeMeasurement(QVariant());
+  controller.takeMeasurement(QVariant(QStringLiteral("oops")));
+  EXPECT_EQ(controller.height(), 120);
+  controller.takeMeasurement(QVariant(640.0));
+  EXPECT_EQ(controller.height(), 640);
+  controller.takeMeasurement(QVariant(641.0));
+  EXPECT_EQ(heights.count(), 1);
+}
+
+} // namespace
+} // namespace olvik
