@@ -10,7 +10,7 @@
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "mail_fixture.h"
 
 #include <QCoreApplication>
@@ -53,14 +53,14 @@ struct Corpus {
 
 // The four watched providers; the inbox with `depth` rows loaded and the view at their end.
 struct Watched {
-  MailListState state;
+  MailLists state;
   MessageListModel inbox;
   CategoryCounts *unread;
   CategoryCounts *totals;
   MessageListModel *codes;
 
   explicit Watched(Corpus &corpus, int depth)
-      : state(MailListState::Services{corpus.cache.get(), &corpus.revision, nullptr, [] { return QList<EmailAccount>(); },
+      : state(MailLists::Services{corpus.cache.get(), &corpus.revision, nullptr, [] { return QList<EmailAccount>(); },
                                       {}, {}, &Clock::system()}),
         inbox(&corpus.revision,
               [cache = corpus.cache.get()](DateWindow window) { return cache->inbox(std::nullopt, std::nullopt, window); },

@@ -29,8 +29,8 @@
 #include "features/mail/data/relay_mail_gateway.h"
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/sync_status_controller.h"
-#include "features/mail/presentation/list/mail_list_state.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/list/mail_lists.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "features/notifications/data/desktop_notifications.h"
 #include "features/notifications/data/desktop_push_messaging.h"
@@ -136,7 +136,7 @@ struct AppContainer::Services {
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
         loader(cache, gateway, storage, accounts),
-        lists(MailListState::Services{&cache, &revision, &syncStatus, [&accounts] { return accounts.accounts(); },
+        lists(MailLists::Services{&cache, &revision, &syncStatus, [&accounts] { return accounts.accounts(); },
                                       [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
                                       [this](EmailAccount account, MailFolder folder) {
                                         return sync.loadOlder(std::move(account), std::move(folder));
@@ -185,7 +185,7 @@ struct AppContainer::Services {
   std::shared_ptr<RemoteImageClient> remoteImages;
   MailStorage storage;
   MessageLoader loader;
-  MailListState lists;
+  MailLists lists;
   MailSender sender;
   OutboxController outbox;
   FreedesktopNotifier notifier;
@@ -210,12 +210,12 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
             [this] { m_router.setHasAccounts(!m_accounts->accounts().isEmpty()); });
   }
   m_selection = std::make_unique<MessageSelection>(nullptr);
-  m_messageActions = std::make_unique<MessageActionsHost>(
+  m_messageActions = std::make_unique<MessageActions>(
       MessageActionRunner::gatewayOf([this]() -> MailActions & { return mailActions(); }), &m_snackBars);
   if (m_accounts) {
     m_messageActions->setAccountSource([this] { return m_accounts->accounts(); });
     connect(m_accounts.get(), &AccountsController::changed, m_messageActions.get(),
-            &MessageActionsHost::accountsChanged);
+            &MessageActions::accountsChanged);
   }
   m_runtimeHost = std::make_unique<MailRuntimeHost>(
       m_services ? MailRuntimeHost::Factory([this] { return makeRuntime(); }) : MailRuntimeHost::Factory(),
@@ -370,7 +370,7 @@ MailStorage &AppContainer::mailStorage() const { return services("офлайн-�
 
 MessageLoader &AppContainer::messageLoader() const { return services("загрузка писем").loader; }
 
-MailListState &AppContainer::mailLists() const { return services("списки писем").lists; }
+MailLists &AppContainer::mailLists() const { return services("списки писем").lists; }
 
 OutboxController &AppContainer::outbox() const { return services("исходящие").outbox; }
 

@@ -27,14 +27,14 @@ class MailActions;
 class MailCache;
 class MailDatabase;
 class MailGateway;
-class MailListState;
+class MailLists;
 class MailRuntime;
 class MailRuntimeHost;
 class MailLiveUpdates;
 class MailSender;
 class MailStorage;
 class MailSync;
-class MessageActionsHost;
+class MessageActions;
 class MessageLoader;
 class MessageSelection;
 class OutboxController;
@@ -124,7 +124,7 @@ public:
   MailStorage &mailStorage() const;
   MessageLoader &messageLoader() const;
   // The list state every mail screen reads (QML singleton `MailLists`).
-  MailListState &mailLists() const;
+  MailLists &mailLists() const;
   // The outbox every outgoing message waits in (QML singleton `Outbox`), and what sends it.
   OutboxController &outbox() const;
   MailSender &mailSender() const;
@@ -137,7 +137,7 @@ public:
   // The app-wide message selection (QML singleton `MessageSelection`).
   MessageSelection &messageSelection() { return *m_selection; }
   // Actions on messages for the views (QML singleton `MessageActions`).
-  MessageActionsHost &messageActions() { return *m_messageActions; }
+  MessageActions &messageActions() { return *m_messageActions; }
   AppRouter &router() { return m_router; }
   // The named channels between the host program and the application.
   MethodMessenger &messenger() { return m_messenger; }
@@ -159,7 +159,7 @@ private:
   SnackBarHost m_snackBars;
   AppRouter m_router;
   std::unique_ptr<MessageSelection> m_selection;
-  std::unique_ptr<MessageActionsHost> m_messageActions;
+  std::unique_ptr<MessageActions> m_messageActions;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
 };
 

@@ -8,7 +8,7 @@
 #include "features/mail/data/sync_status_controller.h"
 #include "features/mail/presentation/inbox/category_counts.h"
 #include "features/mail/presentation/list/mail_list_elements.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "shared/domain/mail_error_text.h"
@@ -73,19 +73,19 @@ void InboxViewModel::componentComplete() {
 void InboxViewModel::start() {
   if (m_started || !m_services.lists) return;
   m_started = true;
-  MailListState *lists = m_services.lists;
+  MailLists *lists = m_services.lists;
   m_accounts = m_services.accounts ? m_services.accounts() : QList<EmailAccount>{};
 
-  connect(lists, &MailListState::selectedCategoryChanged, this, [this] {
+  connect(lists, &MailLists::selectedCategoryChanged, this, [this] {
     if (m_services.clearSelection) m_services.clearSelection();
     bindScope();
   });
-  connect(lists, &MailListState::accountFilterChanged, this, [this] {
+  connect(lists, &MailLists::accountFilterChanged, this, [this] {
     if (m_services.clearSelection) m_services.clearSelection();
     bindScope();
     Q_EMIT filterChanged();
   });
-  connect(lists, &MailListState::syncingChanged, this, [this] {
+  connect(lists, &MailLists::syncingChanged, this, [this] {
     Q_EMIT syncingChanged();
     Q_EMIT contentChanged();
   });
@@ -111,7 +111,7 @@ void InboxViewModel::start() {
 void InboxViewModel::bindScope() {
   for (const QMetaObject::Connection &connection : std::as_const(m_scopeConnections)) disconnect(connection);
   m_scopeConnections.clear();
-  MailListState *lists = m_services.lists;
+  MailLists *lists = m_services.lists;
   const std::optional<QString> filter = lists->accountFilter();
   m_rows = lists->inbox(category(), filter);
   m_unread = lists->unreadCounts(filter);

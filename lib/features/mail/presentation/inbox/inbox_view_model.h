@@ -21,7 +21,7 @@
 namespace olvik {
 
 class CategoryCounts;
-class MailListState;
+class MailLists;
 class SyncStatusController;
 
 // The inbox screen's state, derived from the list state every mail screen
@@ -29,7 +29,7 @@ class SyncStatusController;
 // problem banner per failing account, the freshest one-time code, what the
 // content shows (rows, an empty tab with its chips, an error, or a spinner),
 // paging near the end of the list and pull-to-refresh. The tab, the filter
-// and the paging limit live in MailListState, so they outlast the screen.
+// and the paging limit live in MailLists, so they outlast the screen.
 // Made by the screen (services from its engine's container) or by tests;
 // lives as long as the screen; event-loop thread.
 class InboxViewModel : public QObject, public QQmlParserStatus {
@@ -72,7 +72,7 @@ class InboxViewModel : public QObject, public QQmlParserStatus {
 
 public:
   struct Services {
-    MailListState *lists = nullptr;
+    MailLists *lists = nullptr;
     SyncStatusController *status = nullptr;
     // The accounts in list order; reloadAccounts() reads them again.
     std::function<QList<EmailAccount>()> accounts;

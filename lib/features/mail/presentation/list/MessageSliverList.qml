@@ -17,7 +17,7 @@ ListView {
     property bool showCategory: false
     readonly property alias rows: rows
 
-    model: MessageRows { id: rows; items: list.items }
+    model: MessageRowList { id: rows; items: list.items }
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 

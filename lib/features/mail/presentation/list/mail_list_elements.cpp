@@ -2,7 +2,7 @@
 
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "shared/domain/mail_error_text.h"
 
 #include <QQmlEngine>
@@ -11,7 +11,7 @@ namespace olvik {
 
 namespace {
 
-MailListState &stateOf(QObject *element) { return MailListState::of(qmlEngine(element)); }
+MailLists &stateOf(QObject *element) { return MailLists::of(qmlEngine(element)); }
 
 } // namespace
 
@@ -23,7 +23,7 @@ QVariantMap messageItemMap(const MessageItem &item) {
   return map;
 }
 
-FolderMessages::FolderMessages(MailListState &state, QString accountId, QString path, int limit, QObject *parent)
+FolderMessages::FolderMessages(MailLists &state, QString accountId, QString path, int limit, QObject *parent)
     : MessageListModel(parent), m_accountId(std::move(accountId)), m_path(std::move(path)) {
   setLimit(limit);
   start(state);
@@ -31,7 +31,7 @@ FolderMessages::FolderMessages(MailListState &state, QString accountId, QString 
 
 void FolderMessages::componentComplete() { start(stateOf(this)); }
 
-void FolderMessages::start(MailListState &state) {
+void FolderMessages::start(MailLists &state) {
   setSource(state.services().revision,
             [cache = state.services().cache, accountId = m_accountId, path = m_path](DateWindow window) {
               return cache->folder(accountId, path, window);
@@ -39,26 +39,26 @@ void FolderMessages::start(MailListState &state) {
             true);
 }
 
-SearchResults::SearchResults(MailListState &state, QString query, QObject *parent)
+SearchResults::SearchResults(MailLists &state, QString query, QObject *parent)
     : MessageListModel(parent), m_query(std::move(query)) {
   start(state);
 }
 
 void SearchResults::componentComplete() { start(stateOf(this)); }
 
-void SearchResults::start(MailListState &state) {
+void SearchResults::start(MailLists &state) {
   setSource(state.services().revision,
             [cache = state.services().cache, query = m_query](DateWindow) { return cache->search(query); }, false);
 }
 
-MessageThread::MessageThread(MailListState &state, MessageRef ref, QObject *parent)
+MessageThread::MessageThread(MailLists &state, MessageRef ref, QObject *parent)
     : MessageListModel(parent), m_accountId(ref.accountId), m_mailbox(ref.mailbox), m_uid(ref.uid) {
   start(state);
 }
 
 void MessageThread::componentComplete() { start(stateOf(this)); }
 
-void MessageThread::start(MailListState &state) {
+void MessageThread::start(MailLists &state) {
   setSource(state.services().revision,
             [cache = state.services().cache, ref = MessageRef{m_accountId, m_mailbox, m_uid}](DateWindow) {
               return threadOf(cache, ref);
@@ -78,7 +78,7 @@ QCoro::Task<QList<MessageItem>> MessageThread::threadOf(MailCache *cache, Messag
 
 CachedMessage::CachedMessage(QObject *parent) : QObject(parent) {}
 
-CachedMessage::CachedMessage(MailListState &state, MessageRef ref, QObject *parent)
+CachedMessage::CachedMessage(MailLists &state, MessageRef ref, QObject *parent)
     : QObject(parent), m_accountId(ref.accountId), m_mailbox(ref.mailbox), m_uid(ref.uid) {
   start(state, std::move(ref));
 }
@@ -87,7 +87,7 @@ CachedMessage::~CachedMessage() = default;
 
 void CachedMessage::componentComplete() { start(stateOf(this), MessageRef{m_accountId, m_mailbox, m_uid}); }
 
-void CachedMessage::start(MailListState &state, MessageRef ref) {
+void CachedMessage::start(MailLists &state, MessageRef ref) {
   m_runner = std::make_unique<CoalescedQuery<std::optional<MessageItem>>>(
       [state = &state, ref, tried = m_tried] { return read(state, ref, tried); },
       [this](std::optional<MessageItem> item) {
@@ -105,9 +105,9 @@ void CachedMessage::start(MailListState &state, MessageRef ref) {
 }
 
 // Runs on after the element is gone, so it keeps its own record of what it tried.
-QCoro::Task<std::optional<MessageItem>> CachedMessage::read(MailListState *state, MessageRef ref,
+QCoro::Task<std::optional<MessageItem>> CachedMessage::read(MailLists *state, MessageRef ref,
                                                             std::shared_ptr<Tried> tried) {
-  const MailListState::Services &services = state->services();
+  const MailLists::Services &services = state->services();
   // Every task is named before it is awaited: GCC 12 destroys a co_await
   // expression's temporaries twice when the awaited task throws.
   QCoro::Task<std::optional<MessageItem>> reading = services.cache->message(ref);

@@ -12,7 +12,7 @@
 namespace olvik {
 
 class MailCache;
-class MailListState;
+class MailLists;
 
 // The providers a screen holds only while it is open: each is a QML element
 // of that screen and is released with it. They take their services from the
@@ -28,12 +28,12 @@ class FolderMessages : public MessageListModel, public QQmlParserStatus {
 
 public:
   explicit FolderMessages(QObject *parent = nullptr) : MessageListModel(parent) {}
-  FolderMessages(MailListState &state, QString accountId, QString path, int limit, QObject *parent = nullptr);
+  FolderMessages(MailLists &state, QString accountId, QString path, int limit, QObject *parent = nullptr);
   void classBegin() override {}
   void componentComplete() override;
 
 private:
-  void start(MailListState &state);
+  void start(MailLists &state);
   QString m_accountId;
   QString m_path;
 };
@@ -47,12 +47,12 @@ class SearchResults : public MessageListModel, public QQmlParserStatus {
 
 public:
   explicit SearchResults(QObject *parent = nullptr) : MessageListModel(parent) {}
-  SearchResults(MailListState &state, QString query, QObject *parent = nullptr);
+  SearchResults(MailLists &state, QString query, QObject *parent = nullptr);
   void classBegin() override {}
   void componentComplete() override;
 
 private:
-  void start(MailListState &state);
+  void start(MailLists &state);
   QString m_query;
 };
 
@@ -68,12 +68,12 @@ class MessageThread : public MessageListModel, public QQmlParserStatus {
 
 public:
   explicit MessageThread(QObject *parent = nullptr) : MessageListModel(parent) {}
-  MessageThread(MailListState &state, MessageRef ref, QObject *parent = nullptr);
+  MessageThread(MailLists &state, MessageRef ref, QObject *parent = nullptr);
   void classBegin() override {}
   void componentComplete() override;
 
 private:
-  void start(MailListState &state);
+  void start(MailLists &state);
   static QCoro::Task<QList<MessageItem>> threadOf(MailCache *cache, MessageRef ref);
   QString m_accountId;
   QString m_mailbox = QStringLiteral("INBOX");
@@ -99,7 +99,7 @@ class CachedMessage : public QObject, public QQmlParserStatus {
 
 public:
   explicit CachedMessage(QObject *parent = nullptr);
-  CachedMessage(MailListState &state, MessageRef ref, QObject *parent = nullptr);
+  CachedMessage(MailLists &state, MessageRef ref, QObject *parent = nullptr);
   ~CachedMessage() override;
   void classBegin() override {}
   void componentComplete() override;
@@ -115,12 +115,12 @@ Q_SIGNALS:
   void changed();
 
 private:
-  void start(MailListState &state, MessageRef ref);
+  void start(MailLists &state, MessageRef ref);
   struct Tried {
     bool hit = false;    // the message was found once
     bool synced = false; // its account was synchronised for it
   };
-  static QCoro::Task<std::optional<MessageItem>> read(MailListState *state, MessageRef ref,
+  static QCoro::Task<std::optional<MessageItem>> read(MailLists *state, MessageRef ref,
                                                       std::shared_ptr<Tried> tried);
 
   QString m_accountId;

@@ -3,7 +3,7 @@
 #include "app/app_container.h"
 #include "app/snack_bar_host.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/reader/message_screen_texts.h"
 #include "features/mail/presentation/actions/message_selection.h"
@@ -50,12 +50,12 @@ void MessageRowList::componentComplete() {
   setServices(&container.messageActions(), &container.messageSelection());
 }
 
-void MessageRowList::setServices(MessageActionsHost *actions, MessageSelection *selection) {
+void MessageRowList::setServices(MessageActions *actions, MessageSelection *selection) {
   if (m_actions) disconnect(m_actions, nullptr, this, nullptr);
   if (m_selection) disconnect(m_selection, nullptr, this, nullptr);
   m_actions = actions;
   m_selection = selection;
-  if (m_actions) connect(m_actions, &MessageActionsHost::accountsChanged, this, &MessageRowList::scheduleRebuild);
+  if (m_actions) connect(m_actions, &MessageActions::accountsChanged, this, &MessageRowList::scheduleRebuild);
   if (m_selection) connect(m_selection, &MessageSelection::changed, this, &MessageRowList::scheduleRebuild);
   scheduleRebuild();
 }

@@ -15,9 +15,9 @@ namespace olvik {
 
 class MessageListModel;
 class MessageSelection;
-class MessageActionsHost;
+class MessageActions;
 
-// The rows of a message list, the QML element `MessageRows` behind
+// The rows of a message list, the QML element behind
 // MessageSliverList: it follows a message list (`items`), folds each
 // conversation into one row, adds the day headers and the rows of unfolded
 // conversations, and applies every change as inserts, removes, moves and data
@@ -30,7 +30,7 @@ class MessageActionsHost;
 // lives as long as its list view.
 class MessageRowList : public QAbstractListModel, public QQmlParserStatus {
   Q_OBJECT
-  QML_NAMED_ELEMENT(MessageRows)
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(olvik::MessageListModel *items READ items WRITE setItems NOTIFY itemsChanged)
   Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -61,7 +61,7 @@ public:
   QList<MessageItem> shownItems() const;
 
   // The services, when not taken from the engine (tests).
-  void setServices(MessageActionsHost *actions, MessageSelection *selection);
+  void setServices(MessageActions *actions, MessageSelection *selection);
   // Replaces the rows by `rows` with the smallest keyed edits.
   void setRows(std::vector<MessageRow> rows);
   // Rebuilds now instead of at the next turn of the event loop.
@@ -106,7 +106,7 @@ private:
 
   QPointer<MessageListModel> m_items;
   QList<QMetaObject::Connection> m_itemConnections;
-  QPointer<MessageActionsHost> m_actions;
+  QPointer<MessageActions> m_actions;
   QPointer<MessageSelection> m_selection;
   std::vector<MessageRow> m_rows;
   QSet<MessageRef> m_hidden;

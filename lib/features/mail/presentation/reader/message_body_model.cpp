@@ -4,7 +4,7 @@
 #include "features/mail/data/user_file_copy.h"
 #include "features/mail/domain/attachment_open_policy.h"
 #include "features/mail/domain/safe_file_name.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/reader/message_screen_texts.h"
 #include "shared/domain/formatters.h"
 #include "shared/domain/mail_error_text.h"

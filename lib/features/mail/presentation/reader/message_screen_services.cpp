@@ -4,9 +4,9 @@
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
 #include "features/mail/data/mail_storage.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/actions/message_action_runner.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -51,7 +51,7 @@ MessageScreenServices messageScreenServices(QQmlEngine *engine) {
   };
   s.offlineStorageEnabled = [storage] { return storage->enabled(); };
   // The same calls the lists and the actions sheet make.
-  MessageActionsHost *actionsHost = &MessageActionsHost::of(engine);
+  MessageActions *actionsHost = &MessageActions::of(engine);
   const MessageActionRunner::Gateway &gateway = actionsHost->gateway();
   s.setSeen = gateway.setSeen;
   s.setFlagged = gateway.setFlagged;

@@ -19,7 +19,7 @@ class QQmlEngine;
 
 namespace olvik {
 
-class MailListState;
+class MailLists;
 
 // Hands a web address or a saved file to the desktop. Behind an interface so
 // tests see what would have left the program.
@@ -37,7 +37,7 @@ public:
 struct MessageScreenServices {
   using Removal = std::function<QCoro::Task<std::shared_ptr<PendingRemoval>>(MessageItem)>;
 
-  MailListState *lists = nullptr; // cache, revision and accounts
+  MailLists *lists = nullptr; // cache, revision and accounts
   std::function<QCoro::Task<MessageBody>(MessageItem)> loadBody;
   std::function<QCoro::Task<AttachmentFile>(MessageItem, AttachmentInfo)> downloadAttachment;
   // The HTML with saved images inlined, and the saving of those still missing.

@@ -3,7 +3,7 @@
 #include "classification/mail_category.h"
 #include "features/compose/domain/compose_request.h"
 #include "features/mail/presentation/list/mail_list_elements.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/reader/message_screen_texts.h"
 #include "shared/domain/formatters.h"
 #include "shared/domain/mail_error_text.h"
@@ -55,7 +55,7 @@ void MessageViewModel::start() {
   if (m_started) return;
   m_started = true;
   const MessageRef ref{m_accountId, m_mailbox, m_uid};
-  MailListState &lists = *m_services.lists;
+  MailLists &lists = *m_services.lists;
   m_message = std::make_unique<CachedMessage>(lists, ref);
   m_thread = std::make_unique<MessageThread>(lists, ref);
   m_body = new MessageBodyModel(m_services, ref, this);

@@ -69,9 +69,9 @@ private:
 
 // `ReaderPaneScope.maybeOf` for the views, as the QML singleton `ReaderPane`:
 // `ReaderPane.maybeOf(row)`.
-class ReaderPaneLookup : public QObject {
+class ReaderPane : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(ReaderPane)
+  QML_ELEMENT
   QML_SINGLETON
 
 public:

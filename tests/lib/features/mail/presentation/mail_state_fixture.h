@@ -4,7 +4,7 @@
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "support/coro_test.h"
 #include "support/wait_until.h"
 #include "features/mail/data/sync_status_controller.h"
@@ -34,9 +34,9 @@ protected:
 
   void TearDown() override { openGate(); }
 
-  MailListState &state() {
+  MailLists &state() {
     if (!lists) {
-      MailListState::Services services;
+      MailLists::Services services;
       services.cache = cache.get();
       services.revision = &revision;
       services.accounts = [this] { return accounts; };
@@ -48,7 +48,7 @@ protected:
       };
       services.loadOlder = [](EmailAccount, MailFolder) -> QCoro::Task<bool> { co_return true; };
       services.clock = &clock;
-      lists = std::make_unique<MailListState>(services);
+      lists = std::make_unique<MailLists>(services);
     }
     return *lists;
   }
@@ -110,7 +110,7 @@ protected:
   QList<EmailAccount> accounts;
   QStringList synced;
   std::function<QCoro::Task<>(EmailAccount)> onSync;
-  std::unique_ptr<MailListState> lists;
+  std::unique_ptr<MailLists> lists;
   std::shared_ptr<QSemaphore> gate;
   std::shared_ptr<QSemaphore> held;
 };

@@ -1,7 +1,7 @@
 #include "app/snack_bar_host.h"
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "support/coro_test.h"
@@ -282,7 +282,7 @@ TEST(MessageSelection, takesMessagesAsQmlValues) {
 TEST(MessageActionsSheet, pickingAnActionClosesTheSheetCallsOnActionThenRuns) {
   FakeActions fake;
   SnackBarHost snackBars(nullptr);
-  MessageActionsHost host(fake.gateway(), &snackBars);
+  MessageActions host(fake.gateway(), &snackBars);
   int onAction = 0, onRemoved = 0;
   host.showMessageActions(QList<MessageItem>{ItemBuilder(1).unread()}, [&] { ++onAction; }, [&] { ++onRemoved; });
   ASSERT_TRUE(host.sheetOpen());

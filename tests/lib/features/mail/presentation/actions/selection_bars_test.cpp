@@ -1,5 +1,5 @@
 #include "app/app_container.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"

@@ -7,7 +7,7 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "features/mail/presentation/inbox/inbox_view_model.h"
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "imap/imap_mailbox_session.h"
 

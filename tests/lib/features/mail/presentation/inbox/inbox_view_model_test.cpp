@@ -23,7 +23,7 @@ protected:
   InboxViewModel &model() {
     if (!m_model) {
       if (!lists) {
-        MailListState::Services services;
+        MailLists::Services services;
         services.cache = cache.get();
         services.revision = &revision;
         services.status = &status;
@@ -38,7 +38,7 @@ protected:
           co_return true;
         };
         services.clock = &clock;
-        lists = std::make_unique<MailListState>(services);
+        lists = std::make_unique<MailLists>(services);
       }
       InboxViewModel::Services services;
       services.lists = lists.get();

@@ -204,8 +204,8 @@ TEST_F(MessageListModelTest, freshCodesDisappearWhenTheyExpireWithoutAnyWrite) {
 
 TEST_F(MessageListModelTest, isSyncingFollowsTheSyncStatus) {
   SyncStatusController status(clock);
-  MailListState::Services services{cache.get(), &revision, &status, [] { return QList<EmailAccount>(); }, {}, {}, &clock};
-  MailListState lists(services);
+  MailLists::Services services{cache.get(), &revision, &status, [] { return QList<EmailAccount>(); }, {}, {}, &clock};
+  MailLists lists(services);
   EXPECT_FALSE(lists.isSyncing());
   status.started(QStringLiteral("a"));
   status.started(QStringLiteral("b"));

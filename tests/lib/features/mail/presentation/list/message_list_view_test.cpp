@@ -1,5 +1,5 @@
 #include "app/app_container.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/list/message_row_list.h"
 #include "features/mail/presentation/actions/message_selection.h"

@@ -1,5 +1,5 @@
 #include "features/mail/presentation/actions/message_action_runner.h"
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/list/message_row_list.h"
 #include "features/mail/presentation/list/message_rows.h"
@@ -217,7 +217,7 @@ TEST(MessageRowList, aChangedRowIsUpdatedInPlace) {
 struct SwipeList : ::testing::Test {
   FakeActions fake;
   SnackBarHost snackBars{nullptr};
-  MessageActionsHost actions{fake.gateway(), &snackBars};
+  MessageActions actions{fake.gateway(), &snackBars};
   MessageSelection selection{nullptr};
   std::shared_ptr<QList<MessageItem>> source = std::make_shared<QList<MessageItem>>();
   MessageListModel items{nullptr, [source = source](DateWindow) { return rowsOf(*source); }, false, 100};

@@ -20,9 +20,9 @@ namespace olvik {
 // and holds the actions sheet that `showMessageActions` opens (the root view
 // shows it above every page). It also hands the row lists the accounts and the
 // runner they need. UI thread; lives as long as the application.
-class MessageActionsHost : public QObject {
+class MessageActions : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(MessageActions)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
   // What the open sheet shows: "title", "subtitle", "count", "seen", "flag",
@@ -31,9 +31,9 @@ class MessageActionsHost : public QObject {
   Q_PROPERTY(QVariantMap sheet READ sheet NOTIFY sheetChanged)
 
 public:
-  MessageActionsHost(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent = nullptr);
-  static MessageActionsHost *create(QQmlEngine *engine, QJSEngine *);
-  static MessageActionsHost &of(QQmlEngine *engine);
+  MessageActions(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent = nullptr);
+  static MessageActions *create(QQmlEngine *engine, QJSEngine *);
+  static MessageActions &of(QQmlEngine *engine);
 
   MessageActionRunner runner() const { return MessageActionRunner(m_gateway, m_messenger); }
   SnackBarHost &messenger() const { return *m_messenger; }

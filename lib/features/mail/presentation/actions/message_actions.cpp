@@ -1,4 +1,4 @@
-#include "features/mail/presentation/actions/message_actions_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
 
 #include "app/app_container.h"
 #include "features/mail/presentation/actions/message_selection.h"
@@ -45,24 +45,23 @@ QVariantMap actionsMap(const QList<MessageItem> &items) {
   };
 }
 
-MessageActionsHost::MessageActionsHost(MessageActionRunner::Gateway gateway, SnackBarHost *messenger,
-                                       QObject *parent)
+MessageActions::MessageActions(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent)
     : QObject(parent), m_gateway(std::move(gateway)), m_messenger(messenger) {}
 
-MessageActionsHost *MessageActionsHost::create(QQmlEngine *engine, QJSEngine *) {
+MessageActions *MessageActions::create(QQmlEngine *engine, QJSEngine *) {
   auto *host = &of(engine);
   QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
   return host;
 }
 
-MessageActionsHost &MessageActionsHost::of(QQmlEngine *engine) { return AppContainer::of(engine).messageActions(); }
+MessageActions &MessageActions::of(QQmlEngine *engine) { return AppContainer::of(engine).messageActions(); }
 
-void MessageActionsHost::setAccountSource(std::function<QList<EmailAccount>()> accounts) {
+void MessageActions::setAccountSource(std::function<QList<EmailAccount>()> accounts) {
   m_accounts = std::move(accounts);
   Q_EMIT accountsChanged();
 }
 
-void MessageActionsHost::run(const QVariant &items, const QString &action, const QJSValue &onRemoved) {
+void MessageActions::run(const QVariant &items, const QString &action, const QJSValue &onRemoved) {
   const std::optional<MessageAction> parsed = tryParseMessageAction(action);
   if (!parsed) return;
   runDetached(logUi(), "message action",
@@ -71,7 +70,7 @@ void MessageActionsHost::run(const QVariant &items, const QString &action, const
               });
 }
 
-void MessageActionsHost::moveToCategory(const QVariant &items, const QString &category) {
+void MessageActions::moveToCategory(const QVariant &items, const QString &category) {
   const std::optional<MailCategory> parsed = tryParseMailCategory(category);
   if (!parsed) return;
   runDetached(logUi(), "category move", [runner = runner(), items = messageItemsFrom(items), category = *parsed] {
@@ -79,18 +78,18 @@ void MessageActionsHost::moveToCategory(const QVariant &items, const QString &ca
   });
 }
 
-void MessageActionsHost::copyCode(const QString &code) { olvik::copyCode(*m_messenger, code); }
+void MessageActions::copyCode(const QString &code) { olvik::copyCode(*m_messenger, code); }
 
-void MessageActionsHost::showError(const QString &text) { m_messenger->show(text); }
+void MessageActions::showError(const QString &text) { m_messenger->show(text); }
 
-QVariantMap MessageActionsHost::actionsFor(const QVariant &items) const { return actionsMap(messageItemsFrom(items)); }
+QVariantMap MessageActions::actionsFor(const QVariant &items) const { return actionsMap(messageItemsFrom(items)); }
 
-void MessageActionsHost::showMessageActions(const QVariant &items, const QJSValue &onAction, const QJSValue &onRemoved) {
+void MessageActions::showMessageActions(const QVariant &items, const QJSValue &onAction, const QJSValue &onRemoved) {
   showMessageActions(messageItemsFrom(items), callable(onAction), callable(onRemoved));
 }
 
-void MessageActionsHost::showMessageActions(QList<MessageItem> items, std::function<void()> onAction,
-                                            std::function<void()> onRemoved) {
+void MessageActions::showMessageActions(QList<MessageItem> items, std::function<void()> onAction,
+                                        std::function<void()> onRemoved) {
   if (items.isEmpty()) return;
   QVariantMap sheet = actionsMap(items);
   if (items.size() == 1) {
@@ -109,7 +108,7 @@ void MessageActionsHost::showMessageActions(QList<MessageItem> items, std::funct
   Q_EMIT sheetChanged();
 }
 
-MessageActionsHost::SheetCallbacks MessageActionsHost::takeSheet() {
+MessageActions::SheetCallbacks MessageActions::takeSheet() {
   SheetCallbacks callbacks = std::move(m_sheetCallbacks);
   m_sheetCallbacks = {};
   m_sheetOpen = false;
@@ -117,7 +116,7 @@ MessageActionsHost::SheetCallbacks MessageActionsHost::takeSheet() {
   return callbacks;
 }
 
-MessageActionsHost::Picked MessageActionsHost::pick() {
+MessageActions::Picked MessageActions::pick() {
   Picked picked{m_sheetItems, {}};
   const SheetCallbacks callbacks = takeSheet();
   picked.onRemoved = callbacks.onRemoved;
@@ -125,7 +124,7 @@ MessageActionsHost::Picked MessageActionsHost::pick() {
   return picked;
 }
 
-void MessageActionsHost::pickAction(const QString &action) {
+void MessageActions::pickAction(const QString &action) {
   const std::optional<MessageAction> parsed = tryParseMessageAction(action);
   if (!m_sheetOpen || !parsed) return;
   Picked picked = pick();
@@ -135,7 +134,7 @@ void MessageActionsHost::pickAction(const QString &action) {
               });
 }
 
-void MessageActionsHost::pickCategory(const QString &category) {
+void MessageActions::pickCategory(const QString &category) {
   const std::optional<MailCategory> parsed = tryParseMailCategory(category);
   if (!m_sheetOpen || !parsed) return;
   Picked picked = pick();
@@ -144,7 +143,7 @@ void MessageActionsHost::pickCategory(const QString &category) {
   });
 }
 
-void MessageActionsHost::closeSheet() {
+void MessageActions::closeSheet() {
   if (!m_sheetOpen) return;
   takeSheet();
 }

@@ -1,4 +1,4 @@
-#include "features/mail/presentation/list/mail_list_state.h"
+#include "features/mail/presentation/list/mail_lists.h"
 
 #include "app/app_container.h"
 #include "core/storage/cache_revision.h"
@@ -26,7 +26,7 @@ QString keyOf(std::optional<MailCategory> category, const std::optional<QString>
 
 } // namespace
 
-MailListState::MailListState(Services services, QObject *parent)
+MailLists::MailLists(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)),
       m_pager(InboxPager::Services{
           m_services.accounts, [this] { return m_accountFilter; },
@@ -35,7 +35,7 @@ MailListState::MailListState(Services services, QObject *parent)
           },
           m_services.loadOlder}) {
   if (m_services.status) {
-    connect(m_services.status, &SyncStatusController::changed, this, &MailListState::updateSyncing);
+    connect(m_services.status, &SyncStatusController::changed, this, &MailLists::updateSyncing);
     updateSyncing();
   }
   // Every inbox list follows the shared limit.
@@ -44,37 +44,37 @@ MailListState::MailListState(Services services, QObject *parent)
   });
 }
 
-MailListState::~MailListState() { ++*m_expiryGeneration; }
+MailLists::~MailLists() { ++*m_expiryGeneration; }
 
-MailListState *MailListState::create(QQmlEngine *engine, QJSEngine *) {
-  MailListState *state = &of(engine);
+MailLists *MailLists::create(QQmlEngine *engine, QJSEngine *) {
+  MailLists *state = &of(engine);
   QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
   return state;
 }
 
-MailListState &MailListState::of(QQmlEngine *engine) { return AppContainer::of(engine).mailLists(); }
+MailLists &MailLists::of(QQmlEngine *engine) { return AppContainer::of(engine).mailLists(); }
 
-void MailListState::setSelectedCategory(std::optional<MailCategory> category) {
+void MailLists::setSelectedCategory(std::optional<MailCategory> category) {
   if (category == m_category) return;
   m_category = category;
   Q_EMIT selectedCategoryChanged();
 }
 
-void MailListState::setAccountFilter(std::optional<QString> accountId) {
+void MailLists::setAccountFilter(std::optional<QString> accountId) {
   if (accountId == m_accountFilter) return;
   m_accountFilter = std::move(accountId);
   Q_EMIT accountFilterChanged();
 }
 
-QString MailListState::selectedCategoryName() const { return m_category ? wireName(*m_category) : QString(); }
+QString MailLists::selectedCategoryName() const { return m_category ? wireName(*m_category) : QString(); }
 
-void MailListState::setSelectedCategoryName(const QString &category) {
+void MailLists::setSelectedCategoryName(const QString &category) {
   setSelectedCategory(category.isEmpty() ? std::nullopt : tryParseMailCategory(category));
 }
 
-void MailListState::setAccountFilterId(const QString &accountId) { setAccountFilter(noneIfEmpty(accountId)); }
+void MailLists::setAccountFilterId(const QString &accountId) { setAccountFilter(noneIfEmpty(accountId)); }
 
-void MailListState::updateSyncing() {
+void MailLists::updateSyncing() {
   bool syncing = false;
   for (const AccountSyncState &state : m_services.status->states()) syncing = syncing || state.syncing;
   if (syncing == m_syncing) return;
@@ -82,7 +82,7 @@ void MailListState::updateSyncing() {
   Q_EMIT syncingChanged();
 }
 
-MessageListModel *MailListState::inbox(std::optional<MailCategory> category, std::optional<QString> accountId) {
+MessageListModel *MailLists::inbox(std::optional<MailCategory> category, std::optional<QString> accountId) {
   const QString key = keyOf(category, accountId);
   if (MessageListModel *list = m_inboxes.value(key)) return list;
   auto *list = new MessageListModel(
@@ -95,7 +95,7 @@ MessageListModel *MailListState::inbox(std::optional<MailCategory> category, std
   return list;
 }
 
-FolderListModel *MailListState::folders(const QString &accountId) {
+FolderListModel *MailLists::folders(const QString &accountId) {
   if (FolderListModel *list = m_folders.value(accountId)) return list;
   auto *list = new FolderListModel(
       *m_services.revision, [cache = m_services.cache, accountId] { return cache->mailboxes(accountId); }, this);
@@ -103,8 +103,8 @@ FolderListModel *MailListState::folders(const QString &accountId) {
   return list;
 }
 
-CategoryCounts *MailListState::counts(QHash<QString, CategoryCounts *> &cache, std::optional<QString> accountId,
-                                      bool unreadOnly) {
+CategoryCounts *MailLists::counts(QHash<QString, CategoryCounts *> &cache, std::optional<QString> accountId,
+                                  bool unreadOnly) {
   const QString key = accountId.value_or(QStringLiteral("*"));
   if (CategoryCounts *counts = cache.value(key)) return counts;
   auto *counts = new CategoryCounts(
@@ -115,19 +115,19 @@ CategoryCounts *MailListState::counts(QHash<QString, CategoryCounts *> &cache, s
   return counts;
 }
 
-CategoryCounts *MailListState::unreadCounts(std::optional<QString> accountId) {
+CategoryCounts *MailLists::unreadCounts(std::optional<QString> accountId) {
   return counts(m_unread, std::move(accountId), true);
 }
 
-CategoryCounts *MailListState::categoryTotals(std::optional<QString> accountId) {
+CategoryCounts *MailLists::categoryTotals(std::optional<QString> accountId) {
   return counts(m_totals, std::move(accountId), false);
 }
 
-MessageListModel *MailListState::recentCodes() {
+MessageListModel *MailLists::recentCodes() {
   if (m_codes) return m_codes;
   m_codes = new MessageListModel(
       m_services.revision, [cache = m_services.cache](DateWindow) { return cache->recentCodes(); }, false, 3, this);
-  connect(m_codes, &MessageListModel::valueApplied, this, &MailListState::scheduleCodeExpiry);
+  connect(m_codes, &MessageListModel::valueApplied, this, &MailLists::scheduleCodeExpiry);
   // A query whose answer was ready at once has been applied already.
   if (m_codes->ready()) scheduleCodeExpiry();
   return m_codes;
@@ -135,7 +135,7 @@ MessageListModel *MailListState::recentCodes() {
 
 // Codes leave the list when they expire even when nothing else changes: the
 // list is read again when the oldest code shown turns stale.
-void MailListState::scheduleCodeExpiry() {
+void MailLists::scheduleCodeExpiry() {
   qint64 expiry = 0;
   for (const MessageItem &item : m_codes->items()) {
     const qint64 end = item.summary.date.toMSecsSinceEpoch() + MessageItem::kFreshCodeMs + 1;
@@ -157,14 +157,14 @@ void MailListState::scheduleCodeExpiry() {
   });
 }
 
-MessageListModel *MailListState::inboxMessages(const QString &category, const QString &accountId) {
+MessageListModel *MailLists::inboxMessages(const QString &category, const QString &accountId) {
   return inbox(category.isEmpty() ? std::nullopt : tryParseMailCategory(category), noneIfEmpty(accountId));
 }
 
-FolderListModel *MailListState::accountFolders(const QString &accountId) { return folders(accountId); }
+FolderListModel *MailLists::accountFolders(const QString &accountId) { return folders(accountId); }
 
-CategoryCounts *MailListState::unread(const QString &accountId) { return unreadCounts(noneIfEmpty(accountId)); }
+CategoryCounts *MailLists::unread(const QString &accountId) { return unreadCounts(noneIfEmpty(accountId)); }
 
-CategoryCounts *MailListState::totals(const QString &accountId) { return categoryTotals(noneIfEmpty(accountId)); }
+CategoryCounts *MailLists::totals(const QString &accountId) { return categoryTotals(noneIfEmpty(accountId)); }
 
 } // namespace olvik

@@ -33,9 +33,9 @@ class SyncStatusController;
 // screen (a folder's list, search results, a message, a thread) are QML
 // elements of their own that take their services from here. Lives as long
 // as the service container; event-loop thread.
-class MailListState : public QObject {
+class MailLists : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(MailLists)
+  QML_ELEMENT
   QML_SINGLETON
   // A category wire name, or "" for the tab "Все". Starts at "important".
   Q_PROPERTY(QString selectedCategory READ selectedCategoryName WRITE setSelectedCategoryName NOTIFY selectedCategoryChanged)
@@ -56,12 +56,12 @@ public:
     Clock *clock = &Clock::system();
   };
 
-  explicit MailListState(Services services, QObject *parent = nullptr);
-  ~MailListState() override;
+  explicit MailLists(Services services, QObject *parent = nullptr);
+  ~MailLists() override;
 
-  static MailListState *create(QQmlEngine *engine, QJSEngine *);
+  static MailLists *create(QQmlEngine *engine, QJSEngine *);
   // The state of the container attached to `engine`; throws when none is.
-  static MailListState &of(QQmlEngine *engine);
+  static MailLists &of(QQmlEngine *engine);
 
   const Services &services() const { return m_services; }
 
