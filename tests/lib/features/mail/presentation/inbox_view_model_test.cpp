@@ -1,7 +1,7 @@
 #include "features/mail/presentation/inbox_view_model.h"
 
 #include "account/mail_auth_exception.h"
-#include "mail_state_fixture.h"
+#include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "imap/imap_mailbox_session.h"
 #include "shared/domain/mail_error_text.h"
 

@@ -1,6 +1,6 @@
 #include "features/compose/domain/compose_request.h"
 #include "features/mail/presentation/message_view_model.h"
-#include "mail_state_fixture.h"
+#include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "support/drain.h"
 
 #include <QCoroFuture>
