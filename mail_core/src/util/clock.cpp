@@ -44,7 +44,7 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) {
     wake->finish();
   } else {
-    m_sleepers.push_back({m_now + duration.count(), m_nextOrder++, wake});
+    m_sleepers.push_back({m_now + duration.count(), m_nextOrder++, wake, nullptr, {}});
   }
   co_await future;
 }
