@@ -4,8 +4,7 @@ namespace olvik {
 
 // The operations live in one file per table (mail_cache_messages.cpp,
 // _folders, _bodies, _contacts, _rules). Each makes its task before awaiting
-// it: GCC 12 destroys the temporaries of a co_await expression twice when the
-// awaited task throws, and the job lambdas hold strings.
+// it (GCC 12 coroutine rule, docs/development.md): the job lambdas hold strings.
 
 MailCache::MailCache(std::shared_ptr<MailDatabase> database, std::function<void()> onChange, const Clock &clock)
     : m_database(std::move(database)), m_onChange(std::move(onChange)), m_clock(clock) {}

@@ -15,11 +15,13 @@
 // The columns of a MessageItem, in the order every item query selects them.
 // The enum and the SELECT list are both made from this one list, so a column
 // is read by its name and the two cannot drift apart.
+// clang-format off
 #define OLVIK_MESSAGE_ITEM_COLUMNS(X)                                                                             \
   X(account_id) X(mailbox) X(role) X(uid) X(message_id) X(in_reply_to) X(thread_id) X(from_email) X(from_name)   \
   X(reply_to_json) X(to_json) X(cc_json) X(subject) X(preview) X(date) X(seen) X(flagged) X(answered)             \
   X(has_attachments) X(size) X(headers_json) X(labels_json) X(category) X(category_source) X(category_reason)    \
   X(code)
+// clang-format on
 
 namespace olvik::cache_rows {
 

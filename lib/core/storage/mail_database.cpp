@@ -385,8 +385,7 @@ QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openWith(QString path) 
   if (path == QStringLiteral(":memory:")) co_return co_await openNew(path);
   const QString key = QFileInfo(path).absoluteFilePath();
   if (std::shared_ptr<MailDatabase> open = openDatabases().value(key).lock()) co_return open;
-  // GCC 12 destroys the temporaries of a co_await expression twice when the
-  // awaited task throws, so the task is made before it is awaited.
+  // The task is made before it is awaited (GCC 12 coroutine rule, docs/development.md).
   QCoro::Task<std::shared_ptr<MailDatabase>> opening = openings().run(key, [key] { return openShared(key); });
   co_return co_await opening;
 }

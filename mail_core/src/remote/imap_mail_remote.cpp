@@ -21,8 +21,7 @@ namespace olvik {
 namespace {
 
 const QString kDefaultFileName = QStringLiteral("Вложение");
-// Command texts live outside the coroutines: GCC 12 cannot keep a string
-// literal's array in a coroutine frame.
+// Command texts live outside the coroutines (GCC 12 coroutine rule, docs/development.md).
 const QString kAddFlags = QStringLiteral("+FLAGS");
 const QString kRemoveFlags = QStringLiteral("-FLAGS");
 const QString kEverything = QStringLiteral("*");

@@ -4,6 +4,7 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QPromise>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -12,6 +13,15 @@ namespace olvik {
 Clock &Clock::system() {
   static SystemClock clock;
   return clock;
+}
+
+std::unique_ptr<QObject> Clock::callAfter(std::chrono::milliseconds duration, std::function<void()> callback) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setTimerType(Qt::PreciseTimer);
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(callback));
+  timer->start(std::max(duration, std::chrono::milliseconds(0)));
+  return timer;
 }
 
 qint64 SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
@@ -23,7 +33,8 @@ QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
 ManualClock::ManualClock(qint64 startMs) : m_now(startMs) {}
 
 ManualClock::~ManualClock() {
-  for (auto &sleeper : m_sleepers) sleeper.wake->finish();
+  for (auto &sleeper : m_sleepers)
+    if (sleeper.wake) sleeper.wake->finish();
 }
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
@@ -33,9 +44,16 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) {
     wake->finish();
   } else {
-    m_sleepers.push_back({m_now + duration.count(), m_nextOrder++, wake});
+    m_sleepers.push_back({m_now + duration.count(), m_nextOrder++, wake, nullptr, {}});
   }
   co_await future;
+}
+
+std::unique_ptr<QObject> ManualClock::callAfter(std::chrono::milliseconds duration, std::function<void()> callback) {
+  auto handle = std::make_unique<QObject>();
+  m_sleepers.push_back({m_now + std::max<qint64>(duration.count(), 0), m_nextOrder++, nullptr, handle.get(),
+                        std::move(callback)});
+  return handle;
 }
 
 void ManualClock::advance(std::chrono::milliseconds duration) {
@@ -48,7 +66,12 @@ void ManualClock::advance(std::chrono::milliseconds duration) {
   std::sort(due.begin(), due.end(), [](const Sleeper &a, const Sleeper &b) {
     return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
   });
-  for (auto &sleeper : due) sleeper.wake->finish();
+  for (auto &sleeper : due) {
+    if (sleeper.wake) sleeper.wake->finish();
+    // Queued like a timer's timeout: it runs from the event loop, and not at
+    // all once the handle is gone.
+    else if (sleeper.handle) QMetaObject::invokeMethod(sleeper.handle, std::move(sleeper.callback), Qt::QueuedConnection);
+  }
 }
 
 } // namespace olvik

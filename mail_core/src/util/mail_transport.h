@@ -77,8 +77,7 @@ public:
   QCoro::Task<> startEncryption(std::chrono::milliseconds limit, QString timeoutMessage);
 
   // The waits below throw the connection's failure. Make the task first and
-  // then co_await it: GCC 12 destroys the temporaries of a co_await expression
-  // (these arguments among them) twice when the awaited task throws.
+  // then co_await it (GCC 12 coroutine rule, docs/development.md).
 
   // Waits for the next sign of progress (wake(), bytes, a close): rethrows the
   // failure when the connection is unusable; when nothing happens within

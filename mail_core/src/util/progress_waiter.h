@@ -64,8 +64,7 @@ public:
 
   // co_await wait(limit): true when woken, false on time-out.
   QCoro::Task<bool> wait(std::chrono::milliseconds timeout) {
-    // Awaited as a named local: GCC 12 destroys a temporary awaiter that the
-    // promise's await_transform hands back by reference before it resumes.
+    // Awaited as a named local (GCC 12 coroutine rule, docs/development.md).
     Sleep sleep(this, timeout);
     co_return co_await sleep;
   }

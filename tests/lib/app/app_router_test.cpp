@@ -1,5 +1,7 @@
 #include "app/app_router.h"
 
+#include "support/model_tester.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -13,10 +15,18 @@ QStringList locations(const PageStackModel &model) {
   return result;
 }
 
+// Every stack of `router` (root and branches) under the model tester.
+void checkStacks(AppRouter &router) {
+  test::checkModel(router.pages());
+  for (int i = 0; i < 3; ++i) test::checkModel(router.branch(i));
+}
+
 TEST(AppRouter, startsOnWelcomeWithoutAccountsAndOnInboxWithThem) {
   AppRouter without(false);
+  checkStacks(without);
   EXPECT_EQ(without.location(), QStringLiteral("/welcome"));
   AppRouter with(true);
+  checkStacks(with);
   EXPECT_EQ(with.location(), QStringLiteral("/inbox"));
   EXPECT_EQ(locations(*with.pages()), QStringList{QStringLiteral("[shell]")});
   EXPECT_EQ(with.currentBranch(), 0);
@@ -24,6 +34,7 @@ TEST(AppRouter, startsOnWelcomeWithoutAccountsAndOnInboxWithThem) {
 
 TEST(AppRouter, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
   AppRouter router(false);
+  checkStacks(router);
   router.push(QStringLiteral("/message/a/1"));
   EXPECT_EQ(router.location(), QStringLiteral("/welcome"));
   router.push(QStringLiteral("/add?provider=gmail"));
@@ -36,12 +47,14 @@ TEST(AppRouter, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
 
 TEST(AppRouter, theFirstAccountLeadsFromWelcomeToInbox) {
   AppRouter router(false);
+  checkStacks(router);
   router.setHasAccounts(true);
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
 }
 
 TEST(AppRouter, withAccountsWelcomeLandsOnInboxButThePhonePageOpens) {
   AppRouter router(true);
+  checkStacks(router);
   router.go(QStringLiteral("/welcome"));
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
   router.push(QStringLiteral("/welcome/phone"));
@@ -51,6 +64,7 @@ TEST(AppRouter, withAccountsWelcomeLandsOnInboxButThePhonePageOpens) {
 TEST(AppRouter, removingTheLastAccountLeadsToWelcomeFromAnyPage) {
   for (const char *open : {"/compose", "/message/acc/3?mailbox=Sent", "/settings/account/acc", "/search"}) {
     AppRouter router(true);
+    checkStacks(router);
     router.push(QString::fromLatin1(open));
     ASSERT_EQ(router.location(), QString::fromLatin1(open));
     router.setHasAccounts(false);
@@ -61,6 +75,7 @@ TEST(AppRouter, removingTheLastAccountLeadsToWelcomeFromAnyPage) {
 
 TEST(AppRouter, branchesKeepTheirOwnStacks) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/settings/rules"));
   EXPECT_EQ(router.currentBranch(), 2);
   EXPECT_EQ(locations(*router.branch(2)), (QStringList{QStringLiteral("/settings"), QStringLiteral("/settings/rules")}));
@@ -82,6 +97,7 @@ TEST(AppRouter, branchesKeepTheirOwnStacks) {
 
 TEST(AppRouter, pagesAboveTheShellComeAndGoWithoutTouchingTheBranches) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/settings/storage"));
   const quint64 shellKey = router.pages()->top().key;
   router.push(QStringLiteral("/message/acc/9"));
@@ -99,6 +115,7 @@ TEST(AppRouter, pagesAboveTheShellComeAndGoWithoutTouchingTheBranches) {
 
 TEST(AppRouter, aBranchPageOpenedAboveTheShellReturnsToTheShell) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/message/acc/9"));
   router.push(QStringLiteral("/settings/account/acc"));
   EXPECT_EQ(locations(*router.pages()), QStringList{QStringLiteral("[shell]")});
@@ -107,6 +124,7 @@ TEST(AppRouter, aBranchPageOpenedAboveTheShellReturnsToTheShell) {
 
 TEST(AppRouter, composeIsAFullScreenDialogAndCarriesItsExtraValue) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/compose"), QVariantMap{{QStringLiteral("mode"), QStringLiteral("reply")}});
   const PageStackModel &pages = *router.pages();
   const QModelIndex top = pages.index(pages.count() - 1);
@@ -119,6 +137,7 @@ TEST(AppRouter, composeIsAFullScreenDialogAndCarriesItsExtraValue) {
 
 TEST(AppRouter, anUnknownLocationIsReportedAndChangesNothing) {
   AppRouter router(true);
+  checkStacks(router);
   QSignalSpy notFound(&router, &AppRouter::notFound);
   router.push(QStringLiteral("/message/acc/notanumber"));
   EXPECT_EQ(notFound.size(), 1);
@@ -127,6 +146,7 @@ TEST(AppRouter, anUnknownLocationIsReportedAndChangesNothing) {
 
 TEST(AppRouter, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/compose"));
   QObject guard;
   router.guardTop(&guard);
@@ -149,6 +169,7 @@ TEST(AppRouter, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
 // leaving the second does not drop the first one's question.
 TEST(AppRouter, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/compose"));
   QObject first;
   router.guardTop(&first);
@@ -172,6 +193,7 @@ TEST(AppRouter, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
 
 TEST(AppRouter, aGuardEndsWithItsObjectAndNeverHoldsBackAReplacement) {
   AppRouter router(true);
+  checkStacks(router);
   router.push(QStringLiteral("/compose"));
   QSignalSpy asked(&router, &AppRouter::leaveRequested);
   {

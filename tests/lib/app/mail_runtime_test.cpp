@@ -4,6 +4,7 @@
 #include "features/notifications/data/desktop_push_messaging.h"
 #include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -81,14 +82,14 @@ TEST_F(MailRuntimeTest, pollsEvery120SecondsFromItsStart) {
   await(runtime.start());
   calls.clear();
   clock.advance(std::chrono::milliseconds(119'999));
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_TRUE(calls.isEmpty());
   clock.advance(std::chrono::milliseconds(1));
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_EQ(calls, QStringList{"syncAll"});
   for (int tick = 0; tick < 2; ++tick) {
     clock.advance(std::chrono::milliseconds(120'000));
-    QTest::qWait(1);
+    test::drainEvents();
   }
   EXPECT_EQ(calls, (QStringList{"syncAll", "syncAll", "syncAll"}));
 }
@@ -98,24 +99,24 @@ TEST_F(MailRuntimeTest, pauseStopsPollingSendsHeldMailAndStopsWatchersThenResume
   await(runtime.start());
   calls.clear();
   runtime.lifecycleChanged(AppLifecycleState::paused);
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_EQ(calls, (QStringList{"sendAllScheduled", "stopAll", "closeAll"}));
   EXPECT_FALSE(runtime.running());
   EXPECT_FALSE(runtime.polling());
   calls.clear();
   clock.advance(std::chrono::milliseconds(600'000));
-  QTest::qWait(1);
+  test::drainEvents();
   accounts << testAccount(QStringLiteral("b"));
   runtime.accountsChanged();  // not while paused
   EXPECT_TRUE(calls.isEmpty());
 
   runtime.lifecycleChanged(AppLifecycleState::resumed);
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_EQ(calls, (QStringList{"syncAll", "watch a,b"}));
   EXPECT_TRUE(runtime.polling());
   calls.clear();
   clock.advance(std::chrono::milliseconds(120'000));
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_EQ(calls, QStringList{"syncAll"});
 }
 
@@ -128,7 +129,7 @@ TEST_F(MailRuntimeTest, inactiveAndHiddenOnlyMarkTheApplicationNotInFront) {
     EXPECT_FALSE(runtime.resumed());
     EXPECT_TRUE(runtime.running());
   }
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_TRUE(calls.isEmpty());
   EXPECT_TRUE(runtime.polling());
   runtime.lifecycleChanged(AppLifecycleState::resumed);
@@ -174,7 +175,7 @@ TEST_F(MailRuntimeTest, aPushSynchronisesOnlyAConfiguredAccount) {
   runtime.received({QStringLiteral("mail"), QStringLiteral("a"), {}, {}});
   runtime.received({QStringLiteral("mail"), QStringLiteral("gone"), {}, {}});
   runtime.received({QStringLiteral("mail"), {}, {}, {}});
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_EQ(calls, QStringList{"syncAccount a"});
 }
 
@@ -338,7 +339,7 @@ TEST_F(MailRuntimeNotificationsTest, notificationsComeFirstPushLastAndNewMailIsS
   }
   runtime.lifecycleChanged(AppLifecycleState::resumed);
   newMail(mailWithUid(2));
-  QTest::qWait(1);
+  test::drainEvents();
   EXPECT_EQ(notified, (QList<qint64>{10 + int(AppLifecycleState::inactive), 10 + int(AppLifecycleState::hidden),
                                      10 + int(AppLifecycleState::paused)}));
 
@@ -372,7 +373,7 @@ TEST_F(MailRuntimeNotificationsTest, pushAsksForPermissionOnceHandsTheTokenOnAnd
     Q_EMIT messaging.tapped(MailPush{QStringLiteral("browser")});
     Q_EMIT messaging.received(MailPush{QStringLiteral("mail"), QStringLiteral("a")});
     Q_EMIT messaging.tokenRefreshed(QStringLiteral("new"));
-    QTest::qWait(1);
+    test::drainEvents();
     EXPECT_EQ(pushed, QStringList{"/settings/browsers"});
     EXPECT_TRUE(calls.contains(QStringLiteral("syncAccount a")));
     EXPECT_TRUE(calls.contains(QStringLiteral("updatePushToken new")));

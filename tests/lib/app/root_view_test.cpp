@@ -2,6 +2,7 @@
 #include "app/tap_unfocus.h"
 #include "support/drain.h"
 #include "support/wait_until.h"
+#include "support/settled_grab.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -78,7 +79,7 @@ TEST(RootView, welcomeGridCardsPushTheAddPageOfTheirProvider) {
     return false;
   }));
   ASSERT_NE(gmail, nullptr);
-  QTest::qWait(50);  // the grid's final layout
+  test::settledGrab(root.view);  // the grid's final layout
   const QPointF centre = gmail->mapToScene(QPointF(gmail->width() / 2, gmail->height() / 2));
   QTest::mouseClick(&root.view, Qt::LeftButton, {}, centre.toPoint());
   EXPECT_EQ(root.container.router().location(), QStringLiteral("/add?provider=gmail"));

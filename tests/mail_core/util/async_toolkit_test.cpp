@@ -1,5 +1,7 @@
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -8,6 +10,7 @@
 
 #include <QCoroTimer>
 #include <QString>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,40 @@ TEST(SerialQueue, failureGoesToItsCallerAndDoesNotBlockTheQueue) {
     co_return result;
   };
   EXPECT_EQ(await(go()), QStringLiteral("first failed5"));
+}
+
+// A timer (the outbox's countdown) runs from the event loop once its time has
+// come, never inside advance(), and never once its handle is gone.
+TEST(ManualClock, callsATimerFromTheEventLoopWhenItsTimeComesUnlessItsHandleWentFirst) {
+  ManualClock clock(1000);
+  std::vector<int> called;
+  auto late = clock.callAfter(300ms, [&] { called.push_back(3); });
+  auto first = clock.callAfter(100ms, [&] { called.push_back(1); });
+  auto dropped = clock.callAfter(100ms, [&] { called.push_back(2); });
+  auto droppedWhileDue = clock.callAfter(200ms, [&] { called.push_back(4); });
+  EXPECT_EQ(clock.sleeperCount(), 4);
+  dropped.reset();
+  clock.advance(200ms);
+  EXPECT_TRUE(called.empty()) << "not inside advance()";
+  droppedWhileDue.reset();
+  test::drainEvents();
+  EXPECT_EQ(called, std::vector<int>{1});
+  clock.advance(100ms);
+  test::drainEvents();
+  EXPECT_EQ(called, (std::vector<int>{1, 3}));
+}
+
+TEST(SystemClock, aTimerIsPreciseAndADroppedHandleCancelsIt) {
+  std::vector<int> called;
+  auto kept = Clock::system().callAfter(0ms, [&] { called.push_back(1); });
+  auto dropped = Clock::system().callAfter(0ms, [&] { called.push_back(2); });
+  auto *timer = qobject_cast<QTimer *>(kept.get());
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << "a coarse timer may fire 5 % late";
+  dropped.reset();
+  ASSERT_TRUE(test::waitUntil([&] { return !called.empty(); }));
+  test::drainEvents();
+  EXPECT_EQ(called, std::vector<int>{1});
 }
 
 TEST(ManualClock, wakesSleepersInDeadlineOrderOnlyWhenTimeMoves) {

@@ -50,8 +50,7 @@ bool isCancellation(const WebAuthError &error) {
 GoogleAuth::GoogleAuth(GoogleOAuthConfig config, WebAuthSession &session, Clock &clock)
     : m_config(std::move(config)), m_session(session), m_clock(clock) {}
 
-// Operations go into the chain as named functions: GCC 12 mishandles temporaries
-// with destructors inside a co_await expression.
+// Operations go into the chain as named functions (GCC 12 coroutine rule, docs/development.md).
 QCoro::Task<GoogleSignInResult> GoogleAuth::signIn() {
   const std::function<QCoro::Task<GoogleSignInResult>()> operation = [this] { return runSignIn(); };
   co_return co_await m_chain.run<GoogleSignInResult>(0, operation);

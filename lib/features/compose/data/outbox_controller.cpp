@@ -13,7 +13,6 @@
 #include <QCoroSignal>
 #include <QJSEngine>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
@@ -56,10 +55,7 @@ OutboxEntry OutboxEntry::copyWith(OutboxStatus newStatus, std::optional<QString>
 OutboxController::PendingTimer::~PendingTimer() {
   if (armed) *armed = false;
   // The timer may be the one whose timeout is running now: it goes later.
-  if (timer) {
-    timer->stop();
-    timer.release()->deleteLater();
-  }
+  if (timer) timer.release()->deleteLater();
 }
 
 OutboxController::OutboxController(OutgoingSender &sender, Clock &clock, QString storePath, QObject *parent)
@@ -123,20 +119,7 @@ void OutboxController::startTimer(int id, std::chrono::milliseconds delay) {
     *armed = false;
     startSendNow(id);
   };
-  if (&m_clock == &Clock::system()) {
-    // A default (coarse) timer may fire 5 % of 30 s late; the countdown promises the second.
-    pending.timer = std::make_unique<QTimer>();
-    pending.timer->setTimerType(Qt::PreciseTimer);
-    pending.timer->setSingleShot(true);
-    connect(pending.timer.get(), &QTimer::timeout, this, fire);
-    pending.timer->start(delay);
-    return;
-  }
-  // A test clock moves by hand; its sleep is the timer.
-  runDetached(logSmtp(), "outbox timer", [clock = &m_clock, delay, fire, alive = m_alive]() -> QCoro::Task<> {
-    co_await clock->sleep(delay);
-    if (*alive) fire();
-  });
+  pending.timer = m_clock.callAfter(delay, fire);
 }
 
 void OutboxController::stopTimer(int id) { m_timers.erase(id); }

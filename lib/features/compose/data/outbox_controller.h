@@ -20,7 +20,6 @@
 class QQmlEngine;
 class QJSEngine;
 class QThreadPool;
-class QTimer;
 
 namespace olvik {
 
@@ -166,7 +165,7 @@ private:
 
   struct PendingTimer {
     std::shared_ptr<bool> armed;
-    std::unique_ptr<QTimer> timer;
+    std::unique_ptr<QObject> timer;
     ~PendingTimer();
   };
 

@@ -67,7 +67,7 @@ QCoro::Task<InstallationRegistration> RelayRegistrar::buildRegistration() {
 QCoro::Task<> RelayRegistrar::sendRegistration() {
   try {
     const InstallationRegistration registration = co_await buildRegistration();
-    // Named, not a temporary: GCC 12 destroys temporaries of a co_await inside try twice.
+    // Named, not a temporary (GCC 12 coroutine rule, docs/development.md).
     const std::function<QCoro::Task<>(QString)> send = [this, registration](QString secret) {
       return m_client.updatePushToken(std::move(secret), registration);
     };

@@ -73,7 +73,7 @@ private:
 // country where present, joined by "_" ("ru_RU", "zh_Hant_TW").
 QString relayLocaleName();
 
-// No co_return inside the try blocks: GCC 12 then destroys the parameters twice.
+// No co_return inside the try blocks (GCC 12 coroutine rule, docs/development.md).
 template <typename T>
 QCoro::Task<T> RelayRegistrar::withSecret(std::function<QCoro::Task<T>(QString secret)> operation) {
   const QString secret = co_await storedSecret();

@@ -1,5 +1,5 @@
 #include "core/storage/cache_revision.h"
-#include "mail_cache_fixture.h"
+#include "lib/core/storage/mail_cache_fixture.h"
 #include "util/json_fields.h"
 
 #include <QSignalSpy>

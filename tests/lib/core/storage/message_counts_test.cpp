@@ -1,4 +1,4 @@
-#include "mail_cache_fixture.h"
+#include "lib/core/storage/mail_cache_fixture.h"
 
 #include <functional>
 

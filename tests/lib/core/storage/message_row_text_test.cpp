@@ -1,5 +1,5 @@
 #include "core/storage/message_row_text.h"
-#include "mail_cache_fixture.h"
+#include "lib/core/storage/mail_cache_fixture.h"
 #include "util/json_fields.h"
 
 using olvik::test::await;

@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 #include "app/snack_bar_host.h"
 #include "support/review_grabs.h"
+#include "support/settled_grab.h"
 
 #include <QDir>
 #include <functional>
@@ -43,10 +44,10 @@ protected:
     view.setSource(source);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(400);  // the pages slide in; images load
+    const QImage image = test::settledGrab(view);  // the pages slid in, images loaded
     EXPECT_EQ(view.status(), QQuickView::Ready);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    return view.grabWindow();
+    return image;
   }
 };
 

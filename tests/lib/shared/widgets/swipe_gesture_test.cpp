@@ -1,5 +1,6 @@
 #include "shared/widgets/swipe_gesture.h"
 #include "support/param_name.h"
+#include "support/wait_until.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -59,8 +60,7 @@ TEST_P(SwipeDrag, behavesAsTheTableSays) {
   }
   if (!c.collapses) {
     EXPECT_EQ(gesture.collapse(), 1);
-    for (int i = 0; i < 200 && gesture.settling(); ++i) QTest::qWait(10);
-    ASSERT_FALSE(gesture.settling());
+    ASSERT_TRUE(test::waitUntil([&] { return !gesture.settling(); }));
     EXPECT_EQ(gesture.offset(), 0) << "the row springs back";
   }
   EXPECT_EQ(haptics.size(), c.haptics) << "releasing plays no further signal";

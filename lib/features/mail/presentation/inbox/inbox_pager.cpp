@@ -60,8 +60,7 @@ void InboxPager::requestMore(int shown) {
 QCoro::Task<std::optional<QString>> InboxPager::exhaustedAfter(EmailAccount account) {
   std::optional<MailFolder> inbox;
   try {
-    // Named tasks: GCC 12 destroys a co_await expression's temporaries twice
-    // when the awaited task throws.
+    // Named tasks (GCC 12 coroutine rule, docs/development.md).
     QCoro::Task<std::optional<MailFolder>> lookup = m_services.inboxFolder(account.id);
     inbox = co_await lookup;
   } catch (const std::exception &error) {

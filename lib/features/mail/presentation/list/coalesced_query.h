@@ -70,8 +70,7 @@ private:
       std::exception_ptr error;
       std::optional<T> value;
       try {
-        // A named task: GCC 12 destroys a co_await expression's temporaries
-        // twice when the awaited task throws.
+        // A named task (GCC 12 coroutine rule, docs/development.md).
         QCoro::Task<T> task = state->query();
         value.emplace(co_await task);
       } catch (...) {

@@ -108,8 +108,7 @@ void CachedMessage::start(MailLists &state, MessageRef ref) {
 QCoro::Task<std::optional<MessageItem>> CachedMessage::read(MailLists *state, MessageRef ref,
                                                             std::shared_ptr<Tried> tried) {
   const MailLists::Services &services = state->services();
-  // Every task is named before it is awaited: GCC 12 destroys a co_await
-  // expression's temporaries twice when the awaited task throws.
+  // Every task is named before it is awaited (GCC 12 coroutine rule, docs/development.md).
   QCoro::Task<std::optional<MessageItem>> reading = services.cache->message(ref);
   std::optional<MessageItem> item = co_await reading;
   if (item) tried->hit = true;

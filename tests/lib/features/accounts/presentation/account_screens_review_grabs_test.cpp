@@ -9,6 +9,7 @@
 #include "support/review_grabs.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
+#include "support/settled_grab.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -55,8 +56,7 @@ protected:
   }
 
   QImage grab(const QString &name) {
-    QTest::qWait(100);
-    const QImage image = view->grabWindow();
+    const QImage image = test::settledGrab(*view);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     EXPECT_GT(colourCount(image), 20);
     keepReviewGrab(image, name + u'-' + QString::fromLatin1(GetParam()));
@@ -185,7 +185,7 @@ TEST_P(AccountScreensReviewGrabs, theAddAccountSheetListsTheServicesAndOpensTheC
   QObject *sheet = view->rootObject()->findChild<QObject *>(QStringLiteral("addAccountSheet"));
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "open"));
-  QTest::qWait(300); // the sheet slides in
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); })); // slid in
   for (const char *id : {"gmail", "mailru", "yandex", "icloud", "rambler", "custom"})
     EXPECT_TRUE(shown((std::string("addAccountRow-") + id).c_str())) << id;
   grab(QStringLiteral("add-account-sheet"));

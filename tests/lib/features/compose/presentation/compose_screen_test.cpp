@@ -11,6 +11,7 @@
 #include "support/review_grabs.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
+#include "support/settled_grab.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -152,7 +153,7 @@ TEST_F(ComposeScreen, theAttachSheetShowsItsRowsAtAnyWindowHeight) {
     QQuickItem *fileRow = named(QStringLiteral("attachFileRow"));
     ASSERT_NE(fileRow, nullptr);
     // Settled: the sheet keeps the height its rows ask for.
-    QTest::qWait(50);
+    test::settledGrab(*m_viewHolder);
     const double sheetHeight = sheet->property("height").toDouble();
     const double sheetY = sheet->property("y").toDouble();
     EXPECT_LE(sheetHeight, height + 0.5) << "never taller than the window";
@@ -209,8 +210,7 @@ TEST_P(ComposeScreen, reviewGrabs) {
     if (c.request.mode == ComposeMode::blank) {
       EXPECT_TRUE(waitUntil([&] { return controller->to()->suggestionList().size() == 2; }));
     }
-    QTest::qWait(100);  // the last frame is drawn
-    const QImage image = m_viewHolder->grabWindow();
+    const QImage image = test::settledGrab(*m_viewHolder);
     EXPECT_GT(test::colourCount(image), 15) << c.name;
     test::keepReviewGrab(image, QString::fromLatin1(c.name) + mode);
   }

@@ -1,5 +1,6 @@
 #include "features/compose/presentation/recipient_field_model.h"
 
+#include "support/model_tester.h"
 #include "support/wait_until.h"
 
 #include <QCoroTimer>
@@ -43,6 +44,7 @@ TEST(RecipientFieldModel, aSeparatorAfterAValidAddressMakesAChipAndAfterAnInvali
   };
   for (const Row &row : rows) {
     RecipientFieldModel field;
+    test::checkModel(&field);
     type(field, QString::fromUtf8(row.typed));
     EXPECT_EQ(addresses(field), row.chips) << row.typed;
     EXPECT_EQ(field.text(), QString::fromUtf8(row.left)) << row.typed;
@@ -51,6 +53,7 @@ TEST(RecipientFieldModel, aSeparatorAfterAValidAddressMakesAChipAndAfterAnInvali
 
 TEST(RecipientFieldModel, commitAnswersWhetherTheTextWasEmptyOrBecameAChip) {
   RecipientFieldModel field;
+  test::checkModel(&field);
   EXPECT_TRUE(field.commitPending());
   field.setText(QStringLiteral("boss@corp"));
   EXPECT_FALSE(field.commitPending());
@@ -65,6 +68,7 @@ TEST(RecipientFieldModel, commitAnswersWhetherTheTextWasEmptyOrBecameAChip) {
 
 TEST(RecipientFieldModel, anAddressTypedTwiceOrInAnotherCaseGivesOneChip) {
   RecipientFieldModel field;
+  test::checkModel(&field);
   QSignalSpy changes(&field, &RecipientFieldModel::contactsChanged);
   type(field, QStringLiteral("anna@mail.ru,"));
   type(field, QStringLiteral("ANNA@mail.ru,"));
@@ -76,6 +80,7 @@ TEST(RecipientFieldModel, anAddressTypedTwiceOrInAnotherCaseGivesOneChip) {
 
 TEST(RecipientFieldModel, removingAChipRemovesEveryContactOfThatAddress) {
   RecipientFieldModel field;
+  test::checkModel(&field);
   field.setContacts({{QStringLiteral("a@x.ru"), QStringLiteral("A")},
                      {QStringLiteral("b@x.ru"), std::nullopt},
                      {QStringLiteral("a@x.ru"), std::nullopt}});
@@ -100,6 +105,7 @@ TEST(RecipientFieldModel, chipsShowTheNameElseTheLocalPart) {
 
 TEST(RecipientFieldModel, prefilledAddressesMeetTheSameCheckAsTypedOnes) {
   RecipientFieldModel field;
+  test::checkModel(&field);
   field.setContacts({{QStringLiteral("a@x.ru"), std::nullopt}});
   EXPECT_TRUE(field.allValid());
   // parseAddressList keeps anything with an "@", as a link or a host may send it.
@@ -127,6 +133,7 @@ TEST(RecipientFieldModel, suggestionsComeOnceTheTypingPausesAndOnlyForMoreThanOn
   ScriptedSuggestions source;
   source.answer = {{QStringLiteral("anna@x.ru"), QStringLiteral("Анна")}};
   RecipientFieldModel field;
+  test::checkModel(&field);
   field.setSuggest(source.function());
   QElapsedTimer sinceLastKey;
   type(field, QStringLiteral(" a"));
@@ -154,6 +161,7 @@ TEST(RecipientFieldModel, anAnswerForOlderTextIsDropped) {
   auto release = std::make_shared<QList<std::function<void()>>>();
   auto finished = std::make_shared<int>(0);
   RecipientFieldModel field;
+  test::checkModel(&field);
   field.setSuggest([release, finished](QString text) -> QCoro::Task<QList<MailContact>> {
     bool open = false;
     release->append([&open] { open = true; });
@@ -177,6 +185,7 @@ TEST(RecipientFieldModel, aFieldReleasedWhileAskingIsLeftAlone) {
   bool asked = false;
   bool answered = false;
   auto field = std::make_unique<RecipientFieldModel>();
+  test::checkModel(field.get());
   field->setSuggest([&asked, &answered](QString) -> QCoro::Task<QList<MailContact>> {
     asked = true;
     co_await QCoro::sleepFor(std::chrono::milliseconds(40));

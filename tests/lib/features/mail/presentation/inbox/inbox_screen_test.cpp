@@ -18,6 +18,7 @@
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
+#include "support/settled_grab.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -88,10 +89,7 @@ protected:
   InboxViewModel *model() { return view.rootObject()->findChild<InboxViewModel *>(QStringLiteral("inboxViewModel")); }
   QQuickItem *named(const QString &name) { return test::findNamedItem(view.rootObject(), name); }
 
-  QImage grab() {
-    QTest::qWait(100);
-    return view.grabWindow();
-  }
+  QImage grab() { return test::settledGrab(view); }
 
   QQuickView view;
   QStringList warnings;

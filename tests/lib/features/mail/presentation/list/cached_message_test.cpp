@@ -1,5 +1,6 @@
 #include "features/mail/presentation/list/mail_list_elements.h"
 #include "lib/features/mail/presentation/mail_state_fixture.h"
+#include "support/drain.h"
 
 namespace olvik {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(CachedMessageTest, aMessageTheServerLacksShowsNothingAndIsNotSynchronised
   revision.bump();
   revision.bump();
   ASSERT_TRUE(waitUntil([&] { return message.queriesStarted() >= 2 && message.ready(); }));
-  QTest::qWait(20);
+  test::drain(*database);
   EXPECT_EQ(synced, QStringList{QStringLiteral("a")});
 }
 
@@ -53,7 +54,7 @@ TEST_F(CachedMessageTest, aMissAfterAHitNeverSynchronises) {
   // Removed, for instance inside the undo window of an archive.
   await(cache->deleteMessages(QStringLiteral("a"), QStringLiteral("INBOX"), {7}));
   ASSERT_TRUE(waitUntil([&] { return !message.found(); }));
-  QTest::qWait(20);
+  test::drain(*database);
   EXPECT_TRUE(synced.isEmpty());
 }
 

@@ -1,5 +1,8 @@
 #include "util/log_categories.h"
 #include "lib/features/mail/presentation/mail_state_fixture.h"
+#include "support/model_tester.h"
+#include "support/drain.h"
+#include "features/mail/presentation/list/folder_list_model.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -32,6 +35,7 @@ protected:
 TEST_F(MessageListModelTest, keepsThePreviousRowsWhileTheNextQueryRuns) {
   storeInbox(QStringLiteral("a"), 5, kNow);
   MessageListModel *list = state().inbox(MailCategory::important, std::nullopt);
+  test::checkModel(list);
   ASSERT_TRUE(waitUntil([&] { return list->ready() && !list->loading(); }));
   ASSERT_EQ(list->count(), 5);
 
@@ -52,6 +56,7 @@ TEST_F(MessageListModelTest, keepsThePreviousRowsWhileTheNextQueryRuns) {
 TEST_F(MessageListModelTest, aBurstOfRevisionsRunsOneQueryInFlightAndOnePending) {
   storeInbox(QStringLiteral("a"), 5, kNow);
   MessageListModel *list = state().inbox(std::nullopt, std::nullopt);
+  test::checkModel(list);
   CategoryCounts *unread = state().unreadCounts(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return list->ready() && unread->ready() && !list->loading(); }));
   const int listBefore = list->queriesStarted();
@@ -61,7 +66,7 @@ TEST_F(MessageListModelTest, aBurstOfRevisionsRunsOneQueryInFlightAndOnePending)
   for (int i = 0; i < 20; ++i) revision.bump();
   openGate();
   ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
-  QTest::qWait(20);
+  test::drain(*database);
   EXPECT_EQ(list->queriesStarted() - listBefore, 2);
   EXPECT_EQ(unread->queriesStarted() - countsBefore, 2);
 }
@@ -69,13 +74,14 @@ TEST_F(MessageListModelTest, aBurstOfRevisionsRunsOneQueryInFlightAndOnePending)
 TEST_F(MessageListModelTest, aFailedQueryKeepsTheRowsShowsTheErrorAndWaitsForTheNextRevision) {
   storeInbox(QStringLiteral("a"), 3, kNow);
   MessageListModel *list = state().inbox(MailCategory::important, std::nullopt);
+  test::checkModel(list);
   ASSERT_TRUE(waitUntil([&] { return list->ready() && !list->loading(); }));
   await(database->run([](SqliteConnection &c) { c.exec("ALTER TABLE messages RENAME TO messages_away"); }));
   revision.bump();
   ASSERT_TRUE(waitUntil([&] { return !list->error().isEmpty(); }));
   EXPECT_EQ(list->count(), 3);
   const int started = list->queriesStarted();
-  QTest::qWait(50);
+  test::drain(*database);
   EXPECT_EQ(list->queriesStarted(), started);  // never retried by itself
 
   await(database->run([](SqliteConnection &c) { c.exec("ALTER TABLE messages_away RENAME TO messages"); }));
@@ -102,12 +108,14 @@ TEST_F(MessageListModelTest, aRevisionRereadsOnlyTheWindowOnScreen) {
   storeInbox(QStringLiteral("a"), 1000, kNow);
   MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
                         true, 1000);
+  test::checkModel(&list);
   scrollThrough(list);
   ASSERT_EQ(list.count(), 1000);
 
   QList<DateWindow> asked;
   MessageListModel spyList(&revision, [&, this](DateWindow w) {
     asked << w;
+  test::checkModel(&spyList);
     return cache->inbox(std::nullopt, MailCategory::important, w);
   }, true, 1000);
   scrollThrough(spyList);
@@ -127,6 +135,7 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
   storeInbox(QStringLiteral("a"), 400, kNow);
   MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
                         true, 300);
+  test::checkModel(&list);
   scrollThrough(list);
   QRandomGenerator random(7);
   qint64 nextUid = 1000;
@@ -163,6 +172,7 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
 TEST_F(MessageListModelTest, newMailOnTopIsOneInsertionNotAReset) {
   storeInbox(QStringLiteral("a"), 50, kNow);
   MessageListModel *list = state().inbox(MailCategory::important, std::nullopt);
+  test::checkModel(list);
   ASSERT_TRUE(waitUntil([&] { return list->ready() && !list->loading(); }));
   QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
   QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
@@ -192,6 +202,7 @@ TEST_F(MessageListModelTest, freshCodesDisappearWhenTheyExpireWithoutAnyWrite) {
                                    {classified(MailCategory::codes, QStringLiteral("0815")), summary(2, clock.nowMs() - 100'000)}};
   await(cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, records));
   MessageListModel *codes = state().recentCodes();
+  test::checkModel(codes);
   ASSERT_TRUE(waitUntil([&] { return codes->count() == 2; }));
   const qint64 revisionBefore = revision.value();
   clock.advance(std::chrono::milliseconds(100'001));
@@ -200,6 +211,25 @@ TEST_F(MessageListModelTest, freshCodesDisappearWhenTheyExpireWithoutAnyWrite) {
   clock.advance(std::chrono::milliseconds(700'001));
   ASSERT_TRUE(waitUntil([&] { return codes->count() == 0; }));
   EXPECT_EQ(revision.value(), revisionBefore);
+}
+
+TEST_F(MessageListModelTest, aFolderListFollowsTheCacheThroughResets) {
+  const auto folder = [](const char *path, MailboxRole role, int unread) {
+    return MailFolder{QStringLiteral("a"), QString::fromUtf8(path), QString::fromUtf8(path), role, unread};
+  };
+  FolderListModel *folders = state().folders(QStringLiteral("a"));
+  test::checkModel(folders);
+  ASSERT_TRUE(waitUntil([&] { return folders->ready(); }));
+  EXPECT_EQ(folders->count(), 0);
+
+  const QList<MailFolder> both{folder("INBOX", MailboxRole::inbox, 0), folder("Archive", MailboxRole::archive, 0)};
+  await(cache->saveMailboxes(QStringLiteral("a"), both));
+  ASSERT_TRUE(waitUntil([&] { return folders->count() == 2; }));
+  const QList<MailFolder> one{folder("INBOX", MailboxRole::inbox, 0)};
+  await(cache->saveMailboxes(QStringLiteral("a"), one));
+  ASSERT_TRUE(waitUntil([&] { return folders->count() == 1; }));
+  EXPECT_EQ(folders->folders().first().path, QStringLiteral("INBOX"));
+  EXPECT_TRUE(folders->error().isEmpty());
 }
 
 TEST_F(MessageListModelTest, isSyncingFollowsTheSyncStatus) {

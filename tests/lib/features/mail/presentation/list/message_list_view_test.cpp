@@ -9,6 +9,7 @@
 #include "support/quick_harness.h"
 #include "support/review_grabs.h"
 #include "support/wait_until.h"
+#include "support/settled_grab.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -179,8 +180,7 @@ class TileGrabs : public MessageListView, public ::testing::WithParamInterface<c
 
 TEST_P(TileGrabs, everyTileStateIsDrawn) {
   show("TileGallery.qml", {420, 860}, QString::fromLatin1(GetParam()));
-  QTest::qWait(50);
-  const QImage image = view.grabWindow();
+  const QImage image = test::settledGrab(view);
   EXPECT_GT(test::colourCount(image), 20);
   test::keepReviewGrab(image, QStringLiteral("message-tiles-") + QString::fromLatin1(GetParam()));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();

@@ -8,9 +8,10 @@
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "support/coro_test.h"
+#include "support/model_tester.h"
 #include "support/wait_until.h"
+#include "support/drain.h"
 
-#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -165,7 +166,7 @@ std::vector<MessageRow> randomRows(QRandomGenerator &random, int pool) {
 TEST(MessageRowList, turnsAnyRowListIntoAnyOtherWithoutAReset) {
   QRandomGenerator random(20261217);
   MessageRowList list;
-  QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  test::checkModel(&list);
   QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
   QSignalSpy layouts(&list, &QAbstractItemModel::layoutChanged);
   // A mirror kept by the change signals alone must end where the list does.
@@ -197,6 +198,7 @@ TEST(MessageRowList, turnsAnyRowListIntoAnyOtherWithoutAReset) {
 
 TEST(MessageRowList, aChangedRowIsUpdatedInPlace) {
   MessageRowList list;
+  test::checkModel(&list);
   std::vector<MessageRow> rows = randomRows(*QRandomGenerator::global(), 20);
   ASSERT_FALSE(rows.empty());
   list.setRows(rows);
@@ -224,6 +226,10 @@ struct SwipeList : ::testing::Test {
   MessageRowList list;
 
   static QCoro::Task<QList<MessageItem>> rowsOf(QList<MessageItem> rows) { co_return rows; }
+  void SetUp() override {
+    test::checkModel(&items);
+    test::checkModel(&list);
+  }
   void TearDown() override { fake.dropUndecided(snackBars); }
   void feed(QList<MessageItem> rows) {
     *source = std::move(rows);
@@ -256,7 +262,7 @@ TEST_F(SwipeList, archivingAConversationHidesItAtOnceAndOffersOneUndo) {
   ASSERT_TRUE(waitUntil([&] { return snackBars.text() == u"Перенесено в архив: 2"; }));
   // The cache still holds them for a moment: they stay hidden.
   items.refresh();
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_EQ(shownKeys(), QStringList({c.ref.key()}));
 }
 

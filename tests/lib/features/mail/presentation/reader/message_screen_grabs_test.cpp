@@ -9,6 +9,7 @@
 #include "support/review_grabs.h"
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
+#include "support/settled_grab.h"
 #include "features/accounts/data/accounts_controller.h"
 
 #include <QQmlEngine>
@@ -107,9 +108,9 @@ protected:
           },
           15000));
     }
-    QTest::qWait(200); // the last layout pass and frame
+    const QImage image = test::settledGrab(view); // the last layout pass and frame
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    return view.grabWindow();
+    return image;
   }
 
   QString name(const char *what) const { return QString::fromLatin1(what) + u'-' + QString::fromLatin1(GetParam()); }
@@ -198,17 +199,15 @@ TEST_P(MessageScreenReviewGrabs, theHoveredLinksTargetAndTheQuestionBeforeALinkT
     view.resize(size);
     QTest::mouseMove(&view, QPoint(size.width() / 3, 330));
     controller->hoverLink(QUrl(QStringLiteral("https://login.t.example/verify?session=8f3a9c2e71d4b0")));
-    QTest::qWait(500);
     QObject *hint = view.rootObject()->findChild<QObject *>(QStringLiteral("linkHint"));
     ASSERT_NE(hint, nullptr);
-    EXPECT_TRUE(hint->property("visible").toBool());
-    test::keepReviewGrab(view.grabWindow(), name(narrow ? "reader-link-hint-narrow" : "reader-link-hint"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hint->property("visible").toBool(); }));
+    test::keepReviewGrab(test::settledGrab(view), name(narrow ? "reader-link-hint-narrow" : "reader-link-hint"));
     controller->hoverLink(QUrl());
 
     vm->openLink(QUrl(QStringLiteral("https://user:pw@login.t.example/verify?session=8f3a9c2e71d4b0")),
                  QStringLiteral("https://bank.example.com/login"));
-    QTest::qWait(300);
-    const QImage image = view.grabWindow();
+    const QImage image = test::settledGrab(view);
     EXPECT_GT(test::colourCount(image), 30);
     test::keepReviewGrab(image, name(narrow ? "reader-link-question-narrow" : "reader-link-question"));
     vm->answerLink(false);

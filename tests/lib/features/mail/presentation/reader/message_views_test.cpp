@@ -6,6 +6,7 @@
 #include "support/quick_harness.h"
 #include "support/review_grabs.h"
 #include "support/wait_until.h"
+#include "support/settled_grab.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -409,10 +410,7 @@ class MessageViewGrabs : public MessageViews, public ::testing::WithParamInterfa
 protected:
   QString mode() const { return QString::fromLatin1(GetParam()); }
 
-  QImage grab() {
-    QTest::qWait(300); // the frame with the latest height is drawn
-    return view.grabWindow();
-  }
+  QImage grab() { return test::settledGrab(view); } // the frame with the latest height
 };
 
 TEST_P(MessageViewGrabs, htmlMail) {

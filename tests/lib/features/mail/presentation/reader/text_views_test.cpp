@@ -2,9 +2,9 @@
 #include "features/mail/presentation/reader/plain_message_model.h"
 #include "features/mail/presentation/reader/quote_split.h"
 
+#include "support/model_tester.h"
 #include "support/wait_until.h"
 
-#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -94,6 +94,7 @@ TEST(LinkifiedText, escapesTheMailsMarkupAndLinksOnlyWhatThePatternsFind) {
 
 TEST(PlainMessageModel, foldsTheQuoteBehindAButton) {
   PlainMessageModel model;
+  test::checkModel(&model);
   model.setText(QStringLiteral("Привет\n\nOn Mon, Bob wrote:\n> старое"));
   EXPECT_TRUE(model.hasQuote());
   EXPECT_FALSE(model.quoteShown());
@@ -126,7 +127,7 @@ TEST(TextBlocks, cutsAfterALineThenAfterASpaceThenAtTheLimitNeverInsideAPair) {
 
 TEST(PlainMessageModel, aLongTextIsBuiltOffTheUiThreadInBlocksAndKeepsEveryCharacter) {
   PlainMessageModel model;
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  test::checkModel(&model);
   QString line;
   for (int i = 0; i < 40; ++i) line += QStringLiteral("слово user%1@example.org ").arg(i);
   QString text;

@@ -3,6 +3,7 @@
 #include "features/mail/presentation/reader/message_web_profile.h"
 #include "features/mail/presentation/reader/navigation_policy.h"
 #include "features/mail/presentation/reader/reader_pane_scope.h"
+#include "support/drain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -181,8 +182,7 @@ TEST(ReaderPaneScope, narrowingWhileTheListIsCoveredOpensNoPage) {
   scope.open(MessageRef{QStringLiteral("a"), QStringLiteral("INBOX"), 1});
   scope.setWide(false);
   scope.setProperty("listShown", false);
-  QTest::qWait(0);
-  QCoreApplication::processEvents();
+  test::drainEvents();
   EXPECT_EQ(pages.count(), 0);
   EXPECT_FALSE(scope.hasSelection());
 }
