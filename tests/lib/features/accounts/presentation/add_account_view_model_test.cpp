@@ -46,7 +46,7 @@ const PasswordSecret *passwordOf(const AccountSecretPtr &secret) {
 class AddAccountViewModelTest : public ::testing::Test, protected AccountScreenFakes {
 protected:
   std::unique_ptr<AddAccountViewModel> open(MailProvider provider, std::optional<QString> accountId = {}) {
-    auto vm = std::make_unique<AddAccountViewModel>(services(), provider, accountId);
+    auto vm = std::make_unique<AddAccountViewModel>(signIn, peers, provider, accountId);
     QCoreApplication::processEvents(); // the relay's list of sign-ins arrives
     return vm;
   }
@@ -337,11 +337,8 @@ TEST_F(AddAccountViewModelTest, aPortWithoutAnImapServerIsNamedInTheError) {
     AccountSetup::Options options;
     options.serverTimeout = std::chrono::milliseconds(300);
     AccountSetup setup(options);
-    AccountScreenServices s = services();
-    s.verify = [&setup](ServerSettings settings, MailCredentialsPtr credentials) {
-      return setup.verify(std::move(settings), std::move(credentials));
-    };
-    AddAccountViewModel vm(s, MailProvider::custom);
+    SignIn withRealServers(accounts, setup, peers, peers, peers, clock);
+    AddAccountViewModel vm(withRealServers, peers, MailProvider::custom);
     vm.setProperty("email", "ivan@firma.ru");
     vm.setProperty("password", "p");
     vm.showManual();
