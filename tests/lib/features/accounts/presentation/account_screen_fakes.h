@@ -19,6 +19,22 @@
 
 namespace olvik::test {
 
+// What discovery finds for ivan@firma.ru in the tests.
+inline const ServerSettings kFound{MailProvider::custom,
+                                   ServerEndpoint{QStringLiteral("imap.firma.ru"), 993, ConnectionSecurity::tls},
+                                   ServerEndpoint{QStringLiteral("smtp.firma.ru"), 465, ConnectionSecurity::tls},
+                                   QStringLiteral("ivan@firma.ru")};
+
+// A relay sign-in's answer for `email`, naming the account `accountId`.
+inline RelaySignInResult relayResult(const QString &accountId, const QString &email) {
+  OAuthAccess access;
+  access.accessToken = QStringLiteral("r-access");
+  access.expiresAt = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+  access.email = email;
+  access.name = QStringLiteral("Иван с Яндекса");
+  return RelaySignInResult{accountId, access};
+}
+
 // The account screens' peers for view-model tests: the real account list (its
 // secrets in memory), and scripted discovery, verification, Google and relay
 // sign-ins and navigation that record what they were asked.
