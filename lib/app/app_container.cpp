@@ -13,8 +13,10 @@
 #include "features/accounts/data/credentials_service.h"
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
+#include "features/accounts/data/sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/web_accounts.h"
+#include "features/accounts/presentation/account_navigation.h"
 #include "features/compose/data/external_compose.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
@@ -45,6 +47,7 @@
 #include "util/log_categories.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QQmlEngine>
 
 #include <stdexcept>
@@ -54,6 +57,20 @@ namespace olvik {
 namespace {
 
 constexpr const char *kEngineProperty = "olvikAppContainer";
+
+// The account screens' way around: the application's router and the desktop's browser.
+class RouterAccountNavigation final : public AccountNavigation {
+public:
+  explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
+  void go(const QString &location) override { m_router.go(location); }
+  void push(const QString &location) override { m_router.push(location); }
+  bool canPop() const override { return m_router.canPop(); }
+  void pop() override { m_router.pop(); }
+  void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+
+private:
+  AppRouter &m_router;
+};
 
 std::unique_ptr<AccountRepository> makeRepository(const AppContainer::Resources &resources) {
   if (!resources.preferences || !resources.secureStore) return nullptr;
@@ -128,6 +145,7 @@ struct AppContainer::Services {
         actions(MailActions::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &sync,
                                       &classification}),
         manager(accounts, gateway, sync, cache, syncStatus, preferences, registrar),
+        signIn(accounts, accountSetup, google, relayOAuth, manager),
         webAccounts(accounts, manager, registrar, relayClient),
         liveUpdates(MailLiveUpdates::connectWith([this](EmailAccount account) {
                       return credentials.credentialsFor(std::move(account));
@@ -180,6 +198,7 @@ struct AppContainer::Services {
   MailSync sync;
   MailActions actions;
   AccountManager manager;
+  SignIn signIn;
   WebAccounts webAccounts;
   MailLiveUpdates liveUpdates;
   std::shared_ptr<RemoteImageClient> remoteImages;
@@ -224,6 +243,14 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
                           &MailRuntimeHost::accountsChanged);
   // Held mail goes out before the machine sleeps; the sleep waits for it.
   if (m_services) m_runtimeHost->lifecycle().setPauseWork([this] { return m_services->outbox.settle(); });
+  m_accountNavigation = std::make_unique<RouterAccountNavigation>(m_router);
+  m_registry.provide<AccountNavigation>(*m_accountNavigation);
+  if (m_accounts) m_registry.provide<AccountsController>(*m_accounts);
+  if (m_services) {
+    m_registry.provide<SignIn>(m_services->signIn);
+    m_registry.provide<AccountStore>(m_services->manager);
+    m_registry.provide<SyncStatusController>(m_services->syncStatus);
+  }
   if (m_themeMode) {
     m_theme.setAnimationDuration(0);
     m_theme.setMode(themeModeName(m_themeMode->mode()));
@@ -284,7 +311,10 @@ AppContainer &AppContainer::of(QQmlEngine *engine) {
   return *container;
 }
 
-void AppContainer::attachTo(QQmlEngine &engine) { engine.setProperty(kEngineProperty, QVariant::fromValue(this)); }
+void AppContainer::attachTo(QQmlEngine &engine) {
+  engine.setProperty(kEngineProperty, QVariant::fromValue(this));
+  m_registry.attachTo(engine);
+}
 
 PreferencesStore &AppContainer::preferences() const {
   if (!m_resources.preferences) throw std::runtime_error("Хранилище настроек не открыто при запуске");

@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/snack_bar_host.h"
 #include "core/channels/method_channel.h"
+#include "core/services/service_registry.h"
 #include "core/theme/theme_controller.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class QQmlEngine;
 namespace olvik {
 
 class AccountManager;
+class AccountNavigation;
 class AccountRepository;
 class AccountSetup;
 class AccountsController;
@@ -85,7 +87,9 @@ public:
 
   // The container attached to `engine`; throws std::runtime_error when none is.
   static AppContainer &of(QQmlEngine *engine);
+  // Also attaches the services the screens look up (registry()).
   void attachTo(QQmlEngine &engine);
+  ServiceRegistry &registry() { return m_registry; }
 
   PreferencesStore &preferences() const;
   MailDatabase &database() const;
@@ -161,6 +165,8 @@ private:
   std::unique_ptr<MessageSelection> m_selection;
   std::unique_ptr<MessageActions> m_messageActions;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
+  std::unique_ptr<AccountNavigation> m_accountNavigation;
+  ServiceRegistry m_registry;
 };
 
 } // namespace olvik

@@ -47,11 +47,22 @@ struct DiscoveredConfig {
 // no server; servers with an empty host or a port outside 1..65535 are skipped.
 std::optional<DiscoveredConfig> parseAutoconfig(const QByteArray &xml, const QString &address);
 
+// The servers side of a password sign-in: where a mailbox's servers are, and
+// whether both take a login. AccountSetup is the real one; tests script it.
+class MailServerCheck {
+public:
+  virtual ~MailServerCheck() = default;
+  // The settings for the address, or none when nothing was found.
+  virtual QCoro::Task<std::optional<ServerSettings>> discover(QString address) = 0;
+  // Fails with the login's failure (MailAuthException when refused).
+  virtual QCoro::Task<> verify(ServerSettings settings, MailCredentialsPtr credentials) = 0;
+};
+
 // The server settings for an address, and the check that both servers accept a
 // login, for the add-account screen. Discovery uses the provider presets first,
 // then the automatic configuration files that the address's domain publishes
 // over HTTPS, within 20 s. Keeps no state between calls; event-loop thread.
-class AccountSetup {
+class AccountSetup : public MailServerCheck {
 public:
   struct Options {
     // Where configuration files are looked for, in order; "{domain}" and
@@ -74,11 +85,11 @@ public:
   void setSources(QStringList sources) { m_options.sources = std::move(sources); }
 
   // The settings for the address, or none when nothing was found in time.
-  QCoro::Task<std::optional<ServerSettings>> discover(QString address);
+  QCoro::Task<std::optional<ServerSettings>> discover(QString address) override;
   // Logs in to the IMAP server, then to the SMTP server (not tried after an
   // IMAP failure); the login's failure (MailAuthException when refused) is the
   // caller's. Logout and QUIT failures are ignored.
-  QCoro::Task<> verify(ServerSettings settings, MailCredentialsPtr credentials);
+  QCoro::Task<> verify(ServerSettings settings, MailCredentialsPtr credentials) override;
 
 private:
   QCoro::Task<std::optional<DiscoveredConfig>> fetchConfig(QString address, QString domain);

@@ -40,25 +40,35 @@ struct GoogleSignInResult {
   GoogleSecret secret;
 };
 
+// Google's sign-in as the add-account screen starts it. GoogleAuth is the real one.
+class GoogleSignInFlow {
+public:
+  virtual ~GoogleSignInFlow() = default;
+  virtual QCoro::Task<GoogleSignInResult> signIn() = 0;
+  // False in a build without a Google client id, where the sign-in can never succeed.
+  virtual bool configured() const = 0;
+};
+
 // Google sign-in (authorisation code with PKCE, RFC 7636, through the browser
 // step of WebAuthSession) and access-token refresh. Sign-ins and refreshes run
 // strictly one after another in one chain, so a refresh waits while a sign-in
 // is open; the sign-in's browser step therefore has a time limit (10 minutes).
 // Concurrent refreshes of one refresh token share one request. Lives as long as
 // the container; event-loop thread.
-class GoogleAuth {
+class GoogleAuth : public GoogleSignInFlow {
 public:
   GoogleAuth(GoogleOAuthConfig config, WebAuthSession &session, Clock &clock = Clock::system());
 
   // Fails with SignInCancelled when the user gives up, SignInFailed when Google
   // refuses or the time runs out, std::runtime_error "Google не выдал токены" /
   // "Google не сообщил адрес" for an incomplete answer.
-  QCoro::Task<GoogleSignInResult> signIn();
+  QCoro::Task<GoogleSignInResult> signIn() override;
   // A new secret; the token request has 30 s. A refresh token Google no longer
   // accepts fails with MailAuthException (the user must sign in again).
   QCoro::Task<GoogleSecret> refresh(GoogleSecret secret);
 
   const GoogleOAuthConfig &config() const { return m_config; }
+  bool configured() const override { return !m_config.clientId.isEmpty(); }
   void setSignInTimeout(std::chrono::milliseconds timeout) { m_signInTimeout = timeout; }
   void setRefreshTimeout(std::chrono::milliseconds timeout) { m_refreshTimeout = timeout; }
 

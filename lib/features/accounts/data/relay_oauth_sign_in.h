@@ -22,13 +22,23 @@ struct RelaySignInResult {
   OAuthAccess access;
 };
 
+// The relay's sign-ins as the add-account screen starts them. RelayOAuth is the real one.
+class RelaySignInFlow {
+public:
+  virtual ~RelaySignInFlow() = default;
+  // accountId: the account being signed in again, or none for a new one.
+  virtual QCoro::Task<RelaySignInResult> signIn(RelayOAuthProvider provider, std::optional<QString> accountId) = 0;
+  // The providers whose sign-in the relay offers; the empty set on any failure.
+  virtual QCoro::Task<RelayOAuthProviders> offeredProviders() = 0;
+};
+
 // Sign-in through the relay's OAuth (Yandex, Mail.ru): the relay starts it,
 // the browser step ends at the "ru.nurel.olvik.auth" callback, and the relay
 // then hands out access tokens for the account. Sign-ins are not serialised;
 // each waits for its own browser step, at most 10 minutes. Also the list of
 // relay sign-ins the relay offers, fetched once when first asked for. Lives as
 // long as the container; event-loop thread.
-class RelayOAuth {
+class RelayOAuth : public RelaySignInFlow {
 public:
   static constexpr const char *callbackScheme = "ru.nurel.olvik.auth";
 
@@ -36,11 +46,12 @@ public:
 
   // accountId: the account being signed in again, or none for a new one.
   // Fails with SignInCancelled, SignInFailed, or the relay's own failure.
-  QCoro::Task<RelaySignInResult> signIn(RelayOAuthProvider provider, std::optional<QString> accountId = {});
+  QCoro::Task<RelaySignInResult> signIn(RelayOAuthProvider provider, std::optional<QString> accountId) override;
+  QCoro::Task<RelaySignInResult> signIn(RelayOAuthProvider provider) { return signIn(provider, std::nullopt); }
   // A fresh access token; "reauth_required" and "not_found" arrive as MailAuthException.
   QCoro::Task<OAuthAccess> accessToken(EmailAccount account);
   // The providers whose sign-in the relay offers; the empty set on any failure.
-  QCoro::Task<RelayOAuthProviders> offeredProviders();
+  QCoro::Task<RelayOAuthProviders> offeredProviders() override;
 
   void setSignInTimeout(std::chrono::milliseconds timeout) { m_signInTimeout = timeout; }
 

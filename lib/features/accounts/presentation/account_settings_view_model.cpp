@@ -1,6 +1,8 @@
 #include "features/accounts/presentation/account_settings_view_model.h"
 
 #include "app/app_routes.h"
+#include "core/services/service_registry.h"
+#include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/domain/signature.h"
 #include "features/mail/data/sync_status_controller.h"
@@ -18,8 +20,7 @@ namespace olvik {
 
 AccountSettingsViewModel::AccountSettingsViewModel(QObject *parent) : QObject(parent) {}
 
-AccountSettingsViewModel::AccountSettingsViewModel(AccountScreenServices services, QString accountId,
-                                                   QObject *parent)
+AccountSettingsViewModel::AccountSettingsViewModel(Services services, QString accountId, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_accountId(std::move(accountId)) {
   start();
 }
@@ -30,7 +31,9 @@ AccountSettingsViewModel::~AccountSettingsViewModel() {
 
 void AccountSettingsViewModel::componentComplete() {
   try {
-    m_services = AccountScreenServices::of(qmlEngine(this));
+    const ServiceRegistry &registry = ServiceRegistry::of(this);
+    m_services = Services{&registry.get<AccountsController>(), registry.find<SyncStatusController>(),
+                          &registry.get<AccountStore>(), &registry.get<AccountNavigation>()};
   } catch (const std::exception &error) {
     // Views shown without the services (tests of views) stay an empty page.
     qCWarning(logUi) << "account settings screen without services:" << error.what();
@@ -79,7 +82,8 @@ QString AccountSettingsViewModel::statusText() const {
   if (state.error) return describeMailError(state.error, MailErrorContext{m_account->provider, m_account->auth});
   if (state.syncing) return QStringLiteral("Обновляется…");
   if (!state.lastSynced) return m_account->provider.displayName();
-  return QStringLiteral("Обновлено ") + shortMailDate(*state.lastSynced, m_services.now());
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_services.clock->nowMs());
+  return QStringLiteral("Обновлено ") + shortMailDate(*state.lastSynced, now);
 }
 
 bool AccountSettingsViewModel::statusIsError() const { return m_account && syncState().error != nullptr; }
@@ -102,7 +106,7 @@ void AccountSettingsViewModel::setNotificationsEnabled(bool enabled) {
   if (!m_account || m_account->notificationsEnabled == enabled) return;
   const EmailAccount changed = m_account->copyWith(EmailAccountChanges{.notificationsEnabled = enabled});
   runDetached(logUi(), "account notifications switch",
-              [update = m_services.update, changed] { return update(changed); });
+              [store = m_services.store, changed] { return store->update(changed); });
 }
 
 QString AccountSettingsViewModel::serversText() const {
@@ -131,12 +135,13 @@ void AccountSettingsViewModel::save() {
   const EmailAccount changed = stored->copyWith(EmailAccountChanges{
       .senderName = name, .signature = std::optional<std::optional<QString>>(signature)});
   // The list in memory changes before the first suspension, so a save at quit is never lost.
-  runDetached(logUi(), "account settings save", [update = m_services.update, changed] { return update(changed); });
+  runDetached(logUi(), "account settings save",
+              [store = m_services.store, changed] { return store->update(changed); });
 }
 
 void AccountSettingsViewModel::signInAgain() {
   if (!m_account) return;
-  m_services.push(AppRoutes::addAccount(m_account->provider, m_account->id));
+  m_services.navigation->push(AppRoutes::addAccount(m_account->provider, m_account->id));
 }
 
 void AccountSettingsViewModel::remove() {
@@ -145,13 +150,13 @@ void AccountSettingsViewModel::remove() {
               [self = QPointer(this), services = m_services, id = m_accountId,
                context = MailErrorContext{m_account->provider, m_account->auth}]() -> QCoro::Task<> {
                 try {
-                  auto removing = services.remove(id);
+                  auto removing = services.store->remove(id);
                   co_await removing;
                 } catch (...) {
                   if (self) Q_EMIT self->removalFailed(describeMailError(std::current_exception(), context));
                   co_return;
                 }
-                if (self && services.canPop()) services.pop();
+                if (self && services.navigation->canPop()) services.navigation->pop();
               });
 }
 

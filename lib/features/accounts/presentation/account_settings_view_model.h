@@ -1,7 +1,9 @@
 #pragma once
 
-#include "features/accounts/presentation/account_screen_services.h"
+#include "features/accounts/presentation/account_navigation.h"
 #include "features/mail/domain/account_sync_state.h"
+#include "features/accounts/domain/email_account.h"
+#include "util/clock.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -11,14 +13,18 @@
 
 namespace olvik {
 
+class AccountStore;
+class AccountsController;
+class SyncStatusController;
+
 // The account settings screen's state: one account's status line, its sender
 // name and signature fields (a default signature follows the name as it is
 // typed), the notifications switch, a new sign-in after a refused login and the
 // removal. The fields are filled only when the screen shows another account id,
 // so changes of the account list or the status keep what the user typed; they
 // are saved when the screen goes and when the application quits. As a QML
-// element it takes `accountId` from its route and its services from the engine
-// when complete. UI thread; released with its screen.
+// element it takes `accountId` from its route and its services from the engine's
+// registry when complete. UI thread; released with its screen.
 class AccountSettingsViewModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -40,8 +46,18 @@ class AccountSettingsViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString removalQuestion READ removalQuestion NOTIFY changed)
 
 public:
+  // What the screen watches and changes; all outlive the screen.
+  struct Services {
+    AccountsController *accounts = nullptr;
+    // None: no status line beyond the provider's name.
+    SyncStatusController *syncStatus = nullptr;
+    AccountStore *store = nullptr;
+    AccountNavigation *navigation = nullptr;
+    Clock *clock = &Clock::system();
+  };
+
   explicit AccountSettingsViewModel(QObject *parent = nullptr);
-  AccountSettingsViewModel(AccountScreenServices services, QString accountId, QObject *parent = nullptr);
+  AccountSettingsViewModel(Services services, QString accountId, QObject *parent = nullptr);
   // Saves the fields (started, not awaited) unless the application quit already did.
   ~AccountSettingsViewModel() override;
 
@@ -85,7 +101,7 @@ private:
   void refresh();
   AccountSyncState syncState() const;
 
-  AccountScreenServices m_services;
+  Services m_services;
   bool m_started = false;
   bool m_quit = false;
   QString m_accountId;

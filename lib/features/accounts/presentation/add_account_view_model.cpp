@@ -1,5 +1,6 @@
 #include "features/accounts/presentation/add_account_view_model.h"
 
+#include "core/services/service_registry.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/sign_in_errors.h"
 #include "account/mail_auth_exception.h"
@@ -9,7 +10,6 @@
 #include "util/log_categories.h"
 
 #include <QQmlEngine>
-#include <QUuid>
 
 namespace olvik {
 
@@ -34,26 +34,19 @@ int portOr(const QString &text, int fallback) {
   return ok ? port : fallback;
 }
 
-// The preset's own servers, with the address as login name.
-ServerSettings presetSettings(MailProvider provider, const QString &address) {
-  return ServerSettings{provider, provider.imap().value_or(ServerEndpoint{}), provider.smtp().value_or(ServerEndpoint{}),
-                        address};
-}
-
 // Signing in again must not turn the stored account into another mailbox.
-std::optional<QString> otherMailboxText(const std::optional<EmailAccount> &resigned, const QString &address) {
-  if (!resigned || resigned->email.trimmed().toLower() == address.trimmed().toLower()) return std::nullopt;
+QString otherMailboxText(const QString &expected, const QString &address) {
   return QStringLiteral("Вход выполнен в другой ящик (%1). Чтобы подключить %2 снова, войдите именно в него.")
-      .arg(address.trimmed().toLower(), resigned->email);
+      .arg(address, expected);
 }
 
 } // namespace
 
 AddAccountViewModel::AddAccountViewModel(QObject *parent) : QObject(parent) {}
 
-AddAccountViewModel::AddAccountViewModel(AccountScreenServices services, MailProvider provider,
+AddAccountViewModel::AddAccountViewModel(SignIn &accountSignIn, AccountNavigation &navigation, MailProvider provider,
                                          std::optional<QString> accountId, QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_ready(true), m_provider(provider),
+    : QObject(parent), m_signIn(&accountSignIn), m_navigation(&navigation), m_ready(true), m_provider(provider),
       m_accountId(accountId.value_or(QString())) {
   prefillFromAccount();
   loadRelayProviders();
@@ -63,37 +56,44 @@ AddAccountViewModel::~AddAccountViewModel() = default;
 
 void AddAccountViewModel::componentComplete() {
   try {
-    m_services = AccountScreenServices::of(qmlEngine(this));
+    const ServiceRegistry &services = ServiceRegistry::of(this);
+    m_signIn = &services.get<SignIn>();
+    m_navigation = &services.get<AccountNavigation>();
   } catch (const std::exception &error) {
     // Views shown without the services (tests of views) stay inert.
     qCWarning(logUi) << "add-account screen without services:" << error.what();
+    m_signIn = nullptr;
+    m_navigation = nullptr;
     return;
   }
   m_ready = true;
   prefillFromAccount();
   loadRelayProviders();
-  Q_EMIT changed();
+  Q_EMIT offerChanged();
+  Q_EMIT formChanged();
 }
 
 void AddAccountViewModel::setProviderId(const QString &id) {
   m_provider = MailProvider::parse(id);
-  Q_EMIT changed();
+  Q_EMIT providerChanged();
+  Q_EMIT offerChanged();
 }
 
 void AddAccountViewModel::setAccountId(const QString &id) {
   m_accountId = id;
-  Q_EMIT changed();
+  Q_EMIT accountIdChanged();
 }
 
 // Watched once per screen: while it loads, or after a failure, nothing is offered.
 void AddAccountViewModel::loadRelayProviders() {
-  if (!m_provider.relayOAuth() || !m_services.relayProviders) return;
+  if (!m_provider.relayOAuth() || !m_signIn) return;
   QPointer<AddAccountViewModel> self(this);
-  runDetached(logUi(), "relay sign-in providers", [self, load = m_services.relayProviders]() -> QCoro::Task<> {
-    const RelayOAuthProviders providers = co_await load();
+  runDetached(logUi(), "relay sign-in providers", [self, signIn = m_signIn]() -> QCoro::Task<> {
+    auto loading = signIn->relayProviders();
+    const RelayOAuthProviders providers = co_await loading;
     if (!self) co_return;
     self->m_relayProviders = providers;
-    Q_EMIT self->changed();
+    Q_EMIT self->offerChanged();
   });
 }
 
@@ -143,7 +143,7 @@ QString AddAccountViewModel::passwordLabel() const {
 }
 
 QString AddAccountViewModel::googleMissingText() const {
-  if (m_provider != MailProvider::gmail || m_services.googleConfigured) return {};
+  if (m_provider != MailProvider::gmail || googleConfigured()) return {};
   return QStringLiteral("В этой сборке Olvik вход через Google недоступен. Подключите Gmail с паролем приложения — "
                         "как его получить, написано ниже.");
 }
@@ -217,19 +217,19 @@ QString AddAccountViewModel::hintButton() const {
 
 void AddAccountViewModel::setPasswordHidden(bool hidden) {
   m_passwordHidden = hidden;
-  Q_EMIT changed();
+  Q_EMIT formChanged();
 }
 
 void AddAccountViewModel::setImapSecurity(const QString &security) {
   m_imapSecurity = ConnectionSecurity::parse(security);
   m_imapPort = usualPort(true, m_imapSecurity);
-  Q_EMIT changed();
+  Q_EMIT formChanged();
 }
 
 void AddAccountViewModel::setSmtpSecurity(const QString &security) {
   m_smtpSecurity = ConnectionSecurity::parse(security);
   m_smtpPort = usualPort(false, m_smtpSecurity);
-  Q_EMIT changed();
+  Q_EMIT formChanged();
 }
 
 QString AddAccountViewModel::emailError() const {
@@ -261,7 +261,7 @@ void AddAccountViewModel::prefillManual(const QString &address) {
 }
 
 void AddAccountViewModel::prefillFromAccount() {
-  const std::optional<EmailAccount> account = resignedAccount();
+  const std::optional<EmailAccount> account = accountSignedInAgain();
   if (!account) return;
   m_email = account->email;
   // A mailbox that signed in with a password goes straight to the password form.
@@ -280,12 +280,13 @@ void AddAccountViewModel::prefillFromAccount() {
 void AddAccountViewModel::showManual() {
   prefillManual(m_email.trimmed().toLower());
   m_manualShown = true;
-  Q_EMIT changed();
+  Q_EMIT offerChanged();
+  Q_EMIT formChanged();
 }
 
 void AddAccountViewModel::choosePasswordRoute() {
   m_passwordRoute = true;
-  Q_EMIT changed();
+  Q_EMIT offerChanged();
 }
 
 ServerSettings AddAccountViewModel::manualSettings(const QString &address) const {
@@ -299,11 +300,11 @@ ServerSettings AddAccountViewModel::manualSettings(const QString &address) const
 void AddAccountViewModel::openHintPage() {
   const std::optional<QString> page = m_provider.appPasswordUrl() ? m_provider.appPasswordUrl()
                                                                   : m_provider.mailSettingsUrl();
-  if (page && m_services.openUrl) m_services.openUrl(QUrl(*page));
+  if (page && m_navigation) m_navigation->openUrl(QUrl(*page));
 }
 
 void AddAccountViewModel::openErrorPage() {
-  if (m_errorPage && m_services.openUrl) m_services.openUrl(QUrl(*m_errorPage));
+  if (m_errorPage && m_navigation) m_navigation->openUrl(QUrl(*m_errorPage));
 }
 
 void AddAccountViewModel::begin(const QString &status) {
@@ -311,17 +312,17 @@ void AddAccountViewModel::begin(const QString &status) {
   m_error.clear();
   m_errorPage.reset();
   m_status = status;
-  Q_EMIT changed();
+  Q_EMIT progressChanged();
 }
 
 void AddAccountViewModel::setStatus(const QString &status) {
   m_status = status;
-  Q_EMIT changed();
+  Q_EMIT progressChanged();
 }
 
 void AddAccountViewModel::finish() {
   m_busy = false;
-  Q_EMIT changed();
+  Q_EMIT progressChanged();
 }
 
 void AddAccountViewModel::refuse(const QString &text) {
@@ -334,186 +335,116 @@ void AddAccountViewModel::fail(std::exception_ptr error, AuthMethod auth) {
   m_error = describeMailError(error, MailErrorContext{m_provider, auth});
   m_errorPage.reset();
   if (isRefusedLogin(error)) m_errorPage = m_provider.mailSettingsUrl();
-  Q_EMIT changed();
+  Q_EMIT progressChanged();
 }
 
-std::optional<EmailAccount> AddAccountViewModel::resignedAccount() const {
-  if (m_accountId.isEmpty() || !m_services.accounts) return std::nullopt;
-  return m_services.accounts->byId(m_accountId);
-}
-
-std::optional<QString> AddAccountViewModel::otherMailbox(const QString &address) const {
-  return otherMailboxText(resignedAccount(), address);
-}
-
-void AddAccountViewModel::start(const char *what, std::function<QCoro::Task<>()> work) {
-  runDetached(logUi(), what, std::move(work));
+std::optional<EmailAccount> AddAccountViewModel::accountSignedInAgain() const {
+  return m_signIn ? m_signIn->account(m_accountId) : std::nullopt;
 }
 
 void AddAccountViewModel::submit() {
   if (m_busy || !m_ready) return;
   m_validated = true;
   if (!formValid()) {
-    Q_EMIT changed();
+    Q_EMIT formChanged();
     return;
   }
   const QString address = m_email.trimmed().toLower();
   // Application passwords are often shown in groups; a password of one's own server is taken as typed.
   QString password = m_password;
   if (m_provider != MailProvider::custom) password.remove(ecmaRegex(u"\\s"));
-  if (const std::optional<QString> refusal = otherMailbox(address)) {
-    m_error = *refusal;
+  const std::optional<EmailAccount> again = accountSignedInAgain();
+  // Refused before anything is asked of a server.
+  if (SignIn::isOtherMailbox(again, address)) {
+    m_error = otherMailboxText(again->email, address);
     m_errorPage.reset();
-    Q_EMIT changed();
+    Q_EMIT formChanged();
+    Q_EMIT progressChanged();
     return;
   }
+  Q_EMIT formChanged();
   begin(QStringLiteral("Ищем настройки сервера…"));
   std::optional<ServerSettings> manual;
   if (m_manualShown) manual = manualSettings(address);
-  start("add account with password",
-        [self = QPointer(this), services = m_services, address, password, manual, resigned = resignedAccount()] {
-          return runPassword(self, services, address, password, manual, resigned);
+  start("add account with password", AuthMethod::password,
+        [self = QPointer(this), signIn = m_signIn, address, password, manual, again] {
+          return signIn->withPassword(address, password, manual, again, [self] {
+            if (self) self->setStatus(QStringLiteral("Проверяем вход…"));
+          });
         });
 }
 
 void AddAccountViewModel::signIn() {
   if (m_busy || !m_ready || !oauthAvailable()) return;
+  const auto checking = [self = QPointer(this)] {
+    if (self) self->setStatus(QStringLiteral("Проверяем доступ к ящику…"));
+  };
   if (const std::optional<RelayOAuthProvider> relay = relayProvider()) {
     begin(QStringLiteral("Открываем страницу ") + genitive() + QStringLiteral("…"));
-    start("add account via relay", [self = QPointer(this), services = m_services, provider = m_provider,
-                                     relay = *relay, resigned = resignedAccount()] {
-      return runRelay(self, services, provider, relay, resigned);
-    });
+    start("add account via relay", AuthMethod::oauthRelay,
+          [signIn = m_signIn, provider = m_provider, relay = *relay, again = accountSignedInAgain(), checking] {
+            return signIn->withRelay(provider, relay, again, checking);
+          });
     return;
   }
   begin(QStringLiteral("Открываем вход Google…"));
-  start("add account with Google", [self = QPointer(this), services = m_services, resigned = resignedAccount()] {
-    return runGoogle(self, services, resigned);
+  start("add account with Google", AuthMethod::oauthGoogle,
+        [signIn = m_signIn, again = accountSignedInAgain(), checking] { return signIn->withGoogle(again, checking); });
+}
+
+void AddAccountViewModel::start(const char *what, AuthMethod auth,
+                                std::function<QCoro::Task<SignIn::Result>()> attempt) {
+  runDetached(logUi(), what, [self = QPointer(this), auth, attempt = std::move(attempt)] {
+    return run(self, auth, attempt);
   });
 }
 
-QCoro::Task<> AddAccountViewModel::runPassword(QPointer<AddAccountViewModel> self, AccountScreenServices services,
-                                               QString address, QString password,
-                                               std::optional<ServerSettings> manual,
-                                               std::optional<EmailAccount> resigned) {
+QCoro::Task<> AddAccountViewModel::run(QPointer<AddAccountViewModel> self, AuthMethod auth,
+                                       std::function<QCoro::Task<SignIn::Result>()> attempt) {
   try {
-    std::optional<ServerSettings> settings = manual;
-    if (!settings) {
-      auto discovering = services.discover(address);
-      settings = co_await discovering;
-    }
-    if (!settings) {
-      if (self) {
-        self->prefillManual(address);
-        self->m_manualShown = true;
-        self->refuse(QStringLiteral("Не удалось найти настройки автоматически. Проверьте серверы ниже — обычно их "
-                                    "пишут в справке почтового сервиса."));
-      }
-      co_return;
-    }
-    if (self) self->setStatus(QStringLiteral("Проверяем вход…"));
-    auto verifying =
-        services.verify(*settings, std::make_shared<PasswordCredentials>(settings->username, password));
-    co_await verifying;
-    auto saving = save(services, self, AuthMethod::password, address, std::make_shared<PasswordSecret>(password),
-                       *settings, std::nullopt, std::nullopt, resigned, std::nullopt);
-    co_await saving;
+    auto attempting = attempt();
+    const SignIn::Result result = co_await attempting;
+    if (self) self->settle(result);
   } catch (...) {
-    if (self) self->fail(std::current_exception(), AuthMethod::password);
+    if (self) self->settle(std::current_exception(), auth);
   }
   if (self) self->finish();
 }
 
-QCoro::Task<> AddAccountViewModel::runGoogle(QPointer<AddAccountViewModel> self, AccountScreenServices services,
-                                             std::optional<EmailAccount> resigned) {
-  try {
-    auto signingIn = services.googleSignIn();
-    const GoogleSignInResult result = co_await signingIn;
-    if (const std::optional<QString> refusal = otherMailboxText(resigned, result.email)) {
-      if (self) self->refuse(*refusal);
-      co_return;
-    }
-    if (self) self->setStatus(QStringLiteral("Проверяем доступ к ящику…"));
-    const ServerSettings settings = presetSettings(MailProvider::gmail, result.email);
-    auto verifying =
-        services.verify(settings, std::make_shared<OAuthCredentials>(result.email, result.secret.accessToken));
-    co_await verifying;
-    auto saving = save(services, self, AuthMethod::oauthGoogle, result.email,
-                       std::make_shared<GoogleSecret>(result.secret), settings, std::nullopt, result.name, resigned,
-                       std::nullopt);
-    co_await saving;
-  } catch (const SignInCancelled &) {
-  } catch (...) {
-    // Worded for Google's sign-in: a refused token is not a wrong password.
-    if (self) self->fail(std::current_exception(), AuthMethod::oauthGoogle);
+void AddAccountViewModel::settle(const SignIn::Result &result) {
+  switch (result.outcome) {
+  case SignIn::Outcome::stored:
+    if (m_navigation) m_navigation->go(QStringLiteral("/inbox"));
+    return;
+  case SignIn::Outcome::settingsNotFound:
+    prefillManual(result.address);
+    m_manualShown = true;
+    Q_EMIT offerChanged();
+    Q_EMIT formChanged();
+    refuse(QStringLiteral("Не удалось найти настройки автоматически. Проверьте серверы ниже — обычно их пишут в "
+                          "справке почтового сервиса."));
+    return;
+  case SignIn::Outcome::otherMailbox:
+    refuse(otherMailboxText(result.expected, result.address));
+    return;
   }
-  if (self) self->finish();
 }
 
-QCoro::Task<> AddAccountViewModel::runRelay(QPointer<AddAccountViewModel> self, AccountScreenServices services,
-                                            MailProvider provider, RelayOAuthProvider relay,
-                                            std::optional<EmailAccount> resigned) {
+void AddAccountViewModel::settle(std::exception_ptr error, AuthMethod auth) {
+  // A browser sign-in the user gave up shows nothing; the relay's refusal is worded by the relay.
   try {
-    auto signingIn =
-        services.relaySignIn(relay, resigned ? std::optional<QString>(resigned->id) : std::optional<QString>());
-    const RelaySignInResult result = co_await signingIn;
-    const QString address = result.access.email.trimmed().toLower();
-    if (const std::optional<QString> refusal = otherMailboxText(resigned, address)) {
-      if (self) self->refuse(*refusal);
-      co_return;
-    }
-    if (self) self->setStatus(QStringLiteral("Проверяем доступ к ящику…"));
-    const ServerSettings settings = presetSettings(provider, result.access.email);
-    auto verifying =
-        services.verify(settings, std::make_shared<OAuthCredentials>(result.access.email, result.access.accessToken));
-    co_await verifying;
-
-    std::optional<EmailAccount> found;
-    for (const EmailAccount &account : services.accounts->accounts())
-      if (account.email == address) found = account;
-    std::optional<QString> replacedId;
-    if (found && found->id != result.accountId) replacedId = found->id;
-    const std::optional<QString> senderName = found && found->senderName ? found->senderName : result.access.name;
-    auto saving = save(services, self, AuthMethod::oauthRelay, address,
-                       std::make_shared<RelayOAuthSecret>(result.access.accessToken,
-                                                          result.access.expiresAt.toLocalTime()),
-                       settings, result.accountId, senderName, resigned, replacedId);
-    co_await saving;
+    std::rethrow_exception(error);
   } catch (const SignInCancelled &) {
+    if (auth != AuthMethod::password) return;
   } catch (const SignInFailed &failed) {
-    if (self) self->refuse(failed.message());
+    if (auth == AuthMethod::oauthRelay) {
+      refuse(failed.message());
+      return;
+    }
   } catch (...) {
-    if (self) self->fail(std::current_exception(), AuthMethod::oauthRelay);
   }
-  if (self) self->finish();
-}
-
-QCoro::Task<> AddAccountViewModel::save(AccountScreenServices services, QPointer<AddAccountViewModel> self,
-                                        AuthMethod auth, QString address, AccountSecretPtr secret,
-                                        ServerSettings settings, std::optional<QString> id,
-                                        std::optional<QString> senderName, std::optional<EmailAccount> resigned,
-                                        std::optional<QString> replacedId) {
-  EmailAccount account;
-  account.id = id ? *id : resigned ? resigned->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
-  account.email = address;
-  account.provider = settings.provider;
-  account.auth = auth;
-  account.username = settings.username;
-  account.imap = settings.imap;
-  account.smtp = settings.smtp;
-  const QDateTime now = services.now();
-  account.createdAt = QDateTime::fromMSecsSinceEpoch(now.toMSecsSinceEpoch());
-  account.senderName = senderName;
-  account.notificationsEnabled = true;
-  account.onRelay = false;
-  if (replacedId) {
-    auto replacing = services.replace(*replacedId, std::move(account), std::move(secret));
-    co_await replacing;
-  } else {
-    auto adding = services.add(std::move(account), std::move(secret));
-    co_await adding;
-  }
-  if (self) services.go(QStringLiteral("/inbox"));
+  // Worded for the method used: a refused token is not a wrong password.
+  fail(error, auth);
 }
 
 } // namespace olvik

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/accounts/presentation/account_screen_services.h"
+#include "features/accounts/data/sign_in.h"
+#include "features/accounts/presentation/account_navigation.h"
 #include "account/mail_provider.h"
 
 #include <QObject>
@@ -14,76 +15,78 @@
 
 namespace olvik {
 
-// The add-account screen's state and steps: connects one mailbox of the chosen
+// The add-account screen's state and texts: connects one mailbox of the chosen
 // preset with a password (servers discovered or typed), Google sign-in or the
-// relay's sign-in, or signs a stored account in again. Nothing is stored before
-// both servers accepted a test login. An attempt outlives the screen: once the
-// screen is gone its later steps change nothing here, but an account whose
-// saving began is still added. As a QML element it takes `provider` and
-// `accountId` from its route and its services from the engine when complete.
+// relay's sign-in, or signs a stored account in again, through SignIn. An
+// attempt outlives the screen: once the screen is gone its later steps change
+// nothing here, but an account whose saving began is still added. As a QML
+// element it takes `provider` and `accountId` from its route and its services
+// from the engine's registry when complete. Each group of properties has its
+// own signal, so typing in one field re-evaluates only the form's bindings.
 // UI thread; released with its screen.
 class AddAccountViewModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // The preset's wire id; the account to sign in again ("" for a new one).
-  Q_PROPERTY(QString provider READ providerId WRITE setProviderId NOTIFY changed)
-  Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY changed)
+  Q_PROPERTY(QString provider READ providerId WRITE setProviderId NOTIFY providerChanged)
+  Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY accountIdChanged)
 
-  Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
-  Q_PROPERTY(QString headline READ headline NOTIFY changed)
-  Q_PROPERTY(QString genitive READ genitive NOTIFY changed)
-  Q_PROPERTY(QString oauthButtonLabel READ oauthButtonLabel NOTIFY changed)
-  Q_PROPERTY(QString emailHint READ emailHint NOTIFY changed)
-  Q_PROPERTY(QString passwordLabel READ passwordLabel NOTIFY changed)
+  Q_PROPERTY(QString displayName READ displayName NOTIFY providerChanged)
+  Q_PROPERTY(QString headline READ headline NOTIFY providerChanged)
+  Q_PROPERTY(QString genitive READ genitive NOTIFY providerChanged)
+  Q_PROPERTY(QString oauthButtonLabel READ oauthButtonLabel NOTIFY providerChanged)
+  Q_PROPERTY(QString emailHint READ emailHint NOTIFY providerChanged)
+  Q_PROPERTY(QString passwordLabel READ passwordLabel NOTIFY providerChanged)
 
-  Q_PROPERTY(bool googleAvailable READ googleAvailable NOTIFY changed)
+  Q_PROPERTY(bool googleAvailable READ googleAvailable NOTIFY offerChanged)
   // The sentence shown instead of Google's button in a build that cannot sign in with Google; "" otherwise.
-  Q_PROPERTY(QString googleMissingText READ googleMissingText NOTIFY changed)
-  Q_PROPERTY(bool relayAvailable READ relayAvailable NOTIFY changed)
-  Q_PROPERTY(bool oauthAvailable READ oauthAvailable NOTIFY changed)
-  Q_PROPERTY(bool oauthCaptionVisible READ oauthCaptionVisible NOTIFY changed)
-  Q_PROPERTY(QString oauthCaption READ oauthCaption NOTIFY changed)
-  Q_PROPERTY(bool passwordBlockVisible READ passwordBlockVisible NOTIFY changed)
-  Q_PROPERTY(bool manualButtonVisible READ manualButtonVisible NOTIFY changed)
+  Q_PROPERTY(QString googleMissingText READ googleMissingText NOTIFY offerChanged)
+  Q_PROPERTY(bool relayAvailable READ relayAvailable NOTIFY offerChanged)
+  Q_PROPERTY(bool oauthAvailable READ oauthAvailable NOTIFY offerChanged)
+  Q_PROPERTY(bool oauthCaptionVisible READ oauthCaptionVisible NOTIFY offerChanged)
+  Q_PROPERTY(QString oauthCaption READ oauthCaption NOTIFY offerChanged)
+  Q_PROPERTY(bool passwordBlockVisible READ passwordBlockVisible NOTIFY offerChanged)
+  Q_PROPERTY(bool manualButtonVisible READ manualButtonVisible NOTIFY offerChanged)
 
   // "appPassword", "mailApps" or "" (no hint card).
-  Q_PROPERTY(QString hintKind READ hintKind NOTIFY changed)
-  Q_PROPERTY(QString hintTitle READ hintTitle NOTIFY changed)
-  Q_PROPERTY(QString hintText READ hintText NOTIFY changed)
-  Q_PROPERTY(QStringList hintSteps READ hintSteps NOTIFY changed)
-  Q_PROPERTY(QString hintButton READ hintButton NOTIFY changed)
+  Q_PROPERTY(QString hintKind READ hintKind NOTIFY providerChanged)
+  Q_PROPERTY(QString hintTitle READ hintTitle NOTIFY providerChanged)
+  Q_PROPERTY(QString hintText READ hintText NOTIFY providerChanged)
+  Q_PROPERTY(QStringList hintSteps READ hintSteps NOTIFY providerChanged)
+  Q_PROPERTY(QString hintButton READ hintButton NOTIFY providerChanged)
 
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool passwordHidden READ passwordHidden WRITE setPasswordHidden NOTIFY changed)
-  Q_PROPERTY(bool manualShown READ manualShown NOTIFY changed)
-  Q_PROPERTY(bool passwordRoute READ passwordRoute NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-  Q_PROPERTY(bool errorPageAvailable READ errorPageAvailable NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY progressChanged)
+  Q_PROPERTY(bool passwordHidden READ passwordHidden WRITE setPasswordHidden NOTIFY formChanged)
+  Q_PROPERTY(bool manualShown READ manualShown NOTIFY offerChanged)
+  Q_PROPERTY(bool passwordRoute READ passwordRoute NOTIFY offerChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY progressChanged)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY progressChanged)
+  Q_PROPERTY(bool errorPageAvailable READ errorPageAvailable NOTIFY progressChanged)
   // "tls" or "starttls".
-  Q_PROPERTY(QString imapSecurity READ imapSecurity WRITE setImapSecurity NOTIFY changed)
-  Q_PROPERTY(QString smtpSecurity READ smtpSecurity WRITE setSmtpSecurity NOTIFY changed)
+  Q_PROPERTY(QString imapSecurity READ imapSecurity WRITE setImapSecurity NOTIFY formChanged)
+  Q_PROPERTY(QString smtpSecurity READ smtpSecurity WRITE setSmtpSecurity NOTIFY formChanged)
 
-  Q_PROPERTY(QString email MEMBER m_email NOTIFY changed)
-  Q_PROPERTY(QString password MEMBER m_password NOTIFY changed)
-  Q_PROPERTY(QString imapHost MEMBER m_imapHost NOTIFY changed)
-  Q_PROPERTY(QString imapPort MEMBER m_imapPort NOTIFY changed)
-  Q_PROPERTY(QString smtpHost MEMBER m_smtpHost NOTIFY changed)
-  Q_PROPERTY(QString smtpPort MEMBER m_smtpPort NOTIFY changed)
-  Q_PROPERTY(QString username MEMBER m_username NOTIFY changed)
+  Q_PROPERTY(QString email MEMBER m_email NOTIFY formChanged)
+  Q_PROPERTY(QString password MEMBER m_password NOTIFY formChanged)
+  Q_PROPERTY(QString imapHost MEMBER m_imapHost NOTIFY formChanged)
+  Q_PROPERTY(QString imapPort MEMBER m_imapPort NOTIFY formChanged)
+  Q_PROPERTY(QString smtpHost MEMBER m_smtpHost NOTIFY formChanged)
+  Q_PROPERTY(QString smtpPort MEMBER m_smtpPort NOTIFY formChanged)
+  Q_PROPERTY(QString username MEMBER m_username NOTIFY formChanged)
 
   // Field messages, shown once a submission was tried; "" when valid.
-  Q_PROPERTY(QString emailError READ emailError NOTIFY changed)
-  Q_PROPERTY(QString passwordError READ passwordError NOTIFY changed)
-  Q_PROPERTY(QString imapHostError READ imapHostError NOTIFY changed)
-  Q_PROPERTY(QString imapPortError READ imapPortError NOTIFY changed)
-  Q_PROPERTY(QString smtpHostError READ smtpHostError NOTIFY changed)
-  Q_PROPERTY(QString smtpPortError READ smtpPortError NOTIFY changed)
+  Q_PROPERTY(QString emailError READ emailError NOTIFY formChanged)
+  Q_PROPERTY(QString passwordError READ passwordError NOTIFY formChanged)
+  Q_PROPERTY(QString imapHostError READ imapHostError NOTIFY formChanged)
+  Q_PROPERTY(QString imapPortError READ imapPortError NOTIFY formChanged)
+  Q_PROPERTY(QString smtpHostError READ smtpHostError NOTIFY formChanged)
+  Q_PROPERTY(QString smtpPortError READ smtpPortError NOTIFY formChanged)
 
 public:
   explicit AddAccountViewModel(QObject *parent = nullptr);
-  AddAccountViewModel(AccountScreenServices services, MailProvider provider,
+  // `accountSignIn` and `navigation` outlive the attempts the view-model starts.
+  AddAccountViewModel(SignIn &accountSignIn, AccountNavigation &navigation, MailProvider provider,
                       std::optional<QString> accountId = std::nullopt, QObject *parent = nullptr);
   ~AddAccountViewModel() override;
 
@@ -103,7 +106,7 @@ public:
   QString emailHint() const;
   QString passwordLabel() const;
 
-  bool googleAvailable() const { return m_provider == MailProvider::gmail && m_services.googleConfigured; }
+  bool googleAvailable() const { return m_provider == MailProvider::gmail && googleConfigured(); }
   QString googleMissingText() const;
   bool relayAvailable() const { return relayProvider().has_value(); }
   bool oauthAvailable() const { return googleAvailable() || relayAvailable(); }
@@ -154,11 +157,20 @@ public:
   Q_INVOKABLE void openErrorPage();
 
 Q_SIGNALS:
-  void changed();
+  // The preset: its name, texts and hint card.
+  void providerChanged();
+  void accountIdChanged();
+  // Which ways in are offered: the sign-in button, the password form, the manual block.
+  void offerChanged();
+  // The attempt: busy, its status, its error.
+  void progressChanged();
+  // The fields, their security choices and their messages.
+  void formChanged();
 
 private:
   QString fieldError(const QString &text) const;
   bool formValid() const;
+  bool googleConfigured() const { return !m_signIn || m_signIn->googleConfigured(); }
   void prefillManual(const QString &address);
   // Signing in again: the stored account's address and servers, so only the password is typed.
   void prefillFromAccount();
@@ -168,26 +180,17 @@ private:
   void finish();
   // Ends the attempt with an error text of its own (no settings page).
   void refuse(const QString &text);
-  std::optional<EmailAccount> resignedAccount() const;
-  // The refusal when the account being signed in again is not `address`; none when it is.
-  std::optional<QString> otherMailbox(const QString &address) const;
-  void start(const char *what, std::function<QCoro::Task<>()> work);
+  std::optional<EmailAccount> accountSignedInAgain() const;
+  void start(const char *what, AuthMethod auth, std::function<QCoro::Task<SignIn::Result>()> attempt);
+  static QCoro::Task<> run(QPointer<AddAccountViewModel> self, AuthMethod auth,
+                           std::function<QCoro::Task<SignIn::Result>()> attempt);
+  // What the attempt's end shows.
+  void settle(const SignIn::Result &result);
+  void settle(std::exception_ptr error, AuthMethod auth);
   void loadRelayProviders();
 
-  static QCoro::Task<> runPassword(QPointer<AddAccountViewModel> self, AccountScreenServices services,
-                                   QString address, QString password,
-                                   std::optional<ServerSettings> manual, std::optional<EmailAccount> resigned);
-  static QCoro::Task<> runGoogle(QPointer<AddAccountViewModel> self, AccountScreenServices services,
-                                 std::optional<EmailAccount> resigned);
-  static QCoro::Task<> runRelay(QPointer<AddAccountViewModel> self, AccountScreenServices services,
-                                MailProvider provider, RelayOAuthProvider relay,
-                                std::optional<EmailAccount> resigned);
-  static QCoro::Task<> save(AccountScreenServices services, QPointer<AddAccountViewModel> self, AuthMethod auth,
-                            QString address, AccountSecretPtr secret, ServerSettings settings,
-                            std::optional<QString> id, std::optional<QString> senderName,
-                            std::optional<EmailAccount> resigned, std::optional<QString> replacedId);
-
-  AccountScreenServices m_services;
+  SignIn *m_signIn = nullptr;
+  AccountNavigation *m_navigation = nullptr;
   bool m_ready = false;
   MailProvider m_provider = MailProvider::custom;
   QString m_accountId;

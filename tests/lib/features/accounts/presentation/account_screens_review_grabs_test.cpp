@@ -43,8 +43,7 @@ protected:
       for (const QQmlError &error : errors) warnings << error.toString();
     });
     container->attachTo(*view->engine());
-    screenServices = services();
-    AccountScreenServices::attachTo(*view->engine(), &screenServices);
+    provideTo(container->registry());
     view->engine()->addImportPath(QStringLiteral("qrc:/"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
@@ -78,7 +77,6 @@ protected:
 
   std::unique_ptr<AppContainer> container;
   std::unique_ptr<QQuickView> view;
-  AccountScreenServices screenServices;
   QStringList warnings;
 };
 

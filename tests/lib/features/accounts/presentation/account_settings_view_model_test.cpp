@@ -26,7 +26,7 @@ protected:
     await(accounts.add(account, std::make_shared<PasswordSecret>("p")));
   }
   std::unique_ptr<AccountSettingsViewModel> open(const QString &id = QStringLiteral("a")) {
-    return std::make_unique<AccountSettingsViewModel>(services(), id);
+    return std::make_unique<AccountSettingsViewModel>(settingsServices(), id);
   }
   EmailAccount stored(const QString &id = QStringLiteral("a")) { return *accounts.byId(id); }
   // Lets the started save reach the list.
@@ -108,7 +108,7 @@ TEST_F(AccountSettingsViewModelTest, theStatusLineTakesTheFirstMatchingState) {
   EXPECT_EQ(vm->statusText(), "Обновляется…");
   status.finished(QStringLiteral("a"));
   const QDateTime synced = *status.state(QStringLiteral("a")).lastSynced;
-  EXPECT_EQ(vm->statusText(), "Обновлено " + shortMailDate(synced, services().now()));
+  EXPECT_EQ(vm->statusText(), "Обновлено " + shortMailDate(synced, QDateTime::fromMSecsSinceEpoch(clock.nowMs())));
   EXPECT_FALSE(vm->statusIsError());
   EXPECT_FALSE(vm->signInAgainOffered());
 
@@ -154,9 +154,17 @@ TEST_F(AccountSettingsViewModelTest, removingTheLastAccountLeadsToTheWelcomePage
                    [&] { router.setHasAccounts(!accounts.accounts().isEmpty()); });
   router.goBranch(2);
   router.push(QStringLiteral("/settings/account/a"));
-  AccountScreenServices s = services();
-  s.canPop = [&] { return router.canPop(); };
-  s.pop = [&] { router.pop(); };
+  struct : AccountNavigation {
+    AppRouter *router = nullptr;
+    void go(const QString &location) override { router->go(location); }
+    void push(const QString &location) override { router->push(location); }
+    bool canPop() const override { return router->canPop(); }
+    void pop() override { router->pop(); }
+    void openUrl(const QUrl &) override {}
+  } navigation;
+  navigation.router = &router;
+  AccountSettingsViewModel::Services s = settingsServices();
+  s.navigation = &navigation;
   AccountSettingsViewModel vm(s, QStringLiteral("a"));
   EXPECT_EQ(vm.removalQuestion(),
             "ivan@yandex.ru пропадёт из Olvik, уведомления о нём прекратятся. Письма на сервере останутся.");

@@ -10,6 +10,8 @@
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
+#include <QMetaProperty>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -19,24 +21,10 @@
 namespace olvik::test {
 namespace {
 
-const ServerSettings kFound{MailProvider::custom,
-                            ServerEndpoint{QStringLiteral("imap.firma.ru"), 993, ConnectionSecurity::tls},
-                            ServerEndpoint{QStringLiteral("smtp.firma.ru"), 465, ConnectionSecurity::tls},
-                            QStringLiteral("ivan@firma.ru")};
-
 GoogleSignInResult googleResult(const QString &email) {
   return GoogleSignInResult{email, QStringLiteral("Иван Петров"),
                             GoogleSecret(QStringLiteral("g-access"), QStringLiteral("g-refresh"),
                                          QDateTime::fromMSecsSinceEpoch(1'800'000'000'000))};
-}
-
-RelaySignInResult relayResult(const QString &accountId, const QString &email) {
-  OAuthAccess access;
-  access.accessToken = QStringLiteral("r-access");
-  access.expiresAt = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
-  access.email = email;
-  access.name = QStringLiteral("Иван с Яндекса");
-  return RelaySignInResult{accountId, access};
 }
 
 const PasswordSecret *passwordOf(const AccountSecretPtr &secret) {
@@ -46,7 +34,7 @@ const PasswordSecret *passwordOf(const AccountSecretPtr &secret) {
 class AddAccountViewModelTest : public ::testing::Test, protected AccountScreenFakes {
 protected:
   std::unique_ptr<AddAccountViewModel> open(MailProvider provider, std::optional<QString> accountId = {}) {
-    auto vm = std::make_unique<AddAccountViewModel>(services(), provider, accountId);
+    auto vm = std::make_unique<AddAccountViewModel>(signIn, peers, provider, accountId);
     QCoreApplication::processEvents(); // the relay's list of sign-ins arrives
     return vm;
   }
@@ -337,11 +325,8 @@ TEST_F(AddAccountViewModelTest, aPortWithoutAnImapServerIsNamedInTheError) {
     AccountSetup::Options options;
     options.serverTimeout = std::chrono::milliseconds(300);
     AccountSetup setup(options);
-    AccountScreenServices s = services();
-    s.verify = [&setup](ServerSettings settings, MailCredentialsPtr credentials) {
-      return setup.verify(std::move(settings), std::move(credentials));
-    };
-    AddAccountViewModel vm(s, MailProvider::custom);
+    SignIn withRealServers(accounts, setup, peers, peers, peers, clock);
+    AddAccountViewModel vm(withRealServers, peers, MailProvider::custom);
     vm.setProperty("email", "ivan@firma.ru");
     vm.setProperty("password", "p");
     vm.showManual();
@@ -567,6 +552,67 @@ TEST_F(AddAccountViewModelTest, anAttemptOutlivingItsScreenStillAddsTheAccount) 
   ASSERT_TRUE(waitUntil([&] { return added == 1; }));
   EXPECT_EQ(accounts.accounts().size(), 1);
   EXPECT_TRUE(locations.isEmpty()) << "a closed screen navigates nowhere";
+}
+
+// The properties are announced by group, so a binding re-evaluates only when
+// its group changed: every property whose value changed must have had its own
+// signal sent, and typing in a field sends only the form's.
+TEST_F(AddAccountViewModelTest, everyChangedPropertyIsAnnouncedAndTypingAnnouncesOnlyTheForm) {
+  discovered = std::nullopt;
+  auto vm = open(MailProvider::custom);
+  const QMetaObject *meta = vm->metaObject();
+  std::map<int, std::unique_ptr<QSignalSpy>> spies;
+  for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+    const QMetaMethod notify = meta->property(i).notifySignal();
+    ASSERT_TRUE(notify.isValid()) << meta->property(i).name();
+    if (!spies.count(notify.methodIndex()))
+      spies[notify.methodIndex()] = std::make_unique<QSignalSpy>(vm.get(), notify);
+  }
+  const auto values = [&] {
+    QVariantMap map;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+      map.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(vm.get()));
+    return map;
+  };
+  const auto sent = [&](const char *signal) {
+    return int(spies.at(meta->indexOfSignal(QMetaObject::normalizedSignature(signal).constData()))->count());
+  };
+  const struct {
+    const char *name;
+    std::function<void(AddAccountViewModel &)> act;
+  } steps[] = {
+      {"typing the address", [](AddAccountViewModel &m) { m.setProperty("email", "ivan@firma"); }},
+      {"an invalid submission", [](AddAccountViewModel &m) { m.submit(); }},
+      {"typing the password", [](AddAccountViewModel &m) { m.setProperty("password", "p"); }},
+      {"showing the password", [](AddAccountViewModel &m) { m.setPasswordHidden(false); }},
+      {"opening the manual block", [](AddAccountViewModel &m) { m.showManual(); }},
+      {"choosing STARTTLS", [](AddAccountViewModel &m) { m.setImapSecurity("starttls"); }},
+      {"a valid address", [](AddAccountViewModel &m) { m.setProperty("email", "ivan@firma.ru"); }},
+      {"a submission", [](AddAccountViewModel &m) { m.submit(); }},
+      {"another preset", [](AddAccountViewModel &m) { m.setProviderId("yandex"); }},
+      {"the password route", [](AddAccountViewModel &m) { m.choosePasswordRoute(); }},
+      {"another account id", [](AddAccountViewModel &m) { m.setAccountId("x"); }},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    const QVariantMap before = values();
+    for (auto &[index, spy] : spies) spy->clear();
+    step.act(*vm);
+    settle(*vm);
+    const QVariantMap after = values();
+    for (auto it = after.begin(); it != after.end(); ++it) {
+      if (it.value() == before.value(it.key())) continue;
+      const QMetaMethod notify = meta->property(meta->indexOfProperty(it.key().toLatin1())).notifySignal();
+      EXPECT_GT(spies.at(notify.methodIndex())->count(), 0) << it.key().toStdString() << " changed unannounced";
+    }
+  }
+
+  for (auto &[index, spy] : spies) spy->clear();
+  vm->setProperty("username", "ivan");
+  EXPECT_EQ(sent("formChanged()"), 1);
+  EXPECT_EQ(sent("providerChanged()") + sent("offerChanged()") + sent("progressChanged()") +
+                sent("accountIdChanged()"),
+            0);
 }
 
 } // namespace
