@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 
 #include "app/app_version.h"
+#include "app/app_wiring.h"
 #include "app/mail_runtime_host.h"
 #include "core/settings/theme_mode_controller.h"
 #include "core/storage/cache_revision.h"
@@ -45,15 +46,12 @@
 #include "util/log_categories.h"
 
 #include <QCoreApplication>
-#include <QQmlEngine>
 
 #include <stdexcept>
 
 namespace olvik {
 
 namespace {
-
-constexpr const char *kEngineProperty = "olvikAppContainer";
 
 std::unique_ptr<AccountRepository> makeRepository(const AppContainer::Resources &resources) {
   if (!resources.preferences || !resources.secureStore) return nullptr;
@@ -135,7 +133,7 @@ struct AppContainer::Services {
                     MailLiveUpdates::syncWith(sync)),
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
-        loader(cache, gateway, storage, accounts),
+        loader(cache, gateway, storage, [&accounts] { return accounts.accounts(); }),
         lists(MailListState::Services{&cache, &revision, &syncStatus, [&accounts] { return accounts.accounts(); },
                                       [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
                                       [this](EmailAccount account, MailFolder folder) {
@@ -210,8 +208,8 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
             [this] { m_router.setHasAccounts(!m_accounts->accounts().isEmpty()); });
   }
   m_selection = std::make_unique<MessageSelection>(nullptr);
-  m_messageActions = std::make_unique<MessageActionsHost>(
-      MessageActionRunner::gatewayOf([this]() -> MailActions & { return mailActions(); }), &m_snackBars);
+  m_messageActions =
+      std::make_unique<MessageActionsHost>(m_services ? &m_services->actions : nullptr, &m_snackBars);
   if (m_accounts) {
     m_messageActions->setAccountSource([this] { return m_accounts->accounts(); });
     connect(m_accounts.get(), &AccountsController::changed, m_messageActions.get(),
@@ -231,10 +229,12 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
     connect(m_themeMode.get(), &ThemeModeController::changed, this,
             [this](ThemeMode mode) { m_theme.setMode(themeModeName(mode)); });
   }
+  m_wiring = std::make_unique<AppWiring>(*this);
 }
 
 AppContainer::~AppContainer() {
-  // The runtime goes before the services it calls.
+  // The registry goes first, then the runtime before the services it calls.
+  m_wiring.reset();
   m_runtimeHost.reset();
 }
 
@@ -278,13 +278,9 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   return std::make_unique<MailRuntime>(std::move(services));
 }
 
-AppContainer &AppContainer::of(QQmlEngine *engine) {
-  auto *container = engine ? engine->property(kEngineProperty).value<AppContainer *>() : nullptr;
-  if (!container) throw std::runtime_error("Контейнер приложения не подключён к движку QML");
-  return *container;
-}
+void AppContainer::attachTo(QQmlEngine &engine) { m_wiring->registry().attachTo(engine); }
 
-void AppContainer::attachTo(QQmlEngine &engine) { engine.setProperty(kEngineProperty, QVariant::fromValue(this)); }
+ServiceRegistry &AppContainer::registry() { return m_wiring->registry(); }
 
 PreferencesStore &AppContainer::preferences() const {
   if (!m_resources.preferences) throw std::runtime_error("Хранилище настроек не открыто при запуске");

@@ -19,7 +19,6 @@ class QQmlEngine;
 namespace olvik {
 
 class AccountsController;
-class AppContainer;
 class SyncStatusController;
 
 // What the account screens (add-account, account settings) call: the account
@@ -54,12 +53,8 @@ struct AccountScreenServices {
   std::function<void(QUrl url)> openUrl;
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
-  // The application's services.
-  static AccountScreenServices of(AppContainer &container);
-  // The services attached to the engine with attachTo, else the application's.
+  // The services in the engine's registry (the application's, or a view test's fakes).
   static AccountScreenServices of(QQmlEngine *engine);
-  // Views under test take `services` (which must outlive the engine's screens).
-  static void attachTo(QQmlEngine &engine, const AccountScreenServices *services);
 };
 
 } // namespace olvik

@@ -1,6 +1,6 @@
 #include "features/mail/presentation/mail_list_state.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "features/mail/data/sync_status_controller.h"
@@ -47,12 +47,10 @@ MailListState::MailListState(Services services, QObject *parent)
 MailListState::~MailListState() { ++*m_expiryGeneration; }
 
 MailListState *MailListState::create(QQmlEngine *engine, QJSEngine *) {
-  MailListState *state = &of(engine);
-  QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-  return state;
+  return ServiceRegistry::singleton<MailListState>(engine);
 }
 
-MailListState &MailListState::of(QQmlEngine *engine) { return AppContainer::of(engine).mailLists(); }
+MailListState &MailListState::of(QQmlEngine *engine) { return ServiceRegistry::of(engine).get<MailListState>(); }
 
 void MailListState::setSelectedCategory(std::optional<MailCategory> category) {
   if (category == m_category) return;

@@ -1,6 +1,6 @@
 #include "features/mail/presentation/message_actions_host.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "features/mail/presentation/message_selection.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -45,17 +45,14 @@ QVariantMap actionsMap(const QList<MessageItem> &items) {
   };
 }
 
-MessageActionsHost::MessageActionsHost(MessageActionRunner::Gateway gateway, SnackBarHost *messenger,
-                                       QObject *parent)
-    : QObject(parent), m_gateway(std::move(gateway)), m_messenger(messenger) {}
+MessageActionsHost::MessageActionsHost(MessageActionService *actions, SnackBarHost *messenger, QObject *parent)
+    : QObject(parent), m_actions(actions), m_messenger(messenger) {}
 
 MessageActionsHost *MessageActionsHost::create(QQmlEngine *engine, QJSEngine *) {
-  auto *host = &of(engine);
-  QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
-  return host;
+  return ServiceRegistry::singleton<MessageActionsHost>(engine);
 }
 
-MessageActionsHost &MessageActionsHost::of(QQmlEngine *engine) { return AppContainer::of(engine).messageActions(); }
+MessageActionsHost &MessageActionsHost::of(QQmlEngine *engine) { return ServiceRegistry::of(engine).get<MessageActionsHost>(); }
 
 void MessageActionsHost::setAccountSource(std::function<QList<EmailAccount>()> accounts) {
   m_accounts = std::move(accounts);

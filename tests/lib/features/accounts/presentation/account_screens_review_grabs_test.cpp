@@ -43,7 +43,7 @@ protected:
     });
     container->attachTo(*view->engine());
     screenServices = services();
-    AccountScreenServices::attachTo(*view->engine(), &screenServices);
+    container->registry().provide<AccountScreenServices>(screenServices);
     view->engine()->addImportPath(QStringLiteral("qrc:/"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
