@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 
 #include "app/app_version.h"
+#include "app/app_wiring.h"
 #include "app/mail_runtime_host.h"
 #include "core/settings/theme_mode_controller.h"
 #include "core/storage/cache_revision.h"
@@ -16,7 +17,6 @@
 #include "features/accounts/data/sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/web_accounts.h"
-#include "features/accounts/presentation/account_navigation.h"
 #include "features/compose/data/external_compose.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
@@ -47,30 +47,12 @@
 #include "util/log_categories.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QQmlEngine>
 
 #include <stdexcept>
 
 namespace olvik {
 
 namespace {
-
-constexpr const char *kEngineProperty = "olvikAppContainer";
-
-// The account screens' way around: the application's router and the desktop's browser.
-class RouterAccountNavigation final : public AccountNavigation {
-public:
-  explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
-  void go(const QString &location) override { m_router.go(location); }
-  void push(const QString &location) override { m_router.push(location); }
-  bool canPop() const override { return m_router.canPop(); }
-  void pop() override { m_router.pop(); }
-  void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
-
-private:
-  AppRouter &m_router;
-};
 
 std::unique_ptr<AccountRepository> makeRepository(const AppContainer::Resources &resources) {
   if (!resources.preferences || !resources.secureStore) return nullptr;
@@ -153,7 +135,7 @@ struct AppContainer::Services {
                     MailLiveUpdates::syncWith(sync)),
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
-        loader(cache, gateway, storage, accounts),
+        loader(cache, gateway, storage, [&accounts] { return accounts.accounts(); }),
         lists(MailLists::Services{&cache, &revision, &syncStatus, [&accounts] { return accounts.accounts(); },
                                       [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
                                       [this](EmailAccount account, MailFolder folder) {
@@ -229,8 +211,8 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
             [this] { m_router.setHasAccounts(!m_accounts->accounts().isEmpty()); });
   }
   m_selection = std::make_unique<MessageSelection>(nullptr);
-  m_messageActions = std::make_unique<MessageActions>(
-      MessageActionRunner::gatewayOf([this]() -> MailActions & { return mailActions(); }), &m_snackBars);
+  m_messageActions =
+      std::make_unique<MessageActions>(m_services ? &m_services->actions : nullptr, &m_snackBars);
   if (m_accounts) {
     m_messageActions->setAccountSource([this] { return m_accounts->accounts(); });
     connect(m_accounts.get(), &AccountsController::changed, m_messageActions.get(),
@@ -243,14 +225,6 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
                           &MailRuntimeHost::accountsChanged);
   // Held mail goes out before the machine sleeps; the sleep waits for it.
   if (m_services) m_runtimeHost->lifecycle().setPauseWork([this] { return m_services->outbox.settle(); });
-  m_accountNavigation = std::make_unique<RouterAccountNavigation>(m_router);
-  m_registry.provide<AccountNavigation>(*m_accountNavigation);
-  if (m_accounts) m_registry.provide<AccountsController>(*m_accounts);
-  if (m_services) {
-    m_registry.provide<SignIn>(m_services->signIn);
-    m_registry.provide<AccountStore>(m_services->manager);
-    m_registry.provide<SyncStatusController>(m_services->syncStatus);
-  }
   if (m_themeMode) {
     m_theme.setAnimationDuration(0);
     m_theme.setMode(themeModeName(m_themeMode->mode()));
@@ -258,10 +232,12 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
     connect(m_themeMode.get(), &ThemeModeController::changed, this,
             [this](ThemeMode mode) { m_theme.setMode(themeModeName(mode)); });
   }
+  m_wiring = std::make_unique<AppWiring>(*this);
 }
 
 AppContainer::~AppContainer() {
-  // The runtime goes before the services it calls.
+  // The registry goes first, then the runtime before the services it calls.
+  m_wiring.reset();
   m_runtimeHost.reset();
 }
 
@@ -305,16 +281,9 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   return std::make_unique<MailRuntime>(std::move(services));
 }
 
-AppContainer &AppContainer::of(QQmlEngine *engine) {
-  auto *container = engine ? engine->property(kEngineProperty).value<AppContainer *>() : nullptr;
-  if (!container) throw std::runtime_error("Контейнер приложения не подключён к движку QML");
-  return *container;
-}
+void AppContainer::attachTo(QQmlEngine &engine) { m_wiring->registry().attachTo(engine); }
 
-void AppContainer::attachTo(QQmlEngine &engine) {
-  engine.setProperty(kEngineProperty, QVariant::fromValue(this));
-  m_registry.attachTo(engine);
-}
+ServiceRegistry &AppContainer::registry() { return m_wiring->registry(); }
 
 PreferencesStore &AppContainer::preferences() const {
   if (!m_resources.preferences) throw std::runtime_error("Хранилище настроек не открыто при запуске");
@@ -375,6 +344,8 @@ RelayOAuth &AppContainer::relayOAuth() const { return services("вход чер�
 CredentialsService &AppContainer::credentials() const { return services("данные входа").credentials; }
 
 AccountSetup &AppContainer::accountSetup() const { return services("настройка ящика").accountSetup; }
+
+SignIn &AppContainer::signIn() const { return services("вход в ящик").signIn; }
 
 ImapPool &AppContainer::imapPool() const { return services("подключения IMAP").imapPool; }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/app_router.h"
-#include "app/snack_bar_host.h"
 #include "core/channels/method_channel.h"
 #include "core/services/service_registry.h"
 #include "core/theme/theme_controller.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QObject>
 
@@ -15,9 +15,10 @@ class QQmlEngine;
 namespace olvik {
 
 class AccountManager;
-class AccountNavigation;
+class AppWiring;
 class AccountRepository;
 class AccountSetup;
+class SignIn;
 class AccountsController;
 class CacheRevision;
 class ClassificationService;
@@ -64,7 +65,7 @@ class WebAccounts;
 // reverse order. Asking for a service that could not be built (a resource was
 // not injected, as in tests of views) fails with a message. The account list
 // drives the router's account flag, the theme mode the theme. QML singletons
-// find the container through the engine it is attached to. Created by
+// and screens find its services in the registry AppWiring fills. Created by
 // start-up, lives as long as the program; UI thread.
 class AppContainer : public QObject {
   Q_OBJECT
@@ -85,11 +86,14 @@ public:
   explicit AppContainer(Resources resources, bool hasAccounts = false, QObject *parent = nullptr);
   ~AppContainer() override;
 
-  // The container attached to `engine`; throws std::runtime_error when none is.
-  static AppContainer &of(QQmlEngine *engine);
-  // Also attaches the services the screens look up (registry()).
+  // Attaches the registry of its services to `engine`, where the screens look them up.
   void attachTo(QQmlEngine &engine);
-  ServiceRegistry &registry() { return m_registry; }
+  // What the screens of an attached engine read (filled by AppWiring).
+  ServiceRegistry &registry();
+
+  // Whether the account list, and the services over the mail database, were built.
+  bool hasAccountList() const { return m_accounts != nullptr; }
+  bool hasMailServices() const { return m_services != nullptr; }
 
   PreferencesStore &preferences() const;
   MailDatabase &database() const;
@@ -110,6 +114,8 @@ public:
   RelayOAuth &relayOAuth() const;
   CredentialsService &credentials() const;
   AccountSetup &accountSetup() const;
+  // Signing in to a mailbox: the password, Google and relay ways in.
+  SignIn &signIn() const;
   ImapPool &imapPool() const;
   RelayMailGateway &relayGateway() const;
   // The gateway every service uses: relay-held accounts to the relay's, the
@@ -165,8 +171,7 @@ private:
   std::unique_ptr<MessageSelection> m_selection;
   std::unique_ptr<MessageActions> m_messageActions;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
-  std::unique_ptr<AccountNavigation> m_accountNavigation;
-  ServiceRegistry m_registry;
+  std::unique_ptr<AppWiring> m_wiring;
 };
 
 } // namespace olvik

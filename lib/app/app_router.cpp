@@ -1,6 +1,6 @@
 #include "app/app_router.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -14,9 +14,7 @@ AppRouter::AppRouter(bool hasAccounts, QObject *parent) : QObject(parent), m_has
 }
 
 AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *) {
-  auto *router = &AppContainer::of(engine).router();
-  QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
-  return router;
+  return ServiceRegistry::singleton<AppRouter>(engine);
 }
 
 PageStackModel *AppRouter::branch(int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_stack_model.h"
+#include "shared/domain/navigator.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,7 @@ namespace olvik {
 // Every navigation and every change of the account flag runs the redirect rule
 // (`redirectFor`); a redirect replaces the whole stack, as `go` does.
 // Lives as long as the application container; UI thread.
-class AppRouter : public QObject {
+class AppRouter : public QObject, public Navigator {
   Q_OBJECT
   QML_NAMED_ELEMENT(Router)
   QML_SINGLETON
@@ -52,9 +53,9 @@ public:
   Q_INVOKABLE void go(const QString &location, const QVariant &extra = {});
   // Puts the page of `location` on top; back returns. A page of a shell branch
   // goes onto that branch's stack and makes it the current branch.
-  Q_INVOKABLE void push(const QString &location, const QVariant &extra = {});
+  Q_INVOKABLE void push(const QString &location, const QVariant &extra = {}) override;
   // Back: the top page of the current branch, else the top page above the shell.
-  Q_INVOKABLE bool pop();
+  Q_INVOKABLE bool pop() override;
   // The user's back action (Esc, Alt+Left, the mouse's back button): the back
   // handler's, else pop().
   Q_INVOKABLE void back();

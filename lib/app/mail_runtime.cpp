@@ -1,9 +1,9 @@
 #include "app/mail_runtime.h"
 
-#include "app/app_routes.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
 #include "features/notifications/domain/push_messaging.h"
+#include "shared/domain/app_routes.h"
 #include "shared/domain/message_ref.h"
 #include "util/detached.h"
 #include "util/log_categories.h"

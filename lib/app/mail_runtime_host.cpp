@@ -1,6 +1,6 @@
 #include "app/mail_runtime_host.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -22,9 +22,7 @@ MailRuntimeHost::MailRuntimeHost(Factory factory, std::function<bool()> hasAccou
 MailRuntimeHost::~MailRuntimeHost() = default;
 
 MailRuntimeHost *MailRuntimeHost::create(QQmlEngine *engine, QJSEngine *) {
-  MailRuntimeHost *host = &AppContainer::of(engine).runtimeHost();
-  QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
-  return host;
+  return ServiceRegistry::singleton<MailRuntimeHost>(engine);
 }
 
 void MailRuntimeHost::accountsChanged() {

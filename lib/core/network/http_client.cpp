@@ -34,11 +34,6 @@ std::string errorName(QNetworkReply::NetworkError error) {
 
 } // namespace
 
-HttpError::HttpError(Kind kind, std::string text, std::optional<int> status, QByteArray body,
-                     QNetworkReply::NetworkError networkError)
-    : std::runtime_error(std::move(text)), m_kind(kind), m_status(status), m_body(std::move(body)),
-      m_networkError(networkError) {}
-
 HttpClient::HttpClient(QUrl baseUrl, QByteArray userAgent)
     : m_baseUrl(std::move(baseUrl)), m_userAgent(std::move(userAgent)),
       m_network(std::make_shared<QNetworkAccessManager>()) {}

@@ -1,5 +1,6 @@
 #include "core/services/service_registry.h"
 
+#include <QJSEngine>
 #include <QQmlEngine>
 #include <QVariant>
 
@@ -27,6 +28,8 @@ ServiceRegistry &ServiceRegistry::of(const QObject *object) { return of(object ?
 void ServiceRegistry::attachTo(QQmlEngine &engine) {
   engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<void *>(this)));
 }
+
+void ServiceRegistry::keepFromEngine(QObject *object) { QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership); }
 
 std::string ServiceRegistry::missing(const std::type_info &type) {
   int status = 0;

@@ -39,6 +39,13 @@ public:
     if (T *service = find<T>()) return *service;
     throw std::runtime_error(missing(typeid(T)));
   }
+  // The registered `T` as the QML singleton of `engine`: the engine uses it
+  // but never deletes it. For the `create` functions of QML_SINGLETON types.
+  template <class T> static T *singleton(QQmlEngine *engine) {
+    T *service = &of(engine).get<T>();
+    keepFromEngine(service);
+    return service;
+  }
   // The registered `T`, or nullptr.
   template <class T> T *find() const {
     const auto found = m_services.find(std::type_index(typeid(T)));
@@ -46,6 +53,7 @@ public:
   }
 
 private:
+  static void keepFromEngine(QObject *object);
   static std::string missing(const std::type_info &type);
 
   std::unordered_map<std::type_index, void *> m_services;

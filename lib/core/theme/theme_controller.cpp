@@ -1,6 +1,6 @@
 #include "core/theme/theme_controller.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "core/theme/mail_categories.h"
 
 #include <QQmlEngine>
@@ -27,9 +27,7 @@ ThemeController::ThemeController(QObject *parent)
 }
 
 ThemeController *ThemeController::create(QQmlEngine *engine, QJSEngine *) {
-  auto *theme = &AppContainer::of(engine).theme();
-  QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
-  return theme;
+  return ServiceRegistry::singleton<ThemeController>(engine);
 }
 
 CategoryColors ThemeController::category(const QString &wireName) const {

@@ -1,6 +1,6 @@
 #include "shared/domain/mail_error_text.h"
 
-#include "core/network/http_client.h"
+#include "shared/domain/http_error.h"
 #include "shared/domain/newer_database_error.h"
 #include "shared/domain/relay_error.h"
 #include "shared/domain/secure_store_error.h"

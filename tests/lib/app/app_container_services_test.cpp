@@ -12,6 +12,8 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
+#include "features/accounts/data/sign_in.h"
+#include "features/accounts/presentation/account_navigation.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/account_gateway.h"
 #include "features/mail/data/classification_service.h"
@@ -25,6 +27,10 @@
 #include "features/mail/data/relay_mail_gateway.h"
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/sync_status_controller.h"
+#include "features/mail/presentation/list/mail_lists.h"
+#include "features/mail/presentation/actions/message_actions.h"
+#include "features/mail/presentation/reader/message_screen_services.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
@@ -37,6 +43,7 @@
 #include "support/test_accounts.h"
 
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -180,6 +187,41 @@ TEST_F(AppContainerServicesTest, withoutADatabaseTheAccountsWorkAndMailServicesS
   }
   EXPECT_THROW(container.messageLoader(), std::runtime_error);
   EXPECT_THROW(container.webAuth(), std::runtime_error);
+}
+
+// An attached engine's screens find the container's own services in the
+// registry; a container without a database offers them only what it has.
+TEST_F(AppContainerServicesTest, theWiringHandsAttachedScreensTheContainersServices) {
+  QQmlEngine engine;
+  m_container->attachTo(engine);
+  const ServiceRegistry &registry = ServiceRegistry::of(&engine);
+  EXPECT_EQ(&registry.get<SnackBarHost>(), &m_container->snackBars());
+  EXPECT_EQ(&registry.get<Navigator>(), static_cast<Navigator *>(&m_container->router()));
+  EXPECT_EQ(&registry.get<MessageSelection>(), &m_container->messageSelection());
+  EXPECT_EQ(&registry.get<MailLists>(), &m_container->mailLists());
+  EXPECT_EQ(&registry.get<OutboxController>(), &m_container->outbox());
+  EXPECT_EQ(&registry.get<MessageContent>(), static_cast<MessageContent *>(&m_container->messageLoader()));
+  EXPECT_EQ(m_container->messageActions().actions(), static_cast<MessageActionService *>(&m_container->mailActions()))
+      << "the lists and the actions sheet act through the container's message actions";
+  const MessageScreenServices &reader = registry.get<MessageScreenServices>();
+  EXPECT_EQ(reader.actions, m_container->messageActions().actions()) << "the reader acts as the lists do";
+  EXPECT_EQ(reader.content, static_cast<MessageContent *>(&m_container->messageLoader()));
+  EXPECT_EQ(reader.navigator, static_cast<Navigator *>(&m_container->router()));
+  EXPECT_EQ(&registry.get<SignIn>(), &m_container->signIn());
+  EXPECT_EQ(&registry.get<AccountStore>(), static_cast<AccountStore *>(&m_container->accountManager()));
+  EXPECT_NE(registry.find<AccountNavigation>(), nullptr);
+
+  AppContainer withoutDatabase({m_preferences.get(), nullptr, &m_secrets});
+  QQmlEngine other;
+  withoutDatabase.attachTo(other);
+  const ServiceRegistry &partial = ServiceRegistry::of(&other);
+  EXPECT_EQ(&partial.get<AccountsController>(), &withoutDatabase.accounts());
+  EXPECT_EQ(&partial.get<SnackBarHost>(), &withoutDatabase.snackBars());
+  EXPECT_EQ(partial.find<MailLists>(), nullptr);
+  EXPECT_EQ(partial.find<MessageScreenServices>(), nullptr);
+  EXPECT_EQ(partial.find<SignIn>(), nullptr);
+  EXPECT_EQ(partial.find<OutboxController>(), nullptr);
+  EXPECT_EQ(withoutDatabase.messageActions().actions(), nullptr);
 }
 
 // The container goes before the resources it was given; nothing it started may

@@ -1,4 +1,4 @@
-#include "app/app_routes.h"
+#include "shared/domain/app_routes.h"
 #include "app/routes.h"
 #include "shared/domain/mail_folder.h"
 #include "shared/domain/message_ref.h"

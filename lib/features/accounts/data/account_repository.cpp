@@ -1,8 +1,8 @@
 #include "features/accounts/data/account_repository.h"
 
+#include "core/security/secure_store.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
-#include "features/accounts/data/secure_store.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/accounts/data/secure_store.h"
+#include "core/security/secure_store.h"
 
 namespace olvik {
 

@@ -1,12 +1,12 @@
 #include "features/accounts/presentation/account_settings_view_model.h"
 
-#include "app/app_routes.h"
 #include "core/services/service_registry.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/domain/signature.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "account/mail_auth_exception.h"
+#include "shared/domain/app_routes.h"
 #include "shared/domain/formatters.h"
 #include "shared/domain/mail_error_text.h"
 #include "util/detached.h"

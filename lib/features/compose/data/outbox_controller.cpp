@@ -1,6 +1,6 @@
 #include "features/compose/data/outbox_controller.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "features/compose/data/outbox_file.h"
 #include "mime/mime_builder.h"
 #include "shared/domain/mail_error_text.h"
@@ -72,9 +72,7 @@ OutboxController::~OutboxController() {
 }
 
 OutboxController *OutboxController::create(QQmlEngine *engine, QJSEngine *) {
-  auto *outbox = &AppContainer::of(engine).outbox();
-  QJSEngine::setObjectOwnership(outbox, QJSEngine::CppOwnership);
-  return outbox;
+  return ServiceRegistry::singleton<OutboxController>(engine);
 }
 
 int OutboxController::send(OutgoingMessage message) {

@@ -1,14 +1,14 @@
 #include "features/compose/presentation/compose_controller.h"
 
-#include "app/app_container.h"
-#include "app/snack_bar_host.h"
+#include "core/services/service_registry.h"
 #include "core/storage/mail_cache.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/compose/presentation/compose_prefill.h"
-#include "features/mail/data/message_loader.h"
+#include "features/mail/data/message_content.h"
 #include "features/mail/domain/safe_file_name.h"
 #include "shared/domain/formatters.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -46,27 +46,24 @@ void ComposeController::componentComplete() {
 void ComposeController::servicesFromEngine() {
   QQmlEngine *engine = qmlEngine(this);
   if (!engine) return;
-  try {
-    AppContainer &container = AppContainer::of(engine);
-    m_services.accounts = container.accounts().accounts();
-    MailCache *cache = &container.mailCache();
-    m_services.suggest = [cache](QString text) { return cache->suggestContacts(std::move(text)); };
-    MessageLoader *loader = &container.messageLoader();
-    m_services.download = [loader](MessageItem item, AttachmentInfo attachment) {
-      return loader->downloadAttachment(std::move(item), std::move(attachment));
-    };
-    OutboxController *outbox = &container.outbox();
-    m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
-    m_services.read = &OutboxController::readAttachments;
-    SnackBarHost *snackBars = &container.snackBars();
-    m_services.say = [snackBars](const QString &text) {
-      snackBars->hide();
-      snackBars->show(text);
-    };
-  } catch (const std::exception &error) {
+  const ServiceRegistry &registry = ServiceRegistry::of(engine);
+  auto *outbox = registry.find<OutboxController>();
+  if (!outbox) {
     // A view shown without the mail services (tests of other views) stays empty.
-    qCWarning(logUi) << "compose screen without services:" << error.what();
+    qCWarning(logUi) << "compose screen without services";
+    return;
   }
+  m_services.accounts = registry.get<AccountsController>().accounts();
+  MailCache *cache = &registry.get<MailCache>();
+  m_services.suggest = [cache](QString text) { return cache->suggestContacts(std::move(text)); };
+  m_services.content = &registry.get<MessageContent>();
+  m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
+  m_services.read = &OutboxController::readAttachments;
+  SnackBarHost *snackBars = &registry.get<SnackBarHost>();
+  m_services.say = [snackBars](const QString &text) {
+    snackBars->hide();
+    snackBars->show(text);
+  };
 }
 
 void ComposeController::setRequest(const QVariant &request) {
@@ -112,7 +109,7 @@ void ComposeController::open() {
   Q_EMIT bodyCaretToStart();
 
   if (m_request.mode == ComposeMode::forward && m_request.source && !m_request.sourceAttachments.isEmpty() &&
-      m_services.download) {
+      m_services.content) {
     runDetached(logUi(), "forwarded attachments",
                 [self = QPointer<ComposeController>(this), alive = m_alive, services = m_services,
                  source = *m_request.source, attachments = m_request.sourceAttachments] {
@@ -130,7 +127,7 @@ QCoro::Task<> ComposeController::forwardAttachments(QPointer<ComposeController> 
     Q_EMIT self->loadingChanged();
     std::optional<OutgoingAttachment> added;
     try {
-      auto downloading = services.download(source, attachment);
+      auto downloading = services.content->downloadAttachment(source, attachment);
       const AttachmentFile file = co_await downloading;
       if (const std::optional<qint64> size = fileSizeOf(file.path))
         // The name from the mail goes into the MIME part only; the file is the loader's own.

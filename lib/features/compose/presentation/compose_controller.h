@@ -18,7 +18,7 @@
 
 namespace olvik {
 
-struct AttachmentFile;
+class MessageContent;
 
 // The view-model of the compose screen: fills it once from its compose request
 // (the sending account, recipients, subject, body with signature or quote,
@@ -59,7 +59,7 @@ public:
   struct Services {
     QList<EmailAccount> accounts;
     RecipientFieldModel::Suggest suggest;
-    std::function<QCoro::Task<AttachmentFile>(MessageItem, AttachmentInfo)> download;
+    MessageContent *content = nullptr; // the forwarded message's attachment files
     // Hands the message to the outbox; throws OutgoingMessageError when it
     // cannot take it.
     std::function<void(OutgoingMessage)> send;

@@ -1,8 +1,9 @@
 #include "features/compose/presentation/outbox_listener.h"
 
-#include "app/app_container.h"
-#include "app/snack_bar_host.h"
+#include "core/services/service_registry.h"
 #include "features/compose/domain/compose_request.h"
+#include "shared/domain/navigator.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "util/log_categories.h"
 
 #include <QHash>
@@ -105,8 +106,8 @@ void OutboxBars::show(const OutboxEntry &entry) {
 
 void OutboxBars::cancel(int id) {
   const std::optional<OutgoingMessage> message = m_services.outbox->cancel(id);
-  if (message && m_services.push)
-    m_services.push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::restore(*message)));
+  if (message && m_services.navigator)
+    m_services.navigator->push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::restore(*message)));
 }
 
 OutboxListener::OutboxListener(QObject *parent) : QObject(parent) {}
@@ -116,14 +117,14 @@ OutboxListener::~OutboxListener() = default;
 void OutboxListener::componentComplete() {
   QQmlEngine *engine = qmlEngine(this);
   if (!engine) return;
-  try {
-    AppContainer &container = AppContainer::of(engine);
-    m_bars = std::make_unique<OutboxBars>(OutboxBars::Services{
-        &container.outbox(), &container.snackBars(),
-        [&container](QString location, QVariant extra) { container.router().push(location, extra); }});
-  } catch (const std::exception &error) {
-    qCInfo(logUi) << "outbox bars off:" << error.what();
+  const ServiceRegistry &registry = ServiceRegistry::of(engine);
+  auto *outbox = registry.find<OutboxController>();
+  if (!outbox) {
+    qCInfo(logUi) << "outbox bars off: no outbox";
+    return;
   }
+  m_bars = std::make_unique<OutboxBars>(
+      OutboxBars::Services{outbox, &registry.get<SnackBarHost>(), &registry.get<Navigator>()});
 }
 
 } // namespace olvik

@@ -8,12 +8,12 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace olvik {
 
+class Navigator;
 class SnackBarHost;
 
 // Gives every outbox entry a pinned bar of its own, which no other snack bar
@@ -31,8 +31,8 @@ public:
   struct Services {
     OutboxController *outbox = nullptr;
     SnackBarHost *snackBars = nullptr;
-    // Puts a page on top of the current one.
-    std::function<void(QString location, QVariant extra)> push;
+    // Opens the compose page again for a cancelled message.
+    Navigator *navigator = nullptr;
   };
 
   explicit OutboxBars(Services services, QObject *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/mail_gateway.h"
+#include "features/mail/data/message_action_service.h"
 #include "features/mail/data/pending_removal.h"
 #include "classification/mail_category.h"
 #include "shared/domain/message_item.h"
@@ -34,7 +35,7 @@ class MailSync;
 // hidden or about to quit, so a message never stays out of the cache while it
 // is still on the server. An action on a removed account fails with
 // "Ящик удалён". Event-loop thread; lives as long as the service container.
-class MailActions : public QObject {
+class MailActions : public QObject, public MessageActionService {
   Q_OBJECT
 
 public:
@@ -55,16 +56,16 @@ public:
   explicit MailActions(Services services, QObject *parent = nullptr);
   ~MailActions() override;
 
-  QCoro::Task<> setSeen(MessageItem item, bool read);
-  QCoro::Task<> setFlagged(MessageItem item, bool flagged);
-  QCoro::Task<std::shared_ptr<PendingRemoval>> archive(MessageItem item);
-  QCoro::Task<std::shared_ptr<PendingRemoval>> trash(MessageItem item);
-  QCoro::Task<std::shared_ptr<PendingRemoval>> moveToInbox(MessageItem item);
-  QCoro::Task<std::shared_ptr<PendingRemoval>> markSpam(MessageItem item);
+  QCoro::Task<> setSeen(MessageItem item, bool read) override;
+  QCoro::Task<> setFlagged(MessageItem item, bool flagged) override;
+  QCoro::Task<std::shared_ptr<PendingRemoval>> archive(MessageItem item) override;
+  QCoro::Task<std::shared_ptr<PendingRemoval>> trash(MessageItem item) override;
+  QCoro::Task<std::shared_ptr<PendingRemoval>> moveToInbox(MessageItem item) override;
+  QCoro::Task<std::shared_ptr<PendingRemoval>> markSpam(MessageItem item) override;
   // Null when the message stays where it is.
-  QCoro::Task<std::shared_ptr<PendingRemoval>> markNotSpam(MessageItem item);
+  QCoro::Task<std::shared_ptr<PendingRemoval>> markNotSpam(MessageItem item) override;
   // Not undoable: any removal it makes is committed at once.
-  QCoro::Task<> moveToCategory(MessageItem item, MailCategory category);
+  QCoro::Task<> moveToCategory(MessageItem item, MailCategory category) override;
   // Whether screens offer the move back to the Inbox (Archive, Trash and other folders).
   static bool canMoveToInbox(const MessageItem &item);
 

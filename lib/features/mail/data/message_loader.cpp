@@ -1,7 +1,6 @@
 #include "features/mail/data/message_loader.h"
 
 #include "core/storage/mail_cache.h"
-#include "features/accounts/data/accounts_controller.h"
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/domain/safe_file_name.h"
@@ -15,17 +14,16 @@ namespace olvik {
 
 namespace {
 
-EmailAccount accountOf(const AccountsController &accounts, const QString &id) {
-  std::optional<EmailAccount> account = accounts.byId(id);
-  if (!account) throw std::runtime_error("Ящик удалён");
-  return *account;
+EmailAccount accountOf(const QList<EmailAccount> &accounts, const QString &id) {
+  for (const EmailAccount &account : accounts)
+    if (account.id == id) return account;
+  throw std::runtime_error("Ящик удалён");
 }
 
 } // namespace
 
-MessageLoader::MessageLoader(MailCache &cache, MailGateway &gateway, MailStorage &storage,
-                             AccountsController &accounts)
-    : m_cache(cache), m_gateway(gateway), m_storage(storage), m_accounts(accounts) {}
+MessageLoader::MessageLoader(MailCache &cache, MailGateway &gateway, MailStorage &storage, Accounts accounts)
+    : m_cache(cache), m_gateway(gateway), m_storage(storage), m_accounts(std::move(accounts)) {}
 
 MessageBody MessageLoader::withHtmlFromPlain(MessageBody body) {
   const bool noHtml = !body.html || body.html->trimmed().isEmpty();
@@ -41,7 +39,7 @@ QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
     runDetached(logDb(), "body access time", [cache, ref = item.ref]() { return cache->touchBody(ref); });
     co_return withHtmlFromPlain(std::move(*cached));
   }
-  const EmailAccount account = accountOf(m_accounts, item.ref.accountId);
+  const EmailAccount account = accountOf(m_accounts(), item.ref.accountId);
   const QString folder = item.ref.mailbox;
   const qint64 uid = item.ref.uid;
   const qint64 size = item.summary.size;
@@ -70,7 +68,7 @@ QCoro::Task<AttachmentFile> MessageLoader::downloadAttachmentNow(MessageItem ite
   if (std::optional<QString> saved = co_await m_storage.savedAttachment(item.ref, attachment.fetchId, name)) {
     co_return AttachmentFile{*saved, attachment.mediaType};
   }
-  const EmailAccount account = accountOf(m_accounts, item.ref.accountId);
+  const EmailAccount account = accountOf(m_accounts(), item.ref.accountId);
   const QString folder = item.ref.mailbox;
   const qint64 uid = item.ref.uid;
   const QString fetchId = attachment.fetchId;

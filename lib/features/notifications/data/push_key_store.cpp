@@ -1,6 +1,6 @@
 #include "features/notifications/data/push_key_store.h"
 
-#include "features/accounts/data/secure_store.h"
+#include "core/security/secure_store.h"
 #include "relay/push_cipher.h"
 
 namespace olvik {

@@ -1,8 +1,8 @@
 #include "features/notifications/data/relay_registrar.h"
 
+#include "core/security/secure_store.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
-#include "features/accounts/data/secure_store.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 

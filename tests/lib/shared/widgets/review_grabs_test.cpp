@@ -1,5 +1,5 @@
 #include "app/app_container.h"
-#include "app/snack_bar_host.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "support/review_grabs.h"
 #include "support/settled_grab.h"
 

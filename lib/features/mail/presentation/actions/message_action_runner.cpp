@@ -1,9 +1,9 @@
 #include "features/mail/presentation/actions/message_action_runner.h"
 
-#include "app/snack_bar_host.h"
 #include "core/theme/mail_categories.h"
 #include "features/mail/data/mail_actions.h"
 #include "shared/domain/mail_error_text.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -18,7 +18,7 @@ namespace olvik {
 namespace {
 
 using Removal = std::shared_ptr<PendingRemoval>;
-using RemovalStep = MessageActionRunner::RemovalStep;
+using RemovalStep = std::function<QCoro::Task<Removal>(MessageItem)>;
 
 struct Outcome {
   QList<Removal> removals;
@@ -129,23 +129,13 @@ QString categoryMoveText(const QList<MessageItem> &items, MailCategory category)
          QStringLiteral(". Olvik запомнит отправителей");
 }
 
-MessageActionRunner::Gateway MessageActionRunner::gatewayOf(std::function<MailActions &()> actions) {
-  Gateway g;
-  g.setSeen = [actions](MessageItem item, bool read) { return actions().setSeen(std::move(item), read); };
-  g.setFlagged = [actions](MessageItem item, bool flagged) { return actions().setFlagged(std::move(item), flagged); };
-  g.archive = [actions](MessageItem item) { return actions().archive(std::move(item)); };
-  g.trash = [actions](MessageItem item) { return actions().trash(std::move(item)); };
-  g.moveToInbox = [actions](MessageItem item) { return actions().moveToInbox(std::move(item)); };
-  g.markSpam = [actions](MessageItem item) { return actions().markSpam(std::move(item)); };
-  g.markNotSpam = [actions](MessageItem item) { return actions().markNotSpam(std::move(item)); };
-  g.moveToCategory = [actions](MessageItem item, MailCategory category) {
-    return actions().moveToCategory(std::move(item), category);
-  };
-  return g;
-}
+MessageActionRunner::MessageActionRunner(MessageActionService *actions, SnackBarHost *messenger)
+    : m_actions(actions), m_messenger(messenger) {}
 
-MessageActionRunner::MessageActionRunner(Gateway gateway, SnackBarHost *messenger)
-    : m_gateway(std::move(gateway)), m_messenger(messenger) {}
+MessageActionService &MessageActionRunner::actions() const {
+  if (!m_actions) throw std::runtime_error("Действия с письмами недоступны: база писем не открыта при запуске");
+  return *m_actions;
+}
 
 QCoro::Task<> MessageActionRunner::run(QList<MessageItem> items, MessageAction action,
                                        std::function<void()> onRemoved) const {
@@ -158,13 +148,18 @@ QCoro::Task<> MessageActionRunner::moveToCategory(QList<MessageItem> items, Mail
 
 QCoro::Task<> MessageActionRunner::runWith(MessageActionRunner self, QList<MessageItem> items, MessageAction action,
                                            std::function<void()> onRemoved) {
-  const Gateway &g = self.m_gateway;
   Outcome out;
-  auto seen = [&g](bool read) -> RemovalStep {
-    return [&g, read](MessageItem item) { return withoutRemoval(g.setSeen(std::move(item), read)); };
+  auto seen = [&self](bool read) -> RemovalStep {
+    return [&self, read](MessageItem item) { return withoutRemoval(self.actions().setSeen(std::move(item), read)); };
   };
-  auto flagged = [&g](bool flag) -> RemovalStep {
-    return [&g, flag](MessageItem item) { return withoutRemoval(g.setFlagged(std::move(item), flag)); };
+  auto flagged = [&self](bool flag) -> RemovalStep {
+    return [&self, flag](MessageItem item) {
+      return withoutRemoval(self.actions().setFlagged(std::move(item), flag));
+    };
+  };
+  using Removing = QCoro::Task<Removal> (MessageActionService::*)(MessageItem);
+  auto removing = [&self](Removing method) -> RemovalStep {
+    return [&self, method](MessageItem item) { return (self.actions().*method)(std::move(item)); };
   };
   auto removed = [&onRemoved] {
     if (onRemoved) onRemoved();
@@ -175,13 +170,16 @@ QCoro::Task<> MessageActionRunner::runWith(MessageActionRunner self, QList<Messa
     case MessageAction::MarkUnread: return allAtOnce(items, seen(false), &out);
     case MessageAction::Flag: return allAtOnce(items, flagged(true), &out);
     case MessageAction::Unflag: return allAtOnce(items, flagged(false), &out);
-    case MessageAction::Archive: removed(); return allAtOnce(filtered(items, isArchivable), g.archive, &out);
+    case MessageAction::Archive:
+      removed();
+      return allAtOnce(filtered(items, isArchivable), removing(&MessageActionService::archive), &out);
     case MessageAction::ToInbox:
       removed();
-      return allAtOnce(filtered(items, &MailActions::canMoveToInbox), g.moveToInbox, &out);
-    case MessageAction::Trash: removed(); return allAtOnce(items, g.trash, &out);
-    case MessageAction::Spam: removed(); return oneAfterAnother(items, g.markSpam, &out);
-    case MessageAction::NotSpam: return oneAfterAnother(items, g.markNotSpam, &out);
+      return allAtOnce(filtered(items, &MailActions::canMoveToInbox), removing(&MessageActionService::moveToInbox),
+                       &out);
+    case MessageAction::Trash: removed(); return allAtOnce(items, removing(&MessageActionService::trash), &out);
+    case MessageAction::Spam: removed(); return oneAfterAnother(items, removing(&MessageActionService::markSpam), &out);
+    case MessageAction::NotSpam: return oneAfterAnother(items, removing(&MessageActionService::markNotSpam), &out);
     }
     return []() -> QCoro::Task<> { co_return; }();
   }();
@@ -201,7 +199,7 @@ QCoro::Task<> MessageActionRunner::runWith(MessageActionRunner self, QList<Messa
 QCoro::Task<> MessageActionRunner::moveWith(MessageActionRunner self, QList<MessageItem> items, MailCategory category) {
   for (const MessageItem &item : items) {
     try {
-      QCoro::Task<> moving = self.m_gateway.moveToCategory(item, category);
+      QCoro::Task<> moving = self.actions().moveToCategory(item, category);
       co_await moving;
     } catch (...) {
       if (self.m_messenger) showActionError(*self.m_messenger, std::current_exception());

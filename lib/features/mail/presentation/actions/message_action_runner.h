@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classification/mail_category.h"
+#include "features/mail/data/message_action_service.h"
 #include "features/mail/data/pending_removal.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
 #include "shared/domain/message_item.h"
@@ -16,7 +17,6 @@
 
 namespace olvik {
 
-class MailActions;
 class SnackBarHost;
 
 // How one action's outcome reaches the user, chosen from what happened.
@@ -39,35 +39,23 @@ QString categoryMoveText(const QList<MessageItem> &items, MailCategory category)
 // sheet that made it may go while the action runs. Event-loop thread.
 class MessageActionRunner {
 public:
-  using RemovalStep = std::function<QCoro::Task<std::shared_ptr<PendingRemoval>>(MessageItem)>;
-  // What the runner needs of MailActions, so tests can stand in for it.
-  struct Gateway {
-    std::function<QCoro::Task<>(MessageItem, bool)> setSeen;
-    std::function<QCoro::Task<>(MessageItem, bool)> setFlagged;
-    RemovalStep archive;
-    RemovalStep trash;
-    RemovalStep moveToInbox;
-    RemovalStep markSpam;
-    RemovalStep markNotSpam;
-    std::function<QCoro::Task<>(MessageItem, MailCategory)> moveToCategory;
-  };
-
-  // The gateway of the given actions, asked for at every call.
-  static Gateway gatewayOf(std::function<MailActions &()> actions);
-
-  MessageActionRunner(Gateway gateway, SnackBarHost *messenger);
+  // `actions` outlives every run; without it (views shown without the mail
+  // services) each action fails with the reason.
+  MessageActionRunner(MessageActionService *actions, SnackBarHost *messenger);
 
   // Completes when every message has been handled and the report shown; never fails.
   QCoro::Task<> run(QList<MessageItem> items, MessageAction action, std::function<void()> onRemoved = {}) const;
   // Stops at the first failure; never fails.
   QCoro::Task<> moveToCategory(QList<MessageItem> items, MailCategory category) const;
+  // The service a single step calls; throws the reason when there is none.
+  MessageActionService &actions() const;
 
 private:
   static QCoro::Task<> runWith(MessageActionRunner self, QList<MessageItem> items, MessageAction action,
                                std::function<void()> onRemoved);
   static QCoro::Task<> moveWith(MessageActionRunner self, QList<MessageItem> items, MailCategory category);
 
-  Gateway m_gateway;
+  MessageActionService *m_actions;
   QPointer<SnackBarHost> m_messenger;
 };
 

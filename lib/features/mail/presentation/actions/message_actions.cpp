@@ -1,6 +1,6 @@
 #include "features/mail/presentation/actions/message_actions.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -45,16 +45,14 @@ MessageActionChoices actionChoices(const QList<MessageItem> &items) {
   return choices;
 }
 
-MessageActions::MessageActions(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent)
-    : QObject(parent), m_gateway(std::move(gateway)), m_messenger(messenger) {}
+MessageActions::MessageActions(MessageActionService *actions, SnackBarHost *messenger, QObject *parent)
+    : QObject(parent), m_actions(actions), m_messenger(messenger) {}
 
 MessageActions *MessageActions::create(QQmlEngine *engine, QJSEngine *) {
-  auto *host = &of(engine);
-  QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
-  return host;
+  return ServiceRegistry::singleton<MessageActions>(engine);
 }
 
-MessageActions &MessageActions::of(QQmlEngine *engine) { return AppContainer::of(engine).messageActions(); }
+MessageActions &MessageActions::of(QQmlEngine *engine) { return ServiceRegistry::of(engine).get<MessageActions>(); }
 
 void MessageActions::setAccountSource(std::function<QList<EmailAccount>()> accounts) {
   m_accounts = std::move(accounts);

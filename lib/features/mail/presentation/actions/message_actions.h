@@ -68,15 +68,16 @@ class MessageActions : public QObject {
   Q_PROPERTY(olvik::MessageActionChoices sheet READ sheet NOTIFY sheetChanged)
 
 public:
-  MessageActions(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent = nullptr);
+  // `actions` may be null (views shown without the mail services): every action then fails with the reason.
+  MessageActions(MessageActionService *actions, SnackBarHost *messenger, QObject *parent = nullptr);
   static MessageActions *create(QQmlEngine *engine, QJSEngine *);
   static MessageActions &of(QQmlEngine *engine);
 
-  MessageActionRunner runner() const { return MessageActionRunner(m_gateway, m_messenger); }
+  MessageActionRunner runner() const { return MessageActionRunner(m_actions, m_messenger); }
   SnackBarHost &messenger() const { return *m_messenger; }
-  // Tests put their own gateway in place of MailActions.
-  void setGateway(MessageActionRunner::Gateway gateway) { m_gateway = std::move(gateway); }
-  const MessageActionRunner::Gateway &gateway() const { return m_gateway; }
+  // Tests put their own actions in place of MailActions.
+  void setActions(MessageActionService *actions) { m_actions = actions; }
+  MessageActionService *actions() const { return m_actions; }
 
   QList<EmailAccount> accounts() const { return m_accounts ? m_accounts() : QList<EmailAccount>{}; }
   // Where the accounts come from; call accountsChanged() when they change.
@@ -124,7 +125,7 @@ private:
   // Closes the sheet and calls its onAction; gives what the pick acts on.
   Picked pick();
 
-  MessageActionRunner::Gateway m_gateway;
+  MessageActionService *m_actions;
   SnackBarHost *m_messenger;
   std::function<QList<EmailAccount>()> m_accounts;
   bool m_sheetOpen = false;

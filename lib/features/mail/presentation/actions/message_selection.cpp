@@ -1,6 +1,6 @@
 #include "features/mail/presentation/actions/message_selection.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/list/message_row_list.h"
 
@@ -12,9 +12,7 @@ namespace olvik {
 MessageSelection::MessageSelection(QObject *parent) : QObject(parent) {}
 
 MessageSelection *MessageSelection::create(QQmlEngine *engine, QJSEngine *) {
-  auto *selection = &AppContainer::of(engine).messageSelection();
-  QJSEngine::setObjectOwnership(selection, QJSEngine::CppOwnership);
-  return selection;
+  return ServiceRegistry::singleton<MessageSelection>(engine);
 }
 
 bool MessageSelection::allSelected(const QList<MessageItem> &shown) const {

@@ -1,7 +1,7 @@
 #include "features/mail/presentation/inbox/inbox_view_model.h"
 
 #include "account/mail_auth_exception.h"
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "core/theme/mail_categories.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/mail/data/mail_sync.h"
@@ -48,16 +48,13 @@ InboxViewModel::InboxViewModel(Services services, QObject *parent) : QObject(par
 InboxViewModel::~InboxViewModel() { ++*m_expiryGeneration; }
 
 void InboxViewModel::componentComplete() {
-  AppContainer &container = AppContainer::of(qmlEngine(this));
-  m_services.clearSelection = [selection = &container.messageSelection()] { selection->clear(); };
-  AccountsController *accounts = nullptr;
-  MailSync *sync = nullptr;
-  try {
-    accounts = &container.accounts();
-    sync = &container.mailSync();
-    m_services.lists = &container.mailLists();
-    m_services.status = &container.syncStatus();
-  } catch (const std::exception &) {
+  const ServiceRegistry &registry = ServiceRegistry::of(this);
+  m_services.clearSelection = [selection = &registry.get<MessageSelection>()] { selection->clear(); };
+  auto *accounts = registry.find<AccountsController>();
+  auto *sync = registry.find<MailSync>();
+  m_services.lists = registry.find<MailLists>();
+  m_services.status = registry.find<SyncStatusController>();
+  if (!accounts || !sync || !m_services.lists) {
     // A container without mail services (views shown without a profile):
     // the screen stays empty rather than failing to load.
     qCWarning(logUi, "the inbox has no mail services");

@@ -1,7 +1,7 @@
 #include "features/mail/presentation/list/folder_list_model.h"
 
-#include "app/app_routes.h"
 #include "core/storage/cache_revision.h"
+#include "shared/domain/app_routes.h"
 #include "shared/domain/mail_error_text.h"
 
 namespace olvik {

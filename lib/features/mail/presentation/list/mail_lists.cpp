@@ -1,6 +1,6 @@
 #include "features/mail/presentation/list/mail_lists.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "features/mail/data/sync_status_controller.h"
@@ -47,12 +47,10 @@ MailLists::MailLists(Services services, QObject *parent)
 MailLists::~MailLists() { ++*m_expiryGeneration; }
 
 MailLists *MailLists::create(QQmlEngine *engine, QJSEngine *) {
-  MailLists *state = &of(engine);
-  QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-  return state;
+  return ServiceRegistry::singleton<MailLists>(engine);
 }
 
-MailLists &MailLists::of(QQmlEngine *engine) { return AppContainer::of(engine).mailLists(); }
+MailLists &MailLists::of(QQmlEngine *engine) { return ServiceRegistry::of(engine).get<MailLists>(); }
 
 void MailLists::setSelectedCategory(std::optional<MailCategory> category) {
   if (category == m_category) return;

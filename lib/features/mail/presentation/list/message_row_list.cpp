@@ -1,13 +1,13 @@
 #include "features/mail/presentation/list/message_row_list.h"
 
-#include "app/app_container.h"
-#include "app/snack_bar_host.h"
+#include "core/services/service_registry.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
 #include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/reader/message_screen_texts.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "shared/domain/formatters.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -46,8 +46,8 @@ void MessageRowList::componentComplete() {
   if (m_actions) return;
   QQmlEngine *engine = qmlEngine(this);
   if (!engine) return;
-  AppContainer &container = AppContainer::of(engine);
-  setServices(&container.messageActions(), &container.messageSelection());
+  const ServiceRegistry &registry = ServiceRegistry::of(engine);
+  setServices(&registry.get<MessageActions>(), &registry.get<MessageSelection>());
 }
 
 void MessageRowList::setServices(MessageActions *actions, MessageSelection *selection) {
@@ -344,17 +344,17 @@ void MessageRowList::toggleSeen(int row) {
   QList<MessageItem> differing;
   for (const SharedItem &item : r->group)
     if (item->summary.seen != read) differing.append(*item);
-  runDetached(logUi(), "swipe read", [self = QPointer(this), gateway = m_actions->gateway(),
+  runDetached(logUi(), "swipe read", [self = QPointer(this), runner = m_actions->runner(),
                                       messenger = QPointer(&m_actions->messenger()), differing, read] {
-    return markGroup(self, gateway, messenger, differing, read);
+    return markGroup(self, runner, messenger, differing, read);
   });
 }
 
-QCoro::Task<> MessageRowList::markGroup(QPointer<MessageRowList> self, MessageActionRunner::Gateway gateway,
+QCoro::Task<> MessageRowList::markGroup(QPointer<MessageRowList> self, MessageActionRunner runner,
                                         QPointer<SnackBarHost> messenger, QList<MessageItem> group, bool read) {
   for (const MessageItem &item : group) {
     try {
-      QCoro::Task<> marking = gateway.setSeen(item, read);
+      QCoro::Task<> marking = runner.actions().setSeen(item, read);
       co_await marking;
     } catch (...) {
       if (self && messenger) showActionError(*messenger, std::current_exception());
@@ -370,20 +370,21 @@ void MessageRowList::archiveOrRestore(int row) {
   const bool restore = !isArchivable(r->representative());
   for (const MessageItem &item : group) m_hidden.insert(item.ref);
   rebuildNow();
-  runDetached(logUi(), "swipe archive", [self = QPointer(this), gateway = m_actions->gateway(),
+  runDetached(logUi(), "swipe archive", [self = QPointer(this), runner = m_actions->runner(),
                                          messenger = QPointer(&m_actions->messenger()), group, restore] {
-    return archiveGroup(self, gateway, messenger, group, restore);
+    return archiveGroup(self, runner, messenger, group, restore);
   });
 }
 
-QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, MessageActionRunner::Gateway gateway,
+QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, MessageActionRunner runner,
                                            QPointer<SnackBarHost> messenger, QList<MessageItem> group,
                                            bool restore) {
   QList<Removal> removals;
   QList<MessageRef> removed;
   for (qsizetype i = 0; i < group.size(); ++i) {
     try {
-      QCoro::Task<Removal> removing = restore ? gateway.moveToInbox(group[i]) : gateway.archive(group[i]);
+      QCoro::Task<Removal> removing =
+          restore ? runner.actions().moveToInbox(group[i]) : runner.actions().archive(group[i]);
       Removal removal = co_await removing;
       if (removal) {
         removals.append(removal);

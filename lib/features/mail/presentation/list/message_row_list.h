@@ -103,9 +103,9 @@ private:
   MessageRowContext context() const;
   QList<EmailAccount> accounts() const;
   const MessageRow *rowAt(int row) const;
-  static QCoro::Task<> archiveGroup(QPointer<MessageRowList> self, MessageActionRunner::Gateway gateway,
+  static QCoro::Task<> archiveGroup(QPointer<MessageRowList> self, MessageActionRunner runner,
                                     QPointer<SnackBarHost> messenger, QList<MessageItem> group, bool restore);
-  static QCoro::Task<> markGroup(QPointer<MessageRowList> self, MessageActionRunner::Gateway gateway,
+  static QCoro::Task<> markGroup(QPointer<MessageRowList> self, MessageActionRunner runner,
                                  QPointer<SnackBarHost> messenger, QList<MessageItem> group, bool read);
 
   QPointer<MessageListModel> m_items;

@@ -67,7 +67,7 @@ void MessageBodyModel::load() {
                   QCoro::Task<std::optional<MessageItem>> reading = services.lists->services().cache->message(ref);
                   item = co_await reading;
                   if (!item) throw std::runtime_error("Письмо не найдено");
-                  QCoro::Task<MessageBody> loading = services.loadBody(*item);
+                  QCoro::Task<MessageBody> loading = services.content->body(*item);
                   body = co_await loading;
                 } catch (...) {
                   error = describeMailError(std::current_exception());
@@ -183,7 +183,7 @@ void MessageBodyModel::openAttachment(int index) {
               [this, alive = std::weak_ptr<bool>(m_alive), services = m_services, item = *m_item, attachment,
                safeName, index]() -> QCoro::Task<> {
                 try {
-                  QCoro::Task<AttachmentFile> downloading = services.downloadAttachment(item, attachment);
+                  QCoro::Task<AttachmentFile> downloading = services.content->downloadAttachment(item, attachment);
                   const AttachmentFile file = co_await downloading;
                   const QString path = file.path;
                   auto checking = QtConcurrent::run([path, safeName] { return savedFileMayOpen(path, safeName); });
@@ -212,7 +212,7 @@ void MessageBodyModel::save(int index, const QUrl &target, bool replace) {
               [this, alive = std::weak_ptr<bool>(m_alive), services = m_services, item = *m_item, attachment, index,
                target, replace]() -> QCoro::Task<> {
                 try {
-                  QCoro::Task<AttachmentFile> downloading = services.downloadAttachment(item, attachment);
+                  QCoro::Task<AttachmentFile> downloading = services.content->downloadAttachment(item, attachment);
                   const AttachmentFile file = co_await downloading;
                   auto copying = QtConcurrent::run([source = file.path, path = target.toLocalFile(), replace] {
                     return copyToUserFile(source, path, replace);

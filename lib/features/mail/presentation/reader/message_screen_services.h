@@ -1,9 +1,11 @@
 #pragma once
 
 #include "classification/mail_category.h"
-#include "features/mail/data/message_loader.h"
+#include "features/mail/data/message_action_service.h"
+#include "features/mail/data/message_content.h"
 #include "features/mail/data/pending_removal.h"
 #include "shared/domain/message_body.h"
+#include "shared/domain/navigator.h"
 #include "shared/domain/message_item.h"
 
 #include <QCoroTask>
@@ -14,8 +16,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-
-class QQmlEngine;
 
 namespace olvik {
 
@@ -33,38 +33,30 @@ public:
 
 // What the message screen uses, each as the narrowest call it needs, so a
 // test can stand in for any of them. The application's come from its
-// container (`messageScreenServices`).
+// wiring, through the engine's service registry.
 struct MessageScreenServices {
-  using Removal = std::function<QCoro::Task<std::shared_ptr<PendingRemoval>>(MessageItem)>;
+  using Removal = QCoro::Task<std::shared_ptr<PendingRemoval>> (MessageActionService::*)(MessageItem);
 
   MailLists *lists = nullptr; // cache, revision and accounts
-  std::function<QCoro::Task<MessageBody>(MessageItem)> loadBody;
-  std::function<QCoro::Task<AttachmentFile>(MessageItem, AttachmentInfo)> downloadAttachment;
+  MessageContent *content = nullptr; // bodies and attachment files
   // The HTML with saved images inlined, and the saving of those still missing.
   std::function<QCoro::Task<QString>(QString)> withSavedImages;
   std::function<void(QString)> saveImages;
   std::function<bool()> remoteImagesSetting;
   std::function<bool()> offlineStorageEnabled;
 
-  std::function<QCoro::Task<>(MessageItem, bool)> setSeen;
-  std::function<QCoro::Task<>(MessageItem, bool)> setFlagged;
-  Removal archive;
-  Removal trash;
-  Removal moveToInbox;
+  // Read, flag and the removals: the same service the lists and the actions sheet call.
+  MessageActionService *actions = nullptr;
   // The category move with its report, and the actions sheet ("Ещё").
   std::function<QCoro::Task<>(MessageItem, MailCategory)> moveToCategory;
   std::function<void(MessageItem, std::function<void()>)> showActions;
 
-  std::function<void(QString, QVariant)> push; // a location and its extra value
-  std::function<void()> pop;
+  Navigator *navigator = nullptr;
   std::function<void(std::shared_ptr<PendingRemoval>)> showRemoval;
   std::function<void(std::exception_ptr)> showError;
   std::function<void(QString)> showText;
   std::function<void(QString)> copyCode;
   SystemOpener *opener = nullptr;
 };
-
-// The services of the application container attached to `engine`.
-MessageScreenServices messageScreenServices(QQmlEngine *engine);
 
 } // namespace olvik

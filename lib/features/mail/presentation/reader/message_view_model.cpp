@@ -1,6 +1,7 @@
 #include "features/mail/presentation/reader/message_view_model.h"
 
 #include "classification/mail_category.h"
+#include "core/services/service_registry.h"
 #include "features/compose/domain/compose_request.h"
 #include "features/mail/presentation/list/mail_list_elements.h"
 #include "features/mail/presentation/list/mail_lists.h"
@@ -41,7 +42,7 @@ MessageViewModel::~MessageViewModel() { *m_alive = false; }
 
 void MessageViewModel::componentComplete() {
   try {
-    m_services = messageScreenServices(qmlEngine(this));
+    m_services = ServiceRegistry::of(this).get<MessageScreenServices>();
   } catch (...) {
     // No mail services (a view shown without its resources): the error state.
     m_startError = describeMailError(std::current_exception());
@@ -84,7 +85,7 @@ void MessageViewModel::messageChanged() {
   QTimer::singleShot(0, this, [services = m_services, message = *item()] {
     runDetached(logUi(), "mark read", [services, message]() -> QCoro::Task<> {
       try {
-        QCoro::Task<> marking = services.setSeen(message, true);
+        QCoro::Task<> marking = services.actions->setSeen(message, true);
         co_await marking;
       } catch (...) {
         // Marking read fails silently; the next synchronisation tells the truth.
@@ -119,7 +120,7 @@ void MessageViewModel::threadApplied() {
     for (const MessageItem &other : unread)
       runDetached(logUi(), "mark thread read", [services, other]() -> QCoro::Task<> {
         try {
-          QCoro::Task<> marking = services.setSeen(other, true);
+          QCoro::Task<> marking = services.actions->setSeen(other, true);
           co_await marking;
         } catch (...) {
         }
@@ -194,7 +195,7 @@ void MessageViewModel::toggleFlag() {
   runDetached(logUi(), "reader flag",
               [services = m_services, message = *item(), alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<> {
                 try {
-                  QCoro::Task<> flagging = services.setFlagged(message, !message.summary.flagged);
+                  QCoro::Task<> flagging = services.actions->setFlagged(message, !message.summary.flagged);
                   co_await flagging;
                 } catch (...) {
                   if (!alive.expired()) services.showError(std::current_exception());
@@ -213,18 +214,20 @@ void MessageViewModel::showActions() {
   });
 }
 
-void MessageViewModel::archiveOrRestore() { remove(restoreOffered() ? m_services.moveToInbox : m_services.archive); }
+void MessageViewModel::archiveOrRestore() {
+  remove(restoreOffered() ? &MessageActionService::moveToInbox : &MessageActionService::archive);
+}
 
-void MessageViewModel::trash() { remove(m_services.trash); }
+void MessageViewModel::trash() { remove(&MessageActionService::trash); }
 
-void MessageViewModel::remove(const MessageScreenServices::Removal &action) {
+void MessageViewModel::remove(MessageScreenServices::Removal action) {
   if (!item()) return;
   runDetached(logUi(), "reader removal",
               [this, services = m_services, action, message = *item(),
                alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<> {
                 std::shared_ptr<PendingRemoval> removal;
                 try {
-                  QCoro::Task<std::shared_ptr<PendingRemoval>> removing = action(message);
+                  QCoro::Task<std::shared_ptr<PendingRemoval>> removing = (services.actions->*action)(message);
                   removal = co_await removing;
                 } catch (...) {
                   if (!alive.expired()) services.showError(std::current_exception());
@@ -278,7 +281,7 @@ void MessageViewModel::follow(const QUrl &uri) {
     m_services.opener->openUrl(uri);
     return;
   case LinkTarget::compose:
-    m_services.push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::mailto(uri)));
+    m_services.navigator->push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::mailto(uri)));
     return;
   case LinkTarget::ignore:
     return;
@@ -296,12 +299,12 @@ void MessageViewModel::reply(const QString &mode) {
   request.quotedText = body ? quotedTextOf(*body) : QString();
   if (body) request.sourceAttachments = body->attachments;
   request.accountId = item()->ref.accountId;
-  m_services.push(QStringLiteral("/compose"), QVariant::fromValue(request));
+  m_services.navigator->push(QStringLiteral("/compose"), QVariant::fromValue(request));
 }
 
 void MessageViewModel::close() {
   if (m_inPane) Q_EMIT closeRequested();
-  else if (m_services.pop) m_services.pop();
+  else if (m_services.navigator) m_services.navigator->pop();
 }
 
 } // namespace olvik

@@ -147,7 +147,7 @@ private:
   void start();
   void messageChanged();
   void threadApplied();
-  void remove(const MessageScreenServices::Removal &action);
+  void remove(MessageScreenServices::Removal action);
   void follow(const QUrl &uri);
   QString linkQuestion() const { return m_linkQuestion; }
 

@@ -1,6 +1,6 @@
 #include "reader_pane_scope.h"
 
-#include "app/app_routes.h"
+#include "shared/domain/app_routes.h"
 
 #include <QQuickItem>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "features/compose/presentation/compose_controller.h"
 
 #include "features/compose/presentation/compose_prefill.h"
-#include "features/mail/data/message_loader.h"
+#include "features/mail/data/message_content.h"
 #include "shared/domain/formatters.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
@@ -375,27 +375,26 @@ TEST(ComposeController, theFilesAreReadBeforeTheHandOverAndSendIsOffMeanwhile) {
 }
 
 // Downloads of a forward that finish when the test says.
-struct Downloads {
+struct Downloads : MessageContent {
   QTemporaryDir dir;
   QList<AttachmentInfo> asked;
   QList<std::function<void(bool)>> pending;
   int finished = 0;
 
-  std::function<QCoro::Task<AttachmentFile>(MessageItem, AttachmentInfo)> function() {
-    return [this](MessageItem, AttachmentInfo attachment) -> QCoro::Task<AttachmentFile> {
-      asked.append(attachment);
-      std::optional<bool> ok;
-      pending.append([&ok](bool succeeded) { ok = succeeded; });
-      while (!ok) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-      ++finished;
-      if (!*ok) throw std::runtime_error("download failed");
-      // Stored under a name of the loader's own, never the name from the mail.
-      const QString path = dir.filePath(QStringLiteral("part-%1").arg(asked.size()));
-      QFile file(path);
-      file.open(QIODevice::WriteOnly);
-      file.write("abc");
-      co_return AttachmentFile{path, QStringLiteral("x/y")};
-    };
+  QCoro::Task<MessageBody> body(MessageItem) override { throw std::logic_error("compose loads no body"); }
+  QCoro::Task<AttachmentFile> downloadAttachment(MessageItem, AttachmentInfo attachment) override {
+    asked.append(attachment);
+    std::optional<bool> ok;
+    pending.append([&ok](bool succeeded) { ok = succeeded; });
+    while (!ok) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    ++finished;
+    if (!*ok) throw std::runtime_error("download failed");
+    // Stored under a name of the loader's own, never the name from the mail.
+    const QString path = dir.filePath(QStringLiteral("part-%1").arg(asked.size()));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("abc");
+    co_return AttachmentFile{path, QStringLiteral("x/y")};
   }
 };
 
@@ -410,7 +409,7 @@ ComposeRequest forwardWith(QList<AttachmentInfo> attachments) {
 TEST(ComposeController, sendWaitsUntilEveryForwardedAttachmentHasArrivedOrFailed) {
   Downloads downloads;
   Harness harness;
-  harness.services.download = downloads.function();
+  harness.services.content = &downloads;
   auto screen = harness.open(forwardWith({{QStringLiteral("2"), QStringLiteral("../../.bashrc"), QStringLiteral("text/plain"), 3},
                                           {QStringLiteral("3"), QStringLiteral("b.pdf"), QStringLiteral("application/pdf"), 9}}));
   screen->to()->setText(QStringLiteral("x@y.ru,"));
@@ -443,7 +442,7 @@ TEST(ComposeController, aDownloadEndingAfterTheScreenClosedAddsNothing) {
   for (const bool released : {false, true}) {
     Downloads downloads;
     Harness harness;
-    harness.services.download = downloads.function();
+    harness.services.content = &downloads;
     auto screen = harness.open(forwardWith({{QStringLiteral("2"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), 3},
                                             {QStringLiteral("3"), QStringLiteral("b.txt"), QStringLiteral("text/plain"), 3}}));
     ASSERT_TRUE(waitUntil([&] { return downloads.pending.size() == 1; }));

@@ -1,8 +1,9 @@
 #include "features/compose/presentation/outbox_listener.h"
 
-#include "app/snack_bar_host.h"
 #include "features/compose/domain/compose_request.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "support/coro_test.h"
+#include "support/recording_navigator.h"
 #include "support/scripted_sender.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
@@ -34,8 +35,9 @@ protected:
   test::ScriptedSender sender;
   OutboxController outbox{sender, clock};
   SnackBarHost snackBars{nullptr};
-  QList<std::pair<QString, QVariant>> pushed;
-  OutboxBars bars{{&outbox, &snackBars, [this](QString location, QVariant extra) { pushed.append({location, extra}); }}};
+  test::RecordingNavigator navigator;
+  QList<std::pair<QString, QVariant>> &pushed = navigator.pushed;
+  OutboxBars bars{{&outbox, &snackBars, &navigator}};
 };
 
 struct CountdownCase {

@@ -98,7 +98,7 @@ protected:
     repository = std::make_unique<AccountRepository>(preferences, secrets);
     accounts = std::make_unique<AccountsController>(*repository);
     await(accounts->add(test::testAccount(QStringLiteral("acc"))));
-    loader = std::make_unique<MessageLoader>(*cache, gateway, *storage, *accounts);
+    loader = std::make_unique<MessageLoader>(*cache, gateway, *storage, [this] { return accounts->accounts(); });
     item.ref = MessageRef{QStringLiteral("acc"), QStringLiteral("INBOX"), 42};
     item.summary.uid = 42;
     item.summary.size = 1234;

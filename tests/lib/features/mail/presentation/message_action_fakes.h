@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/snack_bar_host.h"
 #include "features/mail/presentation/actions/message_action_runner.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QCoreApplication>
 
@@ -14,7 +14,7 @@ namespace olvik::test {
 
 // Stands in for MailActions: records each call ("archive3", "read1", …),
 // fails for the UIDs in `failing`, and makes removals whose steps it records.
-struct FakeActions {
+struct FakeActions : MessageActionService {
   QStringList calls;
   QSet<qint64> failing;
   QList<std::shared_ptr<PendingRemoval>> made;
@@ -49,20 +49,30 @@ struct FakeActions {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
 
-  MessageActionRunner::Gateway gateway() {
-    MessageActionRunner::Gateway g;
-    g.setSeen = [this](MessageItem i, bool read) { return step((read ? "read" : "unread") + QString::number(i.ref.uid), i.ref.uid); };
-    g.setFlagged = [this](MessageItem i, bool f) { return step((f ? "flag" : "unflag") + QString::number(i.ref.uid), i.ref.uid); };
-    g.archive = [this](MessageItem i) { return removing(this, "archive", i, RemovalKind::archive); };
-    g.trash = [this](MessageItem i) { return removing(this, "trash", i, RemovalKind::trash); };
-    g.moveToInbox = [this](MessageItem i) { return removing(this, "toInbox", i, RemovalKind::toInbox); };
-    g.markSpam = [this](MessageItem i) { return removing(this, "spam", i, RemovalKind::spam); };
-    g.markNotSpam = [this](MessageItem i) {
-      const bool inJunk = i.role == MailboxRole::junk;
-      return removing(this, "notSpam", i, inJunk ? std::optional(RemovalKind::notSpam) : std::nullopt);
-    };
-    g.moveToCategory = [this](MessageItem i, MailCategory c) { return step(wireName(c) + QString::number(i.ref.uid), i.ref.uid); };
-    return g;
+  QCoro::Task<> setSeen(MessageItem i, bool read) override {
+    return step((read ? "read" : "unread") + QString::number(i.ref.uid), i.ref.uid);
+  }
+  QCoro::Task<> setFlagged(MessageItem i, bool f) override {
+    return step((f ? "flag" : "unflag") + QString::number(i.ref.uid), i.ref.uid);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> archive(MessageItem i) override {
+    return removing(this, "archive", i, RemovalKind::archive);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> trash(MessageItem i) override {
+    return removing(this, "trash", i, RemovalKind::trash);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> moveToInbox(MessageItem i) override {
+    return removing(this, "toInbox", i, RemovalKind::toInbox);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> markSpam(MessageItem i) override {
+    return removing(this, "spam", i, RemovalKind::spam);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> markNotSpam(MessageItem i) override {
+    const bool inJunk = i.role == MailboxRole::junk;
+    return removing(this, "notSpam", i, inJunk ? std::optional(RemovalKind::notSpam) : std::nullopt);
+  }
+  QCoro::Task<> moveToCategory(MessageItem i, MailCategory c) override {
+    return step(wireName(c) + QString::number(i.ref.uid), i.ref.uid);
   }
 };
 

@@ -1,12 +1,12 @@
-#include "app/snack_bar_host.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
 #include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
+#include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "support/coro_test.h"
 #include "support/wait_until.h"
-#include "lib/features/mail/presentation/message_action_fakes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -141,7 +141,7 @@ TEST(ActionReport, aCategoryMoveNamesTheOnlySenderOrCountsTheMessages) {
 struct RunnerTest : ::testing::Test {
   FakeActions fake;
   SnackBarHost snackBars{nullptr};
-  MessageActionRunner runner{fake.gateway(), &snackBars};
+  MessageActionRunner runner{&fake, &snackBars};
 
   void TearDown() override { fake.dropUndecided(snackBars); }
 
@@ -282,7 +282,7 @@ TEST(MessageSelection, takesMessagesAsQmlValues) {
 TEST(MessageActionsSheet, pickingAnActionClosesTheSheetCallsOnActionThenRuns) {
   FakeActions fake;
   SnackBarHost snackBars(nullptr);
-  MessageActions host(fake.gateway(), &snackBars);
+  MessageActions host(&fake, &snackBars);
   int onAction = 0, onRemoved = 0;
   host.showMessageActions(QList<MessageItem>{ItemBuilder(1).unread()}, [&] { ++onAction; }, [&] { ++onRemoved; });
   ASSERT_TRUE(host.sheetOpen());

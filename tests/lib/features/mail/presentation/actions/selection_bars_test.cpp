@@ -32,7 +32,7 @@ struct SelectionShell {
 
   SelectionShell() {
     container.theme().setAnimationDuration(0);
-    container.messageActions().setGateway(fake.gateway());
+    container.messageActions().setActions(&fake);
     container.attachTo(*view.engine());
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);

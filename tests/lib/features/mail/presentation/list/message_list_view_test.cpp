@@ -56,7 +56,7 @@ protected:
   QStringList warnings;
 
   void show(const char *harness, QSize size, const QString &mode = QStringLiteral("light")) {
-    container.messageActions().setGateway(fake.gateway());
+    container.messageActions().setActions(&fake);
     test::showHarness(view, container,
                       QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/list/") +
                           QString::fromLatin1(harness),

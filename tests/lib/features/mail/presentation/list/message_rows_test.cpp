@@ -4,9 +4,9 @@
 #include "features/mail/presentation/list/message_row_list.h"
 #include "features/mail/presentation/list/message_rows.h"
 #include "features/mail/presentation/actions/message_selection.h"
-#include "app/snack_bar_host.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "support/coro_test.h"
 #include "support/model_tester.h"
 #include "support/wait_until.h"
@@ -219,7 +219,7 @@ TEST(MessageRowList, aChangedRowIsUpdatedInPlace) {
 struct SwipeList : ::testing::Test {
   FakeActions fake;
   SnackBarHost snackBars{nullptr};
-  MessageActions actions{fake.gateway(), &snackBars};
+  MessageActions actions{&fake, &snackBars};
   MessageSelection selection{nullptr};
   std::shared_ptr<QList<MessageItem>> source = std::make_shared<QList<MessageItem>>();
   MessageListModel items{nullptr, [source = source](DateWindow) { return rowsOf(*source); }, false, 100};
@@ -339,7 +339,7 @@ TEST_F(SwipeList, selectingAConversationRowSelectsAllItsMessagesForTheActions) {
   ASSERT_EQ(selection.count(), 4);
   ASSERT_TRUE(waitUntil([&] { return list.rows()[size_t(rowOf(1))].selected == true; }));
 
-  MessageActionRunner runner{fake.gateway(), &snackBars};
+  MessageActionRunner runner{&fake, &snackBars};
   test::await(runner.run(selection.items(), MessageAction::Archive, {}));
   EXPECT_EQ(fake.calls, QStringList({"archive4", "archive1", "archive2", "archive3"}));
   EXPECT_EQ(snackBars.text(), "Перенесено в архив: 4");

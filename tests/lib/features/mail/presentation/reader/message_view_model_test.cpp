@@ -2,6 +2,7 @@
 #include "features/mail/presentation/reader/message_view_model.h"
 #include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "support/drain.h"
+#include "support/recording_navigator.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -26,8 +27,9 @@ public:
   QStringList files;
 };
 
-// The reader over a real cache, with every service it calls recorded.
-class MessageViewModelTest : public test::MailStateTest {
+// The reader over a real cache, with every service it calls recorded; the
+// fixture stands in for the message actions and the message loader itself.
+class MessageViewModelTest : public test::MailStateTest, public MessageActionService, public MessageContent {
 protected:
   void SetUp() override {
     MailStateTest::SetUp();
@@ -43,37 +45,19 @@ protected:
   MessageScreenServices services() {
     MessageScreenServices s;
     s.lists = &state();
-    s.loadBody = [this](MessageItem item) -> QCoro::Task<MessageBody> {
-      bodiesLoaded << item.ref.key();
-      if (bodyFailure) throw std::runtime_error("Нет связи");
-      co_return bodies.value(item.ref.key());
-    };
-    s.downloadAttachment = [this](MessageItem, AttachmentInfo attachment) -> QCoro::Task<AttachmentFile> {
-      co_return AttachmentFile{files.value(attachment.fetchId), attachment.mediaType};
-    };
+    s.content = this;
     s.withSavedImages = [](QString html) -> QCoro::Task<QString> {
       co_return html.replace(QStringLiteral("https://cdn.example.org/a.png"), QStringLiteral("data:image/png;base64,AA"));
     };
     s.saveImages = [this](QString html) { imagesSaved << html; };
     s.remoteImagesSetting = [this] { return remoteImagesSetting; };
     s.offlineStorageEnabled = [this] { return offlineEnabled; };
-    s.setSeen = [this](MessageItem item, bool seen) -> QCoro::Task<> {
-      if (seen) markedRead << item.ref.uid;
-      co_return;
-    };
-    s.setFlagged = [this](MessageItem item, bool flagged) -> QCoro::Task<> {
-      flags << qMakePair(item.ref.uid, flagged);
-      co_return;
-    };
-    s.archive = [this](MessageItem item) { return removal(QStringLiteral("archive"), item, RemovalKind::archive); };
-    s.trash = [this](MessageItem item) { return removal(QStringLiteral("trash"), item, RemovalKind::trash); };
-    s.moveToInbox = [this](MessageItem item) { return removal(QStringLiteral("toInbox"), item, RemovalKind::toInbox); };
+    s.actions = this;
     s.moveToCategory = [this](MessageItem item, MailCategory category) -> QCoro::Task<> {
       categoryMoves << qMakePair(item.ref.uid, category);
       co_return;
     };
-    s.push = [this](QString location, QVariant extra) { pushed << qMakePair(location, extra); };
-    s.pop = [this] { ++pops; };
+    s.navigator = &navigator;
     s.showRemoval = [this](std::shared_ptr<PendingRemoval> removal) { removalsShown << removal; };
     s.showError = [this](std::exception_ptr) { ++errorsShown; };
     s.showText = [this](QString text) { texts << text; };
@@ -85,6 +69,41 @@ protected:
     s.opener = &opener;
     return s;
   }
+
+  QCoro::Task<MessageBody> body(MessageItem item) override {
+    bodiesLoaded << item.ref.key();
+    if (bodyFailure) throw std::runtime_error("Нет связи");
+    co_return bodies.value(item.ref.key());
+  }
+  QCoro::Task<AttachmentFile> downloadAttachment(MessageItem, AttachmentInfo attachment) override {
+    co_return AttachmentFile{files.value(attachment.fetchId), attachment.mediaType};
+  }
+
+  QCoro::Task<> setSeen(MessageItem item, bool seen) override {
+    if (seen) markedRead << item.ref.uid;
+    co_return;
+  }
+  QCoro::Task<> setFlagged(MessageItem item, bool flagged) override {
+    flags << qMakePair(item.ref.uid, flagged);
+    co_return;
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> archive(MessageItem item) override {
+    return removal(QStringLiteral("archive"), item, RemovalKind::archive);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> trash(MessageItem item) override {
+    return removal(QStringLiteral("trash"), item, RemovalKind::trash);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> moveToInbox(MessageItem item) override {
+    return removal(QStringLiteral("toInbox"), item, RemovalKind::toInbox);
+  }
+  // The reader offers neither spam moves nor the bare category move.
+  QCoro::Task<std::shared_ptr<PendingRemoval>> markSpam(MessageItem item) override {
+    return removal(QStringLiteral("spam"), item, RemovalKind::spam);
+  }
+  QCoro::Task<std::shared_ptr<PendingRemoval>> markNotSpam(MessageItem item) override {
+    return removal(QStringLiteral("notSpam"), item, RemovalKind::notSpam);
+  }
+  QCoro::Task<> moveToCategory(MessageItem, MailCategory) override { co_return; }
 
   QCoro::Task<std::shared_ptr<PendingRemoval>> removal(QString what, MessageItem item, RemovalKind kind) {
     removals << what + u' ' + QString::number(item.ref.uid);
@@ -131,8 +150,9 @@ protected:
   QStringList removals;
   std::shared_ptr<QPromise<void>> removalGate;
   QList<QPair<qint64, MailCategory>> categoryMoves;
-  QList<QPair<QString, QVariant>> pushed;
-  int pops = 0;
+  test::RecordingNavigator navigator;
+  QList<std::pair<QString, QVariant>> &pushed = navigator.pushed;
+  int &pops = navigator.pops;
   QList<std::shared_ptr<PendingRemoval>> removalsShown;
   int errorsShown = 0;
   QStringList texts;

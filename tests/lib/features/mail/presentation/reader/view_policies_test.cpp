@@ -1,4 +1,4 @@
-#include "app/app_routes.h"
+#include "shared/domain/app_routes.h"
 #include "features/mail/presentation/reader/message_height.h"
 #include "features/mail/presentation/reader/message_web_profile.h"
 #include "features/mail/presentation/reader/navigation_policy.h"

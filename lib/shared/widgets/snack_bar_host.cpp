@@ -1,6 +1,6 @@
-#include "app/snack_bar_host.h"
+#include "shared/widgets/snack_bar_host.h"
 
-#include "app/app_container.h"
+#include "core/services/service_registry.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -15,9 +15,7 @@ SnackBarHost::SnackBarHost(QObject *parent) : QObject(parent) {
 }
 
 SnackBarHost *SnackBarHost::create(QQmlEngine *engine, QJSEngine *) {
-  auto *host = &AppContainer::of(engine).snackBars();
-  QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
-  return host;
+  return ServiceRegistry::singleton<SnackBarHost>(engine);
 }
 
 void SnackBarHost::show(const QString &text, const QString &actionLabel, std::function<void()> onAction,

@@ -1,4 +1,4 @@
-#include "app/snack_bar_host.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QSignalSpy>
 

@@ -1,0 +1,123 @@
+#include "app/app_wiring.h"
+
+#include "app/app_container.h"
+#include "app/mail_runtime_host.h"
+#include "core/settings/preference_keys.h"
+#include "core/settings/preferences_store.h"
+#include "core/storage/mail_cache.h"
+#include "features/accounts/data/account_manager.h"
+#include "features/accounts/data/accounts_controller.h"
+#include "features/accounts/data/sign_in.h"
+#include "features/accounts/presentation/account_navigation.h"
+#include "features/compose/data/outbox_controller.h"
+#include "features/mail/data/mail_actions.h"
+#include "features/mail/data/mail_storage.h"
+#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/message_loader.h"
+#include "features/mail/data/sync_status_controller.h"
+#include "features/mail/presentation/list/mail_lists.h"
+#include "features/mail/presentation/actions/message_action_runner.h"
+#include "features/mail/presentation/actions/message_actions.h"
+#include "features/mail/presentation/reader/message_screen_services.h"
+#include "features/mail/presentation/actions/message_selection.h"
+#include "util/detached.h"
+#include "util/log_categories.h"
+
+#include <QDesktopServices>
+
+#include <optional>
+
+namespace olvik {
+
+namespace {
+
+class DesktopOpener final : public SystemOpener {
+public:
+  void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+  void openFile(const QString &path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+};
+
+// The account screens' way around: the application's router and the desktop's browser.
+class RouterAccountNavigation final : public AccountNavigation {
+public:
+  explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
+  void go(const QString &location) override { m_router.go(location); }
+  void push(const QString &location) override { m_router.push(location); }
+  bool canPop() const override { return m_router.canPop(); }
+  void pop() override { m_router.pop(); }
+  void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+
+private:
+  AppRouter &m_router;
+};
+
+MessageScreenServices messageScreenServices(AppContainer &app, SystemOpener &opener) {
+  MailStorage *storage = &app.mailStorage();
+  PreferencesStore *preferences = &app.preferences();
+  SnackBarHost *snacks = &app.snackBars();
+
+  MessageScreenServices s;
+  s.lists = &app.mailLists();
+  s.content = &app.messageLoader();
+  s.withSavedImages = [storage](QString html) { return storage->withSavedImages(std::move(html)); };
+  s.saveImages = [storage](QString html) {
+    runDetached(logUi(), "save message images", [storage, html]() -> QCoro::Task<> {
+      QCoro::Task<> saving = storage->saveImages(html);
+      co_await saving;
+    });
+  };
+  s.remoteImagesSetting = [preferences] {
+    return preferences->getBool(PreferenceKeys::loadRemoteImages).value_or(PreferenceDefaults::loadRemoteImages);
+  };
+  s.offlineStorageEnabled = [storage] { return storage->enabled(); };
+  s.actions = &app.mailActions();
+  MessageActions *actionsHost = &app.messageActions();
+  s.moveToCategory = [actionsHost](MessageItem item, MailCategory category) {
+    return actionsHost->runner().moveToCategory({std::move(item)}, category);
+  };
+  s.showActions = [actionsHost](MessageItem item, std::function<void()> onRemoved) {
+    actionsHost->showMessageActions({std::move(item)}, {}, std::move(onRemoved));
+  };
+  s.navigator = &app.router();
+  s.showRemoval = [snacks](std::shared_ptr<PendingRemoval> removal) { showRemovalsSnackBar(*snacks, {removal}); };
+  s.showError = [snacks](std::exception_ptr error) { showActionError(*snacks, error); };
+  s.copyCode = [snacks](QString code) { copyCode(*snacks, code); };
+  s.showText = [snacks](QString text) { snacks->show(text); };
+  s.opener = &opener;
+  return s;
+}
+
+} // namespace
+
+struct AppWiring::Held {
+  DesktopOpener desktop;
+  std::optional<MessageScreenServices> messageScreen;
+  std::optional<RouterAccountNavigation> accountNavigation;
+};
+
+AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
+  ServiceRegistry &r = m_registry;
+  r.provide<ThemeController>(container.theme());
+  r.provide<SnackBarHost>(container.snackBars());
+  r.provide<AppRouter>(container.router());
+  r.provide<Navigator>(container.router());
+  r.provide<MailRuntimeHost>(container.runtimeHost());
+  r.provide<MessageSelection>(container.messageSelection());
+  r.provide<MessageActions>(container.messageActions());
+  r.provide<AccountNavigation>(m_held->accountNavigation.emplace(container.router()));
+  if (container.hasAccountList()) r.provide<AccountsController>(container.accounts());
+  if (!container.hasMailServices()) return;
+  r.provide<MailCache>(container.mailCache());
+  r.provide<MessageContent>(container.messageLoader());
+  r.provide<MailSync>(container.mailSync());
+  r.provide<SyncStatusController>(container.syncStatus());
+  r.provide<MailLists>(container.mailLists());
+  r.provide<SignIn>(container.signIn());
+  r.provide<AccountStore>(container.accountManager());
+  r.provide<OutboxController>(container.outbox());
+  r.provide<MessageScreenServices>(m_held->messageScreen.emplace(messageScreenServices(container, m_held->desktop)));
+}
+
+AppWiring::~AppWiring() = default;
+
+} // namespace olvik
