@@ -143,7 +143,7 @@ TEST(EndToEndMailMarkup, everyFieldOfAMessageShowsLiterallyAndFetchesNothing) {
   ASSERT_TRUE(program.click(QStringLiteral("messageTile")));
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
   ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm +
-                                  QStringLiteral(".state === 'loaded' && ") + vm + QStringLiteral(".body.loaded"),
+                                  QStringLiteral(".state === MessageViewModel.Loaded && ") + vm + QStringLiteral(".body.loaded"),
                               30'000));
   expectLiteral(program, {mail.fromName, mail.subject, mail.attachment}, "message");
 

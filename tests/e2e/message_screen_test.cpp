@@ -64,8 +64,8 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
 
   program.eval(QStringLiteral("Router.push('/message/' + encodeURIComponent(%1) + '/1')").arg(jsText(user)));
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
-  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm +
-                                  QStringLiteral(".state === 'loaded' && ") + vm + QStringLiteral(".body.loaded"),
+  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded && ") +
+                                  vm + QStringLiteral(".body.loaded"),
                               30'000));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".subject")).toString(), QStringLiteral("Отчёт за квартал"));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".body.attachmentsHeading")).toString(), QStringLiteral("Вложение"));
@@ -82,7 +82,7 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
   program.eval(vm + QStringLiteral(".reply('reply')"));
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/compose'"), 5'000));
   program.eval(QStringLiteral("Router.pop()"));
-  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === 'loaded'"), 5'000));
+  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 5'000));
 
   program.eval(vm + QStringLiteral(".trash()"));
   ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.visible && SnackBars.actionLabel === 'Отменить'"), 3'000));

@@ -62,7 +62,7 @@ TEST(EndToEndNotifications, newMailInTheBackgroundIsAnnouncedAndAClickOpensIt) {
                               10'000))
       << program.eval(QStringLiteral("Router.location")).toString().toStdString() << program.errors().toStdString();
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
-  EXPECT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === 'loaded'"), 30'000));
+  EXPECT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 30'000));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".subject")).toString(), QStringLiteral("Отчёт <b>& план</b>"));
 
   await(other->closeQuietly());

@@ -54,7 +54,7 @@ Item {
                 // reaching a row hidden beneath (pointer handlers there would
                 // otherwise see events the bars already took).
                 anchors { fill: parent; topMargin: screen.pinnedHeight }
-                items: vm.content === "list" ? vm.rows : null
+                items: vm.content === InboxViewModel.List ? vm.rows : null
                 showCategory: vm.categoryMarks
                 // Always scrollable, so a pull refreshes a short list too.
                 boundsBehavior: Flickable.DragOverBounds
@@ -125,10 +125,10 @@ Item {
                                                                - (list.headerItem ? list.headerItem.height : 0) - 112)
                     Loader {
                         width: parent.width
-                        height: vm.content === "list" ? implicitHeight : parent.rest
-                        sourceComponent: vm.content === "list" ? moreFooter
-                                       : vm.content === "empty" ? emptyTab
-                                       : vm.content === "error" ? failed : loading
+                        height: vm.content === InboxViewModel.List ? implicitHeight : parent.rest
+                        sourceComponent: vm.content === InboxViewModel.List ? moreFooter
+                                       : vm.content === InboxViewModel.Empty ? emptyTab
+                                       : vm.content === InboxViewModel.Error ? failed : loading
                     }
                     Item { width: 1; height: 112 }
                 }

@@ -273,11 +273,11 @@ void InboxViewModel::updateFreshCode() {
 
 QVariantMap InboxViewModel::freshCode() const { return m_freshCode ? messageItemMap(*m_freshCode) : QVariantMap{}; }
 
-QString InboxViewModel::content() const {
-  if (!m_rows) return QStringLiteral("loading");
-  if (m_rows->count() > 0) return QStringLiteral("list");
-  if (!m_rows->error().isEmpty()) return QStringLiteral("error");
-  return m_rows->ready() ? QStringLiteral("empty") : QStringLiteral("loading");
+InboxViewModel::Content InboxViewModel::content() const {
+  if (!m_rows) return Loading;
+  if (m_rows->count() > 0) return List;
+  if (!m_rows->error().isEmpty()) return Error;
+  return m_rows->ready() ? Empty : Loading;
 }
 
 QString InboxViewModel::errorText() const { return m_rows ? m_rows->error() : QString(); }

@@ -55,8 +55,7 @@ class InboxViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(olvik::MessageListModel *rows READ rows NOTIFY rowsChanged)
   // Rows show their category mark on the tab "Все" only.
   Q_PROPERTY(bool categoryMarks READ categoryMarks NOTIFY tabsChanged)
-  // "list", "empty", "error" or "loading".
-  Q_PROPERTY(QString content READ content NOTIFY contentChanged)
+  Q_PROPERTY(Content content READ content NOTIFY contentChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
   // The empty view of the tab: its category for the icon and colours ("" for
   // "Все"), whether it is the first-load text, title, text and the chips of
@@ -71,6 +70,10 @@ class InboxViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
 public:
+  // What the content area shows: the rows, the empty tab, an error or a spinner.
+  enum Content { List, Empty, Error, Loading };
+  Q_ENUM(Content)
+
   struct Services {
     MailLists *lists = nullptr;
     SyncStatusController *status = nullptr;
@@ -115,7 +118,7 @@ public:
 
   MessageListModel *rows() const { return m_rows; }
   bool categoryMarks() const { return !category(); }
-  QString content() const;
+  Content content() const;
   QString errorText() const;
   bool emptyLoading() const { return syncing(); }
   QString emptyTitle() const;

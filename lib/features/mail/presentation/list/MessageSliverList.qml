@@ -66,7 +66,7 @@ ListView {
         id: row
 
         required property int index
-        required property string kind
+        required property int kind
         required property string rowKey
         required property string key
         required property string headerText
@@ -93,7 +93,7 @@ ListView {
 
         readonly property ReaderPaneScope pane: ReaderPane.maybeOf(row)
         function activate() {
-            if (kind === "message") list.activate(index, accountId, mailbox, uid, row)
+            if (kind === MessageRowList.Message) list.activate(index, accountId, mailbox, uid, row)
         }
 
         width: ListView.view.width
@@ -102,7 +102,8 @@ ListView {
         Loader {
             id: loader
             width: parent.width
-            sourceComponent: row.kind === "header" ? headerRow : row.kind === "thread" ? threadRow : messageRow
+            sourceComponent: row.kind === MessageRowList.Header ? headerRow
+                           : row.kind === MessageRowList.Thread ? threadRow : messageRow
         }
 
         Component {

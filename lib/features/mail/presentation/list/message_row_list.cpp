@@ -19,13 +19,13 @@ namespace {
 
 using Removal = std::shared_ptr<PendingRemoval>;
 
-QString kindName(MessageRow::Kind kind) {
+MessageRowList::RowKind rowKindOf(MessageRow::Kind kind) {
   switch (kind) {
-  case MessageRow::header: return QStringLiteral("header");
-  case MessageRow::message: return QStringLiteral("message");
-  case MessageRow::thread: return QStringLiteral("thread");
+  case MessageRow::header: return MessageRowList::Header;
+  case MessageRow::message: return MessageRowList::Message;
+  case MessageRow::thread: return MessageRowList::Thread;
   }
-  return {};
+  return MessageRowList::Message;
 }
 
 QVariant optionalBool(const std::optional<bool> &value) { return value ? QVariant(*value) : QVariant(); }
@@ -238,7 +238,7 @@ QVariant MessageRowList::data(const QModelIndex &index, int role) const {
   const MessageRow *row = index.isValid() ? rowAt(index.row()) : nullptr;
   if (!row) return {};
   switch (role) {
-  case KindRole: return kindName(row->kind);
+  case KindRole: return int(rowKindOf(row->kind));
   case RowKeyRole: return row->key();
   case HeaderTextRole: return row->headerText;
   default: break;

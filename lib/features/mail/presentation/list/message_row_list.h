@@ -36,6 +36,10 @@ class MessageRowList : public QAbstractListModel, public QQmlParserStatus {
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
+  // The role `kind`: a day header, one message, or a folded conversation.
+  enum RowKind { Header, Message, Thread };
+  Q_ENUM(RowKind)
+
   enum Role {
     KindRole = Qt::UserRole + 1000, RowKeyRole, HeaderTextRole, TitleRole, AvatarNameRole, AvatarAddressRole,
     SubjectTextRole, DateTextRole, OutgoingRole, SelectedRole, ExpandedRole, AccountLabelRole, RestoresRole

@@ -41,7 +41,7 @@ Item {
         }
         Item { Layout.fillWidth: true }
         RowLayout {
-            visible: vm.state === "loaded"
+            visible: vm.state === MessageViewModel.Loaded
             spacing: 0
             IconButton {
                 objectName: "flagButton"
@@ -73,21 +73,21 @@ Item {
 
     Spinner {
         anchors.centerIn: parent
-        visible: vm.state === "loading"
+        visible: vm.state === MessageViewModel.Loading
     }
 
     EmptyView {
         anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
-        visible: vm.state === "error" || vm.state === "missing"
+        visible: vm.state === MessageViewModel.Error || vm.state === MessageViewModel.Missing
         icon: Lucide.MailOpen
-        title: vm.state === "error" ? "Не удалось открыть письмо" : "Письма больше нет"
-        text: vm.state === "error" ? vm.errorText : "Его удалили или перенесли с другого устройства."
+        title: vm.state === MessageViewModel.Error ? "Не удалось открыть письмо" : "Письма больше нет"
+        text: vm.state === MessageViewModel.Error ? vm.errorText : "Его удалили или перенесли с другого устройства."
     }
 
     Flickable {
         id: flick
         objectName: "messageContent"
-        visible: vm.state === "loaded"
+        visible: vm.state === MessageViewModel.Loaded
         anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: replyBar.top }
         contentWidth: width
         contentHeight: content.implicitHeight + 32
@@ -222,7 +222,7 @@ Item {
 
     Rectangle {
         id: replyBar
-        visible: vm.state === "loaded"
+        visible: vm.state === MessageViewModel.Loaded
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: visible ? 72 : 0
         color: Theme.colors.surface

@@ -99,10 +99,11 @@ Item {
         model: plainModel
 
         delegate: Loader {
-            required property string kind
+            required property int kind
             required property string text
             width: ListView.view.width
-            sourceComponent: kind === "button" ? quoteButton : kind === "quote" ? quoteBlock : textBlock
+            sourceComponent: kind === PlainMessageModel.QuoteButton ? quoteButton
+                             : kind === PlainMessageModel.QuoteBlock ? quoteBlock : textBlock
         }
     }
 

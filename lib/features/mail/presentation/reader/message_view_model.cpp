@@ -127,12 +127,12 @@ void MessageViewModel::threadApplied() {
   });
 }
 
-QString MessageViewModel::state() const {
-  if (!m_startError.isEmpty()) return QStringLiteral("error");
-  if (!m_message) return QStringLiteral("loading");
-  if (!m_message->error().isEmpty() && !item()) return QStringLiteral("error");
-  if (!m_message->ready()) return QStringLiteral("loading");
-  return item() ? QStringLiteral("loaded") : QStringLiteral("missing");
+MessageViewModel::State MessageViewModel::state() const {
+  if (!m_startError.isEmpty()) return Error;
+  if (!m_message) return Loading;
+  if (!m_message->error().isEmpty() && !item()) return Error;
+  if (!m_message->ready()) return Loading;
+  return item() ? Loaded : Missing;
 }
 
 QString MessageViewModel::errorText() const {

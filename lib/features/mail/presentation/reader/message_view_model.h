@@ -35,8 +35,7 @@ class MessageViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString mailbox MEMBER m_mailbox)
   Q_PROPERTY(qint64 uid MEMBER m_uid)
   Q_PROPERTY(bool inPane MEMBER m_inPane)
-  // "loading", "error", "missing" or "loaded".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(State state READ state NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(QString subject READ subject NOTIFY changed)
   Q_PROPERTY(QString category READ category NOTIFY changed)
@@ -59,13 +58,17 @@ class MessageViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString linkQuestion READ linkQuestion NOTIFY linkQuestionChanged)
 
 public:
+  // Missing: the cache and the server no longer hold the message.
+  enum State { Loading, Error, Missing, Loaded };
+  Q_ENUM(State)
+
   explicit MessageViewModel(QObject *parent = nullptr);
   MessageViewModel(MessageScreenServices services, MessageRef ref, bool inPane, QObject *parent = nullptr);
   ~MessageViewModel() override;
   void classBegin() override {}
   void componentComplete() override;
 
-  QString state() const;
+  State state() const;
   QString errorText() const;
   QString subject() const;
   QString category() const;

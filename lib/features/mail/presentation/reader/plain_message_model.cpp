@@ -103,8 +103,8 @@ QVariant PlainMessageModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || row < 0 || row >= rowCount()) return {};
   const qsizetype quoteRow = row - m_main.size() - 1;
   if (role == KindRole) {
-    if (row < m_main.size()) return QStringLiteral("text");
-    return quoteRow < 0 ? QStringLiteral("button") : QStringLiteral("quote");
+    if (row < m_main.size()) return int(TextBlock);
+    return int(quoteRow < 0 ? QuoteButton : QuoteBlock);
   }
   if (role == TextRole) {
     if (row < m_main.size()) return m_main[row];

@@ -20,7 +20,7 @@ QStringList textBlocks(const QString &text, qsizetype maxChars);
 // thread and cut into blocks (no rows until it is ready), so neither building
 // nor laying it out holds the UI thread. Its rows are what the view lists, in
 // order: the main blocks, then the quote's button and, shown, the quote's
-// blocks (roles `kind`: "text" | "button" | "quote", and `text`). Lives as
+// blocks (roles `kind`, a Block, and `text`). Lives as
 // long as its view; UI thread.
 class PlainMessageModel : public QAbstractListModel {
   Q_OBJECT
@@ -41,6 +41,8 @@ public:
   // The size of each block of a longer text: a few screens, laid out in a few ms.
   static constexpr qsizetype kBlockChars = 8 * 1024;
 
+  enum Block { TextBlock, QuoteButton, QuoteBlock };
+  Q_ENUM(Block)
   enum Role { KindRole = Qt::UserRole + 1, TextRole };
 
   using QAbstractListModel::QAbstractListModel;

@@ -139,7 +139,7 @@ TEST_F(InboxScreen, withMessagesSelectedBackClearsThemAndATabChangeToo) {
   const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
   store(a, MailCategory::important, 1, {QStringLiteral("Первое"), QStringLiteral("Второе")});
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list"; }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List; }));
   MessageSelection &selection = container->messageSelection();
   AppRouter &router = container->router();
   router.push(QStringLiteral("/settings/rules"));
@@ -167,7 +167,7 @@ TEST_F(InboxScreen, pointerInputOnThePinnedBarsNeverReachesARowBeneath) {
   store(a, MailCategory::important, 1, QStringList(40, QStringLiteral("Письмо")));
   store(a, MailCategory::newsletters, 100, {QStringLiteral("Скидки")});
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 40; }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && model()->shownCount() == 40; }));
   const QString location = container->router().location();
   QQuickItem *list = named(QStringLiteral("inboxList"));
   // Scrolled by the user: a drag up the list.
@@ -214,7 +214,7 @@ TEST_F(InboxScreen, theTabsAndTheRowsWorkFromTheKeyboard) {
   store(a, MailCategory::important, 1, {QStringLiteral("Первое"), QStringLiteral("Второе"), QStringLiteral("Третье")});
   store(a, MailCategory::newsletters, 100, {QStringLiteral("Скидки")});
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && model()->shownCount() == 3; }));
   const QString location = container->router().location();
   const auto focused = [&] { return view.activeFocusItem() ? view.activeFocusItem()->objectName() : QString(); };
   const auto tabUntil = [&](const QString &prefix) {
@@ -267,7 +267,7 @@ TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {
       {{Classification{MailCategory::codes, ClassificationSource::heuristics, QStringLiteral("Код"), QStringLiteral("482915")},
         coded}}));
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
 
   const QPoint pointer(300, 500);
   // Scroll a little, slowly, so that the card is still partly in sight.
@@ -339,7 +339,7 @@ TEST_P(InboxScreenGrabs, filledListWithTheCodeCardWide) {
   store(a, MailCategory::codes, 100, {QStringLiteral("Ваш код для входа")}, QStringLiteral("482915"));
   store(a, MailCategory::important, 200, QStringList(150, QStringLiteral("Старое письмо")).mid(0, 3));
   show({1180, 780}, mode());
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
   const QImage image = grab();
   // Below the pinned app bar and tabs, not scrolled under them.
   EXPECT_GE(named(QStringLiteral("freshCodeCard"))->mapToScene(QPointF(0, 0)).y(), 124);
@@ -349,7 +349,7 @@ TEST_P(InboxScreenGrabs, filledListWithTheCodeCardWide) {
   // Narrow, on the tab "Все", where rows carry their category marks.
   view.resize(600, 860);
   model()->selectTab(QString());
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == u"list" && model()->shownCount() == 9; }));
+  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && model()->shownCount() == 9; }));
   test::keepReviewGrab(grab(), QStringLiteral("inbox-list-all-narrow-") + mode());
   // No room is left where the code card was.
   QQuickItem *list = named(QStringLiteral("inboxList"));

@@ -59,7 +59,7 @@ protected:
   }
 
   void settle() {
-    ASSERT_TRUE(waitUntil([this] { return model().content() != u"loading" && !lists->unreadCounts(lists->accountFilter())->loading() && !lists->categoryTotals(lists->accountFilter())->loading() && lists->recentCodes()->ready(); }));
+    ASSERT_TRUE(waitUntil([this] { return model().content() != InboxViewModel::Loading && !lists->unreadCounts(lists->accountFilter())->loading() && !lists->categoryTotals(lists->accountFilter())->loading() && lists->recentCodes()->ready(); }));
     QCoreApplication::processEvents();
   }
 
@@ -151,14 +151,14 @@ TEST_F(InboxViewModelTest, emptyCodesTabOffersChipsForTheOtherTabsThatHoldMail) 
   settle();
   ASSERT_TRUE(waitUntil([this] { return model().chips().size() == 2; }));
 
-  EXPECT_EQ(model().content(), QStringLiteral("empty"));
+  EXPECT_EQ(model().content(), InboxViewModel::Empty);
   EXPECT_EQ(model().emptyTitle(), QStringLiteral("Кодов пока нет"));
   EXPECT_EQ(chipTexts(), (QStringList{"Сервисы · 2", "Спам · 1"}));
 
   model().selectTab(model().chips().at(1).toMap().value(QStringLiteral("category")).toString());
   settle();
   EXPECT_EQ(model().selectedCategory(), QStringLiteral("spam"));
-  EXPECT_EQ(model().content(), QStringLiteral("list"));
+  EXPECT_EQ(model().content(), InboxViewModel::List);
 }
 
 TEST_F(InboxViewModelTest, emptyAllTabCanStillOfferTheSpamChip) {
@@ -167,7 +167,7 @@ TEST_F(InboxViewModelTest, emptyAllTabCanStillOfferTheSpamChip) {
   model().selectTab(QString());
   settle();
   ASSERT_TRUE(waitUntil([this] { return !model().chips().isEmpty(); }));
-  EXPECT_EQ(model().content(), QStringLiteral("empty"));
+  EXPECT_EQ(model().content(), InboxViewModel::Empty);
   EXPECT_EQ(model().emptyTitle(), QStringLiteral("Входящие пусты"));
   EXPECT_EQ(model().emptyText(), QStringLiteral("Новые письма появятся здесь."));
   EXPECT_EQ(chipTexts(), QStringList{"Спам · 4"});
@@ -319,7 +319,7 @@ TEST_F(InboxViewModelTest, failedQueryShowsTheUsersTextNeverTheDatabasesAndPullT
   accounts = {testAccount(QStringLiteral("a"))};
   await(database->run([](SqliteConnection &db) { db.exec("ALTER TABLE messages RENAME TO messages_gone"); }));
   model();
-  ASSERT_TRUE(waitUntil([this] { return model().content() == u"error"; }));
+  ASSERT_TRUE(waitUntil([this] { return model().content() == InboxViewModel::Error; }));
   EXPECT_FALSE(model().errorText().isEmpty());
   EXPECT_FALSE(model().errorText().contains(QStringLiteral("messages"))) << model().errorText().toStdString();
   EXPECT_FALSE(model().errorText().contains(QStringLiteral("no such table"))) << model().errorText().toStdString();
@@ -330,7 +330,7 @@ TEST_F(InboxViewModelTest, failedQueryShowsTheUsersTextNeverTheDatabasesAndPullT
   model().refresh();
   ASSERT_TRUE(waitUntil([this] { return model().refreshing(); }));
   EXPECT_EQ(refreshes, 1);
-  ASSERT_TRUE(waitUntil([this] { return model().content() == u"empty"; }));
+  ASSERT_TRUE(waitUntil([this] { return model().content() == InboxViewModel::Empty; }));
   model().refresh(); // a second pull while the first runs joins it
   holdRefresh->finish();
   ASSERT_TRUE(waitUntil([this] { return !model().refreshing(); }));

@@ -96,8 +96,8 @@ protected:
     auto *vm = view.rootObject()->findChild<MessageViewModel *>();
     EXPECT_NE(vm, nullptr);
     if (!vm) return {};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->state() == u"loaded" && vm->body()->loaded(); }, 10000))
-        << vm->state().toStdString() << " " << vm->property("accountId").toString().toStdString() << " "
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->state() == MessageViewModel::Loaded && vm->body()->loaded(); }, 10000))
+        << int(vm->state()) << " " << vm->property("accountId").toString().toStdString() << " "
         << vm->property("uid").toLongLong() << " " << vm->body()->failure().toStdString();
     if (html) {
       EXPECT_TRUE(QTest::qWaitFor(

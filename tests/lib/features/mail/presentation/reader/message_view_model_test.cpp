@@ -144,12 +144,12 @@ protected:
 TEST_F(MessageViewModelTest, aCachedMessageLoadsAndAMissingOneSaysItIsGone) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
   auto vm = open(7);
-  EXPECT_NE(vm->state(), QStringLiteral("missing"));
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  EXPECT_NE(vm->state(), MessageViewModel::Missing);
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded; }));
   EXPECT_EQ(vm->subject(), QStringLiteral("Письмо 7"));
 
   auto gone = open(99);
-  ASSERT_TRUE(waitUntil([&] { return gone->state() == u"missing"; }));
+  ASSERT_TRUE(waitUntil([&] { return gone->state() == MessageViewModel::Missing; }));
 }
 
 TEST_F(MessageViewModelTest, anEmptySubjectReadsNoSubject) {
@@ -157,7 +157,7 @@ TEST_F(MessageViewModelTest, anEmptySubjectReadsNoSubject) {
   s.subject.clear();
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {s});
   auto vm = open(7);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded; }));
   EXPECT_EQ(vm->subject(), QStringLiteral("(без темы)"));
 }
 
@@ -177,7 +177,7 @@ TEST_F(MessageViewModelTest, anUnreadMessageIsMarkedReadOnceAcrossRebuilds) {
   for (int i = 0; i < 3; ++i) {
     const int before = int(vm->header().size());
     store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
-    ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded" && before > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded && before > 0; }));
   }
   test::drain(*database);
   EXPECT_EQ(markedRead, QList<qint64>{7});
@@ -186,7 +186,7 @@ TEST_F(MessageViewModelTest, anUnreadMessageIsMarkedReadOnceAcrossRebuilds) {
 TEST_F(MessageViewModelTest, aSeenMessageIsNotMarkedAndLaterUnreadIsLeftUnread) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
   auto vm = open(7);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded; }));
   // "Отметить непрочитанным" from the sheet of this very screen must stick.
   await(cache->setSeen(MessageRef{QStringLiteral("a"), QStringLiteral("INBOX"), 7}, false));
   ASSERT_TRUE(waitUntil([&] { return vm->item() && !vm->item()->summary.seen; }));
@@ -233,8 +233,8 @@ TEST_F(MessageViewModelTest, aThreadOfOneShowsNoCards) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
   auto vm = open(7);
   QSignalSpy threadChanges(vm.get(), &MessageViewModel::threadChanged);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded" && markedRead.size() == 1; }))
-      << vm->state().toStdString() << " marked " << markedRead.size();
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded && markedRead.size() == 1; }))
+      << int(vm->state()) << " marked " << markedRead.size();
   EXPECT_TRUE(vm->threadBefore().isEmpty());
   EXPECT_TRUE(vm->threadAfter().isEmpty());
   EXPECT_EQ(threadChanges.count(), 0);
@@ -255,7 +255,7 @@ TEST_F(MessageViewModelTest, aMessageInTheArchiveOffersTheInboxInsteadOfTheArchi
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
   auto archived = open(5, QStringLiteral("Archive"));
   auto inbox = open(7);
-  ASSERT_TRUE(waitUntil([&] { return archived->state() == u"loaded" && inbox->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return archived->state() == MessageViewModel::Loaded && inbox->state() == MessageViewModel::Loaded; }));
   EXPECT_TRUE(archived->restoreOffered());
   EXPECT_FALSE(inbox->restoreOffered());
   archived->archiveOrRestore();
@@ -269,7 +269,7 @@ TEST_F(MessageViewModelTest, deletingFromThePaneClosesItAndFromTheRoutePopsBothO
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
   auto pane = open(7, QStringLiteral("INBOX"), true);
   QSignalSpy closed(pane.get(), &MessageViewModel::closeRequested);
-  ASSERT_TRUE(waitUntil([&] { return pane->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return pane->state() == MessageViewModel::Loaded; }));
   pane->trash();
   ASSERT_TRUE(waitUntil([&] { return removalsShown.size() == 1; }));
   EXPECT_EQ(closed.count(), 1);
@@ -277,7 +277,7 @@ TEST_F(MessageViewModelTest, deletingFromThePaneClosesItAndFromTheRoutePopsBothO
   EXPECT_EQ(removalsShown.first()->kind(), RemovalKind::trash);
 
   auto page = open(7);
-  ASSERT_TRUE(waitUntil([&] { return page->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return page->state() == MessageViewModel::Loaded; }));
   page->trash();
   ASSERT_TRUE(waitUntil([&] { return removalsShown.size() == 2; }));
   EXPECT_EQ(pops, 1);
@@ -288,7 +288,7 @@ TEST_F(MessageViewModelTest, aRemovalThatEndsAfterTheScreenClosedStillOffersUndo
   removalGate = std::make_shared<QPromise<void>>();
   removalGate->start();
   auto vm = open(7);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded; }));
   vm->trash();
   ASSERT_TRUE(waitUntil([&] { return removals.size() == 1; }));
   vm.reset();
@@ -301,7 +301,7 @@ TEST_F(MessageViewModelTest, aRemovalFromTheActionsSheetClosesTheScreen) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
   auto vm = open(7, QStringLiteral("INBOX"), true);
   QSignalSpy closed(vm.get(), &MessageViewModel::closeRequested);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded; }));
   vm->showActions();
   ASSERT_EQ(sheets, QList<qint64>{7});
   sheetRemoved();
@@ -313,7 +313,7 @@ TEST_F(MessageViewModelTest, aRemovalFromTheActionsSheetClosesTheScreen) {
 TEST_F(MessageViewModelTest, choosingTheCurrentCategoryDoesNothing) {
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)}, MailCategory::codes);
   auto vm = open(7);
-  ASSERT_TRUE(waitUntil([&] { return vm->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded; }));
   vm->chooseCategory(QStringLiteral("codes"));
   vm->chooseCategory(QStringLiteral("nonsense"));
   vm->chooseCategory(QStringLiteral("newsletters"));
@@ -334,7 +334,7 @@ TEST_F(MessageViewModelTest, replyAllIsOfferedForTwoAddressesAndRepliesCarryTheQ
                                                     QStringLiteral("application/pdf"), 10}}});
   auto single = open(7);
   auto many = open(8);
-  ASSERT_TRUE(waitUntil([&] { return single->state() == u"loaded" && many->state() == u"loaded"; }));
+  ASSERT_TRUE(waitUntil([&] { return single->state() == MessageViewModel::Loaded && many->state() == MessageViewModel::Loaded; }));
   EXPECT_FALSE(single->replyAllOffered());
   EXPECT_TRUE(many->replyAllOffered());
 

@@ -140,10 +140,10 @@ TEST(PlainMessageModel, aLongTextIsBuiltOffTheUiThreadInBlocksAndKeepsEveryChara
   ASSERT_GE(model.rowCount() - 1, text.size() / PlainMessageModel::kBlockChars);
   EXPECT_TRUE(model.hasQuote());
   const int button = model.rowCount() - 1;
-  EXPECT_EQ(model.data(model.index(button), PlainMessageModel::KindRole).toString(), QStringLiteral("button"));
+  EXPECT_EQ(model.data(model.index(button), PlainMessageModel::KindRole).toInt(), PlainMessageModel::QuoteButton);
   qsizetype links = 0;
   for (int row = 0; row < button; ++row) {
-    EXPECT_EQ(model.data(model.index(row), PlainMessageModel::KindRole).toString(), QStringLiteral("text"));
+    EXPECT_EQ(model.data(model.index(row), PlainMessageModel::KindRole).toInt(), PlainMessageModel::TextBlock);
     const QString block = model.data(model.index(row), PlainMessageModel::TextRole).toString();
     links += block.count(QStringLiteral("<a href=\"mailto:"));
   }
@@ -151,7 +151,7 @@ TEST(PlainMessageModel, aLongTextIsBuiltOffTheUiThreadInBlocksAndKeepsEveryChara
 
   model.setQuoteShown(true);
   ASSERT_EQ(model.rowCount(), button + 2);
-  EXPECT_EQ(model.data(model.index(button + 1), PlainMessageModel::KindRole).toString(), QStringLiteral("quote"));
+  EXPECT_EQ(model.data(model.index(button + 1), PlainMessageModel::KindRole).toInt(), PlainMessageModel::QuoteBlock);
   EXPECT_TRUE(model.data(model.index(button + 1), PlainMessageModel::TextRole).toString().contains(
       QStringLiteral("&lt;b&gt;старое&lt;/b&gt;")));
 
