@@ -29,7 +29,7 @@ BottomSheet {
     }
 
     component ActionRow: ListRow {
-        property string act: ""
+        property int act: MessageAction.MarkRead
         property bool destructive: false
         width: parent ? parent.width : 0
         ink: destructive ? Theme.colors.error : Theme.colors.onSurface
@@ -106,33 +106,33 @@ BottomSheet {
 
         ActionRow {
             objectName: "sheetSeen"
-            act: sheet.info.seen || "markRead"
-            glyph: act === "markRead" ? Lucide.MailOpen : Lucide.Mail
-            text: act === "markRead" ? "Отметить прочитанным" : "Отметить непрочитанным"
+            act: sheet.info.seen
+            glyph: act === MessageAction.MarkRead ? Lucide.MailOpen : Lucide.Mail
+            text: act === MessageAction.MarkRead ? "Отметить прочитанным" : "Отметить непрочитанным"
         }
         ActionRow {
             objectName: "sheetFlag"
-            act: sheet.info.flag || "flag"
+            act: sheet.info.flag
             glyph: Lucide.Flag
-            text: act === "flag" ? "Отметить флажком" : "Снять флажок"
+            text: act === MessageAction.Flag ? "Отметить флажком" : "Снять флажок"
         }
         ActionRow {
             objectName: "sheetToInbox"
             visible: sheet.info.canMoveToInbox === true
-            act: "toInbox"
+            act: MessageAction.ToInbox
             glyph: Lucide.Inbox
             text: "Вернуть во «Входящие»"
         }
         ActionRow {
             objectName: "sheetArchive"
             visible: sheet.info.canArchive === true
-            act: "archive"
+            act: MessageAction.Archive
             glyph: Lucide.Archive
             text: "В архив"
         }
         ActionRow {
             objectName: "sheetTrash"
-            act: "trash"
+            act: MessageAction.Trash
             destructive: true
             glyph: Lucide.Trash2
             text: sheet.info.deletesForever === true ? "Удалить навсегда" : "Удалить"
@@ -140,7 +140,7 @@ BottomSheet {
         ActionRow {
             objectName: "sheetSpam"
             readonly property bool notSpam: sheet.info.areSpam === true
-            act: notSpam ? "notSpam" : "spam"
+            act: notSpam ? MessageAction.NotSpam : MessageAction.Spam
             destructive: !notSpam
             glyph: notSpam ? Lucide.ShieldCheck : Lucide.ShieldAlert
             text: notSpam ? "Не спам" : "Это спам"

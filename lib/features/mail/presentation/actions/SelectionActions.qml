@@ -9,7 +9,7 @@ Item {
     objectName: "selectionActions"
 
     readonly property var rules: MessageSelection.count >= 0 ? MessageActions.actionsFor(MessageSelection.items) : ({})
-    readonly property bool markRead: rules.seen === "markRead"
+    readonly property bool markRead: rules.seen === MessageAction.MarkRead
     readonly property bool restore: rules.onlyRestore === true
 
     implicitWidth: 360
@@ -60,19 +60,19 @@ Item {
             objectName: "selectionSeen"
             glyph: actions.markRead ? Lucide.MailOpen : Lucide.Mail
             label: actions.markRead ? "Прочитано" : "Новое"
-            onActivated: actions.act(actions.markRead ? "markRead" : "markUnread")
+            onActivated: actions.act(actions.markRead ? MessageAction.MarkRead : MessageAction.MarkUnread)
         }
         ActionButton {
             objectName: "selectionArchive"
             glyph: actions.restore ? Lucide.Inbox : Lucide.Archive
             label: actions.restore ? "Вернуть" : "В архив"
-            onActivated: actions.act(actions.restore ? "toInbox" : "archive")
+            onActivated: actions.act(actions.restore ? MessageAction.ToInbox : MessageAction.Archive)
         }
         ActionButton {
             objectName: "selectionTrash"
             glyph: Lucide.Trash2
             label: "Удалить"
-            onActivated: actions.act("trash")
+            onActivated: actions.act(MessageAction.Trash)
         }
         ActionButton {
             objectName: "selectionMore"

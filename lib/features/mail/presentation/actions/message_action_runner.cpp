@@ -109,10 +109,10 @@ ActionReport reportOf(MessageAction action, int given, int removals, bool failed
   if (given < 2) return {};
   QString prefix;
   switch (action) {
-  case MessageAction::markRead: prefix = QStringLiteral("Отмечено прочитанными: "); break;
-  case MessageAction::markUnread: prefix = QStringLiteral("Отмечено новыми: "); break;
-  case MessageAction::flag: prefix = QStringLiteral("Отмечено флажком: "); break;
-  case MessageAction::unflag: prefix = QStringLiteral("Флажок снят: "); break;
+  case MessageAction::MarkRead: prefix = QStringLiteral("Отмечено прочитанными: "); break;
+  case MessageAction::MarkUnread: prefix = QStringLiteral("Отмечено новыми: "); break;
+  case MessageAction::Flag: prefix = QStringLiteral("Отмечено флажком: "); break;
+  case MessageAction::Unflag: prefix = QStringLiteral("Флажок снят: "); break;
   default: return {ActionReport::plain, QStringLiteral("Готово")};
   }
   return {ActionReport::plain, prefix + QString::number(given)};
@@ -171,17 +171,17 @@ QCoro::Task<> MessageActionRunner::runWith(MessageActionRunner self, QList<Messa
   };
   QCoro::Task<> walk = [&]() -> QCoro::Task<> {
     switch (action) {
-    case MessageAction::markRead: return allAtOnce(items, seen(true), &out);
-    case MessageAction::markUnread: return allAtOnce(items, seen(false), &out);
-    case MessageAction::flag: return allAtOnce(items, flagged(true), &out);
-    case MessageAction::unflag: return allAtOnce(items, flagged(false), &out);
-    case MessageAction::archive: removed(); return allAtOnce(filtered(items, isArchivable), g.archive, &out);
-    case MessageAction::toInbox:
+    case MessageAction::MarkRead: return allAtOnce(items, seen(true), &out);
+    case MessageAction::MarkUnread: return allAtOnce(items, seen(false), &out);
+    case MessageAction::Flag: return allAtOnce(items, flagged(true), &out);
+    case MessageAction::Unflag: return allAtOnce(items, flagged(false), &out);
+    case MessageAction::Archive: removed(); return allAtOnce(filtered(items, isArchivable), g.archive, &out);
+    case MessageAction::ToInbox:
       removed();
       return allAtOnce(filtered(items, &MailActions::canMoveToInbox), g.moveToInbox, &out);
-    case MessageAction::trash: removed(); return allAtOnce(items, g.trash, &out);
-    case MessageAction::spam: removed(); return oneAfterAnother(items, g.markSpam, &out);
-    case MessageAction::notSpam: return oneAfterAnother(items, g.markNotSpam, &out);
+    case MessageAction::Trash: removed(); return allAtOnce(items, g.trash, &out);
+    case MessageAction::Spam: removed(); return oneAfterAnother(items, g.markSpam, &out);
+    case MessageAction::NotSpam: return oneAfterAnother(items, g.markNotSpam, &out);
     }
     return []() -> QCoro::Task<> { co_return; }();
   }();

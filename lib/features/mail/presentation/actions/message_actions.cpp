@@ -28,21 +28,21 @@ QStringList offeredCategories(std::optional<MailCategory> common) {
 
 } // namespace
 
-QVariantMap actionsMap(const QList<MessageItem> &items) {
+MessageActionChoices actionChoices(const QList<MessageItem> &items) {
   const MessageActionsFor rules{items};
   const std::optional<MailCategory> common = rules.commonCategory();
-  return {
-      {QStringLiteral("count"), int(items.size())},
-      {QStringLiteral("seen"), wireName(rules.seen())},
-      {QStringLiteral("flag"), wireName(rules.flag())},
-      {QStringLiteral("areSpam"), rules.areSpam()},
-      {QStringLiteral("deletesForever"), rules.deletesForever()},
-      {QStringLiteral("canArchive"), rules.canArchive()},
-      {QStringLiteral("canMoveToInbox"), rules.canMoveToInbox()},
-      {QStringLiteral("onlyRestore"), rules.onlyRestore()},
-      {QStringLiteral("commonCategory"), common ? wireName(*common) : QString()},
-      {QStringLiteral("categories"), offeredCategories(common)},
-  };
+  MessageActionChoices choices;
+  choices.count = int(items.size());
+  choices.seen = rules.seen();
+  choices.flag = rules.flag();
+  choices.areSpam = rules.areSpam();
+  choices.deletesForever = rules.deletesForever();
+  choices.canArchive = rules.canArchive();
+  choices.canMoveToInbox = rules.canMoveToInbox();
+  choices.onlyRestore = rules.onlyRestore();
+  choices.commonCategory = common ? wireName(*common) : QString();
+  choices.categories = offeredCategories(common);
+  return choices;
 }
 
 MessageActions::MessageActions(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent)
@@ -61,11 +61,10 @@ void MessageActions::setAccountSource(std::function<QList<EmailAccount>()> accou
   Q_EMIT accountsChanged();
 }
 
-void MessageActions::run(const QVariant &items, const QString &action, const QJSValue &onRemoved) {
-  const std::optional<MessageAction> parsed = tryParseMessageAction(action);
-  if (!parsed) return;
+void MessageActions::run(const QVariant &items, MessageAction action, const QJSValue &onRemoved) {
+  if (!isMessageAction(action)) return;
   runDetached(logUi(), "message action",
-              [runner = runner(), items = messageItemsFrom(items), action = *parsed, removed = callable(onRemoved)] {
+              [runner = runner(), items = messageItemsFrom(items), action, removed = callable(onRemoved)] {
                 return runner.run(items, action, removed);
               });
 }
@@ -82,7 +81,9 @@ void MessageActions::copyCode(const QString &code) { olvik::copyCode(*m_messenge
 
 void MessageActions::showError(const QString &text) { m_messenger->show(text); }
 
-QVariantMap MessageActions::actionsFor(const QVariant &items) const { return actionsMap(messageItemsFrom(items)); }
+MessageActionChoices MessageActions::actionsFor(const QVariant &items) const {
+  return actionChoices(messageItemsFrom(items));
+}
 
 void MessageActions::showMessageActions(const QVariant &items, const QJSValue &onAction, const QJSValue &onRemoved) {
   showMessageActions(messageItemsFrom(items), callable(onAction), callable(onRemoved));
@@ -91,15 +92,13 @@ void MessageActions::showMessageActions(const QVariant &items, const QJSValue &o
 void MessageActions::showMessageActions(QList<MessageItem> items, std::function<void()> onAction,
                                         std::function<void()> onRemoved) {
   if (items.isEmpty()) return;
-  QVariantMap sheet = actionsMap(items);
+  MessageActionChoices sheet = actionChoices(items);
   if (items.size() == 1) {
     const MailSummary &summary = items.first().summary;
-    sheet.insert(QStringLiteral("title"),
-                 summary.subject.isEmpty() ? QStringLiteral("(без темы)") : summary.subject);
-    sheet.insert(QStringLiteral("subtitle"), summary.from.email);
+    sheet.title = summary.subject.isEmpty() ? QStringLiteral("(без темы)") : summary.subject;
+    sheet.subtitle = summary.from.email;
   } else {
-    sheet.insert(QStringLiteral("title"), QStringLiteral("Выбрано: ") + QString::number(items.size()));
-    sheet.insert(QStringLiteral("subtitle"), QString());
+    sheet.title = QStringLiteral("Выбрано: ") + QString::number(items.size());
   }
   m_sheetItems = std::move(items);
   m_sheetCallbacks = {std::move(onAction), std::move(onRemoved)};
@@ -124,12 +123,11 @@ MessageActions::Picked MessageActions::pick() {
   return picked;
 }
 
-void MessageActions::pickAction(const QString &action) {
-  const std::optional<MessageAction> parsed = tryParseMessageAction(action);
-  if (!m_sheetOpen || !parsed) return;
+void MessageActions::pickAction(MessageAction action) {
+  if (!m_sheetOpen || !isMessageAction(action)) return;
   Picked picked = pick();
   runDetached(logUi(), "message action",
-              [runner = runner(), items = std::move(picked.items), action = *parsed, removed = picked.onRemoved] {
+              [runner = runner(), items = std::move(picked.items), action, removed = picked.onRemoved] {
                 return runner.run(items, action, removed);
               });
 }

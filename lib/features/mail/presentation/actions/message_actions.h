@@ -2,9 +2,11 @@
 
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/presentation/actions/message_action_runner.h"
+#include "features/mail/presentation/actions/message_actions_for.h"
 
 #include <QJSValue>
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,6 +16,43 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace olvik {
+
+// MessageActionsFor of some messages as the selection bars and the actions
+// sheet read it, with the sheet's header. A plain value.
+struct MessageActionChoices {
+  Q_GADGET
+  Q_PROPERTY(int count MEMBER count)
+  Q_PROPERTY(olvik::message_action::Kind seen MEMBER seen)
+  Q_PROPERTY(olvik::message_action::Kind flag MEMBER flag)
+  Q_PROPERTY(bool areSpam MEMBER areSpam)
+  Q_PROPERTY(bool deletesForever MEMBER deletesForever)
+  Q_PROPERTY(bool canArchive MEMBER canArchive)
+  Q_PROPERTY(bool canMoveToInbox MEMBER canMoveToInbox)
+  Q_PROPERTY(bool onlyRestore MEMBER onlyRestore)
+  Q_PROPERTY(QString commonCategory MEMBER commonCategory)
+  Q_PROPERTY(QStringList categories MEMBER categories)
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(QString subtitle MEMBER subtitle)
+
+public:
+  int count = 0;
+  MessageAction seen = MessageAction::MarkRead;
+  MessageAction flag = MessageAction::Flag;
+  bool areSpam = false;
+  bool deletesForever = false;
+  bool canArchive = false;
+  bool canMoveToInbox = false;
+  bool onlyRestore = false;
+  // The wire name of the category every message is in, "" for none.
+  QString commonCategory;
+  // The wire names of the categories offered to move to.
+  QStringList categories;
+  // The sheet's header; empty outside the sheet.
+  QString title;
+  QString subtitle;
+
+  bool operator==(const MessageActionChoices &) const = default;
+};
 
 // The views' way to act on messages, the QML singleton `MessageActions`: runs
 // an action or a category move with its report, copies a code, shows an error,
@@ -25,10 +64,8 @@ class MessageActions : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
-  // What the open sheet shows: "title", "subtitle", "count", "seen", "flag",
-  // "canMoveToInbox", "canArchive", "deletesForever", "areSpam" and
-  // "categories" (the wire names of the categories it offers).
-  Q_PROPERTY(QVariantMap sheet READ sheet NOTIFY sheetChanged)
+  // What the open sheet shows.
+  Q_PROPERTY(olvik::MessageActionChoices sheet READ sheet NOTIFY sheetChanged)
 
 public:
   MessageActions(MessageActionRunner::Gateway gateway, SnackBarHost *messenger, QObject *parent = nullptr);
@@ -45,17 +82,16 @@ public:
   // Where the accounts come from; call accountsChanged() when they change.
   void setAccountSource(std::function<QList<EmailAccount>()> accounts);
 
-  // Runs `action` ("markRead", "archive", …) on the messages; `onRemoved` is
-  // called before an action that takes them away.
-  Q_INVOKABLE void run(const QVariant &items, const QString &action, const QJSValue &onRemoved = {});
+  // Runs `action` on the messages; `onRemoved` is called before an action
+  // that takes them away.
+  Q_INVOKABLE void run(const QVariant &items, olvik::message_action::Kind action, const QJSValue &onRemoved = {});
   // Moves the messages to the category (a wire name).
   Q_INVOKABLE void moveToCategory(const QVariant &items, const QString &category);
   Q_INVOKABLE void copyCode(const QString &code);
   // An error snack bar with a text already made for the user.
   Q_INVOKABLE void showError(const QString &text);
-  // MessageActionsFor of the messages, under the names of its getters
-  // (actions by their wire names, commonCategory "" for none) and "count".
-  Q_INVOKABLE QVariantMap actionsFor(const QVariant &items) const;
+  // What the selection bars offer for the messages (no title).
+  Q_INVOKABLE olvik::MessageActionChoices actionsFor(const QVariant &items) const;
 
   // Opens the actions sheet for the messages. `onAction` runs when anything is
   // picked, `onRemoved` when the picked action takes the messages away.
@@ -64,12 +100,12 @@ public:
   void showMessageActions(QList<MessageItem> items, std::function<void()> onAction = {},
                           std::function<void()> onRemoved = {});
   // The sheet's choices: each closes it, calls onAction, then acts.
-  Q_INVOKABLE void pickAction(const QString &action);
+  Q_INVOKABLE void pickAction(olvik::message_action::Kind action);
   Q_INVOKABLE void pickCategory(const QString &category);
   Q_INVOKABLE void closeSheet();
 
   bool sheetOpen() const { return m_sheetOpen; }
-  QVariantMap sheet() const { return m_sheet; }
+  MessageActionChoices sheet() const { return m_sheet; }
 
 Q_SIGNALS:
   void sheetChanged();
@@ -92,12 +128,11 @@ private:
   SnackBarHost *m_messenger;
   std::function<QList<EmailAccount>()> m_accounts;
   bool m_sheetOpen = false;
-  QVariantMap m_sheet;
+  MessageActionChoices m_sheet;
   QList<MessageItem> m_sheetItems;
   SheetCallbacks m_sheetCallbacks;
 };
 
-// MessageActionsFor of the items as the views read it.
-QVariantMap actionsMap(const QList<MessageItem> &items);
+MessageActionChoices actionChoices(const QList<MessageItem> &items);
 
 } // namespace olvik

@@ -2,25 +2,13 @@
 
 #include "features/mail/data/mail_actions.h"
 
+#include <QMetaEnum>
+
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace olvik {
 
 namespace {
-
-constexpr std::array<std::pair<MessageAction, const char16_t *>, 9> kActionNames{{
-    {MessageAction::markRead, u"markRead"},
-    {MessageAction::markUnread, u"markUnread"},
-    {MessageAction::flag, u"flag"},
-    {MessageAction::unflag, u"unflag"},
-    {MessageAction::archive, u"archive"},
-    {MessageAction::toInbox, u"toInbox"},
-    {MessageAction::trash, u"trash"},
-    {MessageAction::spam, u"spam"},
-    {MessageAction::notSpam, u"notSpam"},
-}};
 
 bool inArchiveOrTrash(const MessageItem &item) {
   return item.role == MailboxRole::archive || item.role == MailboxRole::trash;
@@ -33,29 +21,21 @@ bool allOf(const QList<MessageItem> &items, Predicate predicate) {
 
 } // namespace
 
-QString wireName(MessageAction action) {
-  for (const auto &[value, name] : kActionNames)
-    if (value == action) return QString::fromUtf16(name);
-  return {};
-}
-
-std::optional<MessageAction> tryParseMessageAction(QStringView text) {
-  for (const auto &[value, name] : kActionNames)
-    if (text == QStringView(name)) return value;
-  return std::nullopt;
+bool isMessageAction(MessageAction action) {
+  return QMetaEnum::fromType<MessageAction>().valueToKey(int(action)) != nullptr;
 }
 
 bool isArchivable(const MessageItem &item) { return !inArchiveOrTrash(item); }
 
 MessageAction MessageActionsFor::seen() const {
   const bool anyUnread = std::any_of(items.begin(), items.end(), [](const MessageItem &i) { return !i.summary.seen; });
-  return anyUnread ? MessageAction::markRead : MessageAction::markUnread;
+  return anyUnread ? MessageAction::MarkRead : MessageAction::MarkUnread;
 }
 
 MessageAction MessageActionsFor::flag() const {
   const bool anyUnflagged =
       std::any_of(items.begin(), items.end(), [](const MessageItem &i) { return !i.summary.flagged; });
-  return anyUnflagged ? MessageAction::flag : MessageAction::unflag;
+  return anyUnflagged ? MessageAction::Flag : MessageAction::Unflag;
 }
 
 bool MessageActionsFor::areSpam() const {

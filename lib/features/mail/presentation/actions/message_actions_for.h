@@ -5,28 +5,36 @@
 #include "shared/domain/message_item.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 
 namespace olvik {
 
-// What the user can do to selected or opened messages.
-enum class MessageAction { markRead, markUnread, flag, unflag, archive, toInbox, trash, spam, notSpam };
+// What the user can do to selected or opened messages; QML names them
+// `MessageAction.Archive`, ….
+namespace message_action {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(MessageAction)
+enum class Kind { MarkRead, MarkUnread, Flag, Unflag, Archive, ToInbox, Trash, Spam, NotSpam };
+Q_ENUM_NS(Kind)
+} // namespace message_action
+using MessageAction = message_action::Kind;
 
-// "markRead", "toInbox", …: the names views pass actions by.
-QString wireName(MessageAction action);
-std::optional<MessageAction> tryParseMessageAction(QStringView text);
+// Whether `action` is one of the kinds above (QML may pass any number).
+bool isMessageAction(MessageAction action);
 
 // Which actions a set of messages offers: the selection bars and the actions
 // sheet read it. A plain value; any thread.
 struct MessageActionsFor {
   QList<MessageItem> items;
 
-  // markRead while any item is unread, else markUnread.
+  // MarkRead while any item is unread, else MarkUnread.
   MessageAction seen() const;
-  // flag while any item is unflagged, else unflag.
+  // Flag while any item is unflagged, else Unflag.
   MessageAction flag() const;
   bool areSpam() const;
   bool deletesForever() const;

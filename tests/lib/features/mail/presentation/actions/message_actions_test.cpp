@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -40,24 +41,24 @@ struct ActionsCase {
 
 TEST(MessageActionsFor, offersWhatEveryOrSomeItemsQualifyFor) {
   const QList<ActionsCase> cases = {
-      {"nothing", {}, MessageAction::markUnread, MessageAction::unflag, false, false, false, false, false, std::nullopt},
-      {"one unread inbox", {ItemBuilder(1).unread()}, MessageAction::markRead, MessageAction::flag, false, false, true,
+      {"nothing", {}, MessageAction::MarkUnread, MessageAction::Unflag, false, false, false, false, false, std::nullopt},
+      {"one unread inbox", {ItemBuilder(1).unread()}, MessageAction::MarkRead, MessageAction::Flag, false, false, true,
        false, false, MailCategory::important},
-      {"read and flagged", {ItemBuilder(1).flagged(), ItemBuilder(2).flagged()}, MessageAction::markUnread,
-       MessageAction::unflag, false, false, true, false, false, MailCategory::important},
-      {"all in trash", {in(MailboxRole::trash, 1), in(MailboxRole::trash, 2)}, MessageAction::markUnread,
-       MessageAction::flag, false, true, false, true, true, MailCategory::important},
-      {"trash and inbox", {in(MailboxRole::trash, 1), inbox(2)}, MessageAction::markUnread, MessageAction::flag, false,
+      {"read and flagged", {ItemBuilder(1).flagged(), ItemBuilder(2).flagged()}, MessageAction::MarkUnread,
+       MessageAction::Unflag, false, false, true, false, false, MailCategory::important},
+      {"all in trash", {in(MailboxRole::trash, 1), in(MailboxRole::trash, 2)}, MessageAction::MarkUnread,
+       MessageAction::Flag, false, true, false, true, true, MailCategory::important},
+      {"trash and inbox", {in(MailboxRole::trash, 1), inbox(2)}, MessageAction::MarkUnread, MessageAction::Flag, false,
        false, true, false, false, MailCategory::important},
-      {"archive and trash", {in(MailboxRole::archive, 1), in(MailboxRole::trash, 2)}, MessageAction::markUnread,
-       MessageAction::flag, false, false, false, true, true, MailCategory::important},
+      {"archive and trash", {in(MailboxRole::archive, 1), in(MailboxRole::trash, 2)}, MessageAction::MarkUnread,
+       MessageAction::Flag, false, false, false, true, true, MailCategory::important},
       {"spam by category and by folder",
        {ItemBuilder(1).category(MailCategory::spam), ItemBuilder(2).role(MailboxRole::junk)},
-       MessageAction::markUnread, MessageAction::flag, true, false, true, false, false, std::nullopt},
-      {"other folder", {in(MailboxRole::other, 1)}, MessageAction::markUnread, MessageAction::flag, false, false, true,
+       MessageAction::MarkUnread, MessageAction::Flag, true, false, true, false, false, std::nullopt},
+      {"other folder", {in(MailboxRole::other, 1)}, MessageAction::MarkUnread, MessageAction::Flag, false, false, true,
        true, false, MailCategory::important},
-      {"mixed categories", {ItemBuilder(1).category(MailCategory::codes), ItemBuilder(2)}, MessageAction::markUnread,
-       MessageAction::flag, false, false, true, false, false, std::nullopt},
+      {"mixed categories", {ItemBuilder(1).category(MailCategory::codes), ItemBuilder(2)}, MessageAction::MarkUnread,
+       MessageAction::Flag, false, false, true, false, false, std::nullopt},
   };
   for (const ActionsCase &c : cases) {
     const MessageActionsFor rules{c.items};
@@ -73,11 +74,11 @@ TEST(MessageActionsFor, offersWhatEveryOrSomeItemsQualifyFor) {
 }
 
 TEST(MessageActionsFor, theSheetOffersEveryMovableCategoryButTheCommonOne) {
-  EXPECT_EQ(actionsMap({ItemBuilder(1).category(MailCategory::codes)}).value("categories").toStringList(),
+  EXPECT_EQ(actionChoices({ItemBuilder(1).category(MailCategory::codes)}).categories,
             QStringList({"important", "notifications", "newsletters"}));
-  EXPECT_EQ(actionsMap({ItemBuilder(1).category(MailCategory::codes), ItemBuilder(2)}).value("categories").toStringList(),
+  EXPECT_EQ(actionChoices({ItemBuilder(1).category(MailCategory::codes), ItemBuilder(2)}).categories,
             QStringList({"important", "codes", "notifications", "newsletters"}));
-  EXPECT_EQ(actionsMap({ItemBuilder(1).category(MailCategory::spam)}).value("categories").toStringList().size(), 4);
+  EXPECT_EQ(actionChoices({ItemBuilder(1).category(MailCategory::spam)}).categories.size(), 4);
 }
 
 // ---- snack-bar texts
@@ -112,20 +113,21 @@ TEST(ActionReport, errorBeatsRemovalsBeatsCountForTwoOrMore) {
     ActionReport expected;
   };
   const QList<Case> cases = {
-      {A::markRead, 3, 0, false, {ActionReport::plain, "Отмечено прочитанными: 3"}},
-      {A::markUnread, 2, 0, false, {ActionReport::plain, "Отмечено новыми: 2"}},
-      {A::flag, 2, 0, false, {ActionReport::plain, "Отмечено флажком: 2"}},
-      {A::unflag, 4, 0, false, {ActionReport::plain, "Флажок снят: 4"}},
-      {A::notSpam, 2, 0, false, {ActionReport::plain, "Готово"}},
-      {A::archive, 2, 0, false, {ActionReport::plain, "Готово"}},
-      {A::markRead, 1, 0, false, {}},
-      {A::notSpam, 1, 0, false, {}},
-      {A::archive, 2, 1, false, {ActionReport::removals, {}}},
-      {A::archive, 2, 1, true, {ActionReport::error, {}}},
-      {A::markRead, 3, 0, true, {ActionReport::error, {}}},
+      {A::MarkRead, 3, 0, false, {ActionReport::plain, "Отмечено прочитанными: 3"}},
+      {A::MarkUnread, 2, 0, false, {ActionReport::plain, "Отмечено новыми: 2"}},
+      {A::Flag, 2, 0, false, {ActionReport::plain, "Отмечено флажком: 2"}},
+      {A::Unflag, 4, 0, false, {ActionReport::plain, "Флажок снят: 4"}},
+      {A::NotSpam, 2, 0, false, {ActionReport::plain, "Готово"}},
+      {A::Archive, 2, 0, false, {ActionReport::plain, "Готово"}},
+      {A::MarkRead, 1, 0, false, {}},
+      {A::NotSpam, 1, 0, false, {}},
+      {A::Archive, 2, 1, false, {ActionReport::removals, {}}},
+      {A::Archive, 2, 1, true, {ActionReport::error, {}}},
+      {A::MarkRead, 3, 0, true, {ActionReport::error, {}}},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(reportOf(c.action, c.given, c.removals, c.failed), c.expected) << wireName(c.action).toStdString();
+    EXPECT_EQ(reportOf(c.action, c.given, c.removals, c.failed), c.expected)
+        << QMetaEnum::fromType<MessageAction>().valueToKey(int(c.action));
 }
 
 TEST(ActionReport, aCategoryMoveNamesTheOnlySenderOrCountsTheMessages) {
@@ -152,7 +154,7 @@ struct RunnerTest : ::testing::Test {
 
 TEST_F(RunnerTest, archivingSkipsMessagesAlreadyInTheArchiveAndOffersUndo) {
   bool removedCalled = false;
-  run({inbox(1), in(MailboxRole::archive, 2)}, MessageAction::archive, [&] { removedCalled = true; });
+  run({inbox(1), in(MailboxRole::archive, 2)}, MessageAction::Archive, [&] { removedCalled = true; });
   EXPECT_TRUE(removedCalled);
   EXPECT_EQ(fake.calls, QStringList({"archive1"}));
   EXPECT_EQ(snackBars.text(), "Письмо в архиве");
@@ -162,7 +164,7 @@ TEST_F(RunnerTest, archivingSkipsMessagesAlreadyInTheArchiveAndOffersUndo) {
 }
 
 TEST_F(RunnerTest, removalsOfDifferentKindsAreCountedAndAllUndone) {
-  run({in(MailboxRole::junk, 1), in(MailboxRole::inbox, 2), in(MailboxRole::junk, 3)}, MessageAction::notSpam);
+  run({in(MailboxRole::junk, 1), in(MailboxRole::inbox, 2), in(MailboxRole::junk, 3)}, MessageAction::NotSpam);
   EXPECT_EQ(fake.calls, QStringList({"notSpam1", "notSpam2", "notSpam3"}));
   EXPECT_EQ(snackBars.text(), "Возвращено во «Входящие»: 2");
   snackBars.triggerAction();
@@ -170,19 +172,19 @@ TEST_F(RunnerTest, removalsOfDifferentKindsAreCountedAndAllUndone) {
 }
 
 TEST_F(RunnerTest, countsMarkedMessagesAndSaysNothingForOne) {
-  run({ItemBuilder(1).unread(), ItemBuilder(2).unread(), ItemBuilder(3)}, MessageAction::markRead);
+  run({ItemBuilder(1).unread(), ItemBuilder(2).unread(), ItemBuilder(3)}, MessageAction::MarkRead);
   EXPECT_EQ(fake.calls, QStringList({"read1", "read2", "read3"}));
   EXPECT_EQ(snackBars.text(), "Отмечено прочитанными: 3");
   snackBars.hide();
   const int serial = snackBars.serial();
-  run({ItemBuilder(1).unread()}, MessageAction::markRead);
+  run({ItemBuilder(1).unread()}, MessageAction::MarkRead);
   EXPECT_EQ(snackBars.serial(), serial);
   EXPECT_FALSE(snackBars.isVisible());
 }
 
 TEST_F(RunnerTest, aFailureStillHandlesTheOtherMessagesAndOffersUndoForTheRemovalsMade) {
   fake.failing = {2};
-  run({inbox(1), inbox(2), inbox(3)}, MessageAction::trash);
+  run({inbox(1), inbox(2), inbox(3)}, MessageAction::Trash);
   EXPECT_EQ(fake.calls, QStringList({"trash1", "trash2", "trash3"}));
   EXPECT_FALSE(snackBars.text().isEmpty());
   EXPECT_NE(snackBars.text(), "Перенесено в корзину: 2");
@@ -194,13 +196,13 @@ TEST_F(RunnerTest, aFailureStillHandlesTheOtherMessagesAndOffersUndoForTheRemova
 
 TEST_F(RunnerTest, aFailureWithoutRemovalsShowsThePlainError) {
   fake.failing = {1};
-  run({ItemBuilder(1).unread()}, MessageAction::markRead);
+  run({ItemBuilder(1).unread()}, MessageAction::MarkRead);
   EXPECT_TRUE(snackBars.isVisible());
   EXPECT_TRUE(snackBars.actionLabel().isEmpty());
 }
 
 TEST_F(RunnerTest, theUndoOfferGoesOnceEveryRemovalHasCommitted) {
-  run({inbox(1), inbox(2)}, MessageAction::archive);
+  run({inbox(1), inbox(2)}, MessageAction::Archive);
   ASSERT_TRUE(snackBars.isVisible());
   ASSERT_EQ(fake.made.size(), 2);
   test::await(fake.made[0]->commitNow());
@@ -211,7 +213,7 @@ TEST_F(RunnerTest, theUndoOfferGoesOnceEveryRemovalHasCommitted) {
 }
 
 TEST_F(RunnerTest, theUndoOfferLeavesALaterSnackBarAlone) {
-  run({inbox(1)}, MessageAction::archive);
+  run({inbox(1)}, MessageAction::Archive);
   snackBars.show(QStringLiteral("Письмо отправлено"));
   test::await(fake.made[0]->commitNow());
   QCoreApplication::processEvents();
@@ -221,7 +223,7 @@ TEST_F(RunnerTest, theUndoOfferLeavesALaterSnackBarAlone) {
 
 TEST_F(RunnerTest, spamGoesOneMessageAfterAnotherAndCallsOnRemoved) {
   int removed = 0;
-  run({inbox(1), inbox(2)}, MessageAction::spam, [&] { ++removed; });
+  run({inbox(1), inbox(2)}, MessageAction::Spam, [&] { ++removed; });
   EXPECT_EQ(removed, 1);
   EXPECT_EQ(fake.calls, QStringList({"spam1", "spam2"}));
   EXPECT_EQ(snackBars.text(), "Перенесено в спам: 2");
@@ -286,15 +288,18 @@ TEST(MessageActionsSheet, pickingAnActionClosesTheSheetCallsOnActionThenRuns) {
   int onAction = 0, onRemoved = 0;
   host.showMessageActions(QList<MessageItem>{ItemBuilder(1).unread()}, [&] { ++onAction; }, [&] { ++onRemoved; });
   ASSERT_TRUE(host.sheetOpen());
-  EXPECT_EQ(host.sheet().value("title").toString(), "Письмо 1");
-  EXPECT_EQ(host.sheet().value("subtitle").toString(), "anna@example.org");
-  host.pickAction(QStringLiteral("trash"));
+  EXPECT_EQ(host.sheet().title, "Письмо 1");
+  EXPECT_EQ(host.sheet().subtitle, "anna@example.org");
+  // QML may pass any number: one that names no action leaves the sheet open.
+  host.pickAction(static_cast<MessageAction>(42));
+  EXPECT_TRUE(host.sheetOpen());
+  host.pickAction(MessageAction::Trash);
   EXPECT_FALSE(host.sheetOpen());
   EXPECT_EQ(onAction, 1);
   ASSERT_TRUE(waitUntil([&] { return fake.calls == QStringList({"trash1"}); }));
   EXPECT_EQ(onRemoved, 1);
   host.showMessageActions(QList<MessageItem>{inbox(1), inbox(2)});
-  EXPECT_EQ(host.sheet().value("title").toString(), "Выбрано: 2");
+  EXPECT_EQ(host.sheet().title, "Выбрано: 2");
   host.pickCategory(QStringLiteral("newsletters"));
   ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 3; }));
   EXPECT_EQ(fake.calls.mid(1), QStringList({"newsletters1", "newsletters2"}));

@@ -94,7 +94,7 @@ TEST(SelectionBars, moreOpensTheSheetWhosePickClearsTheSelectionAndActs) {
   shell.selection().toggle(MessageItem(ItemBuilder(2).role(MailboxRole::trash)));
   ASSERT_TRUE(shell.click(QStringLiteral("selectionMore")));
   ASSERT_TRUE(waitUntil([&] { return shell.container.messageActions().sheetOpen(); }));
-  EXPECT_EQ(shell.container.messageActions().sheet().value("title").toString(), "Выбрано: 2");
+  EXPECT_EQ(shell.container.messageActions().sheet().title, "Выбрано: 2");
   QQuickItem *trash = nullptr;
   ASSERT_TRUE(waitUntil([&] { return visibleOnScreen(trash = shell.anywhere(QStringLiteral("sheetTrash"))); }));
   EXPECT_EQ(trash->property("text").toString(), "Удалить навсегда");
