@@ -156,17 +156,17 @@ bool MessageViewModel::restoreOffered() const {
   return item() && (item()->role == MailboxRole::archive || item()->role == MailboxRole::trash);
 }
 
-QVariantMap MessageViewModel::header() const {
+MessageHeaderText MessageViewModel::header() const {
   if (!item()) return {};
   const MailSummary &s = item()->summary;
-  return {{QStringLiteral("name"), s.from.displayName()},
-          {QStringLiteral("address"), s.from.email},
-          {QStringLiteral("shortDate"), shortMailDate(s.date)},
-          {QStringLiteral("fullDate"), fullMailDate(s.date)},
-          {QStringLiteral("recipients"), recipientsLine(s)},
-          {QStringLiteral("to"), contactsText(s.to)},
-          {QStringLiteral("cc"), contactsText(s.cc)},
-          {QStringLiteral("replyTo"), s.replyTo ? contactText(*s.replyTo) : QString()}};
+  return {.name = s.from.displayName(),
+          .address = s.from.email,
+          .shortDate = shortMailDate(s.date),
+          .fullDate = fullMailDate(s.date),
+          .recipients = recipientsLine(s),
+          .to = contactsText(s.to),
+          .cc = contactsText(s.cc),
+          .replyTo = s.replyTo ? contactText(*s.replyTo) : QString()};
 }
 
 MessageBodyModel *MessageViewModel::bodyFor(const QString &key) {

@@ -27,6 +27,33 @@ class MessageThread;
 // shown and the thread's other unread messages the first time the thread is
 // known, each at most once for the screen's life. Made by QML (services from
 // the engine's container) or by tests; UI thread.
+// The sender header of the open message as the screen shows it: the
+// sender's name and address, the dates, the recipients' line and the fields
+// of the expanded header ("" where the mail has none). A plain value.
+struct MessageHeaderText {
+  Q_GADGET
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString address MEMBER address)
+  Q_PROPERTY(QString shortDate MEMBER shortDate)
+  Q_PROPERTY(QString fullDate MEMBER fullDate)
+  Q_PROPERTY(QString recipients MEMBER recipients)
+  Q_PROPERTY(QString to MEMBER to)
+  Q_PROPERTY(QString cc MEMBER cc)
+  Q_PROPERTY(QString replyTo MEMBER replyTo)
+
+public:
+  QString name;
+  QString address;
+  QString shortDate;
+  QString fullDate;
+  QString recipients;
+  QString to;
+  QString cc;
+  QString replyTo;
+
+  bool operator==(const MessageHeaderText &) const = default;
+};
+
 class MessageViewModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -44,8 +71,7 @@ class MessageViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool flagged READ flagged NOTIFY changed)
   Q_PROPERTY(bool restoreOffered READ restoreOffered NOTIFY changed)
   Q_PROPERTY(QString code READ code NOTIFY changed)
-  // name, address, shortDate, fullDate, recipients, to, cc, replyTo.
-  Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
+  Q_PROPERTY(olvik::MessageHeaderText header READ header NOTIFY changed)
   Q_PROPERTY(bool replyAllOffered READ replyAllOffered NOTIFY changed)
   // Each: key, name, address, date, text. Flags are left out so that marking
   // read, which changes them, does not rebuild (and fold) the cards.
@@ -77,7 +103,7 @@ public:
   bool flagged() const;
   bool restoreOffered() const;
   QString code() const;
-  QVariantMap header() const;
+  MessageHeaderText header() const;
   bool replyAllOffered() const;
   QVariantList threadBefore() const { return m_before; }
   QVariantList threadAfter() const { return m_after; }

@@ -334,7 +334,7 @@ TEST_F(SwipeList, selectingAConversationRowSelectsAllItsMessagesForTheActions) {
   ASSERT_TRUE(waitUntil([&] { return list.rows()[size_t(rowOf(1))].selected == true; }));
 
   MessageActionRunner runner{fake.gateway(), &snackBars};
-  test::await(runner.run(selection.items(), MessageAction::archive, {}));
+  test::await(runner.run(selection.items(), MessageAction::Archive, {}));
   EXPECT_EQ(fake.calls, QStringList({"archive4", "archive1", "archive2", "archive3"}));
   EXPECT_EQ(snackBars.text(), "Перенесено в архив: 4");
 

@@ -175,9 +175,9 @@ TEST_F(MessageViewModelTest, anUnreadMessageIsMarkedReadOnceAcrossRebuilds) {
   ASSERT_TRUE(waitUntil([&] { return markedRead.size() == 1; }));
   // The fake leaves the cache unread, so every rebuild still sees it unread.
   for (int i = 0; i < 3; ++i) {
-    const int before = int(vm->header().size());
+    const bool shown = !vm->header().address.isEmpty();
     store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow)});
-    ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded && before > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded && shown; }));
   }
   test::drain(*database);
   EXPECT_EQ(markedRead, QList<qint64>{7});
