@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -112,20 +113,21 @@ TEST(ActionReport, errorBeatsRemovalsBeatsCountForTwoOrMore) {
     ActionReport expected;
   };
   const QList<Case> cases = {
-      {A::markRead, 3, 0, false, {ActionReport::plain, "Отмечено прочитанными: 3"}},
-      {A::markUnread, 2, 0, false, {ActionReport::plain, "Отмечено новыми: 2"}},
-      {A::flag, 2, 0, false, {ActionReport::plain, "Отмечено флажком: 2"}},
-      {A::unflag, 4, 0, false, {ActionReport::plain, "Флажок снят: 4"}},
-      {A::notSpam, 2, 0, false, {ActionReport::plain, "Готово"}},
-      {A::archive, 2, 0, false, {ActionReport::plain, "Готово"}},
-      {A::markRead, 1, 0, false, {}},
-      {A::notSpam, 1, 0, false, {}},
-      {A::archive, 2, 1, false, {ActionReport::removals, {}}},
-      {A::archive, 2, 1, true, {ActionReport::error, {}}},
-      {A::markRead, 3, 0, true, {ActionReport::error, {}}},
+      {A::MarkRead, 3, 0, false, {ActionReport::plain, "Отмечено прочитанными: 3"}},
+      {A::MarkUnread, 2, 0, false, {ActionReport::plain, "Отмечено новыми: 2"}},
+      {A::Flag, 2, 0, false, {ActionReport::plain, "Отмечено флажком: 2"}},
+      {A::Unflag, 4, 0, false, {ActionReport::plain, "Флажок снят: 4"}},
+      {A::NotSpam, 2, 0, false, {ActionReport::plain, "Готово"}},
+      {A::Archive, 2, 0, false, {ActionReport::plain, "Готово"}},
+      {A::MarkRead, 1, 0, false, {}},
+      {A::NotSpam, 1, 0, false, {}},
+      {A::Archive, 2, 1, false, {ActionReport::removals, {}}},
+      {A::Archive, 2, 1, true, {ActionReport::error, {}}},
+      {A::MarkRead, 3, 0, true, {ActionReport::error, {}}},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(reportOf(c.action, c.given, c.removals, c.failed), c.expected) << wireName(c.action).toStdString();
+    EXPECT_EQ(reportOf(c.action, c.given, c.removals, c.failed), c.expected)
+        << QMetaEnum::fromType<MessageAction>().valueToKey(int(c.action));
 }
 
 TEST(ActionReport, aCategoryMoveNamesTheOnlySenderOrCountsTheMessages) {

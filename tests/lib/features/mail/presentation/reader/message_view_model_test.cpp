@@ -254,7 +254,7 @@ TEST_F(MessageViewModelTest, aThreadOfOneShowsNoCards) {
   auto vm = open(7);
   QSignalSpy threadChanges(vm.get(), &MessageViewModel::threadChanged);
   ASSERT_TRUE(waitUntil([&] { return vm->state() == MessageViewModel::Loaded && markedRead.size() == 1; }))
-      << vm->state().toStdString() << " marked " << markedRead.size();
+      << int(vm->state()) << " marked " << markedRead.size();
   EXPECT_TRUE(vm->threadBefore().isEmpty());
   EXPECT_TRUE(vm->threadAfter().isEmpty());
   EXPECT_EQ(threadChanges.count(), 0);
