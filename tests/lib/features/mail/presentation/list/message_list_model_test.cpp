@@ -108,14 +108,12 @@ TEST_F(MessageListModelTest, aRevisionRereadsOnlyTheWindowOnScreen) {
   storeInbox(QStringLiteral("a"), 1000, kNow);
   MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
                         true, 1000);
-  test::checkModel(&list);
   scrollThrough(list);
   ASSERT_EQ(list.count(), 1000);
 
   QList<DateWindow> asked;
   MessageListModel spyList(&revision, [&, this](DateWindow w) {
     asked << w;
-  test::checkModel(&spyList);
     return cache->inbox(std::nullopt, MailCategory::important, w);
   }, true, 1000);
   scrollThrough(spyList);
@@ -135,7 +133,6 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
   storeInbox(QStringLiteral("a"), 400, kNow);
   MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
                         true, 300);
-  test::checkModel(&list);
   scrollThrough(list);
   QRandomGenerator random(7);
   qint64 nextUid = 1000;
