@@ -1,5 +1,6 @@
 #include "support/host_program.h"
 
+#include "e2e/attach_file.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/smtp_sink.h"
@@ -48,15 +49,8 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" !== null"), 10'000));
   EXPECT_EQ(program.eval(compose + QStringLiteral(".subject")).toString(), QStringLiteral("Re: Plans"));
   EXPECT_EQ(program.eval(compose + QStringLiteral(".to.count")).toInt(), 1);
-  ASSERT_TRUE(program.click(QStringLiteral("attachButton")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('attachSheet').opened"), 5'000));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('attachSheet').enter.running"), 5'000));
-  ASSERT_TRUE(program.click(QStringLiteral("attachFileRow")));
-  // The dialog opens in the home folder, where the file lies.
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.findButton('Заметки.txt') !== null"), 10'000))
-      << program.errors().toStdString();
-  program.input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), QStringLiteral("Заметки.txt")}});
-  program.input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), QStringLiteral("Открыть")}});
+  attachThroughFileDialog(program, QStringLiteral("Заметки.txt"));
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(".attachments.length === 1"), 10'000));
   ASSERT_TRUE(program.click(QStringLiteral("bodyField")));
   ASSERT_TRUE(program.pressKey(QStringLiteral("Ctrl+Home")));
