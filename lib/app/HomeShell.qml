@@ -123,7 +123,12 @@ Item {
         }
     }
 
+    // The height at the bottom that the compose button and the navigation bar take.
+    readonly property real bottomClearance: composeButton.visible ? height - composeButton.y
+                                            : bottomBar.visible ? bottomBar.height : 0
+
     FloatingButton {
+        id: composeButton
         objectName: "composeButton"
         visible: !shell.wide && Router.currentBranch === 0 && !shell.selectionActive
         anchors { right: parent.right; bottom: bottomBar.top; margins: 16 }

@@ -21,6 +21,7 @@ Rectangle {
     }
 
     PageStack {
+        id: pages
         anchors.fill: parent
         model: Router.pages
     }
@@ -30,11 +31,12 @@ Rectangle {
     MessageActionsSheet {}
 
     // The outbox's pinned bars, one per held, sending or failed message, stay
-    // above the ordinary snack bar, which never replaces them.
+    // above the ordinary snack bar, which never replaces them. All of them
+    // stand above the page's compose button and navigation bar.
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: Math.max(24, pages.bottomClearance + 8)
         width: Math.min(parent.width - 32, 560)
         spacing: 8
 

@@ -16,6 +16,9 @@ Rectangle {
     required property bool readableWidth
     required property bool fullscreenDialog
 
+    readonly property real bottomClearance: loader.item && loader.item.bottomClearance !== undefined
+                                            ? loader.item.bottomClearance : 0
+
     color: Theme.colors.surface
 
     OrientationPolicy { size: Qt.size(frame.width, frame.height) }

@@ -10,10 +10,18 @@ Item {
     property var model: null
     readonly property int count: model ? model.count : 0
     property bool entering: false
+    // How much of the window's bottom the top page's own controls take (its
+    // compose button, its navigation bar), so that what floats above every
+    // page can stand clear of them.
+    readonly property real bottomClearance: {
+        const top = frames.count > 0 ? frames.itemAt(frames.count - 1) : null
+        return top ? top.bottomClearance : 0
+    }
 
     clip: true
 
     Repeater {
+        id: frames
         model: stack.model
         delegate: PageFrame {
             id: frame

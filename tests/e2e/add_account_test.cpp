@@ -57,11 +57,14 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/welcome"));
 
-  program.eval(QStringLiteral("Router.push(AppRoutes.addAccount('custom'))"));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('addAccount') !== null"), 10'000));
-  program.eval(QStringLiteral("(function(vm) { vm.email = %1; vm.password = %2; vm.submit(); })"
-                              "(driver.find('addAccount'))")
-                   .arg(quoted(user.toUpper()), quoted(servers.sharedPassword)));
+  ASSERT_TRUE(program.click(QStringLiteral("providerCard-custom")));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('emailField') !== null && driver.find('emailField').visible"),
+                              10'000));
+  ASSERT_TRUE(program.click(QStringLiteral("emailField")));
+  ASSERT_TRUE(program.typeText(user.toUpper()));
+  ASSERT_TRUE(program.click(QStringLiteral("passwordField")));
+  ASSERT_TRUE(program.typeText(servers.sharedPassword));
+  ASSERT_TRUE(program.click(QStringLiteral("connectButton")));
   // Either the inbox or the form's error, whichever comes first.
   program.waitFor(QStringLiteral("Router.location === '/inbox' || driver.find('addAccount').errorText !== ''"),
                   30'000);
@@ -80,12 +83,15 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
   const QString database = program.dataDir() + QStringLiteral("/mail.db");
   EXPECT_GT(cachedRows(database, "messages", accountId), 0);
 
+  // Only an account's notification leads to its settings page yet, hence the route.
   program.eval(QStringLiteral("Router.push(AppRoutes.accountSettings(%1))").arg(quoted(accountId)));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings') !== null && "
                                              "driver.find('accountSettings').email === %1")
                                   .arg(quoted(user.toLower())),
                               10'000));
-  program.eval(QStringLiteral("driver.find('accountSettings').remove()"));
+  ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Удалить ящик из Olvik"}}).isUndefined());
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('removalDialog').opened"), 5'000));
+  ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Удалить"}}).isUndefined());
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/welcome'"), 30'000));
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
 

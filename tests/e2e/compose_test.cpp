@@ -1,13 +1,12 @@
 #include "support/host_program.h"
 
+#include "e2e/attach_file.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/smtp_sink.h"
 #include "support/test_servers.h"
 
 #include <QFile>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,6 @@
 
 namespace olvik::test {
 namespace {
-
-QString composeJs(const QString &text) {
-  QString quoted = text;
-  quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
-  return u'\'' + quoted + u'\'';
-}
 
 // A reply written on the compose page from the reader, with a file: sent,
 // taken back within the outbox's window (the page comes back with every
@@ -36,31 +29,32 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
                             "Content-Type: text/plain; charset=utf-8\r\n\r\nSee you at ten?\r\n"));
     await(other->closeQuietly());
   }
-  QTemporaryDir files;
-  const QString notes = files.filePath(QStringLiteral("Заметки.txt"));
+  HostProgram program;
   {
-    QFile file(notes);
+    QFile file(program.homeDir() + QStringLiteral("/Заметки.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("agenda\n");
   }
-
-  HostProgram program;
   program.seedAccount(testServerAccount(user), std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 30'000));
-  program.eval(QStringLiteral("Router.push('/message/' + encodeURIComponent(%1) + '/1')").arg(composeJs(user)));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('messageTile') !== null"), 10'000));
+  ASSERT_TRUE(program.click(QStringLiteral("messageTile")));
   const QString reader = QStringLiteral("driver.find('messageViewModel')");
   ASSERT_TRUE(program.waitFor(reader + QStringLiteral(" !== null && ") + reader + QStringLiteral(".body.loaded"), 30'000));
 
   // The reply bar opens the compose page with the reader's request.
-  program.eval(reader + QStringLiteral(".reply('reply')"));
+  ASSERT_TRUE(program.click(QStringLiteral("replyButton")));
   const QString compose = QStringLiteral("driver.find('composeController')");
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" !== null"), 10'000));
   EXPECT_EQ(program.eval(compose + QStringLiteral(".subject")).toString(), QStringLiteral("Re: Plans"));
   EXPECT_EQ(program.eval(compose + QStringLiteral(".to.count")).toInt(), 1);
-  program.eval(compose + QStringLiteral(".addFiles([%1])").arg(composeJs(QUrl::fromLocalFile(notes).toString())));
-  ASSERT_EQ(program.eval(compose + QStringLiteral(".attachments.length")).toInt(), 1);
-  program.eval(compose + QStringLiteral(".body = 'Yes, at ten.' + ") + compose + QStringLiteral(".body"));
+  attachThroughFileDialog(program, QStringLiteral("Заметки.txt"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(program.waitFor(compose + QStringLiteral(".attachments.length === 1"), 10'000));
+  ASSERT_TRUE(program.click(QStringLiteral("bodyField")));
+  ASSERT_TRUE(program.pressKey(QStringLiteral("Ctrl+Home")));
+  ASSERT_TRUE(program.typeText(QStringLiteral("Yes, at ten.")));
   const QString body = program.eval(compose + QStringLiteral(".body")).toString();
   ASSERT_TRUE(body.contains(QStringLiteral("> See you at ten?"))) << body.toStdString();
 
@@ -71,7 +65,7 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
     return QStringLiteral("pinnedBar-") + program.eval(QStringLiteral("SnackBars.pinned[0].key")).toString() +
            QString::fromLatin1(which);
   };
-  program.eval(compose + QStringLiteral(".send()"));
+  ASSERT_TRUE(program.click(QStringLiteral("sendButton")));
   ASSERT_TRUE(program.waitFor(countdown, 5'000));
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" === null"), 5'000));
 
@@ -86,7 +80,7 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   EXPECT_EQ(program.eval(compose + QStringLiteral(".attachments[0].name")).toString(), QStringLiteral("Заметки.txt"));
 
   // Sent again, and at once from the countdown's "Отправить".
-  program.eval(compose + QStringLiteral(".send()"));
+  ASSERT_TRUE(program.click(QStringLiteral("sendButton")));
   ASSERT_TRUE(program.waitFor(countdown, 5'000));
   ASSERT_TRUE(program.click(pinnedButton("SecondAction")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено' && SnackBars.pinned.length === 0"),

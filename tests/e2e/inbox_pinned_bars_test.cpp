@@ -35,6 +35,13 @@ TEST(EndToEndInbox, pointerInputOnThePinnedBarsNeverReachesTheRowsBeneath) {
   ASSERT_TRUE(program.waitFor(QStringLiteral("!MailLists.syncing"), 30'000));
   const QString location = program.eval(QStringLiteral("Router.location")).toString();
 
+  // The mouse wheel over the list scrolls it, as a real wheel mouse does.
+  const QString scrolled = QStringLiteral("(l => l.contentY - l.originY)(driver.find('inboxList'))");
+  const double top = program.eval(scrolled).toDouble();
+  for (int notch = 0; notch < 3; ++notch) ASSERT_TRUE(program.wheel(QStringLiteral("inboxList"), -120));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('inboxList').moving && %1 > %2 + 100").arg(scrolled).arg(top),
+                              5'000));
+
   // Scroll deep by dragging the list up, as a user would.
   for (int pull = 0; pull < 3; ++pull)
     program.input({{"op", "drag"}, {"objectName", "inboxList"}, {"byY", -300}, {"steps", 15}});

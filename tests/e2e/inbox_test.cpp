@@ -3,6 +3,7 @@
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/review_grabs.h"
+#include "support/tcp_relay.h"
 #include "support/test_servers.h"
 
 #include <QElapsedTimer>
@@ -16,8 +17,8 @@
 namespace olvik::test {
 namespace {
 
-// How many rows the inbox screen shows on its "Все" tab.
-const QString kShown = QStringLiteral("driver.find('inboxViewModel').shownCount");
+// How many messages the inbox holds, whatever their tab.
+const QString kShown = QStringLiteral("MailLists.inboxMessages('', '').count");
 
 // The program as a user meets it: a fresh profile with one account on the
 // test Dovecot opens on the inbox, the first synchronisation fills it, mail
@@ -33,7 +34,6 @@ TEST(EndToEndInbox, fillsOnFirstSyncThenFollowsTheServerThroughIdle) {
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox' && driver.find('inboxViewModel') !== null"),
                               10'000));
-  program.eval(QStringLiteral("driver.find('inboxViewModel').selectedCategory = ''"));
   ASSERT_TRUE(program.waitFor(kShown + QStringLiteral(" === 3"), 30'000)) << "the first synchronisation";
   ASSERT_TRUE(program.waitFor(QStringLiteral("!MailLists.syncing"), 30'000));
 
@@ -58,11 +58,53 @@ TEST(EndToEndInbox, fillsOnFirstSyncThenFollowsTheServerThroughIdle) {
   await(other->uidMove(QString::number(uids.first()), QStringLiteral("Archive")));
   // The watcher wakes only for growth; the user pulls to refresh (or waits
   // for the next poll), and the synchronisation drops the message.
-  program.eval(QStringLiteral("driver.find('inboxViewModel').refresh()"));
+  ASSERT_TRUE(program.pressKey(QStringLiteral("F5")));
   EXPECT_TRUE(program.waitFor(kShown + QStringLiteral(" === 3"), 10'000)) << "the archived message stays";
   EXPECT_FALSE(program.eval(QStringLiteral("driver.find('inboxViewModel').rows.error")).toBool());
 
   await(other->closeQuietly());
+  EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
+}
+
+// The server stops under the running program: it refuses new connections
+// while the ones it had still answer for a while, as a stopped Dovecot's do. A
+// refresh the user asks for shows the problem banner as soon as it fails, not
+// at the next poll, and once the server is gone whole the same holds.
+TEST(EndToEndInbox, refreshWithTheServerGoneShowsTheBannerAtOnce) {
+  const QString user = TestServers::uniqueUser(QStringLiteral("inbox-gone"));
+  {
+    const std::unique_ptr<ImapClient> other = otherImapClient(user);
+    await(other->append(QStringLiteral("INBOX"), plainMessage(1)));
+    await(other->closeQuietly());
+  }
+  TcpRelay server(TestServers::get().imapTlsPort);
+  ASSERT_NE(server.port(), 0);
+  EmailAccount account = testServerAccount(user);
+  account.imap.port = server.port();
+  const QString banner = QStringLiteral("driver.find('problem_%1') !== null").arg(account.id);
+
+  HostProgram program;
+  program.seedAccount(account, std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox' && driver.find('inboxViewModel') !== null"),
+                              10'000));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1 && !MailLists.syncing"),
+                              30'000));
+  // A refresh while the server is up leaves its connection in the pool.
+  ASSERT_TRUE(program.pressKey(QStringLiteral("F5")));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('inboxViewModel').refreshing"), 30'000));
+  ASSERT_TRUE(program.eval(banner) == QJsonValue(false));
+
+  server.stopListening();
+  QElapsedTimer sinceRefresh;
+  sinceRefresh.start();
+  ASSERT_TRUE(program.pressKey(QStringLiteral("F5")));
+  EXPECT_TRUE(program.waitFor(banner, 5'000)) << "no banner " << sinceRefresh.elapsed() << " ms after F5";
+  ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('inboxViewModel').refreshing"), 30'000));
+
+  server.shutDown();
+  ASSERT_TRUE(program.pressKey(QStringLiteral("F5")));
+  EXPECT_TRUE(program.waitFor(banner, 5'000)) << "no banner with the server gone";
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
 }
 

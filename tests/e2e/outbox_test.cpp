@@ -1,5 +1,6 @@
 #include "support/host_program.h"
 
+#include "e2e/attach_file.h"
 #include "e2e/autoconfig.h"
 #include "fakes/fake_http_server.h"
 #include "features/compose/data/outbox_file.h"
@@ -78,17 +79,8 @@ TEST(EndToEndOutbox, aFileChosenInTheFileDialogArrivesByteIdentical) {
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   writeMessage(program, QStringLiteral("anna@example.org"), QStringLiteral("Отчёт"));
 
-  ASSERT_TRUE(program.click(QStringLiteral("attachButton")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('attachSheet').opened"), 5'000));
-  // The sheet slides up; its row is clicked where it comes to rest.
-  ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('attachSheet').enter.running"), 5'000));
-  ASSERT_TRUE(program.click(QStringLiteral("attachFileRow")));
-  // The dialog opens in the home folder, where the file lies.
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('fileDialog').visible"), 10'000))
-      << program.errors().toStdString();
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.findButton('report.bin') !== null"), 10'000));
-  program.input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), QStringLiteral("report.bin")}});
-  program.input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), QStringLiteral("Открыть")}});
+  attachThroughFileDialog(program, QStringLiteral("report.bin"));
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('composeController').attachments.length === 1"), 10'000))
       << program.errors().toStdString();
   EXPECT_EQ(program.eval(QStringLiteral("driver.find('composeController').attachments[0].name")).toString(),

@@ -109,6 +109,7 @@ TestDriver::TestDriver(QQuickView &window) : QObject(&window), m_window(window) 
   window.engine()->rootContext()->setContextProperty(QStringLiteral("driver"), this);
   m_input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
   connect(m_input, &QSocketNotifier::activated, this, &TestDriver::readCommands);
+  m_clock.start();
 }
 
 QObject *TestDriver::find(const QString &objectName) const {
@@ -293,11 +294,19 @@ QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
     return done;
   }
   if (op == u"wheel") {
+    // As a wheel mouse's notches arrive from the windowing system: one event of
+    // 120 per notch, no pixel delta, no phase, through the window's own
+    // delivery so that the item under the pointer takes it.
     const QPoint angle(command.value(QStringLiteral("angleX")).toInt(0), command.value(QStringLiteral("angleY")).toInt(0));
     QTest::mouseMove(&m_window, point);
-    QWheelEvent wheel(at, m_window.mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                      false);
-    QGuiApplication::sendEvent(&m_window, &wheel);
+    const int notches = qMax(1, qMax(qAbs(angle.x()), qAbs(angle.y())) / 120);
+    const QPoint notch = angle / notches;
+    for (int i = 0; i < notches; ++i) {
+      m_wheelTime = qMax(m_wheelTime + 16, static_cast<ulong>(m_clock.elapsed()));
+      QWindowSystemInterface::handleWheelEvent(&m_window, m_wheelTime, at, m_window.mapToGlobal(at), QPoint(), notch,
+                                               modifiers, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized);
+    }
+    QWindowSystemInterface::flushWindowSystemEvents();
     return done;
   }
   return failed(QStringLiteral("unknown op ") + op);

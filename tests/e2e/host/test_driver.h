@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 
@@ -64,6 +65,8 @@ private:
   QQuickView &m_window;
   QSocketNotifier *m_input = nullptr;
   QByteArray m_pending;
+  QElapsedTimer m_clock; // time stamps of synthetic wheel events
+  ulong m_wheelTime = 0;
 };
 
 } // namespace olvik::test

@@ -6,7 +6,7 @@ namespace olvik {
 
 // The gateway the application uses: an account that lives on the relay goes to
 // the relay gateway, every other account to the IMAP pool, with the time limit
-// passed through. Closing and ending concern pooled connections only (a
+// passed through. Closing, renewing and ending concern pooled connections only (a
 // relay-held account has no queue here). Event-loop thread;
 // does not own the two gateways, which outlive it.
 class AccountGateway final : public MailGateway {
@@ -21,6 +21,7 @@ public:
   QCoro::Task<> close(QString accountId) override { return m_pool.close(std::move(accountId)); }
   QCoro::Task<> closeAll() override { return m_pool.closeAll(); }
   QCoro::Task<> endAccount(QString accountId) override { return m_pool.endAccount(std::move(accountId)); }
+  void renewConnection(const QString &accountId) override { m_pool.renewConnection(accountId); }
 
 private:
   MailGateway &m_pool;

@@ -13,6 +13,7 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <QSet>
 
 #include <vector>
 
@@ -237,6 +238,7 @@ struct ImapPool::State {
   quint64 nextTimer = 0;
   QHash<QString, quint64> endings;               // account id → how often endAccount was called
   QHash<QString, std::function<void()>> stopRun; // account id → cuts its running attempt short
+  QSet<QString> renew;                           // accounts whose next run connects anew
 };
 
 ImapPool::ImapPool(Connect connect, Clock &clock) : m_state(std::make_shared<State>()) {
@@ -341,8 +343,10 @@ QCoro::Task<> ImapPool::runNow(std::shared_ptr<State> state, EmailAccount accoun
 QCoro::Task<> ImapPool::drive(std::shared_ptr<State> state, std::shared_ptr<Attempt> run, EmailAccount account,
                               Operation operation, bool rerun) {
   std::shared_ptr<ImapSession> current;
+  const bool renew = state->renew.remove(account.id);
   try {
-    if (const auto it = state->sessions.constFind(account.id); it != state->sessions.cend() && (*it)->isConnected()) {
+    if (const auto it = state->sessions.constFind(account.id);
+        !renew && it != state->sessions.cend() && (*it)->isConnected()) {
       current = *it;
     } else {
       auto connecting = state->connect(account);
@@ -353,10 +357,15 @@ QCoro::Task<> ImapPool::drive(std::shared_ptr<State> state, std::shared_ptr<Atte
         run->settle();
         co_return;
       }
-      // A dead session it replaces is not closed again.
+      // A dead session it replaces is not closed again; a live one it renews is.
+      if (const std::shared_ptr<ImapSession> kept = state->sessions.value(account.id); kept && kept->isConnected())
+        runDetached(logImap(), "renewed connection close", [kept]() { return kept->close(); });
       state->sessions.insert(account.id, current);
     }
   } catch (...) {
+    // A server that refuses the renewal is not answered for by what it kept.
+    if (const std::shared_ptr<ImapSession> kept = renew ? state->sessions.take(account.id) : nullptr)
+      runDetached(logImap(), "renewed connection close", [kept]() { return kept->close(); });
     run->error = std::current_exception();
     run->settle();
     co_return;
@@ -416,6 +425,10 @@ QCoro::Task<> ImapPool::endAccount(QString accountId) {
   co_await passing;
   auto dropping = drop(m_state, accountId);
   co_await dropping;
+}
+
+void ImapPool::renewConnection(const QString &accountId) {
+  if (m_state->sessions.contains(accountId)) m_state->renew.insert(accountId);
 }
 
 QCoro::Task<> ImapPool::closeAll() {

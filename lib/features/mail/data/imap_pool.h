@@ -81,6 +81,9 @@ public:
   QCoro::Task<> close(QString accountId) override;
   QCoro::Task<> closeAll() override;
   QCoro::Task<> endAccount(QString accountId) override;
+  // The next run of the account connects anew; the kept connection is logged
+  // out in the background once that run has its own, or has failed to get one.
+  void renewConnection(const QString &accountId) override;
 
   // Whether the account has a pooled session (connected or not).
   bool hasSession(const QString &accountId) const;

@@ -57,6 +57,10 @@ public:
   // operation has unwound. Operations started after the call run as usual.
   // Never fails. Without a queue of its own a gateway only closes.
   virtual QCoro::Task<> endAccount(QString accountId) { return close(std::move(accountId)); }
+  // The account's next operation does not trust a connection kept from
+  // earlier: a server that was stopped may still serve the connections it had
+  // while it refuses every new one. Without kept connections, nothing to do.
+  virtual void renewConnection(const QString &accountId) { Q_UNUSED(accountId) }
 
 private:
   template <typename T>

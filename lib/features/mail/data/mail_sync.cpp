@@ -91,6 +91,9 @@ QCoro::Task<> MailSync::refreshAll() {
   };
   auto race = std::make_shared<Race>();
   race->done.start();
+  // The user asked: the answer must be the server's now, not that of a
+  // connection it kept serving after it stopped taking new ones.
+  for (const EmailAccount &account : m_services.accounts()) m_services.gateway->renewConnection(account.id);
   const auto finish = [race]() {
     if (race->finished) return;
     race->finished = true;

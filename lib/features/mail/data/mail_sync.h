@@ -73,7 +73,8 @@ public:
   QCoro::Task<> syncAll();
   // One account, or the synchronisation of it already running.
   QCoro::Task<> syncAccount(EmailAccount account);
-  // syncAll, waited for at most 20 s; the synchronisations go on after that.
+  // What the user asks for: syncAll over connections made anew, waited for at
+  // most 20 s; the synchronisations go on after that.
   QCoro::Task<> refreshAll();
   // One folder with a window of 50; not collapsed, no folder refresh, no status.
   QCoro::Task<> syncFolder(EmailAccount account, MailFolder folder);

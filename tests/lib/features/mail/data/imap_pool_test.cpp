@@ -260,6 +260,27 @@ TEST_F(ImapPoolTest, endingAnAccountStopsItsRunWithoutARerunAndFailsTheRunsQueue
   EXPECT_TRUE(log.contains("later write 1"));
 }
 
+// A stopped server may go on serving the connections it had while it refuses
+// new ones: after renewConnection the next run does not trust the kept one,
+// and when the server refuses, that run fails instead of answering from it.
+TEST_F(ImapPoolTest, renewingMakesTheNextRunConnectAnewAndLogsTheKeptConnectionOut) {
+  await(pool.run(testAccount("a"), readThenWrite("op")));
+  pool.renewConnection(QStringLiteral("a"));
+  await(pool.run(testAccount("a"), readThenWrite("op")));
+  EXPECT_EQ(log.filter("connect").size(), 2);
+  ASSERT_TRUE(spinUntil([&] { return log.contains("close #1"); }));
+  // Once only: the run after it keeps the new connection.
+  await(pool.run(testAccount("a"), readThenWrite("op")));
+  EXPECT_EQ(log.filter("connect").size(), 2);
+
+  pool.renewConnection(QStringLiteral("a"));
+  refusals = 1;
+  EXPECT_THROW(await(pool.run(testAccount("a"), readThenWrite("op"))), MailAuthException);
+  EXPECT_EQ(runs["op"], 3);
+  ASSERT_TRUE(spinUntil([&] { return log.contains("close #2"); }));
+  EXPECT_FALSE(pool.hasSession("a"));
+}
+
 TEST_F(ImapPoolTest, closeAllLogsOutEveryAccount) {
   await(pool.run(testAccount("a"), readThenWrite("a")));
   await(pool.run(testAccount("b"), readThenWrite("b")));
