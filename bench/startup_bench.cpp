@@ -1,9 +1,13 @@
 // Start-up of the real program to its first frame, in one run: "/inbox" over a
 // profile with 100,000 cached messages in 3 accounts, beside "/welcome" with
-// an empty profile. Each start gets a fresh home (so both pay for the first
-// shader compilation alike) and runs offscreen; the time is from just before
-// the process starts to the frame the program reports in its first-frame
-// grab. The counters give both times and their ratio (goal: at most 1.5).
+// an empty profile, beside the smallest Qt Quick program (one Text). Each cold
+// start gets a fresh home, so it pays for the first shader compilation; each
+// warm one starts again in the home its cold start left, with the caches that
+// start wrote. All run offscreen; the time is from just before the process
+// starts to the frame the program reports in its first-frame grab. Counters:
+// the times, inbox over welcome (goal: at most 1.5), and welcome over the
+// minimal program, cold and warm (the absolute goals, 0.6 s cold and 0.4 s
+// warm, are read beside the minimal program's times of the same run).
 // Needs the host program built beside the benchmarks (Runner/olvik).
 
 #include "core/settings/json_preferences_store.h"
@@ -64,8 +68,9 @@ QString freshHome(QTemporaryDir &work, const QString &name, const QString &profi
   return home;
 }
 
-// Milliseconds from process start to the first frame, or -1.
-double firstFrameMs(const QString &home, QString *error) {
+// Milliseconds from process start to the first frame of `program`, or -1.
+double firstFrameMs(const QString &home, QString *error,
+                    const QString &program = QStringLiteral(OLVIK_HOST_EXECUTABLE)) {
   const QString grab = home + QStringLiteral("/first-frame.png");
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home);
@@ -79,7 +84,7 @@ double firstFrameMs(const QString &home, QString *error) {
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   QProcess process;
   process.setProcessEnvironment(env);
-  process.setProgram(QStringLiteral(OLVIK_HOST_EXECUTABLE));
+  process.setProgram(program);
   const qint64 started = QDateTime::currentMSecsSinceEpoch();
   process.start();
   if (!process.waitForFinished(60'000) || process.exitCode() != 0) {
@@ -109,26 +114,37 @@ void BM_StartupToFirstFrame(benchmark::State &state) {
   }
   writeAccounts(profile);
 
-  double welcome = 0;
-  double inbox = 0;
+  const QString minimalProgram = QStringLiteral(MINIMAL_QUICK_EXECUTABLE);
+  double welcome = 0, welcomeWarm = 0, minimal = 0, minimalWarm = 0, inbox = 0;
   int run = 0;
   for (auto _ : state) {
     QString error;
-    // A start first that is not counted: the first process of a run also pays
+    // Starts first that are not counted: the first process of a run also pays
     // for reading the program and its libraries from disk.
     firstFrameMs(freshHome(work, QStringLiteral("warm-up%1").arg(run), {}), &error);
-    welcome = firstFrameMs(freshHome(work, QStringLiteral("welcome%1").arg(run), {}), &error);
-    if (welcome >= 0) inbox = firstFrameMs(freshHome(work, QStringLiteral("inbox%1").arg(run), profile), &error);
+    firstFrameMs(freshHome(work, QStringLiteral("minimal-warm-up%1").arg(run), {}), &error, minimalProgram);
+    const QString minimalHome = freshHome(work, QStringLiteral("minimal%1").arg(run), {});
+    minimal = firstFrameMs(minimalHome, &error, minimalProgram);
+    if (minimal >= 0) minimalWarm = firstFrameMs(minimalHome, &error, minimalProgram);
+    const QString welcomeHome = freshHome(work, QStringLiteral("welcome%1").arg(run), {});
+    if (minimal >= 0 && minimalWarm >= 0) welcome = firstFrameMs(welcomeHome, &error);
+    if (welcome >= 0) welcomeWarm = firstFrameMs(welcomeHome, &error);
+    if (welcomeWarm >= 0) inbox = firstFrameMs(freshHome(work, QStringLiteral("inbox%1").arg(run), profile), &error);
     ++run;
-    if (welcome < 0 || inbox < 0) {
+    if (minimal < 0 || minimalWarm < 0 || welcome < 0 || welcomeWarm < 0 || inbox < 0) {
       state.SkipWithError(error.toStdString().c_str());
       return;
     }
     state.SetIterationTime((welcome + inbox) / 1000);
   }
   state.counters["welcome_ms"] = welcome;
+  state.counters["welcome_warm_ms"] = welcomeWarm;
+  state.counters["minimal_ms"] = minimal;
+  state.counters["minimal_warm_ms"] = minimalWarm;
   state.counters["inbox_100k_ms"] = inbox;
   state.counters["ratio"] = inbox / welcome;
+  state.counters["welcome_over_minimal"] = welcome / minimal;
+  state.counters["warm_over_minimal"] = welcomeWarm / minimalWarm;
 }
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 

@@ -108,6 +108,7 @@ void loadRussianLocale() {
 
 void prepareApplication() {
   registerMessageDocumentScheme();
+  shareMessageRenderer();
   QtWebEngineQuick::initialize();
 }
 

@@ -103,7 +103,12 @@ QCoro::Task<SingleInstance::Forwarded> SingleInstance::activate() { return send(
 QCoro::Task<SingleInstance::Forwarded> SingleInstance::send(QByteArray line) {
   if (m_socketPath.isEmpty()) co_return Forwarded::noInstance;
   QLocalSocket socket;
-  const bool connected = co_await qCoro(socket).connectToServer(m_socketPath, QIODevice::ReadWrite, kTimeout);
+  socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
+  // With no instance running, the socket is missing or refuses at once; that
+  // error ends the attempt here, where waiting for "connected" would hold
+  // every ordinary start for the whole timeout.
+  if (socket.state() == QLocalSocket::UnconnectedState) co_return Forwarded::noInstance;
+  const bool connected = co_await qCoro(socket).waitForConnected(kTimeout);
   if (!connected) co_return Forwarded::noInstance;
   socket.write(line + '\n');
   QByteArray answer;

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -301,11 +303,13 @@ MailDatabase::MailDatabase(QString path)
     : m_path(std::move(path)), m_writer(std::make_unique<Worker>(m_path, SqliteConnection::Access::readWrite)) {}
 
 // Each worker runs the jobs given to it before it stops. The reader ends
-// first, so the writer's connection is the last one to the file and folds the
-// log back into it when it closes.
+// first; the checkpointer, which the writer's last commits may still call on,
+// ends last, so its connection is the last one to the file and folds the log
+// back into it when it closes (the writer's does without a checkpointer).
 MailDatabase::~MailDatabase() {
   m_reader.reset();
   m_writer.reset();
+  m_checkpointer.reset();
 }
 
 void MailDatabase::startReader() {
@@ -321,6 +325,40 @@ void MailDatabase::startReader() {
       qCWarning(logDb) << "read connection keeps its default settings:" << e.what();
     }
   });
+}
+
+void MailDatabase::startCheckpoints() {
+  m_checkpointer = std::make_unique<Worker>(m_path, SqliteConnection::Access::readWrite);
+  // Installing a commit hook turns the writer's own checkpoints (run inside
+  // the commit that fills the log) off.
+  post(*m_writer, [this](Worker &worker) {
+    if (worker.connection) sqlite3_wal_hook(worker.connection->handle(), &MailDatabase::walCommitted, this);
+  });
+}
+
+int MailDatabase::walCommitted(void *database, sqlite3 *, const char *, int pages) {
+  auto *self = static_cast<MailDatabase *>(database);
+  if (pages < kCheckpointPages || self->m_checkpointAsked.exchange(true)) return SQLITE_OK;
+  post(*self->m_checkpointer, [self](Worker &worker) {
+    self->m_checkpointAsked = false;
+    if (!worker.connection) return;
+    // A connection opens the log only when it first reads; until then a
+    // checkpoint through it finds no log and copies nothing. A job on this
+    // thread must not throw; a failed read leaves the log to the next one.
+    try {
+      worker.connection->userVersion();
+    } catch (const std::exception &e) {
+      qCWarning(logDb) << "checkpoint of the mail database failed:" << e.what();
+      return;
+    }
+    // Passive: copies what no reader still needs and never waits for the
+    // writer or a reader; what it leaves, the next checkpoint takes.
+    const int result =
+        sqlite3_wal_checkpoint_v2(worker.connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (result != SQLITE_OK && result != SQLITE_BUSY)
+      qCWarning(logDb) << "checkpoint of the mail database failed:" << sqlite3_errstr(result);
+  });
+  return SQLITE_OK;
 }
 
 void MailDatabase::post(Worker &worker, std::function<void(Worker &)> job) {
@@ -370,7 +408,10 @@ QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openNew(QString path) {
   database->m_writer->fromNewerVersion = co_await configuring;
   // Every ":memory:" connection is a database of its own: a second one would
   // not see the first one's rows.
-  if (path != QStringLiteral(":memory:")) database->startReader();
+  if (path != QStringLiteral(":memory:")) {
+    database->startReader();
+    database->startCheckpoints();
+  }
   co_return database;
 }
 

@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -30,7 +31,9 @@ namespace olvik {
 // its exception comes back on the event loop. Opened once at start-up (one
 // instance per file, shared while anyone holds it) and never closed by the
 // application; destroying the last holder runs the jobs already given, then
-// closes the connections and ends the threads.
+// closes the connections and ends the threads. The log is folded back into
+// the file by a third connection on a thread of its own, once a commit has
+// left it kCheckpointPages long, so no write waits for a checkpoint.
 class MailDatabase {
 public:
   static constexpr int kSchemaVersion = 2;
@@ -50,6 +53,9 @@ public:
   MailDatabase &operator=(const MailDatabase &) = delete;
 
   const QString &path() const { return m_path; }
+
+  // The length of the write-ahead log, in pages, that starts a checkpoint.
+  static constexpr int kCheckpointPages = 1000;
 
   // A job that runs longer than this is logged as slow, named by its caller.
   static constexpr std::chrono::milliseconds kSlowJob{100};
@@ -97,6 +103,11 @@ private:
   static QCoro::Task<std::shared_ptr<MailDatabase>> openShared(QString path);
   // Starts the read-only connection, once the writer has set the file up.
   void startReader();
+  // Starts the checkpoint connection and hands it the writer's commits.
+  void startCheckpoints();
+  // The writer's commit hook (sqlite3_wal_hook): asks for a checkpoint once
+  // the log holds kCheckpointPages, unless one is still to run. Writer thread.
+  static int walCommitted(void *database, sqlite3 *, const char *, int pages);
   static void post(Worker &worker, std::function<void(Worker &)> job);
   // The worker's connection; throws the error of opening when it failed.
   static SqliteConnection &connectionOf(Worker &worker);
@@ -139,6 +150,9 @@ private:
   std::unique_ptr<Worker> m_writer;
   // Null for an in-memory database, whose reads go to the writer.
   std::unique_ptr<Worker> m_reader;
+  // Null for an in-memory database, which has no log.
+  std::unique_ptr<Worker> m_checkpointer;
+  std::atomic<bool> m_checkpointAsked = false;
 };
 
 } // namespace olvik

@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
 namespace olvik {
 namespace {
 
@@ -106,6 +113,44 @@ TEST_F(SingleInstanceTest, withoutARunningInstanceNothingIsForwardedAndAStaleSoc
   stale.close();
   SingleInstance next(socketPath());
   EXPECT_TRUE(next.listen());
+}
+
+// A start with no instance running asks first; the answer must come as soon
+// as the socket is found missing or dead, not after the hand-over's timeout.
+TEST_F(SingleInstanceTest, withNothingListeningTheAnswerComesWithoutWaiting) {
+  const struct {
+    const char *name;
+    std::function<void()> leave;
+  } cases[] = {
+      {"no socket", [] {}},
+      {"a plain file in its place",
+       [this] {
+         QFile file(socketPath());
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+       }},
+      {"the socket of an instance that ended",
+       [this] {
+         // Bound, then closed without removing its file, as a crash leaves it.
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const QByteArray path = QFile::encodeName(socketPath());
+         ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+         ::close(fd);
+       }},
+  };
+  for (const auto &each : cases) {
+    SCOPED_TRACE(each.name);
+    QFile::remove(socketPath());
+    each.leave();
+    SingleInstance starting(socketPath());
+    QCoro::Task<Forwarded> asking = starting.activate();
+    ASSERT_TRUE(asking.isReady()) << "the answer waited on the event loop";
+    EXPECT_EQ(await(std::move(asking)), Forwarded::noInstance);
+  }
 }
 
 TEST_F(SingleInstanceTest, theSocketIsClosedToOtherUsers) {

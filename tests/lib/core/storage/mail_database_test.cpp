@@ -3,8 +3,10 @@
 #include "shared/domain/newer_database_error.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -156,6 +158,31 @@ TEST(MailDatabase, fileIsOpenedWithWriteAheadLoggingAndNormalSync) {
   EXPECT_EQ(pragma(*database, "journal_mode"), "wal");
   EXPECT_EQ(pragma(*database, "synchronous"), "1");
   EXPECT_EQ(pragma(*database, "recursive_triggers"), "1");
+}
+
+// The writer takes no checkpoint inside its commits; the log is still folded
+// back into the file once it has grown past its bound, with the database open
+// (a log never folded in would grow without end and slow every read).
+TEST(MailDatabase, aLongLogIsFoldedIntoTheFileWhileTheDatabaseStaysOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  auto database = await(MailDatabase::openWith(path));
+  await(database->run([](SqliteConnection &c) { c.exec("CREATE TABLE t (v BLOB)"); }));
+  const qint64 emptySize = QFileInfo(path).size();
+  // About one page a row, committed in chunks as a synchronisation writes.
+  constexpr int kRows = MailDatabase::kCheckpointPages + 200;
+  for (int done = 0; done < kRows; done += 100)
+    await(database->transaction([](SqliteConnection &c) {
+      for (int i = 0; i < 100; ++i) c.exec("INSERT INTO t VALUES (randomblob(3500))");
+    }));
+  EXPECT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() > emptySize + 3500LL * 900; }, 20000))
+      << "the file is still " << QFileInfo(path).size() << " bytes";
+  EXPECT_EQ(await(database->read([](SqliteConnection &c) {
+              auto statement = c.prepare("SELECT COUNT(*) FROM t");
+              statement.step();
+              return statement.integer(0);
+            })),
+            kRows);
 }
 
 TEST(MailDatabase, fileWithARollbackJournalSwitchesToTheLogAndKeepsItsRows) {

@@ -17,6 +17,22 @@ void registerMessageDocumentScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+QByteArray withSharedRenderer(const QByteArray &given) {
+  // Our documents have no origin of their own, so grouping by site keeps one
+  // renderer per view; a limit of one makes every view share it. They run no
+  // script, and what they show is cleaned beforehand.
+  static const QByteArray flag = QByteArrayLiteral("--renderer-process-limit=1");
+  QList<QByteArray> flags;
+  for (const QByteArray &each : given.split(' '))
+    if (!each.isEmpty() && !each.startsWith("--renderer-process-limit=")) flags.append(each);
+  flags.append(flag);
+  return flags.join(' ');
+}
+
+void shareMessageRenderer() {
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withSharedRenderer(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
 bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type, std::optional<bool> remoteImages) {
   const QString scheme = url.scheme();
   if (scheme == QLatin1String(kMessageDocumentScheme)) return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;

@@ -17,6 +17,12 @@ namespace olvik {
 // exists (registerMessageDocumentScheme).
 inline constexpr char kMessageDocumentScheme[] = "olvik-mail";
 void registerMessageDocumentScheme();
+// Makes every mail view share one renderer process: without it each view runs
+// its own process. Takes effect only before the web engine starts;
+// flags the environment already gives the engine are kept.
+void shareMessageRenderer();
+// The engine's command-line flags `given` with the renderer limit set to one.
+QByteArray withSharedRenderer(const QByteArray &given);
 
 // Whether a request made for a mail document may go out. Our own documents and
 // data: URLs load; http and https only for a document shown with remote images,

@@ -162,6 +162,23 @@ const LoadCase kLoadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AllowMessageLoad, ::testing::ValuesIn(kLoadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The engine's flags as the environment gave them: kept, with one renderer
+// for every view, whatever limit they named.
+TEST(SharedRenderer, keepsTheGivenFlagsAndLimitsTheRenderersToOne) {
+  const struct {
+    const char *given;
+    const char *expected;
+  } cases[] = {
+      {"", "--renderer-process-limit=1"},
+      {"  ", "--renderer-process-limit=1"},
+      {"--disable-gpu", "--disable-gpu --renderer-process-limit=1"},
+      {"--renderer-process-limit=1", "--renderer-process-limit=1"},
+      {"--renderer-process-limit=8 --disable-gpu ", "--disable-gpu --renderer-process-limit=1"},
+      {"--disable-gpu  --single-process", "--disable-gpu --single-process --renderer-process-limit=1"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(withSharedRenderer(c.given), QByteArray(c.expected)) << c.given;
+}
+
 TEST(ReaderPaneScope, narrowingWithAMessageOpenContinuesItAsAPage) {
   ReaderPaneScope scope;
   QSignalSpy pages(&scope, &ReaderPaneScope::continueAsPage);
