@@ -2,6 +2,7 @@
 
 #include "app/app_version.h"
 #include "app/mail_runtime_host.h"
+#include "core/camera/system_camera.h"
 #include "core/settings/theme_mode_controller.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
@@ -39,6 +40,8 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
+#include "features/pairing/data/account_pairing_sources.h"
+#include "features/pairing/data/relay_pairing_service.h"
 #include "account/mail_connection.h"
 #include "relay/relay_config.h"
 #include "util/detached.h"
@@ -152,7 +155,10 @@ struct AppContainer::Services {
             },
             [this](QString accountId) { return cache.mailboxByRole(std::move(accountId), MailboxRole::sent); },
             [this] { classification.resetKnownCorrespondents(); }, &gateway}),
-        outbox(sender, Clock::system(), outboxFile), notifications(notifier) {
+        outbox(sender, Clock::system(), outboxFile), notifications(notifier),
+        pairingSources(accounts, credentials, classification, preferences, webAccounts,
+                       GoogleOAuthConfig::fromBuild().clientId),
+        pairing(relayClient, registrar, pairingSources, relaySiteUrl()) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -191,6 +197,10 @@ struct AppContainer::Services {
   FreedesktopNotifier notifier;
   DesktopNotifications notifications;
   DesktopPushMessaging pushMessaging;
+  AccountPairingSources pairingSources;
+  RelayPairingService pairing;
+  SystemCameraPresence camera;
+  SystemCameraCapture cameraCapture;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -222,6 +232,12 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
       [this] { return m_accounts && !m_accounts->accounts().isEmpty(); });
   if (m_accounts) connect(m_accounts.get(), &AccountsController::changed, m_runtimeHost.get(),
                           &MailRuntimeHost::accountsChanged);
+  if (m_services) {
+    m_registry.provide<PairingService>(m_services->pairing);
+    m_registry.provide<PairingAccounts>(m_services->pairingSources);
+    m_registry.provide<CameraPresence>(m_services->camera);
+    m_registry.provide<CameraCapture>(m_services->cameraCapture);
+  }
   // Held mail goes out before the machine sleeps; the sleep waits for it.
   if (m_services) m_runtimeHost->lifecycle().setPauseWork([this] { return m_services->outbox.settle(); });
   if (m_themeMode) {
@@ -284,7 +300,10 @@ AppContainer &AppContainer::of(QQmlEngine *engine) {
   return *container;
 }
 
-void AppContainer::attachTo(QQmlEngine &engine) { engine.setProperty(kEngineProperty, QVariant::fromValue(this)); }
+void AppContainer::attachTo(QQmlEngine &engine) {
+  engine.setProperty(kEngineProperty, QVariant::fromValue(this));
+  m_registry.attachTo(engine);
+}
 
 PreferencesStore &AppContainer::preferences() const {
   if (!m_resources.preferences) throw std::runtime_error("Хранилище настроек не открыто при запуске");

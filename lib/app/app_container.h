@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/snack_bar_host.h"
 #include "core/channels/method_channel.h"
+#include "core/services/service_registry.h"
 #include "core/theme/theme_controller.h"
 
 #include <QObject>
@@ -139,6 +140,8 @@ public:
   // Actions on messages for the views (QML singleton `MessageActions`).
   MessageActionsHost &messageActions() { return *m_messageActions; }
   AppRouter &router() { return m_router; }
+  // The services the screens look up by their interface.
+  ServiceRegistry &registry() { return m_registry; }
   // The named channels between the host program and the application.
   MethodMessenger &messenger() { return m_messenger; }
   // Keeps the mail runtime alive while accounts exist; the way in for taps.
@@ -150,6 +153,7 @@ private:
   std::unique_ptr<MailRuntime> makeRuntime();
 
   Resources m_resources;
+  ServiceRegistry m_registry;
   MethodMessenger m_messenger;
   std::unique_ptr<AccountRepository> m_accountRepository;
   std::unique_ptr<AccountsController> m_accounts;

@@ -2,12 +2,14 @@
 
 #include "app/app_container.h"
 #include "app/snack_bar_host.h"
+#include "core/services/service_registry.h"
 #include "core/storage/mail_cache.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/compose/presentation/compose_prefill.h"
 #include "features/mail/data/message_loader.h"
 #include "features/mail/domain/safe_file_name.h"
+#include "shared/domain/camera.h"
 #include "shared/domain/formatters.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -58,6 +60,8 @@ void ComposeController::servicesFromEngine() {
     OutboxController *outbox = &container.outbox();
     m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
     m_services.read = &OutboxController::readAttachments;
+    ServiceRegistry &registry = ServiceRegistry::of(engine);
+    setCamera(registry.find<CameraPresence>(), registry.find<CameraCapture>());
     SnackBarHost *snackBars = &container.snackBars();
     m_services.say = [snackBars](const QString &text) {
       snackBars->hide();
@@ -350,6 +354,35 @@ void ComposeController::removeAttachment(int index) {
   if (index < 0 || index >= m_attachments.size()) return;
   m_attachments.removeAt(index);
   Q_EMIT attachmentsChanged();
+}
+
+bool ComposeController::cameraAvailable() const { return m_camera && m_capture && m_camera->available(); }
+
+void ComposeController::setCamera(CameraPresence *presence, CameraCapture *capture) {
+  if (m_camera) disconnect(m_camera, nullptr, this, nullptr);
+  m_camera = presence;
+  m_capture = capture;
+  if (presence) connect(presence, &CameraPresence::availableChanged, this, &ComposeController::cameraChanged);
+  Q_EMIT cameraChanged();
+}
+
+void ComposeController::takePhoto() {
+  if (!cameraAvailable()) return;
+  runDetached(logUi(), "camera photo", [self = QPointer<ComposeController>(this), capture = m_capture]() -> QCoro::Task<> {
+    std::optional<QString> photo;
+    QString failure;
+    try {
+      photo = co_await capture->takePhoto();
+    } catch (const std::exception &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    if (!self || self->m_closed) co_return;
+    if (!failure.isEmpty()) {
+      if (self->m_services.say) self->m_services.say(failure);
+      co_return;
+    }
+    if (photo) self->addFiles({QUrl::fromLocalFile(*photo)});
+  });
 }
 
 } // namespace olvik
