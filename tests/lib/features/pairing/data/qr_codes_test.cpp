@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(QrCodesTest, encodesAtLevelLWithTheSmallestVersion) {
-  // 54 bytes fit version 3 (29 modules) at level L, not version 2.
-  EXPECT_EQ(encodeQr(kLink).size, 29);
+  // 54 bytes are one more than version 3 holds at level L: version 4, 33 modules.
+  EXPECT_EQ(encodeQr(kLink).size, 33);
   EXPECT_EQ(encodeQr(QStringLiteral("x")).size, 21);
 }
 
@@ -165,7 +165,8 @@ TEST(QrScanPipelineTest, dropsFramesThatComeWhileOneIsDecoded) {
   ASSERT_TRUE(pipeline.busy());
   pipeline.offerImage(code);
   pipeline.offerImage(code);
-  ASSERT_TRUE(test::waitUntil([&] { return !pipeline.busy(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return done.count() >= 1; }, 10000));
+  EXPECT_FALSE(pipeline.busy());
   EXPECT_EQ(done.count(), 1);
 }
 

@@ -18,7 +18,7 @@ namespace {
 using test::FakeAnswer;
 using Json = nlohmann::ordered_json;
 
-EmailAccount account(const QString &id, AuthMethod auth, bool notifications = true) {
+EmailAccount pairedAccount(const QString &id, AuthMethod auth, bool notifications = true) {
   EmailAccount a;
   a.id = id;
   a.email = id + QStringLiteral("@yandex.ru");
@@ -34,7 +34,8 @@ EmailAccount account(const QString &id, AuthMethod auth, bool notifications = tr
 class RelayPairingServiceTest : public ::testing::Test {
 protected:
   Json lastBody(const std::string &method, const std::string &path) const {
-    for (auto it = pairing.relay.calls().rbegin(); it != pairing.relay.calls().rend(); ++it)
+    const std::vector<test::FakeCall> calls = pairing.relay.calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
       if (it->method == method && it->path == path) return Json::parse(it->body);
     return nullptr;
   }
@@ -85,10 +86,10 @@ TEST_F(RelayPairingServiceTest, approvalSendsEachAccountWithItsCredentialsAndHas
                                                            QStringLiteral("token"), QDateTime::currentDateTimeUtc()));
   pairing.sources.known = {QStringLiteral("  Anna@Example.COM "), QStringLiteral("иван@почта.рф")};
   pairing.sources.categories = {MailCategory::important, MailCategory::codes};
-  const QList<EmailAccount> accounts{account(QStringLiteral("pw"), AuthMethod::password),
-                                     account(QStringLiteral("none"), AuthMethod::password),
-                                     account(QStringLiteral("gm"), AuthMethod::oauthGoogle),
-                                     account(QStringLiteral("ro"), AuthMethod::oauthRelay, false)};
+  const QList<EmailAccount> accounts{pairedAccount(QStringLiteral("pw"), AuthMethod::password),
+                                     pairedAccount(QStringLiteral("none"), AuthMethod::password),
+                                     pairedAccount(QStringLiteral("gm"), AuthMethod::oauthGoogle),
+                                     pairedAccount(QStringLiteral("ro"), AuthMethod::oauthRelay, false)};
 
   const int accepted = test::await(
       service.approve(RelayPairingLink{QStringLiteral("pairing-7"), QStringLiteral("c0de")}, accounts));
@@ -130,7 +131,7 @@ TEST_F(RelayPairingServiceTest, noSecretOfAnApprovalIsLoggedEvenWhenItFails) {
                        FakeAnswer::json(409, R"({"error":"pairing_not_allowed","message":"Нельзя"})"));
   test::LogCapture logs(QStringLiteral("*=true"));
   EXPECT_THROW(test::await(service.approve(RelayPairingLink{QStringLiteral("p4"), QStringLiteral("c")},
-                                           {account(QStringLiteral("pw"), AuthMethod::password)})),
+                                           {pairedAccount(QStringLiteral("pw"), AuthMethod::password)})),
                RelayError);
   EXPECT_FALSE(logs.contains(QStringLiteral("s3cr3t-pw")));
 }

@@ -7,7 +7,7 @@
 namespace olvik {
 namespace {
 
-RelayBrowser browser(std::optional<QString> name, std::optional<QString> os) {
+RelayBrowser namedBrowser(std::optional<QString> name, std::optional<QString> os) {
   RelayBrowser b;
   b.id = QStringLiteral("b1");
   b.browser = std::move(name);
@@ -16,18 +16,18 @@ RelayBrowser browser(std::optional<QString> name, std::optional<QString> os) {
 }
 
 TEST(BrowserTitleTest, namesTheBrowserAndItsSystemWhenKnown) {
-  EXPECT_EQ(browserTitle(browser(std::nullopt, std::nullopt)), "Браузер");
-  EXPECT_EQ(browserTitle(browser(QStringLiteral(""), std::nullopt)), "Браузер");
-  EXPECT_EQ(browserTitle(browser(std::nullopt, QStringLiteral("Linux"))), "Браузер · Linux");
-  EXPECT_EQ(browserTitle(browser(QStringLiteral("Firefox"), QStringLiteral("Windows"))), "Firefox · Windows");
-  EXPECT_EQ(browserTitle(browser(QStringLiteral("Safari"), std::nullopt)), "Safari");
+  EXPECT_EQ(browserTitle(namedBrowser(std::nullopt, std::nullopt)), "Браузер");
+  EXPECT_EQ(browserTitle(namedBrowser(QStringLiteral(""), std::nullopt)), "Браузер");
+  EXPECT_EQ(browserTitle(namedBrowser(std::nullopt, QStringLiteral("Linux"))), "Браузер · Linux");
+  EXPECT_EQ(browserTitle(namedBrowser(QStringLiteral("Firefox"), QStringLiteral("Windows"))), "Firefox · Windows");
+  EXPECT_EQ(browserTitle(namedBrowser(QStringLiteral("Safari"), std::nullopt)), "Safari");
 }
 
 TEST(BrowserTitleTest, onlyAndroidAndIosAreTakenForPhones) {
-  EXPECT_TRUE(browserOnPhone(browser(QStringLiteral("Chrome"), QStringLiteral("Android"))));
-  EXPECT_TRUE(browserOnPhone(browser(QStringLiteral("Safari"), QStringLiteral("iOS"))));
-  EXPECT_FALSE(browserOnPhone(browser(QStringLiteral("Safari"), QStringLiteral("macOS"))));
-  EXPECT_FALSE(browserOnPhone(browser(QStringLiteral("Safari"), std::nullopt)));
+  EXPECT_TRUE(browserOnPhone(namedBrowser(QStringLiteral("Chrome"), QStringLiteral("Android"))));
+  EXPECT_TRUE(browserOnPhone(namedBrowser(QStringLiteral("Safari"), QStringLiteral("iOS"))));
+  EXPECT_FALSE(browserOnPhone(namedBrowser(QStringLiteral("Safari"), QStringLiteral("macOS"))));
+  EXPECT_FALSE(browserOnPhone(namedBrowser(QStringLiteral("Safari"), std::nullopt)));
 }
 
 struct DayCase {
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BrowserDetailsTest, joinsTheKnownTimesWithAnUpperCaseStart) {
   const QDate today = QDate::currentDate();
-  RelayBrowser b = browser(QStringLiteral("Firefox"), QStringLiteral("Linux"));
+  RelayBrowser b = namedBrowser(QStringLiteral("Firefox"), QStringLiteral("Linux"));
   EXPECT_EQ(browserDetails(b, today), "");
 
   const QDateTime now = QDateTime::currentDateTimeUtc();

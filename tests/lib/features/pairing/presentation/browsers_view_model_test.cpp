@@ -14,7 +14,7 @@ namespace olvik {
 namespace {
 
 using test::FakeAnswer;
-using Stage = BrowsersViewModel::Stage;
+using BrowsersStage = BrowsersViewModel::Stage;
 using Json = nlohmann::ordered_json;
 
 class BrowsersViewModelTest : public ::testing::Test {
@@ -34,8 +34,8 @@ TEST_F(BrowsersViewModelTest, listsTheBrowsersWithTheirDetails) {
                                           {"pairedAt", now}, {"lastSeenAt", now}},
                                          {{"browser", "Firefox"}}}));
   vm.reload();
-  EXPECT_EQ(vm.stage(), Stage::Loading);
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Listed; }));
+  EXPECT_EQ(vm.stage(), BrowsersStage::Loading);
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == BrowsersStage::Listed; }));
   ASSERT_EQ(vm.rows().size(), 2);
   EXPECT_EQ(row(0).value(QStringLiteral("title")), "Chrome · Android");
   EXPECT_EQ(row(0).value(QStringLiteral("details")), "Вход сегодня · в сети сегодня");
@@ -46,21 +46,21 @@ TEST_F(BrowsersViewModelTest, listsTheBrowsersWithTheirDetails) {
 
 TEST_F(BrowsersViewModelTest, anEmptyListAndAFailureAreTheirOwnStates) {
   vm.reload();
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Empty; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == BrowsersStage::Empty; }));
 
   BrowsersViewModel failing(pairing.service);
   pairing.relay.script("GET", "/v1/installations/me/browsers", FakeAnswer::json(500, R"({"error":"internal"})"));
   failing.reload();
-  ASSERT_TRUE(test::waitUntil([&] { return failing.stage() == Stage::Failed; }));
+  ASSERT_TRUE(test::waitUntil([&] { return failing.stage() == BrowsersStage::Failed; }));
   EXPECT_EQ(failing.failure(), "Сервер Olvik не ответил. Попробуйте ещё раз чуть позже.");
   failing.reload(); // "Повторить"
-  ASSERT_TRUE(test::waitUntil([&] { return failing.stage() == Stage::Empty; }));
+  ASSERT_TRUE(test::waitUntil([&] { return failing.stage() == BrowsersStage::Empty; }));
 }
 
 TEST_F(BrowsersViewModelTest, signOutAsksFirstThenReloadsAndSaysWhere) {
   pairing.relay.setBrowsers(Json::array({{{"id", "b1"}, {"browser", "Firefox"}, {"os", "Linux"}}}));
   vm.reload();
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Listed; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == BrowsersStage::Listed; }));
   QSignalSpy asked(&vm, &BrowsersViewModel::confirmSignOut);
   QSignalSpy said(&vm, &BrowsersViewModel::say);
   vm.askSignOut(0);
@@ -72,13 +72,13 @@ TEST_F(BrowsersViewModelTest, signOutAsksFirstThenReloadsAndSaysWhere) {
   EXPECT_EQ(row(0).value(QStringLiteral("busy")), true);
   ASSERT_TRUE(test::waitUntil([&] { return said.count() == 1; }));
   EXPECT_EQ(said[0][0].toString(), "Почта закрыта в «Firefox · Linux»");
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Empty; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == BrowsersStage::Empty; }));
 }
 
 TEST_F(BrowsersViewModelTest, aFailedSignOutSaysWhyAndFreesTheRow) {
   pairing.relay.setBrowsers(Json::array({{{"id", "b1"}}}));
   vm.reload();
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Listed; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == BrowsersStage::Listed; }));
   pairing.relay.script("DELETE", "/v1/installations/me/browsers/b1", FakeAnswer::json(500, R"({"error":"x"})"));
   QSignalSpy said(&vm, &BrowsersViewModel::say);
   vm.signOut(0);

@@ -16,10 +16,10 @@ namespace {
 using test::FakeAnswer;
 using Preview = PairingScanViewModel::Preview;
 
-const QString kLink = QStringLiteral("https://relay.olvik.app/pair?id=pairing-5&c=abc");
-const QString kForeign = QStringLiteral("https://example.com/pair?id=pairing-5&c=abc");
+const QString kScanLink = QStringLiteral("https://relay.olvik.app/pair?id=pairing-5&c=abc");
+const QString kForeignLink = QStringLiteral("https://example.com/pair?id=pairing-5&c=abc");
 
-EmailAccount account(const QString &id, AuthMethod auth = AuthMethod::password) {
+EmailAccount scanAccount(const QString &id, AuthMethod auth = AuthMethod::password) {
   EmailAccount a;
   a.id = id;
   a.email = id + QStringLiteral("@mail.ru");
@@ -32,13 +32,13 @@ EmailAccount account(const QString &id, AuthMethod auth = AuthMethod::password) 
 class PairingScanViewModelTest : public ::testing::Test {
 protected:
   PairingScanViewModelTest() {
-    pairing.sources.list = {account(QStringLiteral("a1")), account(QStringLiteral("a2"))};
+    pairing.sources.list = {scanAccount(QStringLiteral("a1")), scanAccount(QStringLiteral("a2"))};
     for (const EmailAccount &a : pairing.sources.list)
       pairing.sources.secrets.insert(a.id, std::make_shared<PasswordSecret>(QStringLiteral("pw")));
   }
 
   void openSheetAndWaitForPreview() {
-    vm.codesDetected({kLink});
+    vm.codesDetected({kScanLink});
     ASSERT_TRUE(vm.sheetOpen());
     ASSERT_TRUE(test::waitUntil([&] { return vm.preview() != Preview::Loading; }));
   }
@@ -54,19 +54,19 @@ protected:
 TEST_F(PairingScanViewModelTest, aForeignCodeShowsTheLastingHintAndALaterLinkStillOpensTheSheet) {
   EXPECT_EQ(vm.instruction(), "Откройте relay.olvik.app/app на компьютере, выберите «Войти с телефона» и наведите "
                               "камеру на код.");
-  vm.codesDetected({kForeign});
+  vm.codesDetected({kForeignLink});
   EXPECT_TRUE(vm.wrongCode());
   EXPECT_FALSE(vm.sheetOpen());
   EXPECT_TRUE(vm.cameraActive());
 
-  vm.codesDetected({QStringLiteral("not a link"), kLink, kForeign});
+  vm.codesDetected({QStringLiteral("not a link"), kScanLink, kForeignLink});
   EXPECT_TRUE(vm.sheetOpen());
   EXPECT_FALSE(vm.cameraActive());
   EXPECT_TRUE(vm.wrongCode()); // the hint stays for the life of the screen
 }
 
 TEST_F(PairingScanViewModelTest, aSecondBatchWhileTheSheetIsOpenIsIgnored) {
-  vm.codesDetected({kLink});
+  vm.codesDetected({kScanLink});
   vm.codesDetected({QStringLiteral("https://relay.olvik.app/pair?id=other&c=x")});
   ASSERT_TRUE(test::waitUntil([&] { return vm.preview() != Preview::Loading; }));
   EXPECT_EQ(pairing.relay.callCount("POST", "/v1/pairings/pairing-5/preview"), 1);
@@ -78,14 +78,14 @@ TEST_F(PairingScanViewModelTest, dismissingTheSheetRestartsTheCameraAndTheSameCo
   vm.dismissSheet();
   EXPECT_FALSE(vm.sheetOpen());
   EXPECT_TRUE(vm.cameraActive());
-  vm.codesDetected({kLink});
+  vm.codesDetected({kScanLink});
   EXPECT_TRUE(vm.sheetOpen());
   ASSERT_TRUE(test::waitUntil([&] { return pairing.relay.callCount("POST", "/v1/pairings/pairing-5/preview") == 2; }));
 }
 
 TEST_F(PairingScanViewModelTest, approvalWaitsForTheBrowserPreviewAndAnySelectedAccount) {
   pairing.relay.delay("POST", "/v1/pairings/pairing-5/preview", std::chrono::milliseconds(100));
-  vm.codesDetected({kLink});
+  vm.codesDetected({kScanLink});
   EXPECT_EQ(vm.preview(), Preview::Loading);
   EXPECT_EQ(vm.previewTitle(), "Проверяем код…");
   EXPECT_FALSE(vm.approveEnabled()); // nothing goes to a browser not yet seen
@@ -126,7 +126,7 @@ TEST_F(PairingScanViewModelTest, aFailedPreviewKeepsApprovalOffAndSaysWhy) {
 }
 
 TEST_F(PairingScanViewModelTest, anApprovalSendsTheTickedAccountsInOrderAndLeaves) {
-  pairing.sources.list.prepend(account(QStringLiteral("a0"), AuthMethod::oauthRelay));
+  pairing.sources.list.prepend(scanAccount(QStringLiteral("a0"), AuthMethod::oauthRelay));
   pairing.sources.secrets.insert(QStringLiteral("a0"), std::make_shared<RelayOAuthSecret>(
                                                            QStringLiteral("t"), QDateTime::currentDateTimeUtc()));
   openSheetAndWaitForPreview();

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "features/pairing/presentation/browsers_view_model.h"
 #include "features/pairing/presentation/pairing_scan_view_model.h"
 #include "features/pairing/presentation/web_pairing_view_model.h"
 #include "support/fake_pairing.h"
@@ -110,10 +111,9 @@ TEST_P(PairingScreenGrabs, scanningWithoutACameraAndTheConfirmSheet) {
 
 TEST_P(PairingScreenGrabs, browsersListTheirDetails) {
   show("browsers");
-  ASSERT_TRUE(test::waitUntil([&] {
-    QObject *row = view.rootObject()->findChild<QObject *>(QStringLiteral("browserRow0"));
-    return row != nullptr;
-  }));
+  auto *vm = view.rootObject()->findChild<BrowsersViewModel *>();
+  ASSERT_NE(vm, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return vm->stage() == BrowsersViewModel::Stage::Listed; }));
   keep("browsers");
 }
 

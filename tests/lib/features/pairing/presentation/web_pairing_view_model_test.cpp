@@ -18,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeAnswer;
-using Stage = WebPairingViewModel::Stage;
+using PairingStage = WebPairingViewModel::Stage;
 
-FakeAnswer status(const char *name) { return FakeAnswer::json(200, std::string(R"({"status":")") + name + "\"}"); }
+FakeAnswer statusAnswer(const char *name) { return FakeAnswer::json(200, std::string(R"({"status":")") + name + "\"}"); }
 
 class WebPairingViewModelTest : public ::testing::Test {
 protected:
@@ -38,64 +38,64 @@ protected:
 };
 
 TEST_F(WebPairingViewModelTest, showsTheCodeThenTakesOverTheMailboxesOnceAPhoneApproves) {
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("pending"));
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("pending"));
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("approved"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("pending"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("pending"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("approved"));
   QSignalSpy finished(&vm, &WebPairingViewModel::finished);
-  QList<Stage> stages;
+  QList<PairingStage> stages;
   QObject::connect(&vm, &WebPairingViewModel::changed, [&] {
     if (stages.isEmpty() || stages.last() != vm.stage()) stages.append(vm.stage());
   });
 
   vm.start();
-  EXPECT_EQ(vm.stage(), Stage::Waiting);
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Showing; }));
+  EXPECT_EQ(vm.stage(), PairingStage::Waiting);
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == PairingStage::Showing; }));
   EXPECT_EQ(vm.link(), "https://relay.olvik.app/pair?id=pairing-1&c=code-pairing-1");
   EXPECT_TRUE(vm.polling());
   ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
 
-  EXPECT_EQ(stages, (QList<Stage>{Stage::Waiting, Stage::Showing, Stage::Finishing}));
+  EXPECT_EQ(stages, (QList<PairingStage>{PairingStage::Waiting, PairingStage::Showing, PairingStage::Finishing}));
   EXPECT_EQ(statusCalls(), 3);
   EXPECT_EQ(pairing.sources.takeOvers, 1);
   EXPECT_FALSE(vm.polling());
 }
 
 TEST_F(WebPairingViewModelTest, anExpiredCodeStopsPollingAndANewCodeStartsAgain) {
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("expired"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("expired"));
   vm.start();
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Expired; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == PairingStage::Expired; }));
   EXPECT_FALSE(vm.polling());
   const int asked = statusCalls();
 
   vm.start(); // "Новый код"
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Showing; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == PairingStage::Showing; }));
   EXPECT_EQ(vm.link(), "https://relay.olvik.app/pair?id=pairing-2&c=code-pairing-2");
   EXPECT_EQ(statusCalls(), asked);
   ASSERT_TRUE(test::waitUntil([&] { return statusCalls("pairing-2") > 0; }));
 }
 
 TEST_F(WebPairingViewModelTest, aStatusNamingNoStateCountsAsExpired) {
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("withdrawn"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("withdrawn"));
   vm.start();
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Expired; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == PairingStage::Expired; }));
 }
 
 TEST_F(WebPairingViewModelTest, anApprovalWithoutMailboxesShowsTheCodeAgainWithTheErrorAndStopsPolling) {
   pairing.sources.takeOverAdds = 0;
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("approved"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("approved"));
   QSignalSpy finished(&vm, &WebPairingViewModel::finished);
   vm.start();
   ASSERT_TRUE(test::waitUntil([&] { return !vm.error().isEmpty(); }));
   EXPECT_EQ(vm.error(),
             "С телефона не пришло ни одного ящика — отметьте их при подтверждении или подключите здесь.");
-  EXPECT_EQ(vm.stage(), Stage::Showing);
+  EXPECT_EQ(vm.stage(), PairingStage::Showing);
   EXPECT_FALSE(vm.polling());
   EXPECT_EQ(finished.count(), 0);
 }
 
 TEST_F(WebPairingViewModelTest, failedStatusRequestsAreIgnoredAndThePollGoesOn) {
   pairing.relay.script("GET", "/v1/pairings/pairing-1", FakeAnswer::json(500, "oops"));
-  pairing.relay.script("GET", "/v1/pairings/pairing-1", status("approved"));
+  pairing.relay.script("GET", "/v1/pairings/pairing-1", statusAnswer("approved"));
   QSignalSpy finished(&vm, &WebPairingViewModel::finished);
   vm.start();
   ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
@@ -106,7 +106,7 @@ TEST_F(WebPairingViewModelTest, aFailedStartKeepsTheProgressWithTheErrorBelow) {
   pairing.relay.script("POST", "/v1/pairings", FakeAnswer::json(503, R"({"error":"unavailable"})"));
   vm.start();
   ASSERT_TRUE(test::waitUntil([&] { return !vm.error().isEmpty(); }));
-  EXPECT_EQ(vm.stage(), Stage::Waiting);
+  EXPECT_EQ(vm.stage(), PairingStage::Waiting);
   EXPECT_EQ(vm.error(), "Сервер Olvik не ответил. Попробуйте ещё раз чуть позже.");
   EXPECT_FALSE(vm.polling());
 }
@@ -140,7 +140,7 @@ TEST(WebPairingOverlapTest, ticksWhileAStatusRequestRunsDoNothing) {
   WebPairingViewModel vm(service, sources);
   vm.setPollInterval(1h); // the test ticks by hand
   vm.start();
-  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == Stage::Showing; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == PairingStage::Showing; }));
 
   vm.check();
   vm.check();
@@ -160,7 +160,7 @@ TEST(WebPairingOverlapTest, aScreenClosedDuringARequestIsLeftAlone) {
   test::FakePairingSources sources;
   auto vm = std::make_unique<WebPairingViewModel>(service, sources);
   vm->start();
-  ASSERT_TRUE(test::waitUntil([&] { return vm->stage() == Stage::Showing; }));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->stage() == PairingStage::Showing; }));
   vm->check();
   vm.reset();
   service.open(); // the answer reaches no screen
