@@ -28,10 +28,8 @@ BottomSheet {
         }
         SelkoText {
             Layout.fillWidth: true
-            // Our own markup around the host, which is escaped.
-            textFormat: Text.StyledText
-            text: "Проверьте адресную строку браузера: там должно быть <b>" + sheet.vm.siteHost.replace(/&/g, "&amp;").replace(/</g, "&lt;")
-                  + "</b>. Код с другого сайта или присланный кем-то откроет вашу почту чужому человеку."
+            text: "Проверьте адресную строку браузера: там должно быть " + sheet.vm.siteHost
+                  + ". Код с другого сайта или присланный кем-то откроет вашу почту чужому человеку."
             textStyle: Theme.text.bodyMedium
             color: Theme.selko.textMuted
             wrapMode: Text.Wrap

@@ -129,6 +129,9 @@ Item {
                 }
                 Item { Layout.preferredHeight: 28 }
 
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 14
                 Repeater {
                     model: ["Откройте Olvik на телефоне", "Настройки → «Компьютер и браузер»",
                         "Наведите камеру на код и подтвердите"]
@@ -136,7 +139,6 @@ Item {
                         required property string modelData
                         required property int index
                         Layout.fillWidth: true
-                        Layout.bottomMargin: 14
                         spacing: 14
                         Rectangle {
                             width: 28; height: 28; radius: 14
@@ -156,6 +158,8 @@ Item {
                         }
                     }
                 }
+                }
+                Item { Layout.preferredHeight: 8 }
 
                 AccountErrorCard {
                     objectName: "pairingError"
