@@ -3,6 +3,7 @@
 #include "app/app_version.h"
 #include "app/app_wiring.h"
 #include "app/mail_runtime_host.h"
+#include "core/camera/system_camera.h"
 #include "core/settings/theme_mode_controller.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
@@ -41,6 +42,8 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
+#include "features/pairing/data/account_pairing_sources.h"
+#include "features/pairing/data/relay_pairing_service.h"
 #include "account/mail_connection.h"
 #include "relay/relay_config.h"
 #include "util/detached.h"
@@ -152,7 +155,10 @@ struct AppContainer::Services {
             },
             [this](QString accountId) { return cache.mailboxByRole(std::move(accountId), MailboxRole::sent); },
             [this] { classification.resetKnownCorrespondents(); }, &gateway}),
-        outbox(sender, Clock::system(), outboxFile), notifications(notifier) {
+        outbox(sender, Clock::system(), outboxFile), notifications(notifier),
+        pairingSources(accounts, credentials, classification, preferences, webAccounts,
+                       GoogleOAuthConfig::fromBuild().clientId),
+        pairing(relayClient, registrar, pairingSources, relaySiteUrl()) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -192,6 +198,10 @@ struct AppContainer::Services {
   FreedesktopNotifier notifier;
   DesktopNotifications notifications;
   DesktopPushMessaging pushMessaging;
+  AccountPairingSources pairingSources;
+  RelayPairingService pairing;
+  SystemCameraPresence camera;
+  SystemCameraCapture cameraCapture;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -344,6 +354,14 @@ RelayOAuth &AppContainer::relayOAuth() const { return services("вход чер�
 CredentialsService &AppContainer::credentials() const { return services("данные входа").credentials; }
 
 AccountSetup &AppContainer::accountSetup() const { return services("настройка ящика").accountSetup; }
+
+PairingService &AppContainer::pairing() const { return services("вход с телефона").pairing; }
+
+PairingAccounts &AppContainer::pairingAccounts() const { return services("вход с телефона").pairingSources; }
+
+CameraPresence &AppContainer::cameraPresence() const { return services("камера").camera; }
+
+CameraCapture &AppContainer::cameraCapture() const { return services("камера").cameraCapture; }
 
 SignIn &AppContainer::signIn() const { return services("вход в ящик").signIn; }
 

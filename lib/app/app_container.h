@@ -15,6 +15,10 @@ class QQmlEngine;
 namespace olvik {
 
 class AccountManager;
+class CameraCapture;
+class CameraPresence;
+class PairingAccounts;
+class PairingService;
 class AppWiring;
 class AccountRepository;
 class AccountSetup;
@@ -141,6 +145,11 @@ public:
   // New mail as desktop notifications; whether they can be shown at all.
   DesktopNotifications &desktopNotifications() const;
   PushMessaging &pushMessaging() const;
+  // Pairing with the phone and with browsers; the camera that scans and takes photos.
+  PairingService &pairing() const;
+  PairingAccounts &pairingAccounts() const;
+  CameraPresence &cameraPresence() const;
+  CameraCapture &cameraCapture() const;
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }

@@ -8,6 +8,8 @@
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/sign_in.h"
+#include "features/pairing/domain/pairing_service.h"
+#include "shared/domain/camera.h"
 #include "features/accounts/presentation/account_navigation.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/mail_actions.h"
@@ -114,6 +116,10 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<MailLists>(container.mailLists());
   r.provide<SignIn>(container.signIn());
   r.provide<AccountStore>(container.accountManager());
+  r.provide<PairingService>(container.pairing());
+  r.provide<PairingAccounts>(container.pairingAccounts());
+  r.provide<CameraPresence>(container.cameraPresence());
+  r.provide<CameraCapture>(container.cameraCapture());
   r.provide<OutboxController>(container.outbox());
   r.provide<MessageScreenServices>(m_held->messageScreen.emplace(messageScreenServices(container, m_held->desktop)));
 }

@@ -52,6 +52,8 @@ public:
   ~HttpClient();
 
   const QUrl &baseUrl() const { return m_baseUrl; }
+  // For the end-to-end host: requests from now on go to another address.
+  void setBaseUrl(QUrl baseUrl) { m_baseUrl = std::move(baseUrl); }
 
   // The answer of a 2xx status; every other outcome is an HttpError.
   QCoro::Task<HttpResponse> send(HttpRequest request);

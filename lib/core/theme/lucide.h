@@ -59,6 +59,9 @@ enum Icon : int {
   Forward = 0xE229,
   Reply = 0xE22A,
   ReplyAll = 0xE22B,
+  Globe = 0xE0E8,
+  CameraOff = 0xE065,
+  RefreshCw = 0xE145,
 };
 Q_ENUM_NS(Icon)
 

@@ -123,4 +123,9 @@ QString dayHeader(const QDateTime &time, const QDateTime &now) {
   return pattern(time, sameYear(time, now) ? "d MMMM" : "d MMMM y");
 }
 
+QString dayAndMonth(QDate day, bool withYear) {
+  if (!day.isValid()) return {};
+  return pattern(QDateTime(day, QTime(12, 0)), withYear ? "d MMMM y" : "d MMMM");
+}
+
 } // namespace olvik

@@ -25,4 +25,7 @@ QString shortMailDate(const QDateTime &time, const QDateTime &now = QDateTime::c
 // last week, "5 марта" this year, else "5 марта 2023".
 QString dayHeader(const QDateTime &time, const QDateTime &now = QDateTime::currentDateTime());
 
+// A calendar day in Russian: "5 марта", or "5 марта 2023" with its year.
+QString dayAndMonth(QDate day, bool withYear);
+
 } // namespace olvik

@@ -3,6 +3,7 @@
 //  - OLVIK_E2E_AUTOCONFIG: the one place where discovery looks for server
 //    settings (a loopback address of the test; "{domain}" and "{address}" as
 //    in AccountSetup::Options::sources);
+//  - OLVIK_E2E_RELAY: the address the relay client talks to (a fake relay);
 //  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}}
 //    written into the profile before the start-up, through the repository the
 //    account manager stores accounts with, then deleted;
@@ -20,6 +21,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/keychain_secure_store.h"
+#include "features/notifications/data/relay_client.h"
 #include "main_window.h"
 #include "startup_failure_window.h"
 
@@ -119,6 +121,8 @@ int main(int argc, char *argv[]) {
   hooks.started = [](MainWindow &window, olvik::AppContainer &container) {
     const QString autoconfig = qEnvironmentVariable("OLVIK_E2E_AUTOCONFIG");
     if (!autoconfig.isEmpty()) container.accountSetup().setSources({autoconfig});
+    const QString relay = qEnvironmentVariable("OLVIK_E2E_RELAY");
+    if (!relay.isEmpty()) container.relayClient().setBaseUrl(QUrl(relay));
     if (const QString target = grabTarget(); !target.isEmpty()) grabFirstFrame(window, target);
     else if (qEnvironmentVariable("OLVIK_E2E_DRIVER") != u"off") new olvik::test::TestDriver(window);
   };

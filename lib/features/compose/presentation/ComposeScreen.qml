@@ -338,11 +338,12 @@ Item {
                 onClicked: { attachSheet.close(); photoDialog.open() }
             }
             ListRow {
+                objectName: "attachCameraRow"
                 width: parent.width
                 visible: controller.cameraAvailable
                 glyph: Lucide.Camera
                 text: "Снять на камеру"
-                onClicked: attachSheet.close()
+                onClicked: { attachSheet.close(); controller.takePhoto() }
             }
             ListRow {
                 objectName: "attachFileRow"

@@ -7,6 +7,7 @@
 #include "features/compose/presentation/compose_prefill.h"
 #include "features/mail/data/message_content.h"
 #include "features/mail/domain/safe_file_name.h"
+#include "shared/domain/camera.h"
 #include "shared/domain/formatters.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "util/detached.h"
@@ -59,6 +60,7 @@ void ComposeController::servicesFromEngine() {
   m_services.content = &registry.get<MessageContent>();
   m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
   m_services.read = &OutboxController::readAttachments;
+  setCamera(registry.find<CameraPresence>(), registry.find<CameraCapture>());
   SnackBarHost *snackBars = &registry.get<SnackBarHost>();
   m_services.say = [snackBars](const QString &text) {
     snackBars->hide();
@@ -347,6 +349,35 @@ void ComposeController::removeAttachment(int index) {
   if (index < 0 || index >= m_attachments.size()) return;
   m_attachments.removeAt(index);
   Q_EMIT attachmentsChanged();
+}
+
+bool ComposeController::cameraAvailable() const { return m_camera && m_capture && m_camera->available(); }
+
+void ComposeController::setCamera(CameraPresence *presence, CameraCapture *capture) {
+  if (m_camera) disconnect(m_camera, nullptr, this, nullptr);
+  m_camera = presence;
+  m_capture = capture;
+  if (presence) connect(presence, &CameraPresence::availableChanged, this, &ComposeController::cameraChanged);
+  Q_EMIT cameraChanged();
+}
+
+void ComposeController::takePhoto() {
+  if (!cameraAvailable()) return;
+  runDetached(logUi(), "camera photo", [self = QPointer<ComposeController>(this), capture = m_capture]() -> QCoro::Task<> {
+    std::optional<QString> photo;
+    QString failure;
+    try {
+      photo = co_await capture->takePhoto();
+    } catch (const std::exception &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    if (!self || self->m_closed) co_return;
+    if (!failure.isEmpty()) {
+      if (self->m_services.say) self->m_services.say(failure);
+      co_return;
+    }
+    if (photo) self->addFiles({QUrl::fromLocalFile(*photo)});
+  });
 }
 
 } // namespace olvik

@@ -18,6 +18,9 @@
 
 namespace olvik {
 
+struct AttachmentFile;
+class CameraCapture;
+class CameraPresence;
 class MessageContent;
 
 // The view-model of the compose screen: fills it once from its compose request
@@ -52,7 +55,7 @@ class ComposeController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool copiesShown READ copiesShown WRITE setCopiesShown NOTIFY copiesShownChanged)
   // The body takes the focus at open when To is prefilled, else To does.
   Q_PROPERTY(bool focusBodyFirst READ focusBodyFirst NOTIFY filled)
-  Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+  Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY cameraChanged)
   Q_PROPERTY(bool dirty READ dirty)
 
 public:
@@ -99,8 +102,10 @@ public:
   bool copiesShown() const { return m_copiesShown; }
   void setCopiesShown(bool shown);
   bool focusBodyFirst() const { return !m_to.contacts().isEmpty(); }
-  // Camera capture is not part of the desktop build, so the row never shows.
-  bool cameraAvailable() const { return false; }
+  // A camera exists and a photo can be taken with it.
+  bool cameraAvailable() const;
+  // The camera row's services (tests; the screen takes them from the engine).
+  void setCamera(CameraPresence *presence, CameraCapture *capture);
   bool attachmentsTouched() const { return m_attachmentsTouched; }
   // Whether closing must ask first: body, subject or the number of
   // recipients differ from what the screen opened with, or files were touched.
@@ -120,6 +125,8 @@ public:
   // Picked files, in order.
   Q_INVOKABLE void addFiles(const QList<QUrl> &files);
   Q_INVOKABLE void removeAttachment(int index);
+  // "Снять на камеру": takes one photo and attaches it as a JPEG.
+  Q_INVOKABLE void takePhoto();
 
 Q_SIGNALS:
   void filled();
@@ -129,6 +136,7 @@ Q_SIGNALS:
   void attachmentsChanged();
   void loadingChanged();
   void copiesShownChanged();
+  void cameraChanged();
   // The body's caret goes to its start (at open and after a signature swap).
   void bodyCaretToStart();
   void askNoSubject();
@@ -148,6 +156,8 @@ private:
                                           Services services, MessageItem source, QList<AttachmentInfo> attachments);
 
   Services m_services;
+  QPointer<CameraPresence> m_camera;
+  CameraCapture *m_capture = nullptr;
   ComposeRequest m_request;
   bool m_opened = false;
   bool m_closed = false;

@@ -56,6 +56,8 @@ public:
   QCoro::Task<RelayOAuthProviders> oauthProviders();
   QCoro::Task<OAuthStartResponse> oauthStart(QString secret, RelayOAuthProvider provider, OAuthStartRequest request);
 
+  // For the end-to-end host, which serves the relay from a test peer.
+  void setBaseUrl(QUrl baseUrl) { m_http.setBaseUrl(std::move(baseUrl)); }
   // For tests: the deadline of calls that have no limit of their own.
   void setDefaultTimeout(std::chrono::milliseconds timeout) { m_defaultTimeout = timeout; }
 

@@ -6,6 +6,7 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
 #include <QUuid>
 
@@ -105,6 +106,58 @@ QString relayLocaleName() {
   if (tags.size() > 1 && tags[1].size() == 4) parts.append(tags[1]);
   if (locale.territory() != QLocale::AnyTerritory) parts.append(QLocale::territoryToCode(locale.territory()));
   return parts.join(u'_');
+}
+
+QString RelayRegistrar::senderHash(const QString &address) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(address.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<QList<RelayAccount>> RelayRegistrar::accountsForPairing(QList<EmailAccount> accounts,
+                                                                   PairingRecordSources &sources) {
+  QList<RelayAccount> records;
+  std::optional<QStringList> hashes;
+  std::optional<QList<SenderRule>> rules;
+  for (const EmailAccount &account : accounts) {
+    const AccountSecretPtr secret = co_await sources.secretFor(account);
+    std::shared_ptr<const RelayAuth> auth;
+    if (const auto *password = dynamic_cast<const PasswordSecret *>(secret.get()))
+      auth = std::make_shared<RelayPasswordAuth>(account.username, password->password);
+    else if (const auto *google = dynamic_cast<const GoogleSecret *>(secret.get()))
+      auth = std::make_shared<RelayGoogleAuth>(account.username, google->refreshToken, sources.googleClientId());
+    else if (dynamic_cast<const RelayOAuthSecret *>(secret.get()))
+      auth = std::make_shared<RelayStoredOAuth>(account.username);
+    if (!auth) continue;
+    // Read once for all accounts: they are the installation's, not an account's.
+    if (!hashes) {
+      hashes.emplace();
+      for (const QString &address : co_await sources.knownCorrespondents()) hashes->append(senderHash(address));
+      rules = co_await sources.senderRules();
+    }
+    RelayAccount record;
+    record.accountId = account.id;
+    record.email = account.email;
+    record.provider = account.provider;
+    record.imap = account.imap;
+    record.auth = std::move(auth);
+    record.smtp = account.smtp;
+    record.senderName = account.senderName;
+    if (account.notificationsEnabled) record.notify = sources.notifiedCategories();
+    record.ownAddresses = QStringList{account.email};
+    record.rules = *rules;
+    record.knownSenderHashes = *hashes;
+    records.append(std::move(record));
+  }
+  co_return records;
+}
+
+QCoro::Task<int> RelayRegistrar::approvePairing(QString pairingId, QString code, QList<RelayAccount> records) {
+  RelayClient *client = &m_client;
+  const RelayPairingApproval approval{std::move(code), std::move(records)};
+  const std::function<QCoro::Task<int>(QString)> approve = [client, pairingId, approval](QString secret) {
+    return client->approvePairing(std::move(secret), pairingId, approval);
+  };
+  co_return co_await withSecret<int>(approve);
 }
 
 } // namespace olvik

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "features/accounts/domain/account_secret.h"
+#include "features/accounts/domain/email_account.h"
 #include "shared/domain/relay_error.h"
+#include "classification/mail_category.h"
+#include "classification/sender_rule.h"
+#include "relay/relay_account.h"
 #include "relay/relay_installation.h"
 #include "util/single_flight.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -18,6 +25,21 @@ class PreferencesStore;
 class PushKeyStore;
 class RelayClient;
 class SecureStore;
+
+// What the records of a pairing approval are made of: the stored secrets, the
+// known correspondents, the notified categories and the sender rules, plus the
+// Google client the refresh tokens belong to. The application reads them from
+// its services; tests give their own.
+class PairingRecordSources {
+public:
+  virtual ~PairingRecordSources() = default;
+  // The stored secret without any renewal; null when none is stored.
+  virtual QCoro::Task<AccountSecretPtr> secretFor(EmailAccount account) = 0;
+  virtual QCoro::Task<QStringList> knownCorrespondents() = 0;
+  virtual QList<MailCategory> notifiedCategories() const = 0;
+  virtual QCoro::Task<QList<SenderRule>> senderRules() = 0;
+  virtual QString googleClientId() const = 0;
+};
 
 // This installation's registration with the relay: its id, its bearer secret,
 // the push token of this run and the push key. Every authenticated relay call
@@ -49,6 +71,17 @@ public:
   // Asks the relay to delete the account, ignoring every failure, then forgets
   // the account's upload marker.
   QCoro::Task<> removeAccount(QString accountId);
+
+  // The relay records of the accounts, in order, with their credentials;
+  // accounts without a stored secret are left out. Known senders go as
+  // SHA-256 hashes of the trimmed, lower-cased addresses, never in clear.
+  static QCoro::Task<QList<RelayAccount>> accountsForPairing(QList<EmailAccount> accounts,
+                                                            PairingRecordSources &sources);
+  // Hands the records to the pairing with its code; the number the relay
+  // accepted (0 when it does not say). Failures are the caller's.
+  QCoro::Task<int> approvePairing(QString pairingId, QString code, QList<RelayAccount> records);
+  // The hash a known sender travels as: 64 lower-case hex digits.
+  static QString senderHash(const QString &address);
 
   // The registration as it would be sent now; makes the installation id on first use.
   QCoro::Task<InstallationRegistration> buildRegistration();

@@ -3,6 +3,7 @@
 #include "features/compose/presentation/compose_prefill.h"
 #include "features/mail/data/message_content.h"
 #include "shared/domain/formatters.h"
+#include "support/fake_pairing.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
@@ -190,6 +191,44 @@ TEST(ComposeController, anAccountWithoutSignatureLeavesTheBodyAlone) {
   auto screen = harness.open(ComposeRequest{});
   screen->switchAccount(1);
   EXPECT_EQ(screen->body(), QString());
+}
+
+TEST(ComposeController, theCameraRowFollowsTheCameraAndAPhotoIsAttachedAsJpeg) {
+  QTemporaryDir dir;
+  const QString photo = dir.filePath(QStringLiteral("Фото 2026-03-05 14-07-00.jpg"));
+  QFile file(photo);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\xFF\xD8\xFF\xE0jpeg");
+  file.close();
+  test::FakeCamera camera;
+  camera.photo = photo;
+  Harness harness;
+  auto screen = harness.open(ComposeRequest{});
+  EXPECT_FALSE(screen->cameraAvailable()); // no camera services: no row
+  screen->setCamera(&camera, &camera);
+  EXPECT_TRUE(screen->cameraAvailable());
+  QSignalSpy cameraChanged(screen.get(), &ComposeController::cameraChanged);
+  camera.setPresent(false);
+  EXPECT_EQ(cameraChanged.count(), 1);
+  EXPECT_FALSE(screen->cameraAvailable());
+  screen->takePhoto();
+  EXPECT_EQ(camera.shots, 0);
+
+  camera.setPresent(true);
+  screen->takePhoto();
+  ASSERT_TRUE(test::waitUntil([&] { return screen->attachments().size() == 1; }));
+  EXPECT_EQ(screen->attachments().first().name, QStringLiteral("Фото 2026-03-05 14-07-00.jpg"));
+  EXPECT_EQ(screen->attachments().first().mediaType, QStringLiteral("image/jpeg"));
+  EXPECT_EQ(screen->attachments().first().size, 8);
+  EXPECT_TRUE(screen->dirty());
+
+  camera.photo.reset(); // cancelled: nothing added
+  screen->takePhoto();
+  camera.fails = true;
+  screen->takePhoto();
+  ASSERT_TRUE(test::waitUntil([&] { return harness.said.size() == 1; }));
+  EXPECT_EQ(harness.said.first(), QStringLiteral("Камера недоступна."));
+  EXPECT_EQ(screen->attachments().size(), 1);
 }
 
 TEST(ComposeController, pickingAFileAndRemovingItStillAsksBeforeClosing) {
