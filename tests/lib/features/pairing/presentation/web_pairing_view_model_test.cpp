@@ -27,7 +27,10 @@ protected:
   WebPairingViewModelTest() { vm.setPollInterval(10ms); }
 
   int statusCalls(const char *id = "pairing-1") const {
-    return pairing.relay.callCount("GET", std::string("/v1/pairings/") + id);
+    // Appended rather than concatenated: GCC 12 warns falsely on a temporary string plus a literal.
+    std::string path = "/v1/pairings/";
+    path.append(id);
+    return pairing.relay.callCount("GET", path);
   }
 
   InMemorySecureStore secureStore;
