@@ -15,6 +15,8 @@
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/web_accounts.h"
+#include "features/agent/data/agent_access_service.h"
+#include "features/agent/data/mail_tools.h"
 #include "features/compose/data/external_compose.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
@@ -152,7 +154,11 @@ struct AppContainer::Services {
             },
             [this](QString accountId) { return cache.mailboxByRole(std::move(accountId), MailboxRole::sent); },
             [this] { classification.resetKnownCorrespondents(); }, &gateway}),
-        outbox(sender, Clock::system(), outboxFile), notifications(notifier) {
+        outbox(sender, Clock::system(), outboxFile), notifications(notifier),
+        mailTools(MailTools::Services{[&accounts] { return accounts.accounts(); }, &cache, &sync, &actions, &outbox,
+                                      [this](MessageItem item) { return loader.body(std::move(item)); }}),
+        agentAccess(preferences, secureStore, [this](bool allowChanges) { return mailTools.tools(allowChanges); },
+                    AgentAccessService::Options{appVersionName()}) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -191,6 +197,8 @@ struct AppContainer::Services {
   FreedesktopNotifier notifier;
   DesktopNotifications notifications;
   DesktopPushMessaging pushMessaging;
+  MailTools mailTools;
+  AgentAccessService agentAccess;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -224,6 +232,7 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
                           &MailRuntimeHost::accountsChanged);
   // Held mail goes out before the machine sleeps; the sleep waits for it.
   if (m_services) m_runtimeHost->lifecycle().setPauseWork([this] { return m_services->outbox.settle(); });
+  if (m_services) m_registry.provide<AgentAccess>(m_services->agentAccess);
   if (m_themeMode) {
     m_theme.setAnimationDuration(0);
     m_theme.setMode(themeModeName(m_themeMode->mode()));
@@ -275,6 +284,7 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   services.pushMessaging = &s.pushMessaging;
   services.updatePushToken = [&s](std::optional<QString> token) { return s.registrar.updatePushToken(std::move(token)); };
   services.preferences = m_resources.preferences;
+  services.restoreAgentAccess = [&s] { return s.agentAccess.restore(); };
   return std::make_unique<MailRuntime>(std::move(services));
 }
 
@@ -284,7 +294,10 @@ AppContainer &AppContainer::of(QQmlEngine *engine) {
   return *container;
 }
 
-void AppContainer::attachTo(QQmlEngine &engine) { engine.setProperty(kEngineProperty, QVariant::fromValue(this)); }
+void AppContainer::attachTo(QQmlEngine &engine) {
+  engine.setProperty(kEngineProperty, QVariant::fromValue(this));
+  m_registry.attachTo(engine);
+}
 
 PreferencesStore &AppContainer::preferences() const {
   if (!m_resources.preferences) throw std::runtime_error("Хранилище настроек не открыто при запуске");
@@ -375,5 +388,7 @@ MailListState &AppContainer::mailLists() const { return services("списки �
 OutboxController &AppContainer::outbox() const { return services("исходящие").outbox; }
 
 MailSender &AppContainer::mailSender() const { return services("отправка почты").sender; }
+
+AgentAccessService &AppContainer::agentAccess() const { return services("доступ для агентов").agentAccess; }
 
 } // namespace olvik

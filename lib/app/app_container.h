@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/snack_bar_host.h"
 #include "core/channels/method_channel.h"
+#include "core/services/service_registry.h"
 #include "core/theme/theme_controller.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@ class AccountManager;
 class AccountRepository;
 class AccountSetup;
 class AccountsController;
+class AgentAccessService;
 class CacheRevision;
 class ClassificationService;
 class CredentialsService;
@@ -131,6 +133,8 @@ public:
   // New mail as desktop notifications; whether they can be shown at all.
   DesktopNotifications &desktopNotifications() const;
   PushMessaging &pushMessaging() const;
+  // Agent access: the switch and token behind the loopback agent server.
+  AgentAccessService &agentAccess() const;
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
@@ -150,6 +154,8 @@ private:
   std::unique_ptr<MailRuntime> makeRuntime();
 
   Resources m_resources;
+  // The services screens look up by interface; attached with the container.
+  ServiceRegistry m_registry;
   MethodMessenger m_messenger;
   std::unique_ptr<AccountRepository> m_accountRepository;
   std::unique_ptr<AccountsController> m_accounts;
