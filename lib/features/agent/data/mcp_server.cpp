@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -88,9 +90,12 @@ void McpServer::start() {
   httplib::Server &http = bound->http;
   // SO_REUSEADDR only: the library's default would also share the port
   // (SO_REUSEPORT) with a second copy of the program.
+  // Without TCP_NODELAY (inherited by the accepted sockets) the body, written
+  // after the head, waits for the peer's delayed ACK: 40 ms on every answer.
   http.set_socket_options([](socket_t socket) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   http.set_keep_alive_timeout(2);
