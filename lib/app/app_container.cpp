@@ -18,6 +18,8 @@
 #include "features/accounts/data/sign_in.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/web_accounts.h"
+#include "features/agent/data/agent_access_service.h"
+#include "features/agent/data/mail_tools.h"
 #include "features/compose/data/external_compose.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
@@ -158,7 +160,11 @@ struct AppContainer::Services {
         outbox(sender, Clock::system(), outboxFile), notifications(notifier),
         pairingSources(accounts, credentials, classification, preferences, webAccounts,
                        GoogleOAuthConfig::fromBuild().clientId),
-        pairing(relayClient, registrar, pairingSources, relaySiteUrl()) {
+        pairing(relayClient, registrar, pairingSources, relaySiteUrl()),
+        mailTools(MailTools::Services{[&accounts] { return accounts.accounts(); }, &cache, &sync, &actions, &outbox,
+                                      [this](MessageItem item) { return loader.body(std::move(item)); }}),
+        agentAccess(preferences, secureStore, [this](bool allowChanges) { return mailTools.tools(allowChanges); },
+                    AgentAccessService::Options{appVersionName()}) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -202,6 +208,8 @@ struct AppContainer::Services {
   RelayPairingService pairing;
   SystemCameraPresence camera;
   SystemCameraCapture cameraCapture;
+  MailTools mailTools;
+  AgentAccessService agentAccess;
 };
 
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
@@ -288,6 +296,7 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   services.pushMessaging = &s.pushMessaging;
   services.updatePushToken = [&s](std::optional<QString> token) { return s.registrar.updatePushToken(std::move(token)); };
   services.preferences = m_resources.preferences;
+  services.restoreAgentAccess = [&s] { return s.agentAccess.restore(); };
   return std::make_unique<MailRuntime>(std::move(services));
 }
 
@@ -394,5 +403,7 @@ MailLists &AppContainer::mailLists() const { return services("списки пи�
 OutboxController &AppContainer::outbox() const { return services("исходящие").outbox; }
 
 MailSender &AppContainer::mailSender() const { return services("отправка почты").sender; }
+
+AgentAccessService &AppContainer::agentAccess() const { return services("доступ для агентов").agentAccess; }
 
 } // namespace olvik

@@ -24,6 +24,7 @@ class AccountRepository;
 class AccountSetup;
 class SignIn;
 class AccountsController;
+class AgentAccessService;
 class CacheRevision;
 class ClassificationService;
 class CredentialsService;
@@ -150,6 +151,8 @@ public:
   PairingAccounts &pairingAccounts() const;
   CameraPresence &cameraPresence() const;
   CameraCapture &cameraCapture() const;
+  // Agent access: the switch and token behind the loopback agent server.
+  AgentAccessService &agentAccess() const;
 
   ThemeController &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
@@ -169,6 +172,7 @@ private:
   std::unique_ptr<MailRuntime> makeRuntime();
 
   Resources m_resources;
+  // The services screens look up by interface; attached with the container.
   MethodMessenger m_messenger;
   std::unique_ptr<AccountRepository> m_accountRepository;
   std::unique_ptr<AccountsController> m_accounts;

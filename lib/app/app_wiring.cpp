@@ -8,6 +8,7 @@
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/sign_in.h"
+#include "features/agent/data/agent_access_service.h"
 #include "features/pairing/domain/pairing_service.h"
 #include "shared/domain/camera.h"
 #include "features/accounts/presentation/account_navigation.h"
@@ -120,6 +121,7 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<PairingAccounts>(container.pairingAccounts());
   r.provide<CameraPresence>(container.cameraPresence());
   r.provide<CameraCapture>(container.cameraCapture());
+  r.provide<AgentAccess>(container.agentAccess());
   r.provide<OutboxController>(container.outbox());
   r.provide<MessageScreenServices>(m_held->messageScreen.emplace(messageScreenServices(container, m_held->desktop)));
 }

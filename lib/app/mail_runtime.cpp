@@ -53,6 +53,7 @@ QList<MailRuntime::Step> MailRuntime::startSteps() {
                   true});
   if (m_services.setUpNotifications)
     steps.append({QStringLiteral("desktop notifications"), [this] { return setUpNotifications(); }, true});
+  if (m_services.restoreAgentAccess) steps.append({QStringLiteral("agent access"), m_services.restoreAgentAccess});
   if (m_services.syncInstallation) steps.append({QStringLiteral("relay installation"), m_services.syncInstallation});
   if (m_services.refreshWebAccounts) steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
   if (m_services.syncAll) steps.append({QStringLiteral("synchronisation"), m_services.syncAll});

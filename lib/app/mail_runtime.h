@@ -43,6 +43,8 @@ public:
     // Installs the handler for compose requests from the host (replacing an
     // earlier one) and gives the request of a link that waited, if any.
     std::function<QCoro::Task<std::optional<QVariant>>(std::function<void(QVariant)>)> listenForCompose;
+    // Brings agent access back as it was left.
+    std::function<QCoro::Task<>()> restoreAgentAccess;
     std::function<QCoro::Task<>()> syncInstallation;
     std::function<QCoro::Task<>()> refreshWebAccounts;
     std::function<QCoro::Task<>()> syncAll;

@@ -109,11 +109,15 @@ bool HostProgram::start() {
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), m_seedAccounts},
-                                         {QStringLiteral("secrets"), m_seedSecrets}})
+                                         {QStringLiteral("secrets"), m_seedSecrets},
+                                         {QStringLiteral("flags"), m_seedFlags},
+                                         {QStringLiteral("keychain"), m_seedKeychain}})
                    .toJson(QJsonDocument::Compact));
     env.insert(QStringLiteral("OLVIK_E2E_SEED"), seed);
     m_seedAccounts = {};
     m_seedSecrets = {};
+    m_seedFlags = {};
+    m_seedKeychain = {};
   }
 
   m_process = std::make_unique<QProcess>();

@@ -36,6 +36,9 @@ public:
 
   // Stored the way the account manager stores accounts, before start().
   void seedAccount(const EmailAccount &account, const AccountSecretPtr &secret);
+  // A boolean preference and a keychain entry the profile starts with (with a seeded account).
+  void seedFlag(const QString &key, bool value) { m_seedFlags.insert(key, value); }
+  void seedKeychain(const QString &key, const QString &value) { m_seedKeychain.insert(key, value); }
 
   // An environment variable of the program, for the next start().
   void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
@@ -105,6 +108,8 @@ private:
   int m_nextId = 1;
   QJsonArray m_seedAccounts;
   QJsonObject m_seedSecrets;
+  QJsonObject m_seedFlags;
+  QJsonObject m_seedKeychain;
   QMap<QString, QString> m_environment;
   QStringList m_arguments;
   QProcessEnvironment m_launchEnvironment;

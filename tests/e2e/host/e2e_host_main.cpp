@@ -4,7 +4,8 @@
 //    settings (a loopback address of the test; "{domain}" and "{address}" as
 //    in AccountSetup::Options::sources);
 //  - OLVIK_E2E_RELAY: the address the relay client talks to (a fake relay);
-//  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}}
+//  - OLVIK_E2E_SEED: a JSON file {"accounts": [...], "secrets": {id: secret}, "flags": {preference: bool},
+//    "keychain": {key: text}}
 //    written into the profile before the start-up, through the repository the
 //    account manager stores accounts with, then deleted;
 //  - OLVIK_GRAB_FIRST_FRAME=FILE: the first rendered frame (or the start-up
@@ -69,6 +70,16 @@ QCoro::Task<> writeSeed(olvik::json::Json seed) {
   const olvik::json::Json seededSecrets = seed.value("secrets", olvik::json::Json::object());
   for (const auto &[id, secret] : seededSecrets.items()) {
     QCoro::Task<> writing = repository.writeSecret(QString::fromStdString(id), olvik::AccountSecret::fromJson(secret));
+    co_await writing;
+  }
+  const olvik::json::Json flags = seed.value("flags", olvik::json::Json::object());
+  for (const auto &[key, value] : flags.items()) {
+    QCoro::Task<> writing = preferences.setBool(QString::fromStdString(key), value.get<bool>());
+    co_await writing;
+  }
+  const olvik::json::Json keychain = seed.value("keychain", olvik::json::Json::object());
+  for (const auto &[key, value] : keychain.items()) {
+    QCoro::Task<> writing = secrets.write(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
     co_await writing;
   }
 }

@@ -126,22 +126,26 @@ QCoro::Task<bool> MailSync::loadOlder(EmailAccount account, MailFolder folder) {
   co_return co_await task;
 }
 
-QCoro::Task<> MailSync::searchServer(QString query) {
+QCoro::Task<QList<ServerSearchOutcome>> MailSync::searchServer(QString query) {
   const QString trimmed = query.trimmed();
-  if (trimmed.isEmpty()) co_return;
+  QList<ServerSearchOutcome> outcomes;
+  if (trimmed.isEmpty()) co_return outcomes;
   std::vector<QCoro::Task<>> running;
   for (const EmailAccount &account : m_services.accounts()) {
+    outcomes.append({account.id});
     running.push_back(m_services.gateway->run(account, [this, account, trimmed](MailRemote &remote) {
       return searchAccount(account, &remote, trimmed);
     }));
   }
-  for (auto &task : running) {
+  for (size_t i = 0; i < running.size(); ++i) {
     try {
-      co_await task;
+      co_await running[i];
     } catch (...) {
-      // One account's failure does not touch the others' hits.
+      // One account's failure does not touch the others' hits; the caller decides what to say.
+      outcomes[qsizetype(i)].error = failureText(std::current_exception());
     }
   }
+  co_return outcomes;
 }
 
 QCoro::Task<> MailSync::syncAccountNow(EmailAccount account) {

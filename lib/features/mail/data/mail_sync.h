@@ -40,6 +40,13 @@ class SyncStatusController;
 // never fail (an account's failure goes to its status); syncFolder and
 // loadOlder pass errors on. Event-loop thread; lives as long as the service
 // container, whose disposal closes the new-mail stream.
+// How one account's server search ended: its error text when it failed.
+struct ServerSearchOutcome {
+  QString accountId;
+  std::optional<QString> error = std::nullopt;
+  bool operator==(const ServerSearchOutcome &) const = default;
+};
+
 class MailSync : public QObject {
   Q_OBJECT
 
@@ -80,8 +87,9 @@ public:
   QCoro::Task<> syncFolder(EmailAccount account, MailFolder folder);
   // The next 50 older messages; true while still older ones remain on the server.
   QCoro::Task<bool> loadOlder(EmailAccount account, MailFolder folder);
-  // Searches every account's Inbox on the server and stores the 30 highest hits.
-  QCoro::Task<> searchServer(QString query);
+  // Searches every account's Inbox on the server and stores the 30 highest hits;
+  // gives each account's outcome in account order (none for a blank query).
+  QCoro::Task<QList<ServerSearchOutcome>> searchServer(QString query);
 
   // The flag changes of message actions still on their way to the server;
   // what the synchronisation reads from the server does not undo them.

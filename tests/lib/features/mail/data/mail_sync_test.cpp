@@ -481,6 +481,18 @@ TEST_F(MailSyncTest, serverSearchStoresTheThirtyHighestHits) {
   EXPECT_TRUE(remote.calls.isEmpty());
 }
 
+TEST_F(MailSyncTest, serverSearchGivesEachAccountsOutcome) {
+  fill("INBOX", 3);
+  EXPECT_EQ(await(sync->searchServer(QStringLiteral("счёт"))), (QList<ServerSearchOutcome>{{account.id}}));
+  remote.before = [](QString call) -> QCoro::Task<> {
+    if (call.startsWith("searchText")) throw ImapConnectionLost("Соединение потеряно");
+    co_return;
+  };
+  EXPECT_EQ(await(sync->searchServer(QStringLiteral("счёт"))),
+            (QList<ServerSearchOutcome>{{account.id, QStringLiteral("Соединение потеряно")}}));
+  EXPECT_TRUE(await(sync->searchServer(QStringLiteral(" "))).isEmpty());
+}
+
 TEST_F(MailSyncTest, concurrentSyncsOfOneAccountShareOneRun) {
   fill("INBOX", 3);
   auto release = std::make_shared<QPromise<void>>();
