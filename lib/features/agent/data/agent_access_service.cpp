@@ -2,7 +2,7 @@
 
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
-#include "features/accounts/data/secure_store.h"
+#include "core/security/secure_store.h"
 #include "features/agent/domain/agent_snippets.h"
 
 #include <QRandomGenerator>

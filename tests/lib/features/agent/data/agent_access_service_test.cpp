@@ -4,7 +4,7 @@
 #include "core/settings/preference_keys.h"
 #include "lib/features/agent/data/mcp_test_client.h"
 #include "features/accounts/data/in_memory_secure_store.h"
-#include "features/accounts/data/secure_store.h"
+#include "core/security/secure_store.h"
 #include "support/coro_test.h"
 
 #include <QRegularExpression>
