@@ -33,8 +33,7 @@ protected:
       for (const QQmlError &error : errors) warnings << error.toString();
     });
     container.attachTo(*view->engine());
-    registry.provide<AgentAccess>(access);
-    registry.attachTo(*view->engine());
+    container.registry().provide<AgentAccess>(access);
     view->engine()->addImportPath(QStringLiteral("qrc:/"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
@@ -52,7 +51,6 @@ protected:
   }
 
   AppContainer container{AppContainer::Resources{}, true};
-  ServiceRegistry registry;
   FakeAgentAccess access;
   std::unique_ptr<QQuickView> view;
   QStringList warnings;
