@@ -16,8 +16,10 @@ void ComposeLinks::attach(olvik::MethodMessenger::Endpoint &host) {
 bool ComposeLinks::open(const QUrl &url) {
   if (url.scheme().isEmpty() || url.scheme().compare(u"mailto", Qt::CaseInsensitive) != 0) return false;
   const QString text = url.toString(QUrl::FullyEncoded);
-  if (m_ready && m_channel) m_channel->send(QStringLiteral("compose"), QVariantMap{{QStringLiteral("mailto"), text}});
-  else m_pending.append(text);
+  if (m_ready && m_channel)
+    m_channel->send(QStringLiteral("compose"), QVariantMap{{QStringLiteral("mailto"), text}});
+  else
+    m_pending.append(text);
   return true;
 }
 

@@ -5,17 +5,16 @@
 #include "app/quit_on_signals.h"
 #include "app/single_instance.h"
 #include "app/startup_error.h"
+#include "compose_links.h"
 #include "features/accounts/data/system_browser_auth_session.h"
 #include "main.h"
-#include "compose_links.h"
 #include "main_window.h"
 #include "startup_failure_window.h"
 
+#include <QCoroTask>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QUrl>
-
-#include <QCoroTask>
 
 #include <cstdio>
 #include <exception>
@@ -41,23 +40,16 @@ std::optional<int> handOverToRunningInstance(olvik::SingleInstance &instance, co
   using Forwarded = olvik::SingleInstance::Forwarded;
   if (urls.isEmpty()) {
     switch (QCoro::waitFor(instance.activate())) {
-    case Forwarded::noInstance:
-      return std::nullopt;
-    case Forwarded::rejected:
-      return 2;
-    case Forwarded::accepted:
-      return 0;
+    case Forwarded::noInstance: return std::nullopt;
+    case Forwarded::rejected: return 2;
+    case Forwarded::accepted: return 0;
     }
   }
   for (const QString &url : urls) {
     switch (QCoro::waitFor(instance.forward(url))) {
-    case Forwarded::noInstance:
-      return std::nullopt;
-    case Forwarded::rejected:
-      std::fprintf(stderr, "Olvik: ссылка не принята\n");
-      return 2;
-    case Forwarded::accepted:
-      break;
+    case Forwarded::noInstance: return std::nullopt;
+    case Forwarded::rejected: std::fprintf(stderr, "Olvik: ссылка не принята\n"); return 2;
+    case Forwarded::accepted: break;
     }
   }
   return 0;
@@ -96,8 +88,8 @@ int olvik::runHost(int argc, char *argv[], const HostHooks &hooks) {
   } catch (const olvik::StartupError &error) {
     return showStartupFailure(error.text(), hooks);
   } catch (const std::exception &error) {
-    return showStartupFailure(
-        QString::fromUtf8(error.what()) + QStringLiteral("\n\nЗакройте окно и попробуйте снова."), hooks);
+    return showStartupFailure(QString::fromUtf8(error.what()) + QStringLiteral("\n\nЗакройте окно и попробуйте снова."),
+                              hooks);
   }
 
   window.attachChannel(container->messenger().host());

@@ -15,10 +15,8 @@ std::optional<double> numberIn(const QVariantMap &map, const QString &key) {
   case QMetaType::LongLong:
   case QMetaType::ULongLong:
   case QMetaType::Double:
-  case QMetaType::Float:
-    return value.toDouble();
-  default:
-    return std::nullopt;
+  case QMetaType::Float: return value.toDouble();
+  default: return std::nullopt;
   }
 }
 

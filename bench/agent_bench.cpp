@@ -9,8 +9,6 @@
 #include "features/agent/data/mcp_server.h"
 #include "mail_fixture.h"
 
-#include <httplib.h>
-
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QTcpServer>
@@ -18,6 +16,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +49,10 @@ EmailAccount benchAccount(int n) {
 }
 
 McpTool slowTool() {
-  return McpTool{QStringLiteral("slow"), QStringLiteral("Медленный"), QString(), Json::object(),
+  return McpTool{QStringLiteral("slow"),
+                 QStringLiteral("Медленный"),
+                 QString(),
+                 Json::object(),
                  [](Json) -> QCoro::Task<Json> {
                    while (!g_releaseSlow) {
                      QTimer timer;
@@ -60,7 +62,8 @@ McpTool slowTool() {
                    }
                    co_return Json::object();
                  },
-                 true, false};
+                 true,
+                 false};
 }
 
 // The database, the cache with its corpus, the tools and the running server.
@@ -85,9 +88,8 @@ private:
     const QList<EmailAccount> accounts{benchAccount(1), benchAccount(2), benchAccount(3)};
     tools = std::make_unique<MailTools>(
         MailTools::Services{[accounts] { return accounts; }, cache.get(), nullptr, nullptr, nullptr, {}});
-    auto protocol = std::make_shared<McpProtocol>(
-        [this] { return tools->tools(false) + QList<McpTool>{slowTool()}; }, QStringLiteral("bench"),
-        mcpInstructions());
+    auto protocol = std::make_shared<McpProtocol>([this] { return tools->tools(false) + QList<McpTool>{slowTool()}; },
+                                                  QStringLiteral("bench"), mcpInstructions());
     server = std::make_unique<McpServer>(std::move(protocol), QString::fromLatin1(kToken), port);
     server->start();
   }
@@ -165,8 +167,8 @@ void BM_PingWhileSlowToolRuns(benchmark::State &state) {
   std::thread slow([port, &slowDone] {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60, 0);
-    client.Post("/mcp", {{"Authorization", std::string("Bearer ") + kToken}},
-                body("tools/call", R"({"name":"slow"})"), "application/json");
+    client.Post("/mcp", {{"Authorization", std::string("Bearer ") + kToken}}, body("tools/call", R"({"name":"slow"})"),
+                "application/json");
     slowDone = true;
   });
   std::vector<double> all;

@@ -44,8 +44,10 @@ public:
       case State::lineStart: m_state = c == m_letter ? State::tagLetter : State::inLine; break;
       case State::tagLetter: m_state = c >= '0' && c <= '9' ? State::tagDigits : State::inLine; break;
       case State::tagDigits:
-        if (c == ' ') m_state = State::tagged;
-        else if (c < '0' || c > '9') m_state = State::inLine;
+        if (c == ' ')
+          m_state = State::tagged;
+        else if (c < '0' || c > '9')
+          m_state = State::inLine;
         break;
       case State::tagged:
       case State::inLine: break;
@@ -123,8 +125,7 @@ private:
       m_pending.remove(0, at);
       const qsizetype space = command.indexOf(' ');
       // Continuation lines (DONE, an empty SASL answer) carry no tag.
-      if (space > 0 && command.startsWith('a'))
-        m_record->commands.append({command.mid(space + 1), m_completions});
+      if (space > 0 && command.startsWith('a')) m_record->commands.append({command.mid(space + 1), m_completions});
     }
   }
 

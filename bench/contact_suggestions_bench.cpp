@@ -58,7 +58,8 @@ void BM_KeystrokeToSuggestionsBeyondTheDelay(benchmark::State &state) {
     // Start from a field without suggestions, then type one pause-ending text.
     field.add(MailContact{QStringLiteral("reset@x.ru"), std::nullopt});
     QEventLoop loop;
-    const auto connection = QObject::connect(&field, &RecipientFieldModel::suggestionsChanged, &loop, &QEventLoop::quit);
+    const auto connection =
+        QObject::connect(&field, &RecipientFieldModel::suggestionsChanged, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     field.setText(QString::fromLatin1(typed[turn++ % 8]));

@@ -68,7 +68,8 @@ olvik::MessageBody repeatedPicture() {
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, QRandomGenerator::global()->generate());
   const QString address = dataAddress(pngBytes(image));
   QString html = QStringLiteral("<p>Логотип:</p>");
-  for (int i = 0; i < 1000; ++i) html += QStringLiteral("<img src=\"cid:logo@example.org\" width=\"20\" height=\"20\">");
+  for (int i = 0; i < 1000; ++i)
+    html += QStringLiteral("<img src=\"cid:logo@example.org\" width=\"20\" height=\"20\">");
   html = olvik::inlinedReferences(html, [&](const QString &) { return std::optional<QString>(address); });
   return {olvik::withoutOversizedDataImages(html), std::nullopt, {}};
 }
@@ -87,8 +88,8 @@ struct HostileHost {
     QList<olvik::ClassifiedSummary> records;
     for (const qint64 uid : {kLongText, kAddresses, kRepeatedPicture, kHugePicture}) records << record(uid);
     olvik::MailCache &cache = reader.cache();
-    olvik::bench::run(cache.upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), olvik::MailboxRole::inbox, 1,
-                                           records));
+    olvik::bench::run(
+        cache.upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), olvik::MailboxRole::inbox, 1, records));
     olvik::bench::run(cache.saveBody(reader.ref(kLongText), longText()));
     olvik::bench::run(cache.saveBody(reader.ref(kAddresses), addresses()));
     olvik::bench::run(cache.saveBody(reader.ref(kRepeatedPicture), repeatedPicture()));
@@ -207,8 +208,8 @@ void hostileMessage(benchmark::State &state, qint64 uid, const char *label) {
     // Read to the end, as a user scrolling would.
     if (QObject *flick = screen->findChild<QObject *>(QStringLiteral("messageContent"))) {
       for (int step = 0; step < 5; ++step) {
-        flick->setProperty("contentY",
-                           std::max(0.0, flick->property("contentHeight").toReal() - flick->property("height").toReal()));
+        flick->setProperty(
+            "contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->property("height").toReal()));
         QTest::qWait(300);
       }
     }

@@ -31,10 +31,10 @@ BENCHMARK(previewOfANewsletterStart)->Unit(benchmark::kMicrosecond);
 
 QString hostilePage(int kind, qsizetype targetChars) {
   static const QString units[] = {
-      QStringLiteral("<style>p{color:red}"),               // invisible blocks never closed
+      QStringLiteral("<style>p{color:red}"),                 // invisible blocks never closed
       QStringLiteral("<div style=\"display:none\">hidden "), // hidden pre-headers never closed
-      QStringLiteral("<p class=\"x\" title=\"a < b"),       // tags that never end
-      QStringLiteral("<!-- x <br"),                         // comments never closed
+      QStringLiteral("<p class=\"x\" title=\"a < b"),        // tags that never end
+      QStringLiteral("<!-- x <br"),                          // comments never closed
   };
   QString page = QStringLiteral("<p>Текст</p>");
   while (page.size() < targetChars) page += units[kind];

@@ -12,6 +12,7 @@
 //                     notification delay included)
 //   server_fetch_ms   the bare FETCH of the message's summary items
 //   beyond_fetch_ms   notice_to_row_ms − server_fetch_ms (goal <= 300)
+#include "account/mail_connection.h"
 #include "app/app_container.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_database.h"
@@ -21,8 +22,6 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/presentation/inbox/inbox_view_model.h"
 #include "imap/imap_client.h"
-#include "account/mail_connection.h"
-
 #include "run_task.h"
 #include "test_servers_info.h"
 
@@ -91,9 +90,8 @@ bool spin(Predicate done, int ms) {
 void BM_IdleNoticeToRow(benchmark::State &state) {
   const Servers &s = servers();
   const QString user = QStringLiteral("idlerow-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-  std::unique_ptr<ImapClient> other =
-      run(connectImap(ServerEndpoint{s.host, s.port, ConnectionSecurity::tls},
-                      std::make_shared<PasswordCredentials>(user, s.password), s.ssl));
+  std::unique_ptr<ImapClient> other = run(connectImap(ServerEndpoint{s.host, s.port, ConnectionSecurity::tls},
+                                                      std::make_shared<PasswordCredentials>(user, s.password), s.ssl));
   run(other->append(QStringLiteral("INBOX"), message(0)));
 
   QTemporaryDir dir;
@@ -101,12 +99,12 @@ void BM_IdleNoticeToRow(benchmark::State &state) {
   auto database = run(MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
   InMemorySecureStore secrets;
   AppContainer container(AppContainer::Resources{&preferences, database, &secrets});
-  EmailAccount account = EmailAccount::fromJson(
-      {{"id", user.toStdString()},
-       {"email", user.toStdString()},
-       {"username", user.toStdString()},
-       {"imap", {{"host", s.host.toStdString()}, {"port", s.port}, {"security", "tls"}}},
-       {"smtp", {{"host", s.host.toStdString()}, {"port", s.port}, {"security", "tls"}}}});
+  EmailAccount account =
+      EmailAccount::fromJson({{"id", user.toStdString()},
+                              {"email", user.toStdString()},
+                              {"username", user.toStdString()},
+                              {"imap", {{"host", s.host.toStdString()}, {"port", s.port}, {"security", "tls"}}},
+                              {"smtp", {{"host", s.host.toStdString()}, {"port", s.port}, {"security", "tls"}}}});
   account = run(container.accounts().add(account, std::make_shared<PasswordSecret>(s.password)));
 
   QQuickView view;

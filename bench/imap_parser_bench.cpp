@@ -16,9 +16,8 @@
 //                      words, previews cut from plain and HTML text).
 #include "imap/imap_client.h"
 #include "imap/imap_parser.h"
-#include "summary/summary_fetch.h"
-
 #include "run_task.h"
+#include "summary/summary_fetch.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

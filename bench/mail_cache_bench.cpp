@@ -172,23 +172,40 @@ void BM_InboxPage(benchmark::State &state) {
       state.range(0) < 0 ? std::nullopt : std::optional(kMailCategories[size_t(state.range(0))]);
   for (auto _ : state) benchmark::DoNotOptimize(await(cache.inbox(std::nullopt, category, 100)));
 }
-BENCHMARK(BM_InboxPage)->Arg(-1)->Arg(0)->Arg(4)->ArgName("category")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InboxPage)
+    ->Arg(-1)
+    ->Arg(0)
+    ->Arg(4)
+    ->ArgName("category")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_InboxPageOneAccount(benchmark::State &state) {
   MailCache &cache = *Corpus::get().cache;
   for (auto _ : state)
     benchmark::DoNotOptimize(await(cache.inbox(QStringLiteral("account-2"), MailCategory::important, 100)));
 }
-BENCHMARK(BM_InboxPageOneAccount)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InboxPageOneAccount)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_CategoryCounts(benchmark::State &state) {
   MailCache &cache = *Corpus::get().cache;
   const bool unreadOnly = state.range(0) != 0;
   for (auto _ : state) benchmark::DoNotOptimize(await(cache.categoryCounts(std::nullopt, unreadOnly)));
 }
-BENCHMARK(BM_CategoryCounts)->Arg(0)->Arg(1)->ArgName("unreadOnly")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoryCounts)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("unreadOnly")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_Search(benchmark::State &state) {
   MailCache &cache = *Corpus::get().cache;
@@ -198,7 +215,12 @@ void BM_Search(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(await(cache.search(query)));
   state.SetLabel(query.toStdString());
 }
-BENCHMARK(BM_Search)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Search)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Prints EXPLAIN QUERY PLAN of every statement a cache call runs.
 void explain(const char *title, const std::function<void()> &call) {

@@ -40,8 +40,11 @@ public:
       const char *path;
       MailboxRole role;
       int percent;
-    } layout[] = {{"INBOX", MailboxRole::inbox, 70}, {"Sent", MailboxRole::sent, 12}, {"Junk", MailboxRole::junk, 5},
-                  {"Trash", MailboxRole::trash, 5}, {"Archive", MailboxRole::archive, 8}};
+    } layout[] = {{"INBOX", MailboxRole::inbox, 70},
+                  {"Sent", MailboxRole::sent, 12},
+                  {"Junk", MailboxRole::junk, 5},
+                  {"Trash", MailboxRole::trash, 5},
+                  {"Archive", MailboxRole::archive, 8}};
     for (int a = 0; a < accounts; ++a) {
       const QString account = QStringLiteral("account-%1").arg(a + 1);
       const int perAccount = total / accounts + (a < total % accounts ? 1 : 0);
@@ -85,22 +88,24 @@ private:
   bool chance(int percent) { return pick(1, 100) <= percent; }
 
   QString words(int count) {
-    static const QStringList vocabulary = QString::fromUtf8(
-        "заказ доставка счёт оплата встреча проект отчёт неделя пятница договор скидка акция новости подписка "
-        "вход пароль код подтверждение письмо ответ вопрос документы презентация команда релиз сборка ошибка "
-        "order delivery invoice meeting project report weekly friday contract sale news subscription login "
-        "password code confirm reply question documents team release build failed passed review comment ticket "
-        "Москва Петербург Анна Борис Ирина Дмитрий приглашение напоминание билет бронирование выписка перевод")
-                                              .split(u' ');
+    static const QStringList vocabulary =
+        QString::fromUtf8(
+            "заказ доставка счёт оплата встреча проект отчёт неделя пятница договор скидка акция новости подписка "
+            "вход пароль код подтверждение письмо ответ вопрос документы презентация команда релиз сборка ошибка "
+            "order delivery invoice meeting project report weekly friday contract sale news subscription login "
+            "password code confirm reply question documents team release build failed passed review comment ticket "
+            "Москва Петербург Анна Борис Ирина Дмитрий приглашение напоминание билет бронирование выписка перевод")
+            .split(u' ');
     QStringList out;
     for (int i = 0; i < count; ++i) out << vocabulary[pick(0, int(vocabulary.size()) - 1)];
     return out.join(u' ');
   }
 
   MailContact contact() {
-    static const QStringList names = QString::fromUtf8(
-        "Анна Борис Ирина Дмитрий Елена Сергей Ольга Павел Maria John Alex Kate Сбербанк Озон GitHub Яндекс")
-                                         .split(u' ');
+    static const QStringList names =
+        QString::fromUtf8(
+            "Анна Борис Ирина Дмитрий Елена Сергей Ольга Павел Maria John Alex Kate Сбербанк Озон GitHub Яндекс")
+            .split(u' ');
     const int person = pick(0, 1999);
     MailContact c;
     c.email = QStringLiteral("user%1@domain%2.example").arg(person).arg(person % 300);
@@ -134,7 +139,8 @@ private:
     s.answered = chance(10);
     s.hasAttachments = chance(15);
     s.size = pick(2'000, 400'000);
-    if (chance(40)) s.signalHeaders.insert(QStringLiteral("list-unsubscribe"), QStringLiteral("<mailto:u@list.example>"));
+    if (chance(40))
+      s.signalHeaders.insert(QStringLiteral("list-unsubscribe"), QStringLiteral("<mailto:u@list.example>"));
     if (chance(30)) s.signalHeaders.insert(QStringLiteral("list-id"), QStringLiteral("<news.list.example>"));
     if (chance(20)) s.signalHeaders.insert(QStringLiteral("precedence"), QStringLiteral("bulk"));
     if (role != MailboxRole::sent && chance(30)) s.labels = {QStringLiteral("\\Inbox"), QStringLiteral("Работа")};

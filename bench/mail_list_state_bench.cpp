@@ -60,11 +60,19 @@ struct Watched {
   MessageListModel *codes;
 
   explicit Watched(Corpus &corpus, int depth)
-      : state(MailLists::Services{corpus.cache.get(), &corpus.revision, nullptr, [] { return QList<EmailAccount>(); },
-                                      {}, {}, &Clock::system()}),
-        inbox(&corpus.revision,
-              [cache = corpus.cache.get()](DateWindow window) { return cache->inbox(std::nullopt, std::nullopt, window); },
-              true, depth),
+      : state(MailLists::Services{corpus.cache.get(),
+                                  &corpus.revision,
+                                  nullptr,
+                                  [] { return QList<EmailAccount>(); },
+                                  {},
+                                  {},
+                                  &Clock::system()}),
+        inbox(
+            &corpus.revision,
+            [cache = corpus.cache.get()](DateWindow window) {
+              return cache->inbox(std::nullopt, std::nullopt, window);
+            },
+            true, depth),
         unread(state.unreadCounts(std::nullopt)), totals(state.categoryTotals(std::nullopt)),
         codes(state.recentCodes()) {
     settle();
@@ -100,8 +108,14 @@ void BM_RevisionBump(benchmark::State &state) {
   }
   state.counters["ui_ms"] = benchmark::Counter(uiMs / double(state.iterations()));
 }
-BENCHMARK(BM_RevisionBump)->Arg(100)->Arg(1'000)->Arg(10'000)->ArgName("rows")->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RevisionBump)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->ArgName("rows")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Chunks of 25 new inbox messages written one after another, as a sync does,
 // with the providers watched; queries per provider and chunk.

@@ -70,9 +70,7 @@ void sanitizeUnclosedTags(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * html.toUtf8().size());
   state.SetLabel(unit.toStdString());
 }
-BENCHMARK(sanitizeUnclosedTags)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {5000, 20000}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(sanitizeUnclosedTags)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {5000, 20000}})->Unit(benchmark::kMillisecond);
 
 // One window with the views, shared by the view benchmarks.
 struct ViewHost {

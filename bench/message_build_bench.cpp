@@ -7,10 +7,9 @@
 #include "features/compose/data/mail_sender.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <QCoroTask>
 
 #include <benchmark/benchmark.h>
 
@@ -59,9 +58,7 @@ void BM_SendHoldsTheLoop(benchmark::State &state) {
     qint64 longest = 0;
     QTimer tick;
     tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      longest = std::max(longest, sinceTick.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
     sinceTick.start();
     tick.start();
     bool done = false;

@@ -42,7 +42,8 @@ std::vector<MessageItem> inbox(int count) {
     item.summary.uid = item.ref.uid;
     item.summary.subject = QStringLiteral("Письмо номер %1 о делах недели").arg(i);
     item.summary.preview = QStringLiteral("Короткий текст письма, который виден в списке под темой, номер %1").arg(i);
-    item.summary.from = {QStringLiteral("sender%1@example.org").arg(i % 97), QStringLiteral("Отправитель %1").arg(i % 97)};
+    item.summary.from = {QStringLiteral("sender%1@example.org").arg(i % 97),
+                         QStringLiteral("Отправитель %1").arg(i % 97)};
     item.summary.date = newest.addSecs(-qint64(i) * 2880);
     item.summary.seen = i % 3 != 0;
     if (i % 5 == 0) {
@@ -137,7 +138,8 @@ void flickTenThousandRows(benchmark::State &state) {
   container.theme().setAnimationDuration(0);
   const std::vector<MessageItem> all = inbox(10000);
   auto source = std::make_shared<QList<MessageItem>>(all.begin(), all.end());
-  olvik::MessageListModel items(nullptr, [source](olvik::DateWindow) { return rowsOf(*source); }, false, 20000);
+  olvik::MessageListModel items(
+      nullptr, [source](olvik::DateWindow) { return rowsOf(*source); }, false, 20000);
   int round = 0;
   auto bump = [&] {
     MessageItem &changed = (*source)[(round++ * 31) % 40];

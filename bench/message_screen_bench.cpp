@@ -45,8 +45,8 @@ struct ReaderHost {
     for (qint64 uid = 1; uid <= kMessages; ++uid) records << record(uid);
     records << record(kBigUid);
     olvik::MailCache &cache = reader.cache();
-    olvik::bench::run(cache.upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), olvik::MailboxRole::inbox, 1,
-                                           records));
+    olvik::bench::run(
+        cache.upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), olvik::MailboxRole::inbox, 1, records));
     const QString small = olvik::bench::newsletterHtml(20 * 1024);
     for (qint64 uid = 1; uid <= kMessages; ++uid)
       olvik::bench::run(cache.saveBody(reader.ref(uid), olvik::MessageBody{small, std::nullopt, {}}));
@@ -74,8 +74,7 @@ struct ReaderHost {
   // `heightBefore` gets the view's height from before its first measurement.
   olvik::HtmlMessageController *waitForPage(QQuickItem *screen, int *heightBefore = nullptr, int timeoutMs = 60000) {
     olvik::HtmlMessageController *controller = nullptr;
-    if (!QTest::qWaitFor([&] { return (controller = screen->findChild<olvik::HtmlMessageController *>()); },
-                         timeoutMs))
+    if (!QTest::qWaitFor([&] { return (controller = screen->findChild<olvik::HtmlMessageController *>()); }, timeoutMs))
       return nullptr;
     if (heightBefore) *heightBefore = controller->height();
     QSignalSpy loaded(controller, &olvik::HtmlMessageController::measureRequested);
@@ -156,7 +155,8 @@ void residentMemoryAcrossMessages(benchmark::State &state) {
     state.counters["after_20_MiB"] = double(afterWarmUp) / 1024;
     state.counters["after_200_MiB"] = double(end) / 1024;
     state.counters["growth_MiB"] = double(end - afterWarmUp) / 1024;
-    const QList<olvik::MessageViewModel *> left = h.reader.view.contentItem()->findChildren<olvik::MessageViewModel *>();
+    const QList<olvik::MessageViewModel *> left =
+        h.reader.view.contentItem()->findChildren<olvik::MessageViewModel *>();
     state.counters["view_models_left"] = double(left.size());
   }
 }

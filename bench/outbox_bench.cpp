@@ -4,32 +4,30 @@
 // Sending: sendAllScheduled of 50 messages to the test SMTP server on loopback
 // (implicit TLS, one connection each, as the sender does) beside a bare client
 // that sends the same bytes with the same commands, all at once from one
-// thread per message, and only reads each reply code (goal: at most 1.3 times the bare time). Needs `scripts/test-servers
-// start` (it reads $OLVIK_TEST_SERVERS_DIR/servers.json).
+// thread per message, and only reads each reply code (goal: at most 1.3 times the bare time). Needs
+// `scripts/test-servers start` (it reads $OLVIK_TEST_SERVERS_DIR/servers.json).
 #include "account/mail_connection.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
-
 #include "run_task.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUuid>
-
-#include <QCoroTask>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -124,7 +122,13 @@ void BM_OutboxFiringLateness(benchmark::State &state) {
   state.counters["max_late_ms"] = double(lateness.back());
   state.counters["early_ms"] = std::min<double>(0, double(lateness.front()));
 }
-BENCHMARK(BM_OutboxFiringLateness)->Arg(1)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutboxFiringLateness)
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Reads up to the final line of one reply ("ddd "); false when it is not of the expected class.
 bool expectReply(QSslSocket &socket, QByteArray &buffer, char expected) {
@@ -211,7 +215,8 @@ void BM_BareSmtpSendAll(benchmark::State &state) {
   }
   const EmailAccount account = benchAccount(*server);
   QList<QByteArray> messages;
-  for (int i = 0; i < kMessagesPerRun; ++i) messages.append(MailSender::build(benchMessage(account, i)).bytesWithoutBcc);
+  for (int i = 0; i < kMessagesPerRun; ++i)
+    messages.append(MailSender::build(benchMessage(account, i)).bytesWithoutBcc);
   for (auto _ : state) {
     std::vector<std::thread> senders;
     std::atomic<int> failures = 0;

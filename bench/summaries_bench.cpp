@@ -8,6 +8,7 @@
 #include "test_servers_info.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,8 +18,6 @@
 #include <QSslCertificate>
 #include <QSslSocket>
 #include <QUuid>
-
-#include <QCoroTask>
 
 #include <benchmark/benchmark.h>
 
@@ -55,9 +54,9 @@ struct Mailbox {
 };
 
 std::unique_ptr<ImapClient> connect(const Mailbox &mailbox) {
-  return QCoro::waitFor(
-      connectImap(ServerEndpoint{mailbox.servers.host, mailbox.servers.port, ConnectionSecurity::tls},
-                  std::make_shared<PasswordCredentials>(mailbox.user, mailbox.servers.password), mailbox.servers.ssl));
+  return QCoro::waitFor(connectImap(ServerEndpoint{mailbox.servers.host, mailbox.servers.port, ConnectionSecurity::tls},
+                                    std::make_shared<PasswordCredentials>(mailbox.user, mailbox.servers.password),
+                                    mailbox.servers.ssl));
 }
 
 // The commands of one summaries call: the summary FETCH, then one partial fetch
@@ -81,10 +80,10 @@ QStringList commandsFor(ImapClient &client, const QString &set) {
     uidsOfGroup[int(index)].append(*message.uid);
   }
   for (qsizetype i = 0; i < groups.size(); ++i)
-    commands.append(QStringLiteral("UID FETCH %1 (UID BODY.PEEK[%2]<0.%3>)")
-                        .arg(QString::fromLatin1(imapSequenceSet(uidsOfGroup[int(i)])),
-                             QString::fromLatin1(groups[i].first))
-                        .arg(groups[i].second));
+    commands.append(
+        QStringLiteral("UID FETCH %1 (UID BODY.PEEK[%2]<0.%3>)")
+            .arg(QString::fromLatin1(imapSequenceSet(uidsOfGroup[int(i)])), QString::fromLatin1(groups[i].first))
+            .arg(groups[i].second));
   return commands;
 }
 
@@ -92,13 +91,14 @@ Mailbox *mailbox() {
   static std::optional<Mailbox> seeded = []() -> std::optional<Mailbox> {
     std::optional<Servers> servers = loadServers();
     if (!servers || servers->host.isEmpty()) return std::nullopt;
-    Mailbox box{*servers, QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)),
-                {}, {}};
+    Mailbox box{*servers,
+                QStringLiteral("bench-%1@olvik.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)),
+                {},
+                {}};
     const QList<QByteArray> mail = fixtures();
     if (mail.isEmpty()) return std::nullopt;
     std::unique_ptr<ImapClient> client = connect(box);
-    for (int i = 0; i < kMessages; ++i)
-      QCoro::waitFor(client->append(QStringLiteral("INBOX"), mail[i % mail.size()]));
+    for (int i = 0; i < kMessages; ++i) QCoro::waitFor(client->append(QStringLiteral("INBOX"), mail[i % mail.size()]));
     for (qint64 uid = kMessages - kChunk + 1; uid <= kMessages; ++uid) box.chunk.append(uid);
     QCoro::waitFor(client->select(QStringLiteral("INBOX")));
     box.bareCommands = commandsFor(*client, QStringLiteral("%1:%2").arg(box.chunk.first()).arg(box.chunk.last()));

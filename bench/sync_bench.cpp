@@ -23,6 +23,8 @@
 //                  max_busy_ms the CPU the loop's thread spent in that time
 //                  (what is left when the machine is busy), over_16ms the gaps
 //                  longer than a frame
+#include "account/mail_connection.h"
+#include "bare_imap.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -31,30 +33,26 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
-#include "summary/summary_fetch.h"
-#include "account/mail_connection.h"
-
-#include "util/detached.h"
-
-#include "bare_imap.h"
 #include "newsletter_html.h"
 #include "run_task.h"
+#include "summary/summary_fetch.h"
 #include "test_servers_info.h"
+#include "util/detached.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFile>
-#include <QJsonDocument>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QLocale>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
-#include <QThread>
-#include <QTimer>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -101,8 +99,9 @@ QStringList &seededTemplates() {
 constexpr int kCorpusSize = 12'000;
 
 QString corpusDir(int count = kCorpusSize) {
-  const QString dir = qEnvironmentVariable("OLVIK_BENCH_CORPUS_DIR", QDir::tempPath() + QStringLiteral("/olvik-bench-corpus")) +
-                      QStringLiteral("/%1").arg(count);
+  const QString dir =
+      qEnvironmentVariable("OLVIK_BENCH_CORPUS_DIR", QDir::tempPath() + QStringLiteral("/olvik-bench-corpus")) +
+      QStringLiteral("/%1").arg(count);
   if (QFile::exists(dir + QStringLiteral("/%1.eml").arg(count, 5, 10, QLatin1Char('0')))) return dir;
   const QString generator = qEnvironmentVariable("OLVIK_MAIL_GENERATOR", QStringLiteral(OLVIK_MAIL_GENERATOR));
   std::fprintf(stderr, "generating %d messages with %s …\n", count, qPrintable(generator));
@@ -121,8 +120,9 @@ QByteArray newsletterMessage(int n) {
   static QList<QByteArray> bodies;
   if (bodies.isEmpty())
     for (const qsizetype size : sizes) bodies.append(bench::newsletterHtml(size).toUtf8());
-  const QString date = QLocale::c().toString(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC).addSecs(qint64(n) * 37 * 60),
-                                             u"ddd, dd MMM yyyy hh:mm:ss +0000");
+  const QString date =
+      QLocale::c().toString(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC).addSecs(qint64(n) * 37 * 60),
+                            u"ddd, dd MMM yyyy hh:mm:ss +0000");
   return QStringLiteral("From: Магазин <news@shop%1.example>\r\nTo: me@olvik.test\r\n"
                         "Subject: Весенняя распродажа %1\r\nMessage-ID: <n%1@shop.example>\r\nDate: %2\r\n"
                         "List-Unsubscribe: <mailto:u@shop.example>\r\nPrecedence: bulk\r\nMIME-Version: 1.0\r\n"
@@ -146,7 +146,8 @@ QString seededUser(int inbox, int sent, int junk, int newsletterEvery = 0) {
       ++n;
       if (newsletters > 0 && i % newsletters == 0) {
         const QByteArray message = newsletterMessage(n);
-        QFile file(folder + QStringLiteral("/cur/%1.bench,S=%2,W=%2:2,").arg(n, 8, 10, QLatin1Char('0')).arg(message.size()));
+        QFile file(folder +
+                   QStringLiteral("/cur/%1.bench,S=%2,W=%2:2,").arg(n, 8, 10, QLatin1Char('0')).arg(message.size()));
         file.open(QIODevice::WriteOnly);
         file.write(message);
         continue;
@@ -157,7 +158,8 @@ QString seededUser(int inbox, int sent, int junk, int newsletterEvery = 0) {
       // CRLF size (W, the same: the corpus is written with CRLF). Without them
       // Dovecot records the sizes it computes in its UID list and rewrites the
       // whole list at every sync.
-      QFile::copy(source, folder + QStringLiteral("/cur/%1.bench,S=%2,W=%2:2,").arg(n, 8, 10, QLatin1Char('0')).arg(size));
+      QFile::copy(source,
+                  folder + QStringLiteral("/cur/%1.bench,S=%2,W=%2:2,").arg(n, 8, 10, QLatin1Char('0')).arg(size));
     }
   };
   fill(root + QStringLiteral("/.Sent"), sent);
@@ -210,12 +212,11 @@ struct Stack {
     cache = std::make_unique<MailCache>(database, [] {});
     preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
     classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); });
-    pool = std::make_unique<ImapPool>(record ? recordingConnect(record)
-                                             : ImapPool::connectWith([](EmailAccount a, bool) { return credentials(a); },
-                                                                     servers().ssl));
-    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return QList<EmailAccount>{account}; },
-                                                         cache.get(), pool.get(), classification.get(),
-                                                         preferences.get(), &status});
+    pool = std::make_unique<ImapPool>(
+        record ? recordingConnect(record)
+               : ImapPool::connectWith([](EmailAccount a, bool) { return credentials(a); }, servers().ssl));
+    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return QList<EmailAccount>{account}; }, cache.get(),
+                                                         pool.get(), classification.get(), preferences.get(), &status});
   }
   ~Stack() { run(pool->closeAll()); }
 
@@ -629,7 +630,13 @@ void LoadOlderStall(benchmark::State &state) {
 BENCHMARK(FirstSync)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(LoadOlder)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
 BENCHMARK(InboxQuery)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(FirstSyncStall)->Arg(4)->Arg(1)->ArgName("newsletter_every")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(FirstSyncStall)
+    ->Arg(4)
+    ->Arg(1)
+    ->ArgName("newsletter_every")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(LoadOlderStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -2,8 +2,8 @@
 // RFC 2047 encoded words (subjects and display names as the fixture mail and
 // common mailers write them), Date headers, and previews of plain-text bodies
 // (a one-line body as long as the synchronisation benchmark's, and a reply).
-#include "summary/mail_text.h"
 #include "mime/mime_header.h"
+#include "summary/mail_text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +22,8 @@ const QByteArray kHeaders[] = {
     "=?KOI8-R?B?99PU0sXewSDXIN7F1NfF0sc=?=",
     "=?UTF-8?B?0KHQutC40LTQutC4INC00L4gNTAlIOKAlCDRgtC+0LvRjNC60L4g0LTQviDQstC+0YHQutGA0LXRgdC10L3RjNGP?=",
     "Re: =?UTF-8?B?0J/RgNC40LLQtdGC?= =?UTF-8?B?LCDQutCw0Log0LTQtdC70LA/?=",
-    "=?utf-8?Q?=D0=97=D0=B0=D0=BA=D0=B0=D0=B7_=E2=84=961042?=\r\n =?utf-8?Q?_=D0=BE=D1=82=D0=BF=D1=80=D0=B0=D0=B2=D0=BB=D0=B5=D0=BD?=",
+    "=?utf-8?Q?=D0=97=D0=B0=D0=BA=D0=B0=D0=B7_=E2=84=961042?=\r\n "
+    "=?utf-8?Q?_=D0=BE=D1=82=D0=BF=D1=80=D0=B0=D0=B2=D0=BB=D0=B5=D0=BD?=",
 };
 
 const QByteArray kDates[] = {

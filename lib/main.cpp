@@ -12,8 +12,8 @@
 #include "features/mail/presentation/reader/message_web_profile.h"
 #include "shared/widgets/orientation_policy.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>

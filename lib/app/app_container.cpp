@@ -1,5 +1,6 @@
 #include "app/app_container.h"
 
+#include "account/mail_connection.h"
 #include "app/app_version.h"
 #include "app/app_wiring.h"
 #include "app/mail_runtime_host.h"
@@ -34,9 +35,9 @@
 #include "features/mail/data/relay_mail_gateway.h"
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/sync_status_controller.h"
-#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
+#include "features/mail/presentation/list/mail_lists.h"
 #include "features/notifications/data/desktop_notifications.h"
 #include "features/notifications/data/desktop_push_messaging.h"
 #include "features/notifications/data/freedesktop_notifier.h"
@@ -46,7 +47,6 @@
 #include "features/notifications/data/relay_registrar.h"
 #include "features/pairing/data/account_pairing_sources.h"
 #include "features/pairing/data/relay_pairing_service.h"
-#include "account/mail_connection.h"
 #include "relay/relay_config.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -126,26 +126,24 @@ struct AppContainer::Services {
               runDetached(logUi(), "relay accounts refresh",
                           [this]() -> QCoro::Task<> { co_await webAccounts.refresh(); });
             }),
-        gateway(imapPool, relayGateway),
-        sync(MailSync::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &classification,
-                                &preferences, &syncStatus}),
+        gateway(imapPool, relayGateway), sync(MailSync::Services{[&accounts] { return accounts.accounts(); }, &cache,
+                                                                 &gateway, &classification, &preferences, &syncStatus}),
         actions(MailActions::Services{[&accounts] { return accounts.accounts(); }, &cache, &gateway, &sync,
                                       &classification}),
         manager(accounts, gateway, sync, cache, syncStatus, preferences, registrar),
         signIn(accounts, accountSetup, google, relayOAuth, manager),
         webAccounts(accounts, manager, registrar, relayClient),
-        liveUpdates(MailLiveUpdates::connectWith([this](EmailAccount account) {
-                      return credentials.credentialsFor(std::move(account));
-                    }),
+        liveUpdates(MailLiveUpdates::connectWith(
+                        [this](EmailAccount account) { return credentials.credentialsFor(std::move(account)); }),
                     MailLiveUpdates::syncWith(sync)),
         remoteImages(std::make_shared<RemoteImageClient>()),
         storage(cache, preferences, MailStorageOptions{{}, {}, nullptr, remoteImages}),
         loader(cache, gateway, storage, [&accounts] { return accounts.accounts(); }),
         lists(MailLists::Services{&cache, &revision, &syncStatus, [&accounts] { return accounts.accounts(); },
-                                      [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
-                                      [this](EmailAccount account, MailFolder folder) {
-                                        return sync.loadOlder(std::move(account), std::move(folder));
-                                      }}),
+                                  [this](EmailAccount account) { return sync.syncAccount(std::move(account)); },
+                                  [this](EmailAccount account, MailFolder folder) {
+                                    return sync.loadOlder(std::move(account), std::move(folder));
+                                  }}),
         sender(MailSender::Services{
             [this](EmailAccount account) { return credentials.credentialsFor(std::move(account)); },
             [](ServerEndpoint endpoint, MailCredentialsPtr login) { return connectSmtp(endpoint, std::move(login)); },
@@ -163,8 +161,9 @@ struct AppContainer::Services {
         pairing(relayClient, registrar, pairingSources, relaySiteUrl()),
         mailTools(MailTools::Services{[&accounts] { return accounts.accounts(); }, &cache, &sync, &actions, &outbox,
                                       [this](MessageItem item) { return loader.body(std::move(item)); }}),
-        agentAccess(preferences, secureStore, [this](bool allowChanges) { return mailTools.tools(allowChanges); },
-                    AgentAccessService::Options{appVersionName()}) {
+        agentAccess(
+            preferences, secureStore, [this](bool allowChanges) { return mailTools.tools(allowChanges); },
+            AgentAccessService::Options{appVersionName()}) {
     // Removals still in their undo window reach the server when the
     // application is suspended, hidden or quits.
     actions.followApplicationLifecycle();
@@ -215,8 +214,7 @@ struct AppContainer::Services {
 AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *parent)
     : QObject(parent), m_resources(std::move(resources)), m_accountRepository(makeRepository(m_resources)),
       m_accounts(m_accountRepository ? std::make_unique<AccountsController>(*m_accountRepository) : nullptr),
-      m_themeMode(m_resources.preferences ? std::make_unique<ThemeModeController>(*m_resources.preferences)
-                                          : nullptr),
+      m_themeMode(m_resources.preferences ? std::make_unique<ThemeModeController>(*m_resources.preferences) : nullptr),
       m_services(m_accounts && m_resources.database
                      ? std::make_unique<Services>(*m_resources.preferences, *m_resources.secureStore,
                                                   m_resources.database, *m_accountRepository, *m_accounts,
@@ -229,18 +227,16 @@ AppContainer::AppContainer(Resources resources, bool hasAccounts, QObject *paren
             [this] { m_router.setHasAccounts(!m_accounts->accounts().isEmpty()); });
   }
   m_selection = std::make_unique<MessageSelection>(nullptr);
-  m_messageActions =
-      std::make_unique<MessageActions>(m_services ? &m_services->actions : nullptr, &m_snackBars);
+  m_messageActions = std::make_unique<MessageActions>(m_services ? &m_services->actions : nullptr, &m_snackBars);
   if (m_accounts) {
     m_messageActions->setAccountSource([this] { return m_accounts->accounts(); });
-    connect(m_accounts.get(), &AccountsController::changed, m_messageActions.get(),
-            &MessageActions::accountsChanged);
+    connect(m_accounts.get(), &AccountsController::changed, m_messageActions.get(), &MessageActions::accountsChanged);
   }
   m_runtimeHost = std::make_unique<MailRuntimeHost>(
       m_services ? MailRuntimeHost::Factory([this] { return makeRuntime(); }) : MailRuntimeHost::Factory(),
       [this] { return m_accounts && !m_accounts->accounts().isEmpty(); });
-  if (m_accounts) connect(m_accounts.get(), &AccountsController::changed, m_runtimeHost.get(),
-                          &MailRuntimeHost::accountsChanged);
+  if (m_accounts)
+    connect(m_accounts.get(), &AccountsController::changed, m_runtimeHost.get(), &MailRuntimeHost::accountsChanged);
   // Held mail goes out before the machine sleeps; the sleep waits for it.
   if (m_services) m_runtimeHost->lifecycle().setPauseWork([this] { return m_services->outbox.settle(); });
   if (m_themeMode) {
@@ -263,11 +259,11 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
   Services &s = *m_services;
   MailRuntime::Services services;
   services.accounts = [this] { return m_accounts->accounts(); };
-  services.listenForCompose =
-      [this](std::function<void(QVariant)> onRequest) -> QCoro::Task<std::optional<QVariant>> {
-    QCoro::Task<std::optional<ComposeRequest>> listening = ExternalCompose::listen(
-        m_messenger.application(),
-        [onRequest = std::move(onRequest)](ComposeRequest request) { onRequest(QVariant::fromValue(request)); });
+  services.listenForCompose = [this](std::function<void(QVariant)> onRequest) -> QCoro::Task<std::optional<QVariant>> {
+    QCoro::Task<std::optional<ComposeRequest>> listening =
+        ExternalCompose::listen(m_messenger.application(), [onRequest = std::move(onRequest)](ComposeRequest request) {
+          onRequest(QVariant::fromValue(request));
+        });
     const std::optional<ComposeRequest> initial = co_await listening;
     if (!initial) co_return std::nullopt;
     co_return QVariant::fromValue(*initial);
@@ -294,7 +290,9 @@ std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
     return notifyNewMail(m_accounts.get(), m_resources.preferences, &s.notifications, std::move(mail));
   };
   services.pushMessaging = &s.pushMessaging;
-  services.updatePushToken = [&s](std::optional<QString> token) { return s.registrar.updatePushToken(std::move(token)); };
+  services.updatePushToken = [&s](std::optional<QString> token) {
+    return s.registrar.updatePushToken(std::move(token));
+  };
   services.preferences = m_resources.preferences;
   services.restoreAgentAccess = [&s] { return s.agentAccess.restore(); };
   return std::make_unique<MailRuntime>(std::move(services));

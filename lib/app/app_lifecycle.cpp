@@ -11,8 +11,7 @@
 namespace olvik {
 
 DesktopLifecycle::DesktopLifecycle(std::unique_ptr<SleepInhibitor> inhibitor, QObject *parent)
-    : QObject(parent),
-      m_inhibitor(inhibitor ? std::move(inhibitor) : std::make_unique<LogindSleepInhibitor>()) {
+    : QObject(parent), m_inhibitor(inhibitor ? std::move(inhibitor) : std::make_unique<LogindSleepInhibitor>()) {
   m_inhibitor->take();
   QCoreApplication *application = QCoreApplication::instance();
   if (!application) return;

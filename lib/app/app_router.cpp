@@ -13,9 +13,7 @@ AppRouter::AppRouter(bool hasAccounts, QObject *parent) : QObject(parent), m_has
   go(hasAccounts ? QStringLiteral("/inbox") : QStringLiteral("/welcome"));
 }
 
-AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *) {
-  return ServiceRegistry::singleton<AppRouter>(engine);
-}
+AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *) { return ServiceRegistry::singleton<AppRouter>(engine); }
 
 PageStackModel *AppRouter::branch(int index) {
   if (index < 0 || index >= int(m_branches.size())) return nullptr;
@@ -223,6 +221,5 @@ void AppRouter::refresh() {
   const QString current = location();
   if (const std::optional<QString> target = redirectFor(pathOf(current), m_hasAccounts)) go(*target);
 }
-
 
 } // namespace olvik

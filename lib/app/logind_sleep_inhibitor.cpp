@@ -16,9 +16,9 @@ void LogindSleepInhibitor::take() {
   if (m_lock.isValid() || m_asking) return;
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return;
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
   call << QStringLiteral("sleep") << QStringLiteral("Olvik") << QStringLiteral("Отправка отложенных писем")
        << QStringLiteral("delay");
   m_asking = true;

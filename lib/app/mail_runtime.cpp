@@ -55,7 +55,8 @@ QList<MailRuntime::Step> MailRuntime::startSteps() {
     steps.append({QStringLiteral("desktop notifications"), [this] { return setUpNotifications(); }, true});
   if (m_services.restoreAgentAccess) steps.append({QStringLiteral("agent access"), m_services.restoreAgentAccess});
   if (m_services.syncInstallation) steps.append({QStringLiteral("relay installation"), m_services.syncInstallation});
-  if (m_services.refreshWebAccounts) steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
+  if (m_services.refreshWebAccounts)
+    steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
   if (m_services.syncAll) steps.append({QStringLiteral("synchronisation"), m_services.syncAll});
   steps.append({QStringLiteral("live updates"), [this]() -> QCoro::Task<> {
                   if (m_services.watch) m_services.watch(m_services.accounts());
@@ -65,8 +66,7 @@ QList<MailRuntime::Step> MailRuntime::startSteps() {
                   startPolling();
                   co_return;
                 }});
-  if (m_services.pushMessaging)
-    steps.append({QStringLiteral("push messaging"), [this] { return setUpPush(); }, true});
+  if (m_services.pushMessaging) steps.append({QStringLiteral("push messaging"), [this] { return setUpPush(); }, true});
   return steps;
 }
 
@@ -135,21 +135,23 @@ QCoro::Task<> MailRuntime::setUpPush() {
 }
 
 void MailRuntime::runAndForget(const QString &name, std::function<QCoro::Task<>()> work) {
-  runDetached(logUi(), "runtime start step", std::move(work), [name](std::exception_ptr error) { logFailure(name, error); });
+  runDetached(logUi(), "runtime start step", std::move(work),
+              [name](std::exception_ptr error) { logFailure(name, error); });
 }
 
 void MailRuntime::startPolling() {
   stopPolling();
   m_polling = true;
   const quint64 generation = ++m_alive->pollGeneration;
-  runDetached(logUi(), "polling", [alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
-    while (true) {
-      QCoro::Task<> sleeping = clock->sleep(kPollInterval);
-      co_await sleeping;
-      if (!alive->alive || alive->pollGeneration != generation) co_return;
-      if (syncAll) runDetached(logSync(), "polled synchronisation", syncAll);
-    }
-  });
+  runDetached(logUi(), "polling",
+              [alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
+                while (true) {
+                  QCoro::Task<> sleeping = clock->sleep(kPollInterval);
+                  co_await sleeping;
+                  if (!alive->alive || alive->pollGeneration != generation) co_return;
+                  if (syncAll) runDetached(logSync(), "polled synchronisation", syncAll);
+                }
+              });
 }
 
 void MailRuntime::stopPolling() {
@@ -195,7 +197,8 @@ void MailRuntime::received(const MailPush &push) {
   if (!push.accountId || !m_services.syncAccount) return;
   for (const EmailAccount &account : m_services.accounts()) {
     if (account.id != *push.accountId) continue;
-    runAndForget(QStringLiteral("push synchronisation"), [sync = m_services.syncAccount, account] { return sync(account); });
+    runAndForget(QStringLiteral("push synchronisation"),
+                 [sync = m_services.syncAccount, account] { return sync(account); });
     return;
   }
 }

@@ -13,7 +13,6 @@
 class QQmlEngine;
 class QJSEngine;
 
-
 namespace olvik {
 
 // Keeps MailRuntime alive exactly while at least one account exists: made when

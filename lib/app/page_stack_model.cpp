@@ -34,9 +34,15 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> PageStackModel::roleNames() const {
-  return {{KeyRole, "pageKey"},       {PageRole, "page"},         {TitleRole, "title"},
-          {LocationRole, "location"}, {ValuesRole, "values"},     {ExtraRole, "extra"},
-          {ReadableWidthRole, "readableWidth"}, {DialogRole, "fullscreenDialog"}, {ShellRole, "shell"}};
+  return {{KeyRole, "pageKey"},
+          {PageRole, "page"},
+          {TitleRole, "title"},
+          {LocationRole, "location"},
+          {ValuesRole, "values"},
+          {ExtraRole, "extra"},
+          {ReadableWidthRole, "readableWidth"},
+          {DialogRole, "fullscreenDialog"},
+          {ShellRole, "shell"}};
 }
 
 void PageStackModel::replace(const QList<PageEntry> &pages) {

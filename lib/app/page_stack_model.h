@@ -25,8 +25,17 @@ class PageStackModel : public QAbstractListModel {
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-  enum Role { KeyRole = Qt::UserRole + 1, PageRole, TitleRole, LocationRole, ValuesRole, ExtraRole,
-              ReadableWidthRole, DialogRole, ShellRole };
+  enum Role {
+    KeyRole = Qt::UserRole + 1,
+    PageRole,
+    TitleRole,
+    LocationRole,
+    ValuesRole,
+    ExtraRole,
+    ReadableWidthRole,
+    DialogRole,
+    ShellRole
+  };
 
   explicit PageStackModel(QObject *parent = nullptr);
 

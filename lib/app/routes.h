@@ -30,8 +30,8 @@ const RouteDef *findRoute(const QString &name);
 // page receives (path parameters decoded, query values with their defaults).
 struct RouteMatch {
   const RouteDef *route = nullptr;
-  QString location;  // as navigated to
-  QString path;      // the location without its query
+  QString location; // as navigated to
+  QString path;     // the location without its query
   QVariantMap values;
 
   bool operator==(const RouteMatch &other) const {

@@ -2,6 +2,7 @@
 
 #include "features/accounts/data/relay_oauth_sign_in.h"
 
+#include <QCoroLocalSocket>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -10,8 +11,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
-
-#include <QCoroLocalSocket>
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -57,10 +56,9 @@ QString SingleInstance::defaultSocketPath() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) return {};
   const QFileInfo info(dir);
-  const auto othersMay = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                         QFile::WriteOther | QFile::ExeOther;
-  if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid() || (info.permissions() & othersMay))
-    return {};
+  const auto othersMay =
+      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid() || (info.permissions() & othersMay)) return {};
   // One instance per profile: another data folder (another XDG_DATA_HOME) is
   // another profile with its own instance.
   const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

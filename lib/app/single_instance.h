@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <memory>

@@ -40,10 +40,8 @@ StartupError StartupError::database(const QString &path, const std::exception &e
   const QString rebuild = QStringLiteral("Переименуйте или удалите этот файл и запустите Olvik снова: он создаст "
                                          "новую базу и заново загрузит письма с серверов.");
   switch (sqlite ? sqlite->code() & 0xff : -1) {
-  case SQLITE_NOTADB:
-    return StartupError(path, QStringLiteral("файл повреждён или это не база писем"), rebuild);
-  case SQLITE_CORRUPT:
-    return StartupError(path, QStringLiteral("файл повреждён"), rebuild);
+  case SQLITE_NOTADB: return StartupError(path, QStringLiteral("файл повреждён или это не база писем"), rebuild);
+  case SQLITE_CORRUPT: return StartupError(path, QStringLiteral("файл повреждён"), rebuild);
   case SQLITE_CANTOPEN:
   case SQLITE_PERM:
   case SQLITE_AUTH:
@@ -61,8 +59,7 @@ StartupError StartupError::database(const QString &path, const std::exception &e
   case SQLITE_LOCKED:
     return StartupError(path, QStringLiteral("файл занят другой программой"),
                         QStringLiteral("Закройте другие копии Olvik и запустите его снова."));
-  default:
-    break;
+  default: break;
   }
   return StartupError(path, QStringLiteral("база писем не открылась"),
                       kRetry + QStringLiteral(" Если это повторится, переименуйте этот файл: Olvik создаст новую "

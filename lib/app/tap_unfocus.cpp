@@ -9,9 +9,7 @@
 
 namespace olvik {
 
-TapUnfocus::TapUnfocus(QQuickWindow &window) : QObject(&window), m_window(window) {
-  window.installEventFilter(this);
-}
+TapUnfocus::TapUnfocus(QQuickWindow &window) : QObject(&window), m_window(window) { window.installEventFilter(this); }
 
 bool TapUnfocus::eventFilter(QObject *watched, QEvent *event) {
   if (watched != &m_window) return false;
@@ -23,8 +21,7 @@ bool TapUnfocus::eventFilter(QObject *watched, QEvent *event) {
     const QPointF at = static_cast<QMouseEvent *>(event)->scenePosition();
     const bool tap = (at - m_pressAt).manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
     QQuickItem *focused = m_window.activeFocusItem();
-    if (tap && focused && focused != m_window.contentItem() &&
-        !focused->contains(focused->mapFromScene(at))) {
+    if (tap && focused && focused != m_window.contentItem() && !focused->contains(focused->mapFromScene(at))) {
       // Let the release reach its target first, then take the focus away.
       QMetaObject::invokeMethod(
           this,

@@ -1,7 +1,7 @@
 #include "compose_links.h"
+
 #include "host.h"
 #include "main_window.h"
-
 #include "support/coro_test.h"
 #include "support/drain.h"
 

@@ -1,16 +1,13 @@
-#include "support/host_program.h"
-
-#include "features/mail/presentation/list/message_list_model.h"
-
 #include "e2e/autoconfig.h"
 #include "fakes/fake_http_server.h"
+#include "features/mail/presentation/list/message_list_model.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -66,8 +63,7 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
   ASSERT_TRUE(program.typeText(servers.sharedPassword));
   ASSERT_TRUE(program.click(QStringLiteral("connectButton")));
   // Either the inbox or the form's error, whichever comes first.
-  program.waitFor(QStringLiteral("Router.location === '/inbox' || driver.find('addAccount').errorText !== ''"),
-                  30'000);
+  program.waitFor(QStringLiteral("Router.location === '/inbox' || driver.find('addAccount').errorText !== ''"), 30'000);
   EXPECT_EQ(autoconfig.callCount("GET", "/mail/config-v1.1.xml"), 1);
   ASSERT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/inbox"))
       << program.eval(QStringLiteral("driver.find('addAccount') && driver.find('addAccount').errorText"))
@@ -75,9 +71,9 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
              .toStdString();
   EXPECT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 30'000));
 
-  const QJsonValue stored = program.eval(QStringLiteral(
-      "(function() { const m = MailLists.inboxMessages('', ''); return m.count === 1 ? m.data(m.index(0, 0), %1) : ''; })()")
-                                                  .arg(int(MessageListModel::AccountIdRole)));
+  const QJsonValue stored = program.eval(QStringLiteral("(function() { const m = MailLists.inboxMessages('', ''); "
+                                                        "return m.count === 1 ? m.data(m.index(0, 0), %1) : ''; })()")
+                                             .arg(int(MessageListModel::AccountIdRole)));
   const QString accountId = stored.toString();
   ASSERT_FALSE(accountId.isEmpty()) << "the synchronised message names its account";
   const QString database = program.dataDir() + QStringLiteral("/mail.db");

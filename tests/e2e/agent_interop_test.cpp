@@ -1,7 +1,6 @@
-#include "support/host_program.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 #include "support/wait_until.h"
 
@@ -66,7 +65,8 @@ TEST(EndToEndAgent, theOfficialMcpClientReadsMailAndSendsThroughTheOutbox) {
 
   QString output;
   EXPECT_EQ(runClient(kToken, QStringLiteral("changes"), &output), 0) << output.toStdString();
-  EXPECT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1"), 10'000)) << "the agent's message waits in the outbox";
+  EXPECT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1"), 10'000))
+      << "the agent's message waits in the outbox";
   EXPECT_EQ(runClient(QStringLiteral("wrong-token"), QStringLiteral("wrong-token"), &output), 0)
       << output.toStdString();
 }

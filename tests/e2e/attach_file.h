@@ -19,7 +19,8 @@ inline void attachThroughFileDialog(HostProgram &program, const QString &fileNam
       << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.findButton('%1') !== null").arg(fileName), 10'000));
   program.input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), fileName}});
-  program.input({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), QStringLiteral("Открыть")}});
+  program.input(
+      {{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("buttonText"), QStringLiteral("Открыть")}});
 }
 
 } // namespace olvik::test

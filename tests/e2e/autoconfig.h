@@ -34,9 +34,9 @@ inline std::string autoconfigFor(const TestServers &servers) {
 // discovery of server settings at it.
 inline void serveAutoconfig(ScriptedHttpServer &server, HostProgram &program) {
   server.serve("/mail/config-v1.1.xml", FakeAnswer::json(200, autoconfigFor(TestServers::get())));
-  program.setEnvironment(QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
-                         QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}")
-                             .arg(server.port()));
+  program.setEnvironment(
+      QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
+      QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}").arg(server.port()));
 }
 
 } // namespace olvik::test

@@ -1,8 +1,7 @@
-#include "support/host_program.h"
-
 #include "e2e/attach_file.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/smtp_sink.h"
 #include "support/test_servers.h"
 
@@ -41,7 +40,8 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('messageTile') !== null"), 10'000));
   ASSERT_TRUE(program.click(QStringLiteral("messageTile")));
   const QString reader = QStringLiteral("driver.find('messageViewModel')");
-  ASSERT_TRUE(program.waitFor(reader + QStringLiteral(" !== null && ") + reader + QStringLiteral(".body.loaded"), 30'000));
+  ASSERT_TRUE(
+      program.waitFor(reader + QStringLiteral(" !== null && ") + reader + QStringLiteral(".body.loaded"), 30'000));
 
   // The reply bar opens the compose page with the reader's request.
   ASSERT_TRUE(program.click(QStringLiteral("replyButton")));

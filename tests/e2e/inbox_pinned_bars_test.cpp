@@ -1,7 +1,6 @@
-#include "support/host_program.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 
 #include <QJsonObject>
@@ -39,14 +38,14 @@ TEST(EndToEndInbox, pointerInputOnThePinnedBarsNeverReachesTheRowsBeneath) {
   const QString scrolled = QStringLiteral("(l => l.contentY - l.originY)(driver.find('inboxList'))");
   const double top = program.eval(scrolled).toDouble();
   for (int notch = 0; notch < 3; ++notch) ASSERT_TRUE(program.wheel(QStringLiteral("inboxList"), -120));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('inboxList').moving && %1 > %2 + 100").arg(scrolled).arg(top),
-                              5'000));
+  ASSERT_TRUE(program.waitFor(
+      QStringLiteral("!driver.find('inboxList').moving && %1 > %2 + 100").arg(scrolled).arg(top), 5'000));
 
   // Scroll deep by dragging the list up, as a user would.
   for (int pull = 0; pull < 3; ++pull)
     program.input({{"op", "drag"}, {"objectName", "inboxList"}, {"byY", -300}, {"steps", 15}});
-  ASSERT_TRUE(program.waitFor(QStringLiteral("(l => !l.moving && l.contentY - l.originY > 600)(driver.find('inboxList'))"),
-                              10'000));
+  ASSERT_TRUE(program.waitFor(
+      QStringLiteral("(l => !l.moving && l.contentY - l.originY > 600)(driver.find('inboxList'))"), 10'000));
 
   const QJsonObject bar = program.geometry(QStringLiteral("inboxAppBar"));
   const QJsonObject strip = program.geometry(QStringLiteral("inboxTabs"));
@@ -55,10 +54,14 @@ TEST(EndToEndInbox, pointerInputOnThePinnedBarsNeverReachesTheRowsBeneath) {
   ASSERT_TRUE(program.clickAt(bar[u"x"].toDouble() + 50, barY)) << "the title «Входящие»";
   ASSERT_TRUE(program.clickAt(bar[u"x"].toDouble() + bar[u"width"].toDouble() / 2, barY));
   program.input({{"op", "drag"}, {"x", strip[u"x"].toDouble() + 40}, {"y", stripY}, {"byX", 260}, {"steps", 20}});
-  program.input({{"op", "drag"}, {"x", strip[u"x"].toDouble() + strip[u"width"].toDouble() - 40}, {"y", stripY},
-                 {"byX", -260}, {"steps", 20}});
+  program.input({{"op", "drag"},
+                 {"x", strip[u"x"].toDouble() + strip[u"width"].toDouble() - 40},
+                 {"y", stripY},
+                 {"byX", -260},
+                 {"steps", 20}});
   ASSERT_TRUE(program.click(QStringLiteral("inboxTab_newsletters")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('inboxViewModel').selectedCategory === 'newsletters'"), 5'000));
+  ASSERT_TRUE(
+      program.waitFor(QStringLiteral("driver.find('inboxViewModel').selectedCategory === 'newsletters'"), 5'000));
 
   // The last tab, «Спам», comes into reach with the plain wheel alone.
   for (int notch = 0; notch < 8; ++notch) ASSERT_TRUE(program.wheel(QStringLiteral("inboxTabs"), -120));

@@ -1,7 +1,6 @@
-#include "support/host_program.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/review_grabs.h"
 #include "support/tcp_relay.h"
 #include "support/test_servers.h"
@@ -88,8 +87,8 @@ TEST(EndToEndInbox, refreshWithTheServerGoneShowsTheBannerAtOnce) {
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox' && driver.find('inboxViewModel') !== null"),
                               10'000));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1 && !MailLists.syncing"),
-                              30'000));
+  ASSERT_TRUE(
+      program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1 && !MailLists.syncing"), 30'000));
   // A refresh while the server is up leaves its connection in the pool.
   ASSERT_TRUE(program.pressKey(QStringLiteral("F5")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("!driver.find('inboxViewModel').refreshing"), 30'000));

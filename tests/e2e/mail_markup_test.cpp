@@ -1,7 +1,6 @@
-#include "support/host_program.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 
 #include <QDir>
@@ -108,7 +107,8 @@ void expectLiteral(HostProgram &program, const QStringList &literals, const char
     }
   }
   for (const QString &literal : literals) {
-    const bool found = std::any_of(shown.begin(), shown.end(), [&](const QString &text) { return text.contains(literal); });
+    const bool found =
+        std::any_of(shown.begin(), shown.end(), [&](const QString &text) { return text.contains(literal); });
     EXPECT_TRUE(found) << screen << ": «" << literal.toStdString() << "» is not shown as written";
   }
 }
@@ -143,7 +143,8 @@ TEST(EndToEndMailMarkup, everyFieldOfAMessageShowsLiterallyAndFetchesNothing) {
   ASSERT_TRUE(program.click(QStringLiteral("messageTile")));
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
   ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm +
-                                  QStringLiteral(".state === MessageViewModel.Loaded && ") + vm + QStringLiteral(".body.loaded"),
+                                  QStringLiteral(".state === MessageViewModel.Loaded && ") + vm +
+                                  QStringLiteral(".body.loaded"),
                               30'000));
   expectLiteral(program, {mail.fromName, mail.subject, mail.attachment}, "message");
 

@@ -1,10 +1,8 @@
-#include "support/host_program.h"
-
 #include "app/page_stack_model.h"
-#include "features/compose/presentation/recipient_field_model.h"
-
 #include "fakes/fake_http_server.h"
+#include "features/compose/presentation/recipient_field_model.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +52,9 @@ TEST(EndToEndMailto, aSecondLaunchHandsItsLinkToTheRunningInstanceAndLeaves) {
 
   EXPECT_EQ(program.launchAgain({QStringLiteral("MAILTO:second@b.ru?subject=Второе")}), 0);
   ASSERT_TRUE(program.waitFor(composePages() + QStringLiteral(" === 2"), 15'000));
-  EXPECT_EQ(program.eval(QStringLiteral("Router.pages.data(Router.pages.index(Router.pages.count - 1, 0), %1).subject")
-                             .arg(int(PageStackModel::ExtraRole)))
+  EXPECT_EQ(program
+                .eval(QStringLiteral("Router.pages.data(Router.pages.index(Router.pages.count - 1, 0), %1).subject")
+                          .arg(int(PageStackModel::ExtraRole)))
                 .toString(),
             QStringLiteral("Второе"));
   EXPECT_EQ(program.eval(kCompose + QStringLiteral(".subject")).toString(), QStringLiteral("Привет"))
@@ -69,23 +68,22 @@ TEST(EndToEndMailto, aLinkGivenBeforeAnyAccountWaitsUntilOneIsAdded) {
   const TestServers &servers = TestServers::get();
   const QString user = TestServers::uniqueUser(QStringLiteral("mailto-first"));
   ScriptedHttpServer autoconfig;
-  autoconfig.serve("/mail/config-v1.1.xml",
-                   FakeAnswer::json(200, QStringLiteral(R"(<?xml version="1.0"?>
+  autoconfig.serve("/mail/config-v1.1.xml", FakeAnswer::json(200, QStringLiteral(R"(<?xml version="1.0"?>
 <clientConfig version="1.1"><emailProvider id="olvik.test"><domain>olvik.test</domain>
 <incomingServer type="imap"><hostname>%1</hostname><port>%2</port><socketType>SSL</socketType>
 <username>%EMAILADDRESS%</username><authentication>password-cleartext</authentication></incomingServer>
 <outgoingServer type="smtp"><hostname>%1</hostname><port>%3</port><socketType>SSL</socketType>
 <username>%EMAILADDRESS%</username><authentication>password-cleartext</authentication></outgoingServer>
 </emailProvider></clientConfig>)")
-                                            .arg(servers.host)
-                                            .arg(servers.imapTlsPort)
-                                            .arg(servers.smtpTlsPort)
-                                            .toStdString()));
+                                                                      .arg(servers.host)
+                                                                      .arg(servers.imapTlsPort)
+                                                                      .arg(servers.smtpTlsPort)
+                                                                      .toStdString()));
 
   HostProgram program;
-  program.setEnvironment(QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
-                         QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}")
-                             .arg(autoconfig.port()));
+  program.setEnvironment(
+      QStringLiteral("OLVIK_E2E_AUTOCONFIG"),
+      QStringLiteral("http://127.0.0.1:%1/mail/config-v1.1.xml?emailaddress={address}").arg(autoconfig.port()));
   program.setArguments({QStringLiteral("mailto:friend@example.org?subject=Встреча")});
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/welcome"));

@@ -1,7 +1,6 @@
-#include "support/host_program.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/test_servers.h"
 
 #include <QFile>
@@ -24,17 +23,15 @@ QByteArray attachmentBytes() {
 
 QByteArray multipartMessage() {
   QByteArray message =
-      "From: Anna <anna@example.org>\r\nTo: me@olvik.test\r\nSubject: =?UTF-8?B?"
-      + QStringLiteral("Отчёт за квартал").toUtf8().toBase64()
-      + "?=\r\nMessage-ID: <report@example.org>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
-        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-        "--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-      + QStringLiteral("Отчёт во вложении.").toUtf8()
-      + "\r\n--b1\r\nContent-Type: application/octet-stream; name*=UTF-8''"
-      + QUrl::toPercentEncoding(QStringLiteral("Отчёт.bin"))
-      + "\r\nContent-Disposition: attachment; filename*=UTF-8''"
-      + QUrl::toPercentEncoding(QStringLiteral("Отчёт.bin"))
-      + "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+      "From: Anna <anna@example.org>\r\nTo: me@olvik.test\r\nSubject: =?UTF-8?B?" +
+      QStringLiteral("Отчёт за квартал").toUtf8().toBase64() +
+      "?=\r\nMessage-ID: <report@example.org>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+      QStringLiteral("Отчёт во вложении.").toUtf8() +
+      "\r\n--b1\r\nContent-Type: application/octet-stream; name*=UTF-8''" +
+      QUrl::toPercentEncoding(QStringLiteral("Отчёт.bin")) + "\r\nContent-Disposition: attachment; filename*=UTF-8''" +
+      QUrl::toPercentEncoding(QStringLiteral("Отчёт.bin")) + "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
   const QByteArray encoded = attachmentBytes().toBase64();
   for (qsizetype i = 0; i < encoded.size(); i += 76) message += encoded.mid(i, 76) + "\r\n";
   message += "--b1--\r\n";
@@ -64,8 +61,9 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
 
   program.eval(QStringLiteral("Router.push('/message/' + encodeURIComponent(%1) + '/1')").arg(jsText(user)));
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
-  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded && ") +
-                                  vm + QStringLiteral(".body.loaded"),
+  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm +
+                                  QStringLiteral(".state === MessageViewModel.Loaded && ") + vm +
+                                  QStringLiteral(".body.loaded"),
                               30'000));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".subject")).toString(), QStringLiteral("Отчёт за квартал"));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".body.attachmentsHeading")).toString(), QStringLiteral("Вложение"));
@@ -82,7 +80,8 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
   program.eval(vm + QStringLiteral(".reply('reply')"));
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/compose'"), 5'000));
   program.eval(QStringLiteral("Router.pop()"));
-  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 5'000));
+  ASSERT_TRUE(program.waitFor(
+      vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 5'000));
 
   program.eval(vm + QStringLiteral(".trash()"));
   ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.visible && SnackBars.actionLabel === 'Отменить'"), 3'000));

@@ -1,7 +1,6 @@
-#include "support/host_program.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/notification_daemon.h"
 #include "support/test_servers.h"
 #include "support/wait_until.h"
@@ -46,8 +45,7 @@ TEST(EndToEndNotifications, newMailInTheBackgroundIsAnnouncedAndAClickOpensIt) {
   EXPECT_EQ(program.input({{QStringLiteral("op"), QStringLiteral("activate")}, {QStringLiteral("active"), false}}),
             QJsonValue(int(Qt::ApplicationInactive)));
   await(other->append(QStringLiteral("INBOX"), messageFromAnna()));
-  ASSERT_TRUE(waitUntil([&] { return !daemon.notifications().isEmpty(); }, 15'000))
-      << program.errors().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !daemon.notifications().isEmpty(); }, 15'000)) << program.errors().toStdString();
   const QList<NotificationDaemon::Notify> shown = daemon.notifications();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].summary, QStringLiteral("Anna"));
@@ -62,7 +60,8 @@ TEST(EndToEndNotifications, newMailInTheBackgroundIsAnnouncedAndAClickOpensIt) {
                               10'000))
       << program.eval(QStringLiteral("Router.location")).toString().toStdString() << program.errors().toStdString();
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
-  EXPECT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 30'000));
+  EXPECT_TRUE(program.waitFor(
+      vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 30'000));
   EXPECT_EQ(program.eval(vm + QStringLiteral(".subject")).toString(), QStringLiteral("Отчёт <b>& план</b>"));
 
   await(other->closeQuietly());

@@ -1,11 +1,10 @@
-#include "support/host_program.h"
-
 #include "e2e/attach_file.h"
 #include "e2e/autoconfig.h"
 #include "fakes/fake_http_server.h"
 #include "features/compose/data/outbox_file.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/host_program.h"
 #include "support/smtp_sink.h"
 #include "support/test_servers.h"
 #include "support/wait_until.h"
@@ -167,8 +166,8 @@ TEST(EndToEndOutbox, afterSigningInAgainNewMailArrivesByIdle) {
   serveAutoconfig(autoconfig, program);
   program.seedAccount(testServerAccount(user), std::make_shared<PasswordSecret>(QStringLiteral("wrong password")));
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('signInButton') !== null && driver.find('signInButton').visible"),
-                              30'000));
+  ASSERT_TRUE(program.waitFor(
+      QStringLiteral("driver.find('signInButton') !== null && driver.find('signInButton').visible"), 30'000));
   ASSERT_TRUE(program.click(QStringLiteral("signInButton")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('passwordField') !== null"), 10'000));
   // The form comes back with the address filled in: only the password is typed again.
@@ -176,8 +175,8 @@ TEST(EndToEndOutbox, afterSigningInAgainNewMailArrivesByIdle) {
   ASSERT_TRUE(program.click(QStringLiteral("passwordField")));
   ASSERT_TRUE(program.typeText(servers.sharedPassword));
   ASSERT_TRUE(program.click(QStringLiteral("connectButton")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox' && driver.find('signInButton') === null"),
-                              30'000))
+  ASSERT_TRUE(
+      program.waitFor(QStringLiteral("Router.location === '/inbox' && driver.find('signInButton') === null"), 30'000))
       << program.eval(QStringLiteral("Router.location")).toString().toStdString() << " "
       << program.eval(QStringLiteral("driver.find('addAccount') && driver.find('addAccount').errorText"))
              .toString()

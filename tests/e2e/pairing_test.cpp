@@ -1,6 +1,5 @@
-#include "support/host_program.h"
-
 #include "fakes/fake_relay.h"
+#include "support/host_program.h"
 #include "support/wait_until.h"
 
 #include <QFile>
@@ -20,7 +19,8 @@ QStringList storedAccountEmails(const QString &dataDir) {
   if (accounts.isEmpty()) // stored as a JSON text
     accounts = QJsonDocument::fromJson(preferences.value(QStringLiteral("accounts")).toString().toUtf8()).array();
   QStringList emails;
-  for (const QJsonValue &account : accounts) emails.append(account.toObject().value(QStringLiteral("email")).toString());
+  for (const QJsonValue &account : accounts)
+    emails.append(account.toObject().value(QStringLiteral("email")).toString());
   return emails;
 }
 
@@ -43,19 +43,20 @@ TEST(EndToEndPairing, welcomePhoneCardLeadsThroughTheQrCodeToTheRelayHeldInbox) 
   ASSERT_TRUE(waitUntil([&] { return relay.callCount("GET", "/v1/pairings/pairing-1") >= 1; }, 10'000));
   EXPECT_TRUE(program.eval(QStringLiteral("driver.find('qrCode').visible")).toBool());
 
-  relay.setAccounts(FakeRelay::json::array(
-      {{{"accountId", "relay-1"},
-        {"email", "anna@yandex.ru"},
-        {"provider", "yandex"},
-        {"authType", "oauth_relay"},
-        {"imap", {{"host", "imap.yandex.ru"}, {"port", 993}, {"security", "tls"}}}},
-       {{"accountId", "relay-2"},
-        {"email", "anna@mail.ru"},
-        {"provider", "mailru"},
-        {"imap", {{"host", "imap.mail.ru"}, {"port", 993}, {"security", "tls"}}}}}));
+  relay.setAccounts(
+      FakeRelay::json::array({{{"accountId", "relay-1"},
+                               {"email", "anna@yandex.ru"},
+                               {"provider", "yandex"},
+                               {"authType", "oauth_relay"},
+                               {"imap", {{"host", "imap.yandex.ru"}, {"port", 993}, {"security", "tls"}}}},
+                              {{"accountId", "relay-2"},
+                               {"email", "anna@mail.ru"},
+                               {"provider", "mailru"},
+                               {"imap", {{"host", "imap.mail.ru"}, {"port", 993}, {"security", "tls"}}}}}));
   relay.script("GET", "/v1/pairings/pairing-1", FakeAnswer::json(200, R"({"status":"approved"})"));
 
-  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox'"), 20'000)) << program.errors().toStdString();
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox'"), 20'000))
+      << program.errors().toStdString();
   EXPECT_GE(relay.callCount("GET", "/v1/pairings/pairing-1"), 1);
   const QStringList emails = storedAccountEmails(program.dataDir());
   EXPECT_TRUE(emails.contains(QStringLiteral("anna@yandex.ru"))) << emails.join(u',').toStdString();

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/settings/json_preferences_store.h"
+#include "fakes/fake_relay.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
-
-#include "fakes/fake_relay.h"
 
 #include <QTemporaryDir>
 

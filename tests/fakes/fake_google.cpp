@@ -105,7 +105,8 @@ FakeAnswer FakeGoogle::token(const std::map<std::string, std::string> &form) {
   };
   const std::string grantType = get("grant_type");
   ++m_tokenRequests[grantType];
-  if (get("client_id") != m_clientId || get("client_secret") != m_clientSecret) return oauthError(401, "invalid_client");
+  if (get("client_id") != m_clientId || get("client_secret") != m_clientSecret)
+    return oauthError(401, "invalid_client");
 
   const std::string access = "access-" + std::to_string(++m_next);
   json answer{{"access_token", access}, {"expires_in", 3599}, {"token_type", "Bearer"}};

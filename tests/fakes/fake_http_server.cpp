@@ -1,8 +1,8 @@
 #include "fakes/fake_http_server.h"
 
-#include <httplib.h>
-
 #include <QByteArray>
+
+#include <httplib.h>
 
 #include <algorithm>
 
@@ -36,8 +36,8 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
     for (const auto &[key, value] : answer.headers) response.set_header(key, value);
     if (answer.reset) {
       // The status line and headers go out; the promised body never does.
-      response.set_content_provider(
-          1024, answer.contentType, [](size_t, size_t, httplib::DataSink &) { return false; });
+      response.set_content_provider(1024, answer.contentType,
+                                    [](size_t, size_t, httplib::DataSink &) { return false; });
     } else if (!answer.body.empty()) {
       response.set_content(answer.body, answer.contentType);
     }

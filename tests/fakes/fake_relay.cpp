@@ -205,9 +205,9 @@ FakeAnswer FakeRelay::handle(const FakeCall &call) {
     if (!body.is_object() || !body["accountId"].is_string()) return relayError(400, "bad_request");
     const std::string state = "state-" + std::to_string(m_pendingOAuth.size() + 1) + "-" + provider;
     m_pendingOAuth[state] = body["accountId"].get<std::string>();
-    return jsonAnswer(200, json{{"authorizeUrl", url(QString::fromStdString("/oauth/authorize?state=" + state))
-                                                     .toString()
-                                                     .toStdString()}});
+    return jsonAnswer(200,
+                      json{{"authorizeUrl",
+                            url(QString::fromStdString("/oauth/authorize?state=" + state)).toString().toStdString()}});
   }
 
   return relayError(404, "not_found");

@@ -23,9 +23,9 @@ public:
 
   // Installations and their secrets.
   int registrations() const;
-  json lastRegistration() const;         // the body of the last register or push-token call
+  json lastRegistration() const; // the body of the last register or push-token call
   std::string lastIssuedSecret() const;
-  void revokeAllSecrets();               // every issued secret is refused from now on (401)
+  void revokeAllSecrets(); // every issued secret is refused from now on (401)
 
   // Relay-held accounts: "accounts" entries, and which ids hold an OAuth token.
   void setAccounts(json accounts);
@@ -51,7 +51,7 @@ private:
   std::string m_lastSecret;
   json m_lastRegistration;
   json m_accounts = json::array();
-  std::map<std::string, json> m_oauthAccess; // account id → OAuthAccess JSON
+  std::map<std::string, json> m_oauthAccess;         // account id → OAuthAccess JSON
   std::map<std::string, std::string> m_pendingOAuth; // state → account id
   json m_browsers = json::array();
   json m_providers = json::array({"yandex", "mailru"});

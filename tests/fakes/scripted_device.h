@@ -16,10 +16,12 @@ public:
 
   void serverSends(const QByteArray &bytes) {
     m_incoming.append(bytes);
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT readyRead(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT readyRead(); }, Qt::QueuedConnection);
   }
   void serverCloses() {
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT readChannelFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT readChannelFinished(); }, Qt::QueuedConnection);
   }
   // Everything the client wrote so far, then forgets it.
   QByteArray takeWritten() { return std::exchange(m_written, QByteArray()); }

@@ -1,14 +1,12 @@
 #include "fakes/scripted_web_auth_session.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
-#include <QFuture>
-#include <QPromise>
-#include <QTimer>
-
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,7 +56,8 @@ void ScriptedWebAuthSession::neverReturn() {
 }
 
 void ScriptedWebAuthSession::cancel() {
-  for (const auto &waiting : std::vector(m_waiting)) waiting->fail(WebAuthError::canceled, QStringLiteral("Вход отменён"));
+  for (const auto &waiting : std::vector(m_waiting))
+    waiting->fail(WebAuthError::canceled, QStringLiteral("Вход отменён"));
 }
 
 void ScriptedWebAuthSession::followRedirects() {

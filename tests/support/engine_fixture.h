@@ -16,7 +16,9 @@ inline QByteArray mailFixture(const char *name) {
   return file.readAll();
 }
 
-inline ServerEndpoint imapTls() { return {TestServers::get().host, TestServers::get().imapTlsPort, ConnectionSecurity::tls}; }
+inline ServerEndpoint imapTls() {
+  return {TestServers::get().host, TestServers::get().imapTlsPort, ConnectionSecurity::tls};
+}
 
 inline std::unique_ptr<ImapClient> connectAs(const QString &user) {
   const TestServers &servers = TestServers::get();

@@ -77,8 +77,8 @@ public:
   QCoro::Task<FolderStatus> status(QString path) override {
     co_await enter(QStringLiteral("status ") + path);
     const FakeFolder &folder = m_mailbox->at(path);
-    m_openStatus = FolderStatus{folder.uidValidity, folder.reportsUidNext ? folder.uidNext : std::nullopt,
-                                folder.messages.size()};
+    m_openStatus =
+        FolderStatus{folder.uidValidity, folder.reportsUidNext ? folder.uidNext : std::nullopt, folder.messages.size()};
     co_return *m_openStatus;
   }
   QCoro::Task<> setFlag(QString path, QList<qint64> uids, MailFlag flag, bool value) override {

@@ -7,10 +7,10 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "support/coro_test.h"
-#include "support/temporary_mail_database.h"
 #include "support/direct_gateway.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
+#include "support/temporary_mail_database.h"
 
 #include <QTemporaryDir>
 
@@ -28,10 +28,11 @@ class FakeRemoteSyncTest : public ::testing::Test {
 protected:
   void SetUp() override {
     database = test::temporaryMailDatabase();
-    cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
+    cache = std::make_unique<MailCache>(
+        database, [this] { ++bumps; }, clock);
     preferences = std::make_unique<JsonPreferencesStore>(dir.filePath("prefs.json"));
-    classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
-                                                             clock);
+    classification = std::make_unique<ClassificationService>(
+        *cache, [](const QString &) { return QSet<QString>(); }, clock);
     sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts; }, cache.get(), &gateway,
                                                          classification.get(), preferences.get(), &status, &clock});
   }

@@ -3,7 +3,6 @@
 #include "support/test_servers.h"
 
 #include <QDeadlineTimer>
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +14,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
+
+#include <algorithm>
 
 namespace olvik::test {
 
@@ -30,17 +30,12 @@ QJsonValue fromJson(const json::Json &value) {
 
 bool truthy(const QJsonValue &value) {
   switch (value.type()) {
-  case QJsonValue::Bool:
-    return value.toBool();
-  case QJsonValue::Double:
-    return value.toDouble() != 0;
-  case QJsonValue::String:
-    return !value.toString().isEmpty();
+  case QJsonValue::Bool: return value.toBool();
+  case QJsonValue::Double: return value.toDouble() != 0;
+  case QJsonValue::String: return !value.toString().isEmpty();
   case QJsonValue::Array:
-  case QJsonValue::Object:
-    return true;
-  default:
-    return false;
+  case QJsonValue::Object: return true;
+  default: return false;
   }
 }
 
@@ -128,16 +123,17 @@ bool HostProgram::start() {
   m_process->setProgram(dbusRunSession);
   // The keyring lives in the profile, so a second start finds its secrets again.
   // The bus address goes into the profile for the test to reach the daemon.
-  m_process->setArguments(QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
-                                          "--components=secrets >/dev/null && "
-                                          "printf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus-address\" && "
-                                          "if [ -n \"$OLVIK_E2E_NOTIFICATION_DAEMON\" ]; then "
-                                          "/usr/bin/python3 -m dbusmock --template notification_daemon >/dev/null 2>&1 & "
-                                          "gdbus wait --session --timeout 30 org.freedesktop.Notifications || exit 97; fi && "
-                                          "exec \"$@\""),
-                           QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)} +
-                          m_arguments);
+  m_process->setArguments(
+      QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("printf 'e2e-login-password' | \"$OLVIK_KEYRING_DAEMON\" --unlock "
+                                 "--components=secrets >/dev/null && "
+                                 "printf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus-address\" && "
+                                 "if [ -n \"$OLVIK_E2E_NOTIFICATION_DAEMON\" ]; then "
+                                 "/usr/bin/python3 -m dbusmock --template notification_daemon >/dev/null 2>&1 & "
+                                 "gdbus wait --session --timeout 30 org.freedesktop.Notifications || exit 97; fi && "
+                                 "exec \"$@\""),
+                  QStringLiteral("sh"), QStringLiteral(OLVIK_E2E_HOST_EXECUTABLE)} +
+      m_arguments);
   m_output.clear();
   m_process->start();
   if (!m_process->waitForStarted(10'000)) {
@@ -175,7 +171,8 @@ QJsonValue HostProgram::request(QJsonObject command, int timeoutMs, QString *err
     m_errors += m_process->readAllStandardError();
   }
   m_errors += m_process->readAllStandardError();
-  *error = running() ? QStringLiteral("no answer in time") : QStringLiteral("the program ended. Its errors:\n") + errors();
+  *error =
+      running() ? QStringLiteral("no answer in time") : QStringLiteral("the program ended. Its errors:\n") + errors();
   return QJsonValue::Undefined;
 }
 
@@ -205,8 +202,8 @@ bool HostProgram::waitFor(const QString &js, int timeoutMs) {
     if (deadline.hasExpired() || !running()) break;
     QThread::msleep(50);
   }
-  ADD_FAILURE() << "waited " << timeoutMs << " ms for " << js.toStdString() << "; last: "
-                << (error.isEmpty() ? show(last) : error).toStdString();
+  ADD_FAILURE() << "waited " << timeoutMs << " ms for " << js.toStdString()
+                << "; last: " << (error.isEmpty() ? show(last) : error).toStdString();
   return false;
 }
 

@@ -9,8 +9,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>

@@ -87,8 +87,8 @@ uint NotificationDaemon::idOf(const QList<Notify> &calls, qsizetype index) {
 }
 
 PrivateSessionBus::PrivateSessionBus() {
-  m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                               QStringLiteral("--print-address=1")});
+  m_bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
   if (!m_bus.waitForStarted(10'000)) return;
   while (m_address.isEmpty() && m_bus.state() == QProcess::Running && m_bus.waitForReadyRead(10'000))
     if (m_bus.canReadLine()) m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
@@ -111,8 +111,7 @@ bool PrivateSessionBus::startNotificationDaemon(const QString &capabilities) {
   QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                         QStringLiteral("notification_daemon")};
   if (!capabilities.isEmpty())
-    arguments << QStringLiteral("--parameters")
-              << QStringLiteral("{\"capabilities\": \"%1\"}").arg(capabilities);
+    arguments << QStringLiteral("--parameters") << QStringLiteral("{\"capabilities\": \"%1\"}").arg(capabilities);
   // Debian's interpreter, which has Debian's python3-dbusmock.
   m_daemon->start(QStringLiteral("/usr/bin/python3"), arguments);
   if (!m_daemon->waitForStarted(10'000)) return false;

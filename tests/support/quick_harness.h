@@ -14,8 +14,8 @@ namespace olvik::test {
 
 // Shows the QML file at `path` in `view` with the container's services, the
 // theme in `mode` and animations off; the engine's warnings go to `warnings`.
-inline void showHarness(QQuickView &view, AppContainer &container, const QString &path, QSize size,
-                        const QString &mode, QStringList &warnings) {
+inline void showHarness(QQuickView &view, AppContainer &container, const QString &path, QSize size, const QString &mode,
+                        QStringList &warnings) {
   container.theme().setAnimationDuration(0);
   container.theme().setMode(mode);
   QObject::connect(view.engine(), &QQmlEngine::warnings, [&warnings](const QList<QQmlError> &errors) {

@@ -6,9 +6,9 @@
 #include <QPromise>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <memory>
 #include <utility>
 
 namespace olvik::test {
@@ -20,9 +20,9 @@ public:
   int started = 0;
   bool hold = false;
   std::exception_ptr failure;
-  QStringList refused;                // what a send that went out gives back
-  std::optional<bool> delivered;      // wasDelivered's answer; none: it fails
-  QList<OutgoingMessage> lookedFor;   // what wasDelivered was asked about
+  QStringList refused;              // what a send that went out gives back
+  std::optional<bool> delivered;    // wasDelivered's answer; none: it fails
+  QList<OutgoingMessage> lookedFor; // what wasDelivered was asked about
   // What foundInSent answers, and the messages it was asked about.
   std::optional<bool> inSent;
   QList<OutgoingMessage> searched;

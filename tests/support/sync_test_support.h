@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
 #include <ostream>
 
 // Readable QString and QStringList in failure messages.

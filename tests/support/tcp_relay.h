@@ -19,8 +19,8 @@ namespace olvik::test {
 // every connection on a loopback port of its own to the given upstream port,
 // byte for byte (TLS passes through untouched). stopListening() refuses new
 // connections and keeps serving the open ones, as a stopped server whose
-// session processes live on does; shutDown() closes those too. It runs on a thread of its own, so a test blocked on the program
-// keeps it moving.
+// session processes live on does; shutDown() closes those too. It runs on a thread of its own, so a test blocked on the
+// program keeps it moving.
 class TcpRelay {
 public:
   explicit TcpRelay(int upstreamPort) : m_upstream(upstreamPort) {

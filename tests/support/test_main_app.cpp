@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 // The application library's tests: the web engine and our document scheme are

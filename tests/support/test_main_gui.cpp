@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {

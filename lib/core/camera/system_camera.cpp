@@ -1,13 +1,12 @@
 #include "core/camera/system_camera.h"
 
 #include <QCamera>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QStandardPaths>
-
-#include <QCoroSignal>
 
 #include <stdexcept>
 
@@ -27,8 +26,8 @@ void SystemCameraPresence::update() {
 
 QCoro::Task<std::optional<QString>> SystemCameraCapture::takePhoto() {
   if (QMediaDevices::videoInputs().isEmpty()) throw std::runtime_error("Камера недоступна.");
-  const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                             .filePath(QStringLiteral("olvik-camera"));
+  const QString folder =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("olvik-camera"));
   if (!QDir().mkpath(folder)) throw std::runtime_error("Не удалось сохранить снимок.");
   const QString path = QDir(folder).filePath(
       QStringLiteral("Фото %1.jpg").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))));

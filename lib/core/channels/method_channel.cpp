@@ -10,8 +10,10 @@ MethodMessenger::~MethodMessenger() = default;
 
 void MethodMessenger::Endpoint::setHandler(const QString &channel, MethodHandler handler) {
   QHash<QString, MethodHandler> &handlers = m_messenger.handlersOf(m_host);
-  if (handler) handlers.insert(channel, std::move(handler));
-  else handlers.remove(channel);
+  if (handler)
+    handlers.insert(channel, std::move(handler));
+  else
+    handlers.remove(channel);
 }
 
 PendingReply MethodMessenger::Endpoint::send(const QString &channel, MethodCall call) {
@@ -41,12 +43,9 @@ QCoro::Task<QVariant> MethodChannel::invoke(QString method, QVariant arguments) 
   const QString name = m_name;
   const MethodResult result = co_await send(method, std::move(arguments));
   switch (result.kind) {
-  case MethodResult::Kind::success:
-    co_return result.value;
-  case MethodResult::Kind::error:
-    throw ChannelError(result.errorCode, result.errorMessage);
-  case MethodResult::Kind::notImplemented:
-    break;
+  case MethodResult::Kind::success: co_return result.value;
+  case MethodResult::Kind::error: throw ChannelError(result.errorCode, result.errorMessage);
+  case MethodResult::Kind::notImplemented: break;
   }
   throw ChannelNotImplemented(name);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-#include <QCoroTask>
 
 #include <coroutine>
 #include <functional>

@@ -1,10 +1,9 @@
 #include "core/network/http_client.h"
 
-#include <QNetworkAccessManager>
-#include <QMetaEnum>
-#include <QTimer>
-
 #include <QCoroNetworkReply>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QTimer>
 
 namespace olvik {
 
@@ -93,23 +92,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   raw->disconnect();
 
   if (timedOut)
-    throw HttpError(HttpError::Kind::timeout, "Нет ответа вовремя: " + describe(request.method, url), std::nullopt,
-                    {}, QNetworkReply::TimeoutError);
-  if (tooLarge)
-    throw HttpError(HttpError::Kind::tooLarge, "Слишком большой ответ: " + describe(request.method, url));
+    throw HttpError(HttpError::Kind::timeout, "Нет ответа вовремя: " + describe(request.method, url), std::nullopt, {},
+                    QNetworkReply::TimeoutError);
+  if (tooLarge) throw HttpError(HttpError::Kind::tooLarge, "Слишком большой ответ: " + describe(request.method, url));
 
   const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusAttribute.isValid()) {
     const QNetworkReply::NetworkError error = raw->error();
     if (isTlsError(error))
-      throw HttpError(HttpError::Kind::tls, "Не удалось установить защищённое соединение: " + describe(request.method, url),
-                      std::nullopt, {}, error);
+      throw HttpError(HttpError::Kind::tls,
+                      "Не удалось установить защищённое соединение: " + describe(request.method, url), std::nullopt, {},
+                      error);
     if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)
       throw HttpError(HttpError::Kind::timeout, "Нет ответа вовремя: " + describe(request.method, url), std::nullopt,
                       {}, error);
     throw HttpError(HttpError::Kind::connection,
-                    "Нет связи с сервером (" + errorName(error) + "): " + describe(request.method, url),
-                    std::nullopt, {}, error);
+                    "Нет связи с сервером (" + errorName(error) + "): " + describe(request.method, url), std::nullopt,
+                    {}, error);
   }
 
   const int status = statusAttribute.toInt();

@@ -3,13 +3,12 @@
 #include "shared/domain/http_error.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPair>
 #include <QUrl>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -22,10 +21,10 @@ namespace olvik {
 
 struct HttpRequest {
   QByteArray method = "GET";
-  QUrl url;                                       // absolute, or relative to the client's base address
-  QList<QPair<QByteArray, QByteArray>> headers;   // besides the User-Agent
-  QByteArray body;                                // sent when not empty
-  QByteArray contentType;                         // for the body
+  QUrl url;                                     // absolute, or relative to the client's base address
+  QList<QPair<QByteArray, QByteArray>> headers; // besides the User-Agent
+  QByteArray body;                              // sent when not empty
+  QByteArray contentType;                       // for the body
   // The whole request, from sending to the last byte of the answer, must fit in
   // this time; there is no request without a deadline.
   std::chrono::milliseconds timeout{60'000};

@@ -29,11 +29,14 @@ void ServiceRegistry::attachTo(QQmlEngine &engine) {
   engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<void *>(this)));
 }
 
-void ServiceRegistry::keepFromEngine(QObject *object) { QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership); }
+void ServiceRegistry::keepFromEngine(QObject *object) {
+  QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+}
 
 std::string ServiceRegistry::missing(const std::type_info &type) {
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   &std::free);
   return std::string("Служба не зарегистрирована: ") + (status == 0 && name ? name.get() : type.name());
 }
 

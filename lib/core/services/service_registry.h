@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <stdexcept>
+#include <string>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -31,23 +30,32 @@ public:
   void attachTo(QQmlEngine &engine);
 
   // Registers `service` as the one `T`; a later call replaces it.
-  template <class T> void provide(T &service) { m_services[std::type_index(typeid(T))] = &service; }
-  template <class T> void withdraw() { m_services.erase(std::type_index(typeid(T))); }
+  template <class T>
+  void provide(T &service) {
+    m_services[std::type_index(typeid(T))] = &service;
+  }
+  template <class T>
+  void withdraw() {
+    m_services.erase(std::type_index(typeid(T)));
+  }
 
   // The registered `T`; throws std::runtime_error naming the type when none is.
-  template <class T> T &get() const {
+  template <class T>
+  T &get() const {
     if (T *service = find<T>()) return *service;
     throw std::runtime_error(missing(typeid(T)));
   }
   // The registered `T` as the QML singleton of `engine`: the engine uses it
   // but never deletes it. For the `create` functions of QML_SINGLETON types.
-  template <class T> static T *singleton(QQmlEngine *engine) {
+  template <class T>
+  static T *singleton(QQmlEngine *engine) {
     T *service = &of(engine).get<T>();
     keepFromEngine(service);
     return service;
   }
   // The registered `T`, or nullptr.
-  template <class T> T *find() const {
+  template <class T>
+  T *find() const {
     const auto found = m_services.find(std::type_index(typeid(T)));
     return found == m_services.end() ? nullptr : static_cast<T *>(found->second);
   }

@@ -144,15 +144,12 @@ std::optional<PreferenceValue> JsonPreferencesStore::value(const QString &key) c
   if (it == m_state->values.end()) return std::nullopt;
   const Json &stored = *it;
   switch (stored.type()) {
-  case Json::value_t::boolean:
-    return stored.get<bool>();
-  case Json::value_t::number_integer:
-    return stored.get<qint64>();
+  case Json::value_t::boolean: return stored.get<bool>();
+  case Json::value_t::number_integer: return stored.get<qint64>();
   case Json::value_t::number_unsigned:
     if (stored.get<quint64>() <= quint64(std::numeric_limits<qint64>::max())) return qint64(stored.get<quint64>());
     break;
-  case Json::value_t::string:
-    return QString::fromStdString(stored.get<std::string>());
+  case Json::value_t::string: return QString::fromStdString(stored.get<std::string>());
   case Json::value_t::array: {
     QStringList list;
     for (const Json &item : stored) {
@@ -165,8 +162,7 @@ std::optional<PreferenceValue> JsonPreferencesStore::value(const QString &key) c
     if (list.size() == qsizetype(stored.size())) return list;
     break;
   }
-  default:
-    break;
+  default: break;
   }
   throw std::runtime_error("Настройка «" + key.toStdString() + "» хранит значение неизвестного типа");
 }

@@ -37,9 +37,7 @@ public:
   QCoro::Task<> setBool(QString key, bool value) { return setValue(std::move(key), value); }
   QCoro::Task<> setInt(QString key, qint64 value) { return setValue(std::move(key), value); }
   QCoro::Task<> setString(QString key, QString value) { return setValue(std::move(key), std::move(value)); }
-  QCoro::Task<> setStringList(QString key, QStringList value) {
-    return setValue(std::move(key), std::move(value));
-  }
+  QCoro::Task<> setStringList(QString key, QStringList value) { return setValue(std::move(key), std::move(value)); }
 
 private:
   template <typename T>

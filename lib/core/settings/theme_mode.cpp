@@ -4,12 +4,9 @@ namespace olvik {
 
 QString themeModeName(ThemeMode mode) {
   switch (mode) {
-  case ThemeMode::light:
-    return QStringLiteral("light");
-  case ThemeMode::dark:
-    return QStringLiteral("dark");
-  case ThemeMode::system:
-    break;
+  case ThemeMode::light: return QStringLiteral("light");
+  case ThemeMode::dark: return QStringLiteral("dark");
+  case ThemeMode::system: break;
   }
   return QStringLiteral("system");
 }

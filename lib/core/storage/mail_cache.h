@@ -1,18 +1,18 @@
 #pragma once
 
 #include "classification/mail_category.h"
-#include "summary/mail_contact.h"
-#include "summary/mail_summary.h"
-#include "remote/mailbox_role.h"
-#include "remote/flag_state.h"
-#include "remote/sent_envelope.h"
 #include "classification/sender_rule.h"
+#include "remote/flag_state.h"
+#include "remote/mailbox_role.h"
+#include "remote/sent_envelope.h"
 #include "shared/domain/classified_summary.h"
 #include "shared/domain/mail_folder.h"
 #include "shared/domain/mailbox_state.h"
 #include "shared/domain/message_body.h"
 #include "shared/domain/message_item.h"
 #include "shared/domain/message_ref.h"
+#include "summary/mail_contact.h"
+#include "summary/mail_summary.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
@@ -128,9 +128,8 @@ public:
   QCoro::Task<std::optional<MailFolder>> mailboxByRole(QString accountId, MailboxRole role);
   QCoro::Task<> saveMailboxes(QString accountId, QList<MailFolder> folders);
   QCoro::Task<std::optional<MailboxState>> mailboxState(QString accountId, QString path);
-  QCoro::Task<> saveMailboxState(QString accountId, QString path, QString name, MailboxRole role,
-                                 qint64 uidValidity, std::optional<qint64> uidNext, std::optional<qint64> oldestUid,
-                                 qint64 total);
+  QCoro::Task<> saveMailboxState(QString accountId, QString path, QString name, MailboxRole role, qint64 uidValidity,
+                                 std::optional<qint64> uidNext, std::optional<qint64> oldestUid, qint64 total);
 
   // Bodies.
   QCoro::Task<> saveBody(MessageRef ref, MessageBody body);

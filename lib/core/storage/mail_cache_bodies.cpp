@@ -1,5 +1,4 @@
 #include "core/storage/mail_cache.h"
-
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
 
@@ -66,12 +65,13 @@ QCoro::Task<> MailCache::touchBody(MessageRef ref) {
 
 QCoro::Task<QList<BodySize>> MailCache::bodySizes() {
   auto job = m_database->read([](SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(
-        "SELECT account_id, mailbox, uid, fetched_at, COALESCE(LENGTH(CAST(html AS BLOB)), 0) + "
-        "COALESCE(LENGTH(CAST(plain AS BLOB)), 0) + LENGTH(attachments_json) AS bytes FROM bodies");
+    SqliteStatement statement =
+        connection.prepare("SELECT account_id, mailbox, uid, fetched_at, COALESCE(LENGTH(CAST(html AS BLOB)), 0) + "
+                           "COALESCE(LENGTH(CAST(plain AS BLOB)), 0) + LENGTH(attachments_json) AS bytes FROM bodies");
     QList<BodySize> sizes;
     while (statement.step()) {
-      sizes.append(BodySize{statement.integer(4), MessageRef{statement.text(0), statement.text(1), statement.integer(2)},
+      sizes.append(BodySize{statement.integer(4),
+                            MessageRef{statement.text(0), statement.text(1), statement.integer(2)},
                             statement.integer(3)});
     }
     return sizes;

@@ -1,5 +1,4 @@
 #include "core/storage/mail_cache.h"
-
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
 
@@ -50,9 +49,9 @@ QCoro::Task<> MailCache::saveMailboxes(QString accountId, QList<MailFolder> fold
     remove.bind(1, accountId);
     for (qsizetype i = 0; i < folders.size(); ++i) remove.bind(int(i) + 2, folders[i].path);
     remove.run();
-    SqliteStatement upsert = connection.prepare(
-        "INSERT INTO mailboxes (account_id, path, name, role) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT (account_id, path) DO UPDATE SET name = excluded.name, role = excluded.role");
+    SqliteStatement upsert =
+        connection.prepare("INSERT INTO mailboxes (account_id, path, name, role) VALUES (?, ?, ?, ?) "
+                           "ON CONFLICT (account_id, path) DO UPDATE SET name = excluded.name, role = excluded.role");
     for (const MailFolder &folder : folders) {
       upsert.bindAll(accountId, folder.path, folder.name, folder.role.wireName());
       upsert.run();

@@ -1,5 +1,4 @@
 #include "core/storage/mail_cache.h"
-
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
 #include "core/storage/message_row_text.h"
@@ -35,37 +34,37 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
                                         QList<ClassifiedSummary> records) {
   if (records.isEmpty()) co_return;
   if (!accepts(accountId)) co_return;
-  auto job = m_database->transaction([accountId, mailbox, role, uidValidity,
-                                      records = std::move(records)](SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepareCached(kUpsert);
-    const std::string account = json::utf8(accountId);
-    const std::string folder = json::utf8(mailbox);
-    const std::string roleName = json::utf8(role.wireName());
-    // Reused row after row: each row's run() is done with its texts before the
-    // next row fills them.
-    MessageRowText text;
-    for (const auto &[classification, summary] : records) {
-      text.fill(summary);
-      statement.bindUnowned(1, account).bindUnowned(2, folder).bindUnowned(3, roleName);
-      statement.bind(4, summary.uid).bind(5, uidValidity);
-      statement.bind(6, summary.messageId).bind(7, summary.inReplyTo).bind(8, summary.threadId);
-      statement.bindUnowned(9, text.fromEmail).bind(10, summary.from.name);
-      if (summary.replyTo) {
-        statement.bindUnowned(11, text.replyTo);
-      } else {
-        statement.bind(11, std::nullopt);
-      }
-      statement.bindUnowned(12, text.to).bindUnowned(13, text.cc);
-      statement.bind(14, summary.subject).bind(15, summary.preview).bind(16, summary.date.toMSecsSinceEpoch());
-      statement.bind(17, summary.seen).bind(18, summary.flagged).bind(19, summary.answered);
-      statement.bind(20, summary.hasAttachments).bind(21, summary.size);
-      statement.bindUnowned(22, text.headers).bindUnowned(23, text.labels);
-      statement.bind(24, wireName(classification.category)).bind(25, wireName(classification.source));
-      statement.bind(26, classification.reason).bind(27, classification.code);
-      statement.bindUnowned(28, text.search);
-      statement.run();
-    }
-  });
+  auto job = m_database->transaction(
+      [accountId, mailbox, role, uidValidity, records = std::move(records)](SqliteConnection &connection) {
+        SqliteStatement statement = connection.prepareCached(kUpsert);
+        const std::string account = json::utf8(accountId);
+        const std::string folder = json::utf8(mailbox);
+        const std::string roleName = json::utf8(role.wireName());
+        // Reused row after row: each row's run() is done with its texts before the
+        // next row fills them.
+        MessageRowText text;
+        for (const auto &[classification, summary] : records) {
+          text.fill(summary);
+          statement.bindUnowned(1, account).bindUnowned(2, folder).bindUnowned(3, roleName);
+          statement.bind(4, summary.uid).bind(5, uidValidity);
+          statement.bind(6, summary.messageId).bind(7, summary.inReplyTo).bind(8, summary.threadId);
+          statement.bindUnowned(9, text.fromEmail).bind(10, summary.from.name);
+          if (summary.replyTo) {
+            statement.bindUnowned(11, text.replyTo);
+          } else {
+            statement.bind(11, std::nullopt);
+          }
+          statement.bindUnowned(12, text.to).bindUnowned(13, text.cc);
+          statement.bind(14, summary.subject).bind(15, summary.preview).bind(16, summary.date.toMSecsSinceEpoch());
+          statement.bind(17, summary.seen).bind(18, summary.flagged).bind(19, summary.answered);
+          statement.bind(20, summary.hasAttachments).bind(21, summary.size);
+          statement.bindUnowned(22, text.headers).bindUnowned(23, text.labels);
+          statement.bind(24, wireName(classification.category)).bind(25, wireName(classification.source));
+          statement.bind(26, classification.reason).bind(27, classification.code);
+          statement.bindUnowned(28, text.search);
+          statement.run();
+        }
+      });
   co_await job;
   changed();
 }
@@ -93,9 +92,9 @@ QCoro::Task<> MailCache::deleteMessages(QString accountId, QString mailbox, QLis
     for (qsizetype start = 0; start < uids.size(); start += kDeleteChunk) {
       const QList<qint64> chunk = uids.mid(start, kDeleteChunk);
       QStringList marks(chunk.size(), QStringLiteral("?"));
-      SqliteStatement statement = connection.prepare(
-          QStringLiteral("DELETE FROM messages WHERE account_id = ? AND mailbox = ? AND uid IN (%1)")
-              .arg(marks.join(u',')));
+      SqliteStatement statement =
+          connection.prepare(QStringLiteral("DELETE FROM messages WHERE account_id = ? AND mailbox = ? AND uid IN (%1)")
+                                 .arg(marks.join(u',')));
       statement.bindAll(accountId, mailbox);
       for (qsizetype i = 0; i < chunk.size(); ++i) statement.bind(int(i) + 3, chunk[i]);
       statement.run();
@@ -159,7 +158,6 @@ QCoro::Task<> MailCache::adoptBodies(QString accountId, QString mailbox, QHash<Q
   });
   co_await job;
 }
-
 
 QCoro::Task<> MailCache::deleteAccount(QString accountId) {
   auto job = m_database->transaction([accountId](SqliteConnection &connection) {
@@ -249,8 +247,7 @@ QCoro::Task<QSet<qint64>> MailCache::uids(QString accountId, QString mailbox, st
 
 QCoro::Task<std::optional<MessageItem>> MailCache::message(MessageRef ref) {
   auto job = m_database->read([ref](SqliteConnection &connection) -> std::optional<MessageItem> {
-    SqliteStatement statement =
-        connection.prepare(itemQuery("account_id = ? AND mailbox = ? AND uid = ? LIMIT 1"));
+    SqliteStatement statement = connection.prepare(itemQuery("account_id = ? AND mailbox = ? AND uid = ? LIMIT 1"));
     bindRef(statement, ref);
     if (!statement.step()) return std::nullopt;
     return readItem(statement, false);
@@ -289,7 +286,8 @@ QCoro::Task<QList<MessageItem>> MailCache::list(QString page, QList<QString> par
 namespace {
 
 QString newest(const QString &where, int limit, const char *index = nullptr) {
-  const QString table = index ? QStringLiteral("messages INDEXED BY ") + QLatin1String(index) : QStringLiteral("messages");
+  const QString table =
+      index ? QStringLiteral("messages INDEXED BY ") + QLatin1String(index) : QStringLiteral("messages");
   return QStringLiteral("SELECT rowid AS id, date FROM %1 WHERE %2 ORDER BY date DESC LIMIT %3")
       .arg(table, where)
       .arg(limit);
@@ -319,21 +317,21 @@ QCoro::Task<QList<MessageItem>> MailCache::folder(QString accountId, QString mai
               {accountId, mailbox});
 }
 
-QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId,
-                                                 std::optional<MailCategory> category, int limit) {
+QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId, std::optional<MailCategory> category,
+                                                 int limit) {
   return inbox(std::move(accountId), category, DateWindow{std::nullopt, std::nullopt, limit});
 }
 
-QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId,
-                                                 std::optional<MailCategory> category, DateWindow window) {
+QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountId, std::optional<MailCategory> category,
+                                                 DateWindow window) {
   const int limit = window.limit;
   const char *index = window.newestMs || window.oldestMs ? "messages_by_category" : nullptr;
   const QString account = (accountId ? QStringLiteral(" AND account_id = ?") : QString()) + dateBounds(window);
   QList<QString> parameters;
   if (category) {
     // Spam is shown from the inboxes and the junk folders together.
-    const QString roles = category == MailCategory::spam ? QStringLiteral("role IN ('inbox', 'junk')")
-                                                         : QStringLiteral("role = 'inbox'");
+    const QString roles =
+        category == MailCategory::spam ? QStringLiteral("role IN ('inbox', 'junk')") : QStringLiteral("role = 'inbox'");
     parameters << wireName(*category);
     if (accountId) parameters << *accountId;
     return list(newest(roles + QStringLiteral(" AND category = ?") + account, limit, index), parameters);
@@ -346,7 +344,8 @@ QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountI
   names.sort();
   QStringList arms;
   auto arm = [&](const QString &condition, const QStringList &values) {
-    arms << QStringLiteral("SELECT * FROM (%1)").arg(newest(QStringLiteral("role = 'inbox' AND ") + condition + account, limit, index));
+    arms << QStringLiteral("SELECT * FROM (%1)")
+                .arg(newest(QStringLiteral("role = 'inbox' AND ") + condition + account, limit, index));
     parameters << values;
     if (accountId) parameters << *accountId;
   };
@@ -367,13 +366,13 @@ QCoro::Task<QList<MessageItem>> MailCache::inbox(std::optional<QString> accountI
 
 QCoro::Task<QList<MessageItem>> MailCache::thread(MessageItem item) {
   if (!item.summary.threadId) co_return QList<MessageItem>{item};
-  auto job = m_database->read([accountId = item.ref.accountId, threadId = *item.summary.threadId](
-                                 SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(
-        itemQuery("account_id = ? AND thread_id = ? AND role NOT IN ('trash', 'junk') ORDER BY date ASC"));
-    statement.bindAll(accountId, threadId);
-    return readItems(statement, false);
-  });
+  auto job = m_database->read(
+      [accountId = item.ref.accountId, threadId = *item.summary.threadId](SqliteConnection &connection) {
+        SqliteStatement statement = connection.prepare(
+            itemQuery("account_id = ? AND thread_id = ? AND role NOT IN ('trash', 'junk') ORDER BY date ASC"));
+        statement.bindAll(accountId, threadId);
+        return readItems(statement, false);
+      });
   const QList<MessageItem> rows = co_await job;
 
   // Each message once: copies in other folders collapse to the first in date
@@ -412,8 +411,8 @@ QCoro::Task<QList<MessageItem>> MailCache::search(QString query, int limit) {
 QCoro::Task<QList<MessageItem>> MailCache::recentCodes() {
   const qint64 since = m_clock.nowMs() - MessageItem::kFreshCodeMs;
   auto job = m_database->read([since](SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(
-        itemQuery("code IS NOT NULL AND date >= ? AND role = 'inbox' ORDER BY date DESC LIMIT 3"));
+    SqliteStatement statement =
+        connection.prepare(itemQuery("code IS NOT NULL AND date >= ? AND role = 'inbox' ORDER BY date DESC LIMIT 3"));
     statement.bindAll(since);
     return readItems(statement, false);
   });
@@ -435,7 +434,8 @@ QCoro::Task<QMap<MailCategory, int>> MailCache::categoryCounts(std::optional<QSt
     if (accountId) statement.bind(2, *accountId);
     QMap<MailCategory, int> counts;
     while (statement.step()) {
-      if (const auto category = tryParseMailCategory(statement.text(0))) counts.insert(*category, int(statement.integer(1)));
+      if (const auto category = tryParseMailCategory(statement.text(0)))
+        counts.insert(*category, int(statement.integer(1)));
     }
     return counts;
   });
@@ -452,12 +452,12 @@ QCoro::Task<QList<MessageItem>> MailCache::fromSender(QString address) {
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::fromDomain(QString domain) {
-  auto job = m_database->read([pattern = QStringLiteral("%@") + escapeLike(domain.toLower())](
-                                 SqliteConnection &connection) {
-    SqliteStatement statement = connection.prepare(itemQuery("from_email LIKE ? ESCAPE '\\'"));
-    statement.bindAll(pattern);
-    return readItems(statement, false);
-  });
+  auto job =
+      m_database->read([pattern = QStringLiteral("%@") + escapeLike(domain.toLower())](SqliteConnection &connection) {
+        SqliteStatement statement = connection.prepare(itemQuery("from_email LIKE ? ESCAPE '\\'"));
+        statement.bindAll(pattern);
+        return readItems(statement, false);
+      });
   co_return co_await job;
 }
 

@@ -1,5 +1,4 @@
 #include "core/storage/mail_cache.h"
-
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
 

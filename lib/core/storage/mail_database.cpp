@@ -120,17 +120,16 @@ constexpr const char *kCreateCounts = R"(CREATE TABLE message_counts (
   PRIMARY KEY (account_id, mailbox, role, category, seen)
 ) WITHOUT ROWID)";
 
-constexpr const char *kFillCounts =
-    "INSERT INTO message_counts (account_id, mailbox, role, category, seen, n) "
-    "SELECT account_id, mailbox, role, category, seen, COUNT(*) FROM messages "
-    "GROUP BY account_id, mailbox, role, category, seen";
+constexpr const char *kFillCounts = "INSERT INTO message_counts (account_id, mailbox, role, category, seen, n) "
+                                    "SELECT account_id, mailbox, role, category, seen, COUNT(*) FROM messages "
+                                    "GROUP BY account_id, mailbox, role, category, seen";
 
-#define OLVIK_COUNT_NEW                                                                                           \
-  "INSERT INTO message_counts (account_id, mailbox, role, category, seen, n) "                                  \
-  "VALUES (new.account_id, new.mailbox, new.role, new.category, new.seen, 1) "                                  \
+#define OLVIK_COUNT_NEW                                                                                                \
+  "INSERT INTO message_counts (account_id, mailbox, role, category, seen, n) "                                         \
+  "VALUES (new.account_id, new.mailbox, new.role, new.category, new.seen, 1) "                                         \
   "ON CONFLICT DO UPDATE SET n = n + 1;"
-#define OLVIK_UNCOUNT_OLD                                                                                         \
-  "UPDATE message_counts SET n = n - 1 WHERE account_id = old.account_id AND mailbox = old.mailbox "            \
+#define OLVIK_UNCOUNT_OLD                                                                                              \
+  "UPDATE message_counts SET n = n - 1 WHERE account_id = old.account_id AND mailbox = old.mailbox "                   \
   "AND role = old.role AND category = old.category AND seen = old.seen;"
 
 constexpr const char *kCountTriggers[] = {

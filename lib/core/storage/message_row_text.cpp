@@ -17,8 +17,7 @@ std::string headersJson(const QMap<QString, QString> &headers) {
 // The text search runs over: subject, sender name, sender address and preview,
 // lower-cased with Unicode rules, as queries are.
 QString searchText(const MailSummary &summary, const QString &fromEmail) {
-  return (summary.subject + u' ' + summary.from.name.value_or(QString()) + u' ' + fromEmail + u' ' +
-          summary.preview)
+  return (summary.subject + u' ' + summary.from.name.value_or(QString()) + u' ' + fromEmail + u' ' + summary.preview)
       .toLower();
 }
 
@@ -33,8 +32,7 @@ bool forEachCodePoint(QStringView text, Take take) {
     const char16_t unit = text[i].unicode();
     char32_t code = unit;
     if (QChar::isSurrogate(unit)) {
-      if (!QChar::isHighSurrogate(unit) || i + 1 == size || !QChar::isLowSurrogate(text[i + 1].unicode()))
-        return false;
+      if (!QChar::isHighSurrogate(unit) || i + 1 == size || !QChar::isLowSurrogate(text[i + 1].unicode())) return false;
       code = QChar::surrogateToUcs4(unit, text[++i].unicode());
     }
     take(code);

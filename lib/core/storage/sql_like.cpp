@@ -99,7 +99,8 @@ size_t findBytes(std::string_view text, size_t from, std::string_view needle) {
     for (; at + last + 16 <= text.size(); at += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at + first));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at + last));
-      unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+      unsigned mask =
+          unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
       while (mask) {
         const size_t candidate = at + size_t(__builtin_ctz(mask));
         if (std::memcmp(text.data() + candidate, needle.data(), needle.size()) == 0) return candidate;

@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace olvik {
 
@@ -25,9 +25,9 @@ public:
 
 private:
   std::optional<char32_t> m_escape;
-  bool m_valid = true;      // false for a pattern that ends in its escape character
-  bool m_plainOnly = true;  // no "_": matched by substrings
-  bool m_fold = false;      // some segment holds an ASCII letter
+  bool m_valid = true;     // false for a pattern that ends in its escape character
+  bool m_plainOnly = true; // no "_": matched by substrings
+  bool m_fold = false;     // some segment holds an ASCII letter
   std::vector<char32_t> m_tokens;
   std::vector<std::string> m_segments; // the plain texts between the "%"s, ASCII lower-cased
 };

@@ -28,8 +28,7 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **args) {
   const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
   const int size = sqlite3_value_bytes(args[0]);
   const QByteArray lowered = QString::fromUtf8(data, size).toLower().toUtf8();
-  sqlite3_result_text64(context, lowered.constData(), sqlite3_uint64(lowered.size()), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+  sqlite3_result_text64(context, lowered.constData(), sqlite3_uint64(lowered.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The escape character of LIKE's third argument, or an error when it is not
@@ -147,7 +146,9 @@ void SqliteConnection::exec(const char *sql) {
 
 SqliteStatement SqliteConnection::prepare(const char *sql) { return SqliteStatement(m_db, sql); }
 
-SqliteStatement SqliteConnection::prepare(const QString &sql) { return SqliteStatement(m_db, sql.toUtf8().constData()); }
+SqliteStatement SqliteConnection::prepare(const QString &sql) {
+  return SqliteStatement(m_db, sql.toUtf8().constData());
+}
 
 SqliteStatement SqliteConnection::prepareCached(std::string_view sql) {
   auto it = m_cached.find(sql);
@@ -155,8 +156,8 @@ SqliteStatement SqliteConnection::prepareCached(std::string_view sql) {
   sqlite3_stmt **home = it == m_cached.end() ? nullptr : &it->second;
   if (home && *home) return SqliteStatement(m_db, std::exchange(*home, nullptr), home);
   sqlite3_stmt *statement = nullptr;
-  const int rc = sqlite3_prepare_v3(m_db, sql.data(), int(sql.size()), home ? SQLITE_PREPARE_PERSISTENT : 0,
-                                    &statement, nullptr);
+  const int rc =
+      sqlite3_prepare_v3(m_db, sql.data(), int(sql.size()), home ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
   if (rc != SQLITE_OK) {
     throw SqliteError(sqlite3_extended_errcode(m_db),
                       std::string("Ошибка базы писем при разборе запроса: ") + sqlite3_errmsg(m_db));

@@ -55,8 +55,8 @@ SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept {
 
 void SqliteStatement::check(int rc, const char *what) const {
   if (rc == SQLITE_OK) return;
-  throw SqliteError(sqlite3_extended_errcode(m_db), std::string("Ошибка базы писем (") + what +
-                                                         "): " + sqlite3_errmsg(m_db));
+  throw SqliteError(sqlite3_extended_errcode(m_db),
+                    std::string("Ошибка базы писем (") + what + "): " + sqlite3_errmsg(m_db));
 }
 
 SqliteStatement &SqliteStatement::bind(int index, qint64 value) {
@@ -76,8 +76,7 @@ const std::string &SqliteStatement::hold(std::string utf8) {
 
 SqliteStatement &SqliteStatement::bind(int index, const QString &value) {
   const char *data = hold(value.toUtf8());
-  check(sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(m_heldBytes.back().size()), SQLITE_STATIC,
-                            SQLITE_UTF8),
+  check(sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(m_heldBytes.back().size()), SQLITE_STATIC, SQLITE_UTF8),
         "параметр");
   return *this;
 }
@@ -98,8 +97,7 @@ SqliteStatement &SqliteStatement::bind(int index, std::string &&utf8) {
 SqliteStatement &SqliteStatement::bindUnowned(int index, std::string_view utf8) {
   // A null pointer would bind NULL, not the empty text.
   const char *data = utf8.data() ? utf8.data() : "";
-  check(sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8),
-        "параметр");
+  check(sqlite3_bind_text64(m_stmt, index, data, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8), "параметр");
   return *this;
 }
 

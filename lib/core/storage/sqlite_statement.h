@@ -70,20 +70,20 @@ public:
   std::optional<qint64> optionalInteger(int column) const;
   // The same, by a named enum whose values are the query's column positions.
   template <typename Column>
-    requires std::is_enum_v<Column>
+  requires std::is_enum_v<Column>
   bool isNull(Column column) const { return isNull(int(column)); }
   template <typename Column>
-    requires std::is_enum_v<Column>
-  qint64 integer(Column column) const { return integer(int(column)); }
+  requires std::is_enum_v<Column> qint64 integer(Column column)
+  const { return integer(int(column)); }
   template <typename Column>
-    requires std::is_enum_v<Column>
-  QString text(Column column) const { return text(int(column)); }
+  requires std::is_enum_v<Column> QString text(Column column)
+  const { return text(int(column)); }
   template <typename Column>
-    requires std::is_enum_v<Column>
-  std::optional<QString> optionalText(Column column) const { return optionalText(int(column)); }
+  requires std::is_enum_v<Column> std::optional<QString> optionalText(Column column)
+  const { return optionalText(int(column)); }
   template <typename Column>
-    requires std::is_enum_v<Column>
-  std::optional<qint64> optionalInteger(Column column) const { return optionalInteger(int(column)); }
+  requires std::is_enum_v<Column> std::optional<qint64> optionalInteger(Column column)
+  const { return optionalInteger(int(column)); }
 
 private:
   void check(int rc, const char *what) const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/theme/lucide.h"
 #include "classification/mail_category.h"
+#include "core/theme/lucide.h"
 
 #include <QObject>
 #include <QString>

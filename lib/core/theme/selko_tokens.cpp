@@ -28,9 +28,7 @@ CategoryColors CategoryColors::lerp(const CategoryColors &other, double t) const
   return lerpColorMembers(*this, other, t);
 }
 
-AvatarColors AvatarColors::lerp(const AvatarColors &other, double t) const {
-  return lerpColorMembers(*this, other, t);
-}
+AvatarColors AvatarColors::lerp(const AvatarColors &other, double t) const { return lerpColorMembers(*this, other, t); }
 
 BoxShadow BoxShadow::scaled(double factor) const {
   return {color, offsetX * factor, offsetY * factor, blur * factor, spread * factor};
@@ -66,9 +64,8 @@ SelkoTokens SelkoTokens::light() {
   k.notifications = categoryOf(0x0F95BA, 0xEBFAFD, 0x124C63);
   k.newsletters = categoryOf(0xEC3B6E, 0xFFF1F4, 0x8F1540);
   k.spam = categoryOf(0xE2534B, 0xFFF3F2, 0x882722);
-  k.avatars = {pair(0xE0E3FF, 0x3732A3), pair(0xCFF2FA, 0x124C63), pair(0xFFE2E9, 0x8F1540),
-               pair(0xFFEDC7, 0x6B3E0C), pair(0xDDF5E7, 0x0F6B45), pair(0xEDE4FF, 0x5B3BA8),
-               pair(0xFFE8D9, 0x9A4316), pair(0xE1E4EC, 0x30364A)};
+  k.avatars = {pair(0xE0E3FF, 0x3732A3), pair(0xCFF2FA, 0x124C63), pair(0xFFE2E9, 0x8F1540), pair(0xFFEDC7, 0x6B3E0C),
+               pair(0xDDF5E7, 0x0F6B45), pair(0xEDE4FF, 0x5B3BA8), pair(0xFFE8D9, 0x9A4316), pair(0xE1E4EC, 0x30364A)};
   k.paper = rgb(0xFFFFFF);
   k.paperBorder = rgb(0xE1E4EC);
   k.brand = rgb(0x5048E5);
@@ -96,9 +93,8 @@ SelkoTokens SelkoTokens::dark() {
   k.notifications = categoryOf(0x2BB2D6, 0x0E2B38, 0xA0E3F3);
   k.newsletters = categoryOf(0xF96890, 0x3A1424, 0xFFC9D7);
   k.spam = categoryOf(0xF2817A, 0x3A1513, 0xFFCDC9);
-  k.avatars = {pair(0x2B2A5E, 0xC7CBFE), pair(0x103545, 0xA0E3F3), pair(0x451A2C, 0xFFC9D7),
-               pair(0x3D2D10, 0xFFD98A), pair(0x14382A, 0xA8E8C6), pair(0x33275A, 0xD7C8FF),
-               pair(0x45271A, 0xFFCDAE), pair(0x30364A, 0xE1E4EC)};
+  k.avatars = {pair(0x2B2A5E, 0xC7CBFE), pair(0x103545, 0xA0E3F3), pair(0x451A2C, 0xFFC9D7), pair(0x3D2D10, 0xFFD98A),
+               pair(0x14382A, 0xA8E8C6), pair(0x33275A, 0xD7C8FF), pair(0x45271A, 0xFFCDAE), pair(0x30364A, 0xE1E4EC)};
   k.paper = rgb(0xFFFFFF);
   k.paperBorder = QColor(Qt::transparent);
   k.brand = rgb(0x6563F1);

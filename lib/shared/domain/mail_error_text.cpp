@@ -1,11 +1,11 @@
 #include "shared/domain/mail_error_text.h"
 
+#include "account/mail_auth_exception.h"
+#include "imap/imap_error.h"
 #include "shared/domain/http_error.h"
 #include "shared/domain/newer_database_error.h"
 #include "shared/domain/relay_error.h"
 #include "shared/domain/secure_store_error.h"
-#include "imap/imap_error.h"
-#include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
 #include "util/operation_timeout.h"
 
@@ -55,22 +55,21 @@ QString refusedLogin(const MailErrorContext &context) {
     [[fallthrough]];
   case MailProvider::icloud:
     return QStringLiteral("Сервер не принял пароль. Нужен пароль для внешнего приложения, а не пароль от почты.");
-  case MailProvider::gmail:
-    return QStringLiteral("Google не пустил в ящик. Войдите через Google заново.");
+  case MailProvider::gmail: return QStringLiteral("Google не пустил в ящик. Войдите через Google заново.");
   case MailProvider::rambler:
     return QStringLiteral("Рамблер не принял пароль. Проверьте пароль и что в почте Рамблера включён доступ почтовых "
                           "программ: Настройки → «Программы».");
-  case MailProvider::custom:
-    break;
+  case MailProvider::custom: break;
   }
   return QStringLiteral("Сервер не принял логин или пароль.");
 }
 
 QString relayErrorText(const RelayError &error) {
   static const QStringList codesWithMessage{
-      QStringLiteral("mail_unavailable"),   QStringLiteral("mail_error"),         QStringLiteral("too_many_login_failures"),
-      QStringLiteral("too_many_accounts"),  QStringLiteral("forbidden_host"),     QStringLiteral("pairing_not_found"),
-      QStringLiteral("pairing_not_allowed"), QStringLiteral("rate_limited")};
+      QStringLiteral("mail_unavailable"),        QStringLiteral("mail_error"),
+      QStringLiteral("too_many_login_failures"), QStringLiteral("too_many_accounts"),
+      QStringLiteral("forbidden_host"),          QStringLiteral("pairing_not_found"),
+      QStringLiteral("pairing_not_allowed"),     QStringLiteral("rate_limited")};
   if (codesWithMessage.contains(error.error()) && error.message()) {
     const QString message = plainLine(*error.message());
     if (!message.isEmpty()) return message;

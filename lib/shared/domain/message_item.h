@@ -1,9 +1,9 @@
 #pragma once
 
 #include "classification/mail_category.h"
-#include "summary/mail_summary.h"
 #include "remote/mailbox_role.h"
 #include "shared/domain/message_ref.h"
+#include "summary/mail_summary.h"
 
 #include <QString>
 

@@ -7,9 +7,7 @@ namespace olvik {
 
 namespace {
 
-bool isEmoji(char32_t c) {
-  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF);
-}
+bool isEmoji(char32_t c) { return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF); }
 
 // Whether a grapheme cluster belongs to a word: it starts with a letter, a
 // digit or an emoji (a flag is two regional indicators in one cluster).

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QJSValue>
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>

@@ -1,7 +1,7 @@
 #include "account/mail_connection.h"
 
-#include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
+#include "imap/imap_error.h"
 #include "relay/relay_config.h"
 #include "smtp/smtp_error.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "imap/imap_client.h"
 #include "account/mail_credentials.h"
 #include "account/server_endpoint.h"
+#include "imap/imap_client.h"
 #include "smtp/smtp_client.h"
 
 #include <QCoroTask>

@@ -6,9 +6,7 @@ QString ConnectionSecurity::wireName() const {
   return m_value == starttls ? QStringLiteral("starttls") : QStringLiteral("tls");
 }
 
-ConnectionSecurity ConnectionSecurity::parse(const QString &text) {
-  return text == u"starttls" ? starttls : tls;
-}
+ConnectionSecurity ConnectionSecurity::parse(const QString &text) { return text == u"starttls" ? starttls : tls; }
 
 QString ServerEndpoint::toString() const {
   return QStringLiteral("%1:%2 (%3)").arg(host).arg(port).arg(security.wireName());
@@ -27,8 +25,7 @@ ServerEndpoint ServerEndpoint::fromJson(const json::Json &json) {
   ServerEndpoint endpoint;
   endpoint.host = json::requiredString(json, "host");
   const qint64 port = json::requiredInteger(json, "port");
-  if (port < 0 || port > 65535)
-    throw std::runtime_error("Неверные данные JSON: поле «port» вне допустимого диапазона");
+  if (port < 0 || port > 65535) throw std::runtime_error("Неверные данные JSON: поле «port» вне допустимого диапазона");
   endpoint.port = int(port);
   const auto security = json.find("security");
   endpoint.security = ConnectionSecurity::parse(

@@ -33,15 +33,14 @@ const QSet<QString> &serviceDomains() {
 }
 
 const QSet<QString> &freeMailDomains() {
-  static const QSet<QString> domains{
-      "gmail.com",   "googlemail.com",                                   // Google
-      "mail.ru",     "inbox.ru",       "list.ru",  "bk.ru", "internet.ru", // Mail.ru
-      "yandex.ru",   "ya.ru",          "yandex.com",                     // Yandex
-      "rambler.ru",  "lenta.ru",       "ro.ru",                          // Rambler
-      "icloud.com",  "me.com",         "mac.com",                        // Apple
-      "outlook.com", "hotmail.com",    "live.com",                       // Microsoft
-      "yahoo.com",   "ymail.com",                                        // Yahoo
-      "proton.me",   "protonmail.com", "pm.me"};                         // Proton
+  static const QSet<QString> domains{"gmail.com",   "googlemail.com",                                       // Google
+                                     "mail.ru",     "inbox.ru",       "list.ru",    "bk.ru", "internet.ru", // Mail.ru
+                                     "yandex.ru",   "ya.ru",          "yandex.com",                         // Yandex
+                                     "rambler.ru",  "lenta.ru",       "ro.ru",                              // Rambler
+                                     "icloud.com",  "me.com",         "mac.com",                            // Apple
+                                     "outlook.com", "hotmail.com",    "live.com",                           // Microsoft
+                                     "yahoo.com",   "ymail.com",                                            // Yahoo
+                                     "proton.me",   "protonmail.com", "pm.me"};                             // Proton
   return domains;
 }
 

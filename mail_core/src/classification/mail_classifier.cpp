@@ -1,8 +1,8 @@
 #include "classification/mail_classifier.h"
 
 #include "classification/known_domains.h"
-#include "util/ecma_regex.h"
 #include "classification/verification_code.h"
+#include "util/ecma_regex.h"
 
 #include <QRegularExpression>
 

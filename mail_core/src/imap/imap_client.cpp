@@ -73,8 +73,8 @@ struct ImapClient::Pending {
   QList<ImapResponse> continuations; // not yet consumed
   bool idle = false;                 // IDLE accepted, waiting for DONE
   bool startTls = false;
-  MessageHandler onMessage;           // takes FETCH responses with a UID instead of untagged
-  std::exception_ptr handlerFailure;  // the first exception onMessage threw
+  MessageHandler onMessage;          // takes FETCH responses with a UID instead of untagged
+  std::exception_ptr handlerFailure; // the first exception onMessage threw
 };
 
 ImapClient::ImapClient(QObject *parent)
@@ -129,8 +129,7 @@ void ImapClient::handle(ImapResponse response) {
   using Kind = ImapResponse::Kind;
   if (m_awaitingGreeting) {
     m_awaitingGreeting = false;
-    if (response.code.name == "CAPABILITY")
-      m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
+    if (response.code.name == "CAPABILITY") m_capabilities = response.code.arguments.toUpper().simplified().split(' ');
     m_greeting = std::move(response);
     return;
   }
@@ -147,9 +146,7 @@ void ImapClient::handle(ImapResponse response) {
   case Kind::Continuation:
     if (m_pending && !m_pending->done) m_pending->continuations.append(std::move(response));
     return;
-  case Kind::Capability:
-    m_capabilities = response.atoms;
-    break;
+  case Kind::Capability: m_capabilities = response.atoms; break;
   case Kind::Exists:
     if (m_selectedPath && !m_selecting && response.number != m_exists) {
       const quint32 before = m_exists;
@@ -166,8 +163,7 @@ void ImapClient::handle(ImapResponse response) {
       if (m_selectedPath) Q_EMIT messageCountChanged(before, m_exists);
     }
     break;
-  default:
-    break;
+  default: break;
   }
   if (!m_pending || m_pending->done || m_pending->idle) return;
   if (m_pending->onMessage && response.kind == Kind::Fetch && response.fetch && response.fetch->uid) {
@@ -195,9 +191,9 @@ std::shared_ptr<ImapClient::Pending> ImapClient::begin() {
 }
 
 QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapResponse> *untagged,
-                                             ContinuationHandler onContinuation,
-                                             std::optional<std::chrono::milliseconds> timeout,
-                                             MessageHandler onMessage) {
+                                              ContinuationHandler onContinuation,
+                                              std::optional<std::chrono::milliseconds> timeout,
+                                              MessageHandler onMessage) {
   const std::chrono::milliseconds limit = timeout.value_or(m_timeout);
   const std::shared_ptr<Pending> pending = begin();
   pending->onMessage = std::move(onMessage);
@@ -252,9 +248,9 @@ QCoro::Task<ImapResponse> ImapClient::execute(ImapCommand command, QList<ImapRes
         onContinuation(continuation);
         continue;
       }
-      m_transport.fail(
-          std::make_exception_ptr(ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"), m_host)),
-          true);
+      m_transport.fail(std::make_exception_ptr(
+                           ImapProtocolError(QStringLiteral("Сервер IMAP ждёт данных, которых нет в команде"), m_host)),
+                       true);
       continue;
     }
     auto waiting = m_transport.waitForProgress(limit, silence, true);
@@ -281,13 +277,13 @@ QCoro::Task<> ImapClient::readGreeting() {
         ImapConnectError(QStringLiteral("Сервер ответил не по протоколу IMAP"), ConnectFailure::notMailServer));
   };
   try {
-    auto waiting = m_transport.waitUntil(
-        [this] { return m_greeting.has_value(); }, m_timeout,
-        [] {
-          return std::make_exception_ptr(
-              ImapConnectError(QStringLiteral("Сервер IMAP не прислал приветствие"), ConnectFailure::silent));
-        },
-        false);
+    auto waiting =
+        m_transport.waitUntil([this] { return m_greeting.has_value(); }, m_timeout,
+                              [] {
+                                return std::make_exception_ptr(ImapConnectError(
+                                    QStringLiteral("Сервер IMAP не прислал приветствие"), ConnectFailure::silent));
+                              },
+                              false);
     co_await waiting;
   } catch (const ImapProtocolError &) {
     std::rethrow_exception(notImap());
@@ -480,9 +476,12 @@ QCoro::Task<ImapSelectInfo> ImapClient::select(QString path) {
     case ImapResponse::Kind::Recent: info.recent = r.number; break;
     case ImapResponse::Kind::Flags: info.flags = r.atoms; break;
     case ImapResponse::Kind::Status:
-      if (r.code.name == "UIDVALIDITY") info.uidValidity = r.code.number();
-      else if (r.code.name == "UIDNEXT") info.uidNext = r.code.number();
-      else if (r.code.name == "UNSEEN") info.unseen = r.code.number();
+      if (r.code.name == "UIDVALIDITY")
+        info.uidValidity = r.code.number();
+      else if (r.code.name == "UIDNEXT")
+        info.uidNext = r.code.number();
+      else if (r.code.name == "UNSEEN")
+        info.unseen = r.code.number();
       else if (r.code.name == "HIGHESTMODSEQ") {
         bool ok = false;
         const quint64 v = r.code.arguments.trimmed().toULongLong(&ok);
@@ -514,8 +513,8 @@ QCoro::Task<ImapMailboxStatus> ImapClient::status(QString path, QList<QByteArray
   // Only the answer about the folder asked for; a server may add others.
   // INBOX is the one name that matches whatever its case.
   const auto sameFolder = [&path](const QString &named) {
-    return named == path || (named.compare(u"INBOX", Qt::CaseInsensitive) == 0 &&
-                             path.compare(u"INBOX", Qt::CaseInsensitive) == 0);
+    return named == path ||
+           (named.compare(u"INBOX", Qt::CaseInsensitive) == 0 && path.compare(u"INBOX", Qt::CaseInsensitive) == 0);
   };
   for (const ImapResponse &r : untagged)
     if (r.kind == ImapResponse::Kind::MailboxStatus && r.mailboxStatus && sameFolder(r.mailboxStatus->path))
@@ -551,9 +550,8 @@ QCoro::Task<QList<ImapFetchData>> ImapClient::fetch(QString sequenceSet, QString
   co_return out;
 }
 
-QCoro::Task<QList<ImapFetchData>> ImapClient::uidFetch(QString uidSet, QString items,
-                                                       std::optional<qsizetype> answerBudget,
-                                                       ImapOverBudget overBudget) {
+QCoro::Task<QList<ImapFetchData>>
+ImapClient::uidFetch(QString uidSet, QString items, std::optional<qsizetype> answerBudget, ImapOverBudget overBudget) {
   checkSet(uidSet);
   const QByteArray itemBytes = items.toUtf8();
   checkImapFetchItems(itemBytes);

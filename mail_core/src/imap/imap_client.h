@@ -6,6 +6,7 @@
 #include "util/mail_transport.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <functional>

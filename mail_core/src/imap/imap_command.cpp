@@ -29,10 +29,15 @@ bool isAtomChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u >= 0x7f) return false;
   switch (c) {
-  case '(': case ')': case '{': case '%': case '*': case '"': case '\\': case ']':
-    return false;
-  default:
-    return true;
+  case '(':
+  case ')':
+  case '{':
+  case '%':
+  case '*':
+  case '"':
+  case '\\':
+  case ']': return false;
+  default: return true;
   }
 }
 
@@ -180,9 +185,8 @@ void checkImapFetchItems(QByteArrayView items) {
   // A section spec: part numbers of digits and dots, then an optional text part.
   static const QString textPart =
       QStringLiteral(R"((?:HEADER\.FIELDS(?:\.NOT)? \([!#-'*-9;-~]+(?: [!#-'*-9;-~]+)*\)|HEADER|TEXT|MIME))");
-  static const QRegularExpression section(
-      QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)*(?:\\.%1)?|%1)?$").arg(textPart),
-      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression section(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)*(?:\\.%1)?|%1)?$").arg(textPart),
+                                          QRegularExpression::CaseInsensitiveOption);
   qsizetype i = 0;
   const qsizetype n = items.size();
   int depth = 0;
@@ -209,14 +213,12 @@ void checkImapFetchItems(QByteArrayView items) {
     const QByteArray name = items.sliced(start, i - start).toByteArray().toUpper();
     any = true;
     if (i < n && items[i] == '[') {
-      if (name != "BODY" && name != "BODY.PEEK" && name != "BINARY" && name != "BINARY.PEEK" &&
-          name != "BINARY.SIZE")
+      if (name != "BODY" && name != "BODY.PEEK" && name != "BINARY" && name != "BINARY.PEEK" && name != "BINARY.SIZE")
         refuse("раздел у элемента, который его не принимает");
       const qsizetype close = items.indexOf(']', i);
       if (close < 0) refuse("незакрытый раздел");
       const QByteArrayView spec = items.sliced(i + 1, close - i - 1);
-      if (!section.match(QString::fromLatin1(spec)).hasMatch())
-        refuse("номер раздела не из цифр и точек");
+      if (!section.match(QString::fromLatin1(spec)).hasMatch()) refuse("номер раздела не из цифр и точек");
       i = close + 1;
       if (i < n && items[i] == '<') {
         const qsizetype end = items.indexOf('>', i);

@@ -108,13 +108,13 @@ QCoro::Task<bool> ImapMailboxSession::waitForChanges() {
   const auto completer = std::make_shared<Completer>();
   state->pending = completer;
 
-  const QMetaObject::Connection grown = QObject::connect(
-      client, &ImapClient::messageCountChanged, completer.get(), [c = completer.get()](quint32 before, quint32 after) {
-        if (after > before) c->complete(true);
-      });
-  const QMetaObject::Connection lost = QObject::connect(
-      client, &ImapClient::connectionLost, completer.get(),
-      [c = completer.get()] { c->fail(std::make_exception_ptr(MailboxConnectionLost())); });
+  const QMetaObject::Connection grown = QObject::connect(client, &ImapClient::messageCountChanged, completer.get(),
+                                                         [c = completer.get()](quint32 before, quint32 after) {
+                                                           if (after > before) c->complete(true);
+                                                         });
+  const QMetaObject::Connection lost =
+      QObject::connect(client, &ImapClient::connectionLost, completer.get(),
+                       [c = completer.get()] { c->fail(std::make_exception_ptr(MailboxConnectionLost())); });
 
   bool result = false;
   std::exception_ptr failure;

@@ -49,16 +49,21 @@ bool equalsLower(QByteArrayView text, QByteArrayView lowerCase) {
 // costs no allocation per part.
 QByteArray toLower(QByteArrayView text) {
   static const QByteArray common[] = {
-      QByteArrayLiteral("text"),      QByteArrayLiteral("plain"),       QByteArrayLiteral("html"),
-      QByteArrayLiteral("charset"),   QByteArrayLiteral("base64"),      QByteArrayLiteral("7bit"),
-      QByteArrayLiteral("8bit"),      QByteArrayLiteral("quoted-printable"), QByteArrayLiteral("binary"),
-      QByteArrayLiteral("multipart"), QByteArrayLiteral("mixed"),       QByteArrayLiteral("alternative"),
-      QByteArrayLiteral("related"),   QByteArrayLiteral("boundary"),    QByteArrayLiteral("application"),
-      QByteArrayLiteral("image"),     QByteArrayLiteral("message"),     QByteArrayLiteral("rfc822"),
-      QByteArrayLiteral("attachment"), QByteArrayLiteral("inline"),     QByteArrayLiteral("name"),
-      QByteArrayLiteral("filename"),  QByteArrayLiteral("format"),      QByteArrayLiteral("octet-stream"),
-      QByteArrayLiteral("pdf"),       QByteArrayLiteral("jpeg"),        QByteArrayLiteral("png"),
-      QByteArrayLiteral("gif"),       QByteArrayLiteral("type"),        QByteArrayLiteral("size"),
+      QByteArrayLiteral("text"),        QByteArrayLiteral("plain"),
+      QByteArrayLiteral("html"),        QByteArrayLiteral("charset"),
+      QByteArrayLiteral("base64"),      QByteArrayLiteral("7bit"),
+      QByteArrayLiteral("8bit"),        QByteArrayLiteral("quoted-printable"),
+      QByteArrayLiteral("binary"),      QByteArrayLiteral("multipart"),
+      QByteArrayLiteral("mixed"),       QByteArrayLiteral("alternative"),
+      QByteArrayLiteral("related"),     QByteArrayLiteral("boundary"),
+      QByteArrayLiteral("application"), QByteArrayLiteral("image"),
+      QByteArrayLiteral("message"),     QByteArrayLiteral("rfc822"),
+      QByteArrayLiteral("attachment"),  QByteArrayLiteral("inline"),
+      QByteArrayLiteral("name"),        QByteArrayLiteral("filename"),
+      QByteArrayLiteral("format"),      QByteArrayLiteral("octet-stream"),
+      QByteArrayLiteral("pdf"),         QByteArrayLiteral("jpeg"),
+      QByteArrayLiteral("png"),         QByteArrayLiteral("gif"),
+      QByteArrayLiteral("type"),        QByteArrayLiteral("size"),
   };
   for (const QByteArray &token : common)
     if (equalsLower(text, token)) return token;
@@ -72,10 +77,15 @@ bool isAtomChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u >= 0x7f) return false;
   switch (c) {
-  case '(': case ')': case '{': case '%': case '*': case '"': case '\\': case ']':
-    return false;
-  default:
-    return true;
+  case '(':
+  case ')':
+  case '{':
+  case '%':
+  case '*':
+  case '"':
+  case '\\':
+  case ']': return false;
+  default: return true;
   }
 }
 
@@ -91,9 +101,9 @@ QString fromUtf8Lenient(QByteArrayView bytes) { return QString::fromUtf8(bytes);
 
 // A flag as sent; the system flags are shared constants.
 QByteArray flagBytes(QByteArrayView flag) {
-  static const QByteArray system[] = {QByteArrayLiteral("\\Seen"), QByteArrayLiteral("\\Recent"),
+  static const QByteArray system[] = {QByteArrayLiteral("\\Seen"),     QByteArrayLiteral("\\Recent"),
                                       QByteArrayLiteral("\\Answered"), QByteArrayLiteral("\\Flagged"),
-                                      QByteArrayLiteral("\\Deleted"), QByteArrayLiteral("\\Draft")};
+                                      QByteArrayLiteral("\\Deleted"),  QByteArrayLiteral("\\Draft")};
   for (const QByteArray &known : system)
     if (flag == known) return known;
   return flag.toByteArray();
@@ -146,8 +156,7 @@ public:
   // Up to the next blank, parenthesis or bracket: a FETCH item name.
   QByteArrayView itemName() {
     const char *start = m_p;
-    while (m_p < m_end && *m_p != ' ' && *m_p != '[' && *m_p != '(' && *m_p != ')' && *m_p != '\r' &&
-           *m_p != '\n')
+    while (m_p < m_end && *m_p != ' ' && *m_p != '[' && *m_p != '(' && *m_p != ')' && *m_p != '\r' && *m_p != '\n')
       ++m_p;
     if (m_p == start) malformed("ожидалось имя элемента FETCH");
     return QByteArrayView(start, m_p - start);
@@ -480,7 +489,7 @@ ImapEnvelope readEnvelope(Reader &r) {
 // A parameter value without RFC 2231 or RFC 2047 coding, as decodeMimeParameters
 // reads it; the common values are shared constants.
 QString plainParameterValue(QByteArrayView value) {
-  static const QString common[] = {QStringLiteral("utf-8"), QStringLiteral("UTF-8"), QStringLiteral("us-ascii"),
+  static const QString common[] = {QStringLiteral("utf-8"),  QStringLiteral("UTF-8"),  QStringLiteral("us-ascii"),
                                    QStringLiteral("flowed"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251")};
   for (const QString &text : common)
     if (QLatin1String(value.data(), value.size()) == text) return text;
@@ -701,8 +710,7 @@ void readFetch(Reader &r, ImapFetchData &f) {
       r.space();
       s.data = r.nstring();
       f.sections.append(std::move(s));
-    } else if (equalsUpper(name, "RFC822") || equalsUpper(name, "RFC822.HEADER") ||
-               equalsUpper(name, "RFC822.TEXT")) {
+    } else if (equalsUpper(name, "RFC822") || equalsUpper(name, "RFC822.HEADER") || equalsUpper(name, "RFC822.TEXT")) {
       ImapBodySection s;
       s.section = name.size() > 7 ? toUpper(name.sliced(7)) : QByteArray();
       r.space();

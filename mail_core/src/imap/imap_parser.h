@@ -54,16 +54,16 @@ private:
   qsizetype frameEnd();
 
   QByteArray m_buffer;
-  qsizetype m_start = 0;   // first byte of the current response
-  qsizetype m_scan = 0;    // where to look for the next line end
-  qsizetype m_lineStart = 0; // where the line being scanned starts (after a CRLF or a literal)
-  qsizetype m_textBytes = 0; // non-literal bytes of the current response so far
+  qsizetype m_start = 0;        // first byte of the current response
+  qsizetype m_scan = 0;         // where to look for the next line end
+  qsizetype m_lineStart = 0;    // where the line being scanned starts (after a CRLF or a literal)
+  qsizetype m_textBytes = 0;    // non-literal bytes of the current response so far
   qsizetype m_literalBytes = 0; // literal bytes the current response announced so far
   qsizetype m_literalBudget = kMaxResponseLiterals;
   ImapOverBudget m_overBudget = ImapOverBudget::fail;
-  bool m_cut = false;        // the current response lost literal bytes
-  qsizetype m_skipAt = 0;    // where the dropped bytes of a cut literal would start
-  qsizetype m_skip = 0;      // bytes of a cut literal still to drop
+  bool m_cut = false;     // the current response lost literal bytes
+  qsizetype m_skipAt = 0; // where the dropped bytes of a cut literal would start
+  qsizetype m_skip = 0;   // bytes of a cut literal still to drop
   QByteArray m_lastSection;
 };
 

@@ -201,9 +201,9 @@ std::optional<quint64> ImapMailboxStatus::item(QByteArrayView name) const {
 }
 
 std::ostream &operator<<(std::ostream &os, const ImapResponse &r) {
-  static const char *const kinds[] = {"Tagged", "Continuation", "Status", "Capability", "List", "Flags",
-                                      "Exists", "Recent",       "Expunge", "Fetch",     "Search", "MailboxStatus",
-                                      "Other"};
+  static const char *const kinds[] = {"Tagged", "Continuation",  "Status", "Capability", "List",
+                                      "Flags",  "Exists",        "Recent", "Expunge",    "Fetch",
+                                      "Search", "MailboxStatus", "Other"};
   static const char *const statuses[] = {"-", "OK", "NO", "BAD", "PREAUTH", "BYE"};
   os << kinds[int(r.kind)];
   if (!r.tag.isEmpty()) os << " tag=" << r.tag.toStdString();

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "mime/mime_header.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include "mime/mime_header.h"
 
 #include <optional>
 #include <ostream>
@@ -54,9 +54,9 @@ struct ImapBodyPart {
   QByteArray type;    // lower-case, "multipart" for a multipart
   QByteArray subtype; // lower-case
   QList<ImapBodyParameter> parameters;
-  QString id;          // Content-ID as sent, angle brackets included
+  QString id; // Content-ID as sent, angle brackets included
   QString description;
-  QByteArray encoding; // Content-Transfer-Encoding, lower-case
+  QByteArray encoding;         // Content-Transfer-Encoding, lower-case
   std::optional<quint64> size; // octets as transferred (encoded)
   std::optional<quint64> lines;
   QByteArray md5;
@@ -86,8 +86,8 @@ struct ImapBodyPart {
 
 // One BODY[section]<origin> item of a FETCH response.
 struct ImapBodySection {
-  QByteArray section;            // as the server named it, e.g. "1.2", "", "HEADER.FIELDS (LIST-ID)"
-  std::optional<quint32> origin; // the <origin> of a partial fetch
+  QByteArray section;             // as the server named it, e.g. "1.2", "", "HEADER.FIELDS (LIST-ID)"
+  std::optional<quint32> origin;  // the <origin> of a partial fetch
   std::optional<QByteArray> data; // none when the server answered NIL
   bool operator==(const ImapBodySection &) const = default;
 };
@@ -155,9 +155,9 @@ struct ImapAppendUid {
 };
 
 struct ImapListEntry {
-  QList<QByteArray> attributes; // as sent, e.g. "\\HasNoChildren", "\\Sent"
-  QString delimiter;            // empty when the server sent NIL (a flat namespace)
-  QString path;                 // raw, as commands use it
+  QList<QByteArray> attributes;                      // as sent, e.g. "\\HasNoChildren", "\\Sent"
+  QString delimiter;                                 // empty when the server sent NIL (a flat namespace)
+  QString path;                                      // raw, as commands use it
   bool hasAttribute(QByteArrayView attribute) const; // case-insensitive
   bool operator==(const ImapListEntry &) const = default;
 };
@@ -177,7 +177,7 @@ struct ImapResponse {
     Continuation, // "+ text"
     Status,       // untagged OK/NO/BAD/PREAUTH/BYE
     Capability,
-    List,         // LIST or LSUB
+    List, // LIST or LSUB
     Flags,
     Exists,
     Recent,
@@ -185,18 +185,18 @@ struct ImapResponse {
     Fetch,
     Search,
     MailboxStatus, // STATUS data of one folder
-    Other,        // an untagged response the client does not use (kept raw)
+    Other,         // an untagged response the client does not use (kept raw)
   };
   enum class Status { None, Ok, No, Bad, PreAuth, Bye };
 
   Kind kind = Kind::Other;
-  QByteArray tag;           // Tagged only
+  QByteArray tag;               // Tagged only
   Status status = Status::None; // Tagged and Status
-  ImapResponseCode code;    // Tagged and Status
-  QString text;             // human-readable text; Continuation: its text (base64 for SASL)
-  quint32 number = 0;       // Exists, Recent, Expunge; Fetch: the sequence number
-  QList<QByteArray> atoms;  // Capability: names (upper-cased); Flags: flags; Other: the keyword
-  QList<quint32> numbers;   // Search: the UIDs or sequence numbers
+  ImapResponseCode code;        // Tagged and Status
+  QString text;                 // human-readable text; Continuation: its text (base64 for SASL)
+  quint32 number = 0;           // Exists, Recent, Expunge; Fetch: the sequence number
+  QList<QByteArray> atoms;      // Capability: names (upper-cased); Flags: flags; Other: the keyword
+  QList<quint32> numbers;       // Search: the UIDs or sequence numbers
   std::optional<ImapListEntry> list;
   std::optional<ImapFetchData> fetch;
   std::optional<ImapMailboxStatus> mailboxStatus;

@@ -60,7 +60,8 @@ std::optional<QSize> webpSize(QByteArrayView b) {
 } // namespace
 
 std::optional<QSize> declaredImageSize(QByteArrayView b) {
-  if (b.size() >= 24 && b.startsWith("\x89PNG\r\n\x1a\n") && b.sliced(12, 4) == "IHDR") return sized(be32(b, 16), be32(b, 20));
+  if (b.size() >= 24 && b.startsWith("\x89PNG\r\n\x1a\n") && b.sliced(12, 4) == "IHDR")
+    return sized(be32(b, 16), be32(b, 20));
   if (b.size() >= 10 && (b.startsWith("GIF87a") || b.startsWith("GIF89a"))) return sized(le16(b, 6), le16(b, 8));
   if (b.size() >= 4 && quint8(b[0]) == 0xFF && quint8(b[1]) == 0xD8) return jpegSize(b);
   if (b.size() >= 16 && b.startsWith("RIFF") && b.sliced(8, 4) == "WEBP") return webpSize(b);
@@ -79,12 +80,11 @@ bool inlineImageSizeAllowed(QByteArrayView head) {
 QString withoutOversizedDataImages(const QString &html) {
   // A JPEG's frame header may follow tens of kilobytes of EXIF.
   constexpr qsizetype kHeadChars = 128 * 1024;
-  static const QRegularExpression kDataImage =
-      ecmaRegex(u"data:image/[a-z0-9.+-]+;base64,", {.ignoreCase = true});
+  static const QRegularExpression kDataImage = ecmaRegex(u"data:image/[a-z0-9.+-]+;base64,", {.ignoreCase = true});
   QString out;
   qsizetype copied = 0;
-  for (QRegularExpressionMatchIterator it = kDataImage.globalMatch(html, 0, QRegularExpression::NormalMatch,
-                                                                   QRegularExpression::DontCheckSubjectStringMatchOption);
+  for (QRegularExpressionMatchIterator it = kDataImage.globalMatch(
+           html, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
        it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
     const qsizetype start = match.capturedEnd();
@@ -109,14 +109,15 @@ QString withoutOversizedDataImages(const QString &html) {
   return out;
 }
 
-QString inlinedReferences(const QString &html, const std::function<std::optional<QString>(const QString &cid)> &resolve) {
+QString inlinedReferences(const QString &html,
+                          const std::function<std::optional<QString>(const QString &cid)> &resolve) {
   static const QRegularExpression kReference = ecmaRegex(u"cid:([^\"'\\s>)]+)", {.ignoreCase = true});
   QHash<QString, std::optional<QString>> resolved;
   QString out;
   qsizetype copied = 0;
   qsizetype spent = 0;
-  for (QRegularExpressionMatchIterator it = kReference.globalMatch(html, 0, QRegularExpression::NormalMatch,
-                                                                   QRegularExpression::DontCheckSubjectStringMatchOption);
+  for (QRegularExpressionMatchIterator it = kReference.globalMatch(
+           html, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
        it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
     const QString cid = match.captured(1);

@@ -34,6 +34,7 @@ QString withoutOversizedDataImages(const QString &html);
 // the rest stay "cid:" (not shown), or a picture used a thousand times would
 // take gigabytes. Pure; any thread.
 inline constexpr qsizetype kInlineCopyBudget = 8 * 1024 * 1024;
-QString inlinedReferences(const QString &html, const std::function<std::optional<QString>(const QString &cid)> &resolve);
+QString inlinedReferences(const QString &html,
+                          const std::function<std::optional<QString>(const QString &cid)> &resolve);
 
 } // namespace olvik

@@ -97,9 +97,8 @@ BuiltMessage buildMimeMessage(const MimeDraft &draft) {
   gmime::Ref<GMimeTextPart> text(g_mime_text_part_new_with_subtype("plain"));
   g_mime_text_part_set_text(text.get(), draft.text.toUtf8().constData());
   g_mime_text_part_set_charset(text.get(), "utf-8");
-  g_mime_part_set_content_encoding(GMIME_PART(text.get()),
-                                   g_mime_part_get_best_content_encoding(GMIME_PART(text.get()),
-                                                                         GMIME_ENCODING_CONSTRAINT_7BIT));
+  g_mime_part_set_content_encoding(GMIME_PART(text.get()), g_mime_part_get_best_content_encoding(
+                                                               GMIME_PART(text.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
 
   if (draft.attachments.isEmpty()) {
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));

@@ -29,9 +29,9 @@ struct MimeDraft {
 };
 
 struct BuiltMessage {
-  QByteArray bytes;          // the whole message (with Bcc when there are Bcc recipients), CRLF line ends
+  QByteArray bytes;           // the whole message (with Bcc when there are Bcc recipients), CRLF line ends
   QByteArray bytesWithoutBcc; // what goes over SMTP
-  QString messageId;         // "<…@domain>" as written in Message-Id
+  QString messageId;          // "<…@domain>" as written in Message-Id
 };
 
 // Builds a message with GMime: headers RFC 2047 encoded where needed, a

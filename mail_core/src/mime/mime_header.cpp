@@ -154,8 +154,10 @@ std::optional<EncodedWord> encodedWordAt(QByteArrayView raw) {
   }
   if (i + 3 > raw.size() || raw[i] != '?' || raw[i + 2] != '?') return std::nullopt;
   switch (raw[i + 1]) {
-  case 'B': case 'b': word.encoding = 'B'; break;
-  case 'Q': case 'q': word.encoding = 'Q'; break;
+  case 'B':
+  case 'b': word.encoding = 'B'; break;
+  case 'Q':
+  case 'q': word.encoding = 'Q'; break;
   default: return std::nullopt;
   }
   const qsizetype text = i + 3;
@@ -229,14 +231,18 @@ private:
   char *addQ(QByteArrayView text, char *out) {
     for (const char c : text) {
       if (m_pending == 0) {
-        if (c == '=') m_pending = 2;
-        else *out++ = c == '_' ? ' ' : c;
+        if (c == '=')
+          m_pending = 2;
+        else
+          *out++ = c == '_' ? ' ' : c;
       } else if (hexValue(c) < 0) {
         *out++ = '=';
         if (m_pending == 1) *out++ = char(m_saved);
         m_pending = 0;
-        if (c == '=') m_pending = 2;
-        else *out++ = c == '_' ? ' ' : c;
+        if (c == '=')
+          m_pending = 2;
+        else
+          *out++ = c == '_' ? ' ' : c;
       } else if (m_pending == 2) {
         m_saved = quint32(static_cast<unsigned char>(c));
         m_pending = 1;
@@ -388,7 +394,7 @@ std::optional<QString> decodeHeaderTextFast(QByteArrayView raw) {
   bool eightBitOrNul = false;
   for (const char c : raw) eightBitOrNul |= quint8(c - 1) >= 0x7f; // branch-free, so it vectorises
   if (eightBitOrNul) return std::nullopt;
-  QByteArray utf8; // the text is built as UTF-8 and converted once
+  QByteArray utf8;                   // the text is built as UTF-8 and converted once
   utf8.reserve(raw.size() * 2 + 32); // a single-byte charset at most doubles in UTF-8
   EncodedRunDecoder run;
   run.reserve(raw.size());
@@ -576,8 +582,8 @@ QByteArray formatAddress(const MailAddress &address) {
   gmime::ensureInitialised();
   const QByteArray name = address.name.toUtf8();
   const QByteArray addr = address.address.toUtf8();
-  gmime::Ref<InternetAddress> ia(internet_address_mailbox_new(name.isEmpty() ? nullptr : name.constData(),
-                                                              addr.constData()));
+  gmime::Ref<InternetAddress> ia(
+      internet_address_mailbox_new(name.isEmpty() ? nullptr : name.constData(), addr.constData()));
   gmime::CharPtr text(internet_address_to_string(ia.get(), nullptr, TRUE));
   return text ? QByteArray(text.get()) : addr;
 }
@@ -593,7 +599,8 @@ std::optional<QDateTime> parseMailDateFast(QByteArrayView text) {
   auto number = [&](int maxDigits, int &value) {
     const qsizetype start = i;
     value = 0;
-    while (i < text.size() && i - start < maxDigits && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    while (i < text.size() && i - start < maxDigits && text[i] >= '0' && text[i] <= '9')
+      value = value * 10 + (text[i++] - '0');
     return i > start && (i == text.size() || isBlank(i) || text[i] == ':');
   };
   auto nameOf3 = [&](const char *const *names, int count) {
@@ -609,8 +616,10 @@ std::optional<QDateTime> parseMailDateFast(QByteArrayView text) {
   if (i < text.size() && !(text[i] >= '0' && text[i] <= '9')) {
     if (nameOf3(kDays, 7) < 0) return std::nullopt;
     i += 3;
-    if (i < text.size() && text[i] == ',') ++i;
-    else if (!isBlank(i)) return std::nullopt;
+    if (i < text.size() && text[i] == ',')
+      ++i;
+    else if (!isBlank(i))
+      return std::nullopt;
     skipBlanks();
   }
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -650,12 +659,11 @@ std::optional<QDateTime> parseMailDateFast(QByteArrayView text) {
       offsetMinutes = (zone[0] == '-' ? -1 : 1) * (hhmm / 100 * 60 + hhmm % 100);
     } else {
       static const std::pair<const char *, int> kNamedZones[] = {
-          {"UT", 0},      {"GMT", 0},     {"EDT", -240},  {"EST", -300},  {"CDT", -300}, {"CST", -360},
-          {"MDT", -360},  {"MST", -420},  {"PDT", -420},  {"PST", -480},  {"A", 60},     {"B", 120},
-          {"C", 180},     {"D", 240},     {"E", 300},     {"F", 360},     {"G", 420},    {"H", 480},
-          {"I", 540},     {"K", 600},     {"L", 660},     {"M", 720},     {"N", -60},    {"O", -120},
-          {"P", -180},    {"Q", -240},    {"R", -300},    {"S", -360},    {"T", -420},   {"U", -480},
-          {"V", -540},    {"W", -600},    {"X", -660},    {"Y", -720},    {"Z", 0}};
+          {"UT", 0},     {"GMT", 0},    {"EDT", -240}, {"EST", -300}, {"CDT", -300}, {"CST", -360}, {"MDT", -360},
+          {"MST", -420}, {"PDT", -420}, {"PST", -480}, {"A", 60},     {"B", 120},    {"C", 180},    {"D", 240},
+          {"E", 300},    {"F", 360},    {"G", 420},    {"H", 480},    {"I", 540},    {"K", 600},    {"L", 660},
+          {"M", 720},    {"N", -60},    {"O", -120},   {"P", -180},   {"Q", -240},   {"R", -300},   {"S", -360},
+          {"T", -420},   {"U", -480},   {"V", -540},   {"W", -600},   {"X", -660},   {"Y", -720},   {"Z", 0}};
       const auto named = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
                                       [&](const auto &entry) { return zone == QByteArrayView(entry.first); });
       if (named == std::end(kNamedZones)) return std::nullopt;
@@ -663,8 +671,8 @@ std::optional<QDateTime> parseMailDateFast(QByteArrayView text) {
     }
   }
   constexpr qint64 kUnixEpochJulianDay = 2440588;
-  const qint64 seconds = (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second -
-                         offsetMinutes * 60;
+  const qint64 seconds =
+      (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
   return QDateTime::fromSecsSinceEpoch(seconds, offsetZone(offsetMinutes * 60));
 }
 

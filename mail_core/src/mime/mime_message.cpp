@@ -135,7 +135,8 @@ QList<MimePart> MimeMessage::attachments() const {
 
 const MimePart *MimeMessage::partByContentId(QStringView cid) const {
   QStringView wanted = cid.trimmed();
-  if (wanted.startsWith(QLatin1Char('<')) && wanted.endsWith(QLatin1Char('>'))) wanted = wanted.sliced(1, wanted.size() - 2);
+  if (wanted.startsWith(QLatin1Char('<')) && wanted.endsWith(QLatin1Char('>')))
+    wanted = wanted.sliced(1, wanted.size() - 2);
   if (wanted.isEmpty()) return nullptr;
   for (const MimePart &p : m_parts)
     if (p.contentId == wanted) return &p;

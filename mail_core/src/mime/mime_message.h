@@ -20,16 +20,16 @@ struct MimeHeader {
 
 // One leaf part of a parsed message, its transfer encoding removed.
 struct MimePart {
-  QByteArray section;      // the IMAP body-section number ("1", "2.1")
-  QByteArray mediaType;    // "type/subtype", lower-case
-  QString charset;         // the charset parameter, or empty
-  QByteArray encoding;     // Content-Transfer-Encoding, lower-case, or empty
-  QString contentId;       // Content-ID without the angle brackets, or empty
-  QByteArray disposition;  // "attachment", "inline" or empty
-  QString fileName;        // disposition filename, else Content-Type name; decoded
+  QByteArray section;                    // the IMAP body-section number ("1", "2.1")
+  QByteArray mediaType;                  // "type/subtype", lower-case
+  QString charset;                       // the charset parameter, or empty
+  QByteArray encoding;                   // Content-Transfer-Encoding, lower-case, or empty
+  QString contentId;                     // Content-ID without the angle brackets, or empty
+  QByteArray disposition;                // "attachment", "inline" or empty
+  QString fileName;                      // disposition filename, else Content-Type name; decoded
   std::optional<qint64> dispositionSize; // the disposition's size parameter
-  bool isAttachment = false; // as GMime counts it (disposition attachment)
-  QByteArray content;      // decoded bytes
+  bool isAttachment = false;             // as GMime counts it (disposition attachment)
+  QByteArray content;                    // decoded bytes
   bool operator==(const MimePart &) const = default;
 };
 

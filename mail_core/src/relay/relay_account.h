@@ -1,10 +1,10 @@
 #pragma once
 
-#include "classification/mail_category.h"
 #include "account/mail_provider.h"
-#include "relay/relay_auth.h"
-#include "classification/sender_rule.h"
 #include "account/server_endpoint.h"
+#include "classification/mail_category.h"
+#include "classification/sender_rule.h"
+#include "relay/relay_auth.h"
 #include "util/json_fields.h"
 
 #include <QList>

@@ -28,7 +28,9 @@ QString RelayPaths::browser(const QString &browserId) { return browsers() + u'/'
 QString RelayPaths::account(const QString &accountId) {
   return QStringLiteral("/v1/accounts/") + encodeSegment(accountId);
 }
-QString RelayPaths::accountAccessToken(const QString &accountId) { return account(accountId) + QStringLiteral("/access-token"); }
+QString RelayPaths::accountAccessToken(const QString &accountId) {
+  return account(accountId) + QStringLiteral("/access-token");
+}
 QString RelayPaths::accountSend(const QString &accountId) { return account(accountId) + QStringLiteral("/send"); }
 QString RelayPaths::accountMail(const QString &accountId) { return account(accountId) + QStringLiteral("/mail"); }
 

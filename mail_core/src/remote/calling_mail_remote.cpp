@@ -13,8 +13,9 @@ constexpr qint64 kMaxUid = 4294967295;
 
 // The message names the operation and the fault, never a value of the answer.
 [[noreturn]] void badAnswer(const char *operation, const QString &problem) {
-  throw std::runtime_error(
-      QStringLiteral("Неверный ответ сервера Olvik на «%1»: %2").arg(QString::fromLatin1(operation), problem).toStdString());
+  throw std::runtime_error(QStringLiteral("Неверный ответ сервера Olvik на «%1»: %2")
+                               .arg(QString::fromLatin1(operation), problem)
+                               .toStdString());
 }
 
 const json::Json &requireArray(const json::Json &answer, const char *operation) {

@@ -1,13 +1,13 @@
 #include "remote/imap_mail_remote.h"
 
-#include "summary/mail_text.h"
+#include "imap/imap_error.h"
+#include "imap/imap_parser.h"
 #include "mime/inline_images.h"
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
 #include "remote/uid_set.h"
+#include "summary/mail_text.h"
 #include "summary/summary_fetch.h"
-#include "imap/imap_error.h"
-#include "imap/imap_parser.h"
 #include "util/ecma_regex.h"
 
 #include <QHash>
@@ -269,8 +269,8 @@ QCoro::Task<QList<SentEnvelope>> ImapMailRemote::recentRecipients(QString path, 
 
 QCoro::Task<bool> ImapMailRemote::containsMessageId(QString path, QString messageId) {
   co_await select(path);
-  const QList<quint32> found = co_await m_client->uidSearch(
-      QStringLiteral("HEADER Message-ID ") + quoted(QString(messageId).remove(u'"')));
+  const QList<quint32> found =
+      co_await m_client->uidSearch(QStringLiteral("HEADER Message-ID ") + quoted(QString(messageId).remove(u'"')));
   co_return !found.isEmpty();
 }
 
@@ -330,7 +330,8 @@ QCoro::Task<MailBody> ImapMailRemote::loadWhole(qint64 uid, qsizetype answerBudg
   if (message.htmlText()) {
     body.html = inlinedReferences(*message.htmlText(), [&](const QString &cid) -> std::optional<QString> {
       const MimePart *part = message.partByContentId(cid);
-      if (!part || part->content.size() > kInlineImageLimit || !inlineImageSizeAllowed(part->content)) return std::nullopt;
+      if (!part || part->content.size() > kInlineImageLimit || !inlineImageSizeAllowed(part->content))
+        return std::nullopt;
       return dataAddress(safeMediaType(QString::fromLatin1(part->mediaType), kDefaultMediaType), part->content);
     });
   }
@@ -484,9 +485,8 @@ QCoro::Task<QList<qint64>> ImapMailRemote::searchText(QString path, QString quer
   if (text.isEmpty()) co_return QList<qint64>();
   co_await select(path);
   const QString q = quoted(text);
-  const QString criteria = m_gmailExtensions
-                               ? QStringLiteral("X-GM-RAW ") + q
-                               : QStringLiteral("OR OR SUBJECT %1 FROM %1 BODY %1").arg(q);
+  const QString criteria =
+      m_gmailExtensions ? QStringLiteral("X-GM-RAW ") + q : QStringLiteral("OR OR SUBJECT %1 FROM %1 BODY %1").arg(q);
   const QList<quint32> found = co_await m_client->uidSearch(criteria, kUtf8);
   co_return checkedUids(found);
 }

@@ -11,9 +11,9 @@ namespace olvik {
 // An attachment of a message on the server, fetched later by its section number.
 // A plain value; any thread.
 struct MailAttachment {
-  QString fetchId;   // the IMAP body-section number, e.g. "2" or "1.3"
+  QString fetchId; // the IMAP body-section number, e.g. "2" or "1.3"
   QString fileName;
-  QString mediaType; // e.g. "application/pdf"
+  QString mediaType;          // e.g. "application/pdf"
   std::optional<qint64> size; // decoded bytes, when known
 
   json::Json toJson() const;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "summary/mail_summary.h"
 #include "remote/flag_state.h"
 #include "remote/folder_status.h"
 #include "remote/mail_body.h"
 #include "remote/mail_flag.h"
 #include "remote/remote_folder.h"
 #include "remote/sent_envelope.h"
+#include "summary/mail_summary.h"
 
 #include <QByteArray>
 #include <QCoroTask>

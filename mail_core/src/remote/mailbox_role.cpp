@@ -6,7 +6,7 @@ namespace olvik {
 
 namespace {
 
-constexpr std::array<const char16_t *, 7> kWireNames{u"inbox", u"sent", u"drafts", u"junk",
+constexpr std::array<const char16_t *, 7> kWireNames{u"inbox", u"sent",    u"drafts", u"junk",
                                                      u"trash", u"archive", u"other"};
 
 bool hasAttribute(const QStringList &attributes, QStringView name) {
@@ -42,8 +42,7 @@ const std::array<NamedRole, 5> &nameTable() {
       {MailboxRole::drafts, {u"drafts", u"draft", u"черновики"}},
       {MailboxRole::junk, {u"spam", u"junk", u"junk e-mail", u"junk email", u"bulk mail", u"спам"}},
       {MailboxRole::trash,
-       {u"trash", u"deleted", u"deleted items", u"deleted messages", u"bin", u"корзина", u"удаленные",
-        u"удалённые"}},
+       {u"trash", u"deleted", u"deleted items", u"deleted messages", u"bin", u"корзина", u"удаленные", u"удалённые"}},
       {MailboxRole::archive, {u"archive", u"archives", u"архив"}},
   }};
   return table;

@@ -10,6 +10,8 @@ QCoro::Task<bool> folderHoldsMessage(MailRemote &remote, QString path, QString m
   co_return co_await looking;
 }
 
-QString messageIdOf(const QByteArray &rawMessage) { return MimeMessage::parse(rawMessage).header("Message-ID").trimmed(); }
+QString messageIdOf(const QByteArray &rawMessage) {
+  return MimeMessage::parse(rawMessage).header("Message-ID").trimmed();
+}
 
 } // namespace olvik

@@ -303,7 +303,8 @@ QCoro::Task<> SmtpClient::authenticate(Mechanism mechanism, QString user, QStrin
     break;
   }
   case Mechanism::XOAuth2: {
-    const QByteArray token = QByteArray("user=" + userBytes + "\x01" + "auth=Bearer " + secretBytes + "\x01\x01").toBase64();
+    const QByteArray token =
+        QByteArray("user=" + userBytes + "\x01" + "auth=Bearer " + secretBytes + "\x01\x01").toBase64();
     m_transport.sendLine("AUTH XOAUTH2 " + token, "AUTH XOAUTH2 [redacted]");
     reply = co_await readReply();
     if (reply.code == 334) {
@@ -396,8 +397,8 @@ QCoro::Task<QList<SmtpRefusal>> SmtpClient::send(QString from, QStringList recip
       if (!delivered) throw;
       const auto *reply = dynamic_cast<const SmtpReplyError *>(&error);
       for (qsizetype i = first; i < recipients.size(); ++i)
-        refused.append(SmtpRefusal{recipients[i], reply ? reply->code() : 0,
-                                   reply ? reply->serverText() : error.message()});
+        refused.append(
+            SmtpRefusal{recipients[i], reply ? reply->code() : 0, reply ? reply->serverText() : error.message()});
       co_return refused;
     }
   }

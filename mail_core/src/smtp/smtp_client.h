@@ -1,15 +1,14 @@
 #pragma once
 
+#include "util/mail_transport.h"
+
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
-
-#include <QCoroTask>
-
-#include "util/mail_transport.h"
 
 #include <chrono>
 #include <memory>

@@ -41,7 +41,8 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &text) {
 // line split rather than a whole MIME parse.
 QString decodeField(const QByteArray &raw) {
   // Most fields are plain ASCII without encoded words: no decoder needed.
-  const bool plain = !raw.contains("=?") && std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; });
+  const bool plain =
+      !raw.contains("=?") && std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; });
   return plain ? QString::fromLatin1(raw) : decodeHeaderText(raw);
 }
 
@@ -140,9 +141,9 @@ MailSummary MailSummary::fromMimeMessage(const ImapFetchData &message, const QSt
     if (!value.isEmpty()) summary.signalHeaders.insert(name, value);
 
   summary.uid = message.uid.value_or(0);
-  summary.threadId =
-      threadKey(message.gmailThreadId.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(message.gmailThreadId)),
-                rawInReplyTo, rawMessageId, nonEmpty(headers.text("references")));
+  summary.threadId = threadKey(
+      message.gmailThreadId.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(message.gmailThreadId)),
+      rawInReplyTo, rawMessageId, nonEmpty(headers.text("references")));
   summary.to = contactsOf(envelope.to, headers.addresses("to"));
   summary.cc = contactsOf(envelope.cc, headers.addresses("cc"));
 

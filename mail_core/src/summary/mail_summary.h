@@ -1,8 +1,8 @@
 #pragma once
 
+#include "classification/mail_signals.h"
 #include "imap/imap_response.h"
 #include "summary/mail_contact.h"
-#include "classification/mail_signals.h"
 #include "util/json_fields.h"
 
 #include <QDateTime>

@@ -20,11 +20,21 @@ namespace {
 // ECMAScript WhiteSpace and LineTerminator, what String.prototype.trim removes.
 bool isEcmaSpace(char16_t c) {
   switch (c) {
-  case u'\t': case u'\n': case 0x0B: case 0x0C: case u'\r': case u' ': case 0x00A0: case 0x1680:
-  case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-    return true;
-  default:
-    return c >= 0x2000 && c <= 0x200A;
+  case u'\t':
+  case u'\n':
+  case 0x0B:
+  case 0x0C:
+  case u'\r':
+  case u' ':
+  case 0x00A0:
+  case 0x1680:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+  case 0xFEFF: return true;
+  default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -44,11 +54,17 @@ QStringView ecmaTrimmedEnd(QStringView text) {
 // The blanks and invisible characters that collapse to one blank in text lines.
 bool isCollapsibleBlank(char16_t c) {
   switch (c) {
-  case u' ': case u'\t': case 0x00A0: case 0x2007: case 0x200B: case 0x200C: case 0x200D: case 0x034F:
-  case 0xFEFF: case 0x00AD:
-    return true;
-  default:
-    return false;
+  case u' ':
+  case u'\t':
+  case 0x00A0:
+  case 0x2007:
+  case 0x200B:
+  case 0x200C:
+  case 0x200D:
+  case 0x034F:
+  case 0xFEFF:
+  case 0x00AD: return true;
+  default: return false;
   }
 }
 
@@ -58,8 +74,10 @@ bool isCollapsibleBlank(char16_t c) {
 QChar *collapseBlanksInto(QStringView text, QChar *out, bool &inRun) {
   for (const QChar c : text) {
     const bool blank = isCollapsibleBlank(c.unicode());
-    if (!blank) *out++ = c;
-    else if (!inRun) *out++ = QChar(u' ');
+    if (!blank)
+      *out++ = c;
+    else if (!inRun)
+      *out++ = QChar(u' ');
     inRun = blank;
   }
   return out;
@@ -228,10 +246,10 @@ QString removeBlocks(const QString &text, const std::array<QLatin1StringView, N>
 // "/li", "/h1" to "/h6", "/table", "/blockquote" or "hr", then a word end.
 bool startsBlockBreak(QStringView text, qsizetype at) {
   static const std::array<QLatin1StringView, 14> kBreaks{
-      QLatin1StringView("br"),  QLatin1StringView("/p"),     QLatin1StringView("/div"),
-      QLatin1StringView("/tr"), QLatin1StringView("/li"),    QLatin1StringView("/h1"),
-      QLatin1StringView("/h2"), QLatin1StringView("/h3"),    QLatin1StringView("/h4"),
-      QLatin1StringView("/h5"), QLatin1StringView("/h6"),    QLatin1StringView("/table"),
+      QLatin1StringView("br"),          QLatin1StringView("/p"),  QLatin1StringView("/div"),
+      QLatin1StringView("/tr"),         QLatin1StringView("/li"), QLatin1StringView("/h1"),
+      QLatin1StringView("/h2"),         QLatin1StringView("/h3"), QLatin1StringView("/h4"),
+      QLatin1StringView("/h5"),         QLatin1StringView("/h6"), QLatin1StringView("/table"),
       QLatin1StringView("/blockquote"), QLatin1StringView("hr")};
   for (const QLatin1StringView name : kBreaks)
     if (nameAt(text, at, name)) return true;
@@ -313,13 +331,12 @@ QString normalizeLines(const QString &text) {
 
 const QHash<QString, QString> &namedEntities() {
   static const QHash<QString, QString> table{
-      {"nbsp", " "},           {"amp", "&"},            {"lt", "<"},           {"gt", ">"},
-      {"quot", "\""},          {"apos", "'"},           {"laquo", "\u00AB"},   {"raquo", "\u00BB"},
-      {"mdash", "\u2014"},     {"ndash", "\u2013"},     {"hellip", "\u2026"},  {"rsquo", "\u2019"},
-      {"lsquo", "\u2018"},     {"rdquo", "\u201D"},     {"ldquo", "\u201C"},   {"bdquo", "\u201E"},
-      {"copy", "\u00A9"},      {"reg", "\u00AE"},       {"trade", "\u2122"},   {"euro", "\u20AC"},
-      {"rub", "\u20BD"},       {"bull", "\u2022"},      {"middot", "\u00B7"},  {"times", "\u00D7"},
-      {"zwnj", ""},            {"zwj", ""},             {"shy", ""},
+      {"nbsp", " "},        {"amp", "&"},        {"lt", "<"},          {"gt", ">"},         {"quot", "\""},
+      {"apos", "'"},        {"laquo", "\u00AB"}, {"raquo", "\u00BB"},  {"mdash", "\u2014"}, {"ndash", "\u2013"},
+      {"hellip", "\u2026"}, {"rsquo", "\u2019"}, {"lsquo", "\u2018"},  {"rdquo", "\u201D"}, {"ldquo", "\u201C"},
+      {"bdquo", "\u201E"},  {"copy", "\u00A9"},  {"reg", "\u00AE"},    {"trade", "\u2122"}, {"euro", "\u20AC"},
+      {"rub", "\u20BD"},    {"bull", "\u2022"},  {"middot", "\u00B7"}, {"times", "\u00D7"}, {"zwnj", ""},
+      {"zwj", ""},          {"shy", ""},
   };
   return table;
 }
@@ -347,7 +364,8 @@ std::optional<std::pair<QString, qsizetype>> entityAt(QStringView text, qsizetyp
     char32_t value = 0;
     bool tooLarge = false;
     for (; i < text.size(); ++i) {
-      const int digit = base == 16 ? hexValue(text[i]) : (text[i] >= u'0' && text[i] <= u'9' ? text[i].unicode() - u'0' : -1);
+      const int digit =
+          base == 16 ? hexValue(text[i]) : (text[i] >= u'0' && text[i] <= u'9' ? text[i].unicode() - u'0' : -1);
       if (digit < 0) break;
       value = value * base + char32_t(digit);
       if (value > 0x10FFFF) {
@@ -538,10 +556,10 @@ QString decodeHtmlEntities(const QString &text) {
 }
 
 bool looksLikeHtml(const QString &text) {
-  static const QRegularExpression kTelltale = ecmaRegex(
-      u"<(!doctype|html|head|body|meta|style|table|tr|td|div|p|br|span|font|center|img|a\\s+href)\\b|"
-      u"</(html|body|table|div|p|span|td|a)>",
-      {.ignoreCase = true});
+  static const QRegularExpression kTelltale =
+      ecmaRegex(u"<(!doctype|html|head|body|meta|style|table|tr|td|div|p|br|span|font|center|img|a\\s+href)\\b|"
+                u"</(html|body|table|div|p|span|td|a)>",
+                {.ignoreCase = true});
   // HTML shows itself at the start; a huge plain text is not scanned whole
   // (this runs as the reader opens the message).
   constexpr qsizetype kScanned = 64 * 1024;

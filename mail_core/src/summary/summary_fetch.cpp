@@ -2,8 +2,8 @@
 
 #include "imap/imap_client.h"
 #include "imap/imap_error.h"
-#include "summary/mail_text.h"
 #include "remote/uid_set.h"
+#include "summary/mail_text.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -17,12 +17,30 @@ namespace olvik {
 namespace {
 
 // The header fields the classifier reads, in the order they are requested.
-constexpr std::array<const char *, 24> kSignalHeaderNames{
-    "LIST-UNSUBSCRIBE", "LIST-ID",        "PRECEDENCE",      "AUTO-SUBMITTED",       "X-SPAM-FLAG",
-    "X-SPAM-STATUS",    "X-SPAM",         "X-YANDEX-SPAM",   "FEEDBACK-ID",          "IN-REPLY-TO",
-    "REFERENCES",       "X-MC-USER",      "X-MAILCHIMP-CAMPAIGN", "X-CAMPAIGN",      "X-CAMPAIGNID",
-    "X-CAMPAIGN-ID",    "X-MAILGUN-TAG",  "X-SG-EID",        "X-SES-OUTGOING",       "X-UNISENDER-MESSAGE-ID",
-    "X-SENDSAY-ID",     "X-SENDPULSE-ID", "X-MINDBOX-MESSAGE", "X-DASHAMAIL-ID"};
+constexpr std::array<const char *, 24> kSignalHeaderNames{"LIST-UNSUBSCRIBE",
+                                                          "LIST-ID",
+                                                          "PRECEDENCE",
+                                                          "AUTO-SUBMITTED",
+                                                          "X-SPAM-FLAG",
+                                                          "X-SPAM-STATUS",
+                                                          "X-SPAM",
+                                                          "X-YANDEX-SPAM",
+                                                          "FEEDBACK-ID",
+                                                          "IN-REPLY-TO",
+                                                          "REFERENCES",
+                                                          "X-MC-USER",
+                                                          "X-MAILCHIMP-CAMPAIGN",
+                                                          "X-CAMPAIGN",
+                                                          "X-CAMPAIGNID",
+                                                          "X-CAMPAIGN-ID",
+                                                          "X-MAILGUN-TAG",
+                                                          "X-SG-EID",
+                                                          "X-SES-OUTGOING",
+                                                          "X-UNISENDER-MESSAGE-ID",
+                                                          "X-SENDSAY-ID",
+                                                          "X-SENDPULSE-ID",
+                                                          "X-MINDBOX-MESSAGE",
+                                                          "X-DASHAMAIL-ID"};
 
 // First-pass lengths: most previews come from these; only HTML whose start
 // held no visible text is fetched again, longer.
@@ -123,8 +141,8 @@ QList<StartPreview> previewsOfStarts(const QList<std::pair<PreviewEntry, QByteAr
 // A group the server refuses (NO/BAD) keeps what came before the refusal and
 // the rest goes without; other failures propagate.
 template <typename LimitFor>
-QCoro::Task<QList<StartPreview>> fetchStartPreviews(ImapClient *client, QList<PreviewEntry> entries,
-                                                    LimitFor limitFor, bool asHtml) {
+QCoro::Task<QList<StartPreview>> fetchStartPreviews(ImapClient *client, QList<PreviewEntry> entries, LimitFor limitFor,
+                                                    bool asHtml) {
   struct Group {
     QByteArray fetchId;
     int limit = 0;

@@ -51,8 +51,8 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
 
 std::unique_ptr<QObject> ManualClock::callAfter(std::chrono::milliseconds duration, std::function<void()> callback) {
   auto handle = std::make_unique<QObject>();
-  m_sleepers.push_back({m_now + std::max<qint64>(duration.count(), 0), m_nextOrder++, nullptr, handle.get(),
-                        std::move(callback)});
+  m_sleepers.push_back(
+      {m_now + std::max<qint64>(duration.count(), 0), m_nextOrder++, nullptr, handle.get(), std::move(callback)});
   return handle;
 }
 
@@ -70,7 +70,8 @@ void ManualClock::advance(std::chrono::milliseconds duration) {
     if (sleeper.wake) sleeper.wake->finish();
     // Queued like a timer's timeout: it runs from the event loop, and not at
     // all once the handle is gone.
-    else if (sleeper.handle) QMetaObject::invokeMethod(sleeper.handle, std::move(sleeper.callback), Qt::QueuedConnection);
+    else if (sleeper.handle)
+      QMetaObject::invokeMethod(sleeper.handle, std::move(sleeper.callback), Qt::QueuedConnection);
   }
 }
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-template <typename T> class QPromise;
+template <typename T>
+class QPromise;
 
 namespace olvik {
 

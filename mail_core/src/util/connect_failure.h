@@ -13,14 +13,11 @@ enum class ConnectFailure { network, hostNotFound, tls, silent, notMailServer };
 
 inline ConnectFailure connectFailureOf(QAbstractSocket::SocketError error) {
   switch (error) {
-  case QAbstractSocket::HostNotFoundError:
-    return ConnectFailure::hostNotFound;
+  case QAbstractSocket::HostNotFoundError: return ConnectFailure::hostNotFound;
   case QAbstractSocket::SslHandshakeFailedError:
   case QAbstractSocket::SslInternalError:
-  case QAbstractSocket::SslInvalidUserDataError:
-    return ConnectFailure::tls;
-  default:
-    return ConnectFailure::network;
+  case QAbstractSocket::SslInvalidUserDataError: return ConnectFailure::tls;
+  default: return ConnectFailure::network;
   }
 }
 

@@ -8,14 +8,12 @@ namespace {
 const QString kSpaceClassBody = QStringLiteral(
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
 // Everything else, for `\S` inside a class, where "[^…]" cannot be nested.
-const QString kNonSpaceClassBody = QStringLiteral(
-    "\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{9F}\\x{A1}-\\x{167F}\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}"
-    "\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}\\x{2060}-\\x{2FFF}\\x{3001}-\\x{FEFE}\\x{FF00}-\\x{10FFFF}");
+const QString kNonSpaceClassBody =
+    QStringLiteral("\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{9F}\\x{A1}-\\x{167F}\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}"
+                   "\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}\\x{2060}-\\x{2FFF}\\x{3001}-\\x{FEFE}\\x{FF00}-\\x{10FFFF}");
 const QString kLineTerminators = QStringLiteral("\\n\\r\\x{2028}\\x{2029}");
 
-bool isHex(QChar c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool isHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 // Reads the four hex digits after the 'u' at i; returns the code unit or -1.
 int readFourHex(QStringView p, qsizetype i) {
@@ -105,9 +103,7 @@ QString ecmaToPcre(QStringView p, EcmaFlags flags) {
         // In PCRE a ']' right after '[' or '[^' is a literal; ECMAScript never reads it so.
       }
       break;
-    case u'.':
-      out += flags.dotAll ? QStringLiteral("[\\s\\S]") : QStringLiteral("[^") + kLineTerminators + u']';
-      break;
+    case u'.': out += flags.dotAll ? QStringLiteral("[\\s\\S]") : QStringLiteral("[^") + kLineTerminators + u']'; break;
     case u'$':
       out += flags.multiline ? QStringLiteral("(?=[") + kLineTerminators + QStringLiteral("]|\\z)")
                              : QStringLiteral("\\z");
@@ -116,8 +112,7 @@ QString ecmaToPcre(QStringView p, EcmaFlags flags) {
       out += flags.multiline ? QStringLiteral("(?:\\A|(?<=[") + kLineTerminators + QStringLiteral("]))")
                              : QStringLiteral("\\A");
       break;
-    default:
-      out += c;
+    default: out += c;
     }
   }
   return out;

@@ -5,11 +5,10 @@
 #include "util/wire_trace.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <exception>

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <coroutine>
@@ -83,7 +82,9 @@ private:
     void resume() {
       timer.stop();
       const std::coroutine_handle<> h = std::exchange(handle, {});
-      if (h) QMetaObject::invokeMethod(context, [h] { h.resume(); }, Qt::QueuedConnection);
+      if (h)
+        QMetaObject::invokeMethod(
+            context, [h] { h.resume(); }, Qt::QueuedConnection);
     }
   };
   QObject *m_context;

@@ -6,8 +6,8 @@
 #include <QHash>
 #include <QPromise>
 
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>

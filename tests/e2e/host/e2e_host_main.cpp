@@ -14,30 +14,28 @@
 //    smoke test, review grabs and the start-up measurement (no driver then);
 //  - the driver on stdin/stdout (test_driver.h), unless OLVIK_E2E_DRIVER is
 //    "off" (scripts/try, where a person drives the program).
-#include "host.h"
-#include "test_driver.h"
-
-#include "core/settings/json_preferences_store.h"
 #include "app/app_container.h"
+#include "core/settings/json_preferences_store.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/keychain_secure_store.h"
 #include "features/notifications/data/relay_client.h"
+#include "host.h"
 #include "main_window.h"
 #include "startup_failure_window.h"
+#include "test_driver.h"
+#include "util/json_fields.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
-#include <QImage>
-#include <QTimer>
 #include <QFile>
+#include <QImage>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
-
-#include "util/json_fields.h"
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +77,8 @@ QCoro::Task<> writeSeed(olvik::json::Json seed) {
   }
   const olvik::json::Json keychain = seed.value("keychain", olvik::json::Json::object());
   for (const auto &[key, value] : keychain.items()) {
-    QCoro::Task<> writing = secrets.write(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    QCoro::Task<> writing =
+        secrets.write(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
     co_await writing;
   }
 }
@@ -134,8 +133,10 @@ int main(int argc, char *argv[]) {
     if (!autoconfig.isEmpty()) container.accountSetup().setSources({autoconfig});
     const QString relay = qEnvironmentVariable("OLVIK_E2E_RELAY");
     if (!relay.isEmpty()) container.relayClient().setBaseUrl(QUrl(relay));
-    if (const QString target = grabTarget(); !target.isEmpty()) grabFirstFrame(window, target);
-    else if (qEnvironmentVariable("OLVIK_E2E_DRIVER") != u"off") new olvik::test::TestDriver(window);
+    if (const QString target = grabTarget(); !target.isEmpty())
+      grabFirstFrame(window, target);
+    else if (qEnvironmentVariable("OLVIK_E2E_DRIVER") != u"off")
+      new olvik::test::TestDriver(window);
   };
   hooks.startupFailed = [](StartupFailureWindow &window) {
     const QString target = grabTarget();

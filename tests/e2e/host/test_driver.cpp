@@ -1,23 +1,23 @@
 #include "test_driver.h"
 
 #include <QCoreApplication>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJSValue>
-#include <QKeySequence>
-#include <QTest>
-#include <QWheelEvent>
-#include <qpa/qwindowsysteminterface.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QKeySequence>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <unistd.h>
 
@@ -89,10 +89,14 @@ Qt::KeyboardModifiers modifiersOf(const QString &text) {
   Qt::KeyboardModifiers modifiers;
   for (const QString &part : text.split(u'+', Qt::SkipEmptyParts)) {
     const QString name = part.trimmed().toLower();
-    if (name == u"ctrl") modifiers |= Qt::ControlModifier;
-    else if (name == u"shift") modifiers |= Qt::ShiftModifier;
-    else if (name == u"alt") modifiers |= Qt::AltModifier;
-    else if (name == u"meta") modifiers |= Qt::MetaModifier;
+    if (name == u"ctrl")
+      modifiers |= Qt::ControlModifier;
+    else if (name == u"shift")
+      modifiers |= Qt::ShiftModifier;
+    else if (name == u"alt")
+      modifiers |= Qt::AltModifier;
+    else if (name == u"meta")
+      modifiers |= Qt::MetaModifier;
   }
   return modifiers;
 }
@@ -201,7 +205,7 @@ QJsonObject TestDriver::run(const QJsonObject &command) {
     return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), int(QGuiApplication::applicationState())}};
   }
   static const QStringList inputOps = {QStringLiteral("click"), QStringLiteral("drag"), QStringLiteral("wheel"),
-                                       QStringLiteral("key"), QStringLiteral("type"), QStringLiteral("geometry")};
+                                       QStringLiteral("key"),   QStringLiteral("type"), QStringLiteral("geometry")};
   if (inputOps.contains(op)) return input(op, command);
   return failed(QStringLiteral("unknown op ") + op);
 }
@@ -235,9 +239,10 @@ QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
 
   const Qt::KeyboardModifiers modifiers = modifiersOf(command.value(QStringLiteral("modifiers")).toString());
   if (op == u"key") {
-    const QKeySequence sequence = QKeySequence::fromString(command.value(QStringLiteral("key")).toString(),
-                                                           QKeySequence::PortableText);
-    if (sequence.isEmpty()) return failed(QStringLiteral("not a key: ") + command.value(QStringLiteral("key")).toString());
+    const QKeySequence sequence =
+        QKeySequence::fromString(command.value(QStringLiteral("key")).toString(), QKeySequence::PortableText);
+    if (sequence.isEmpty())
+      return failed(QStringLiteral("not a key: ") + command.value(QStringLiteral("key")).toString());
     for (int i = 0; i < sequence.count(); ++i)
       QTest::keyClick(&m_window, sequence[i].key(), sequence[i].keyboardModifiers() | modifiers);
     return done;
@@ -280,9 +285,11 @@ QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
     return done;
   }
   if (op == u"drag") {
-    QPointF to = at + QPointF(command.value(QStringLiteral("byX")).toDouble(), command.value(QStringLiteral("byY")).toDouble());
+    QPointF to =
+        at + QPointF(command.value(QStringLiteral("byX")).toDouble(), command.value(QStringLiteral("byY")).toDouble());
     if (command.contains(QStringLiteral("toX")) || command.contains(QStringLiteral("toY")))
-      to = QPointF(command.value(QStringLiteral("toX")).toDouble(at.x()), command.value(QStringLiteral("toY")).toDouble(at.y()));
+      to = QPointF(command.value(QStringLiteral("toX")).toDouble(at.x()),
+                   command.value(QStringLiteral("toY")).toDouble(at.y()));
     const int steps = qMax(1, command.value(QStringLiteral("steps")).toInt(10));
     QTest::mouseMove(&m_window, point);
     QTest::mousePress(&m_window, Qt::LeftButton, modifiers, point);
@@ -297,7 +304,8 @@ QJsonObject TestDriver::input(const QString &op, const QJsonObject &command) {
     // As a wheel mouse's notches arrive from the windowing system: one event of
     // 120 per notch, no pixel delta, no phase, through the window's own
     // delivery so that the item under the pointer takes it.
-    const QPoint angle(command.value(QStringLiteral("angleX")).toInt(0), command.value(QStringLiteral("angleY")).toInt(0));
+    const QPoint angle(command.value(QStringLiteral("angleX")).toInt(0),
+                       command.value(QStringLiteral("angleY")).toInt(0));
     QTest::mouseMove(&m_window, point);
     const int notches = qMax(1, qMax(qAbs(angle.x()), qAbs(angle.y())) / 120);
     const QPoint notch = angle / notches;

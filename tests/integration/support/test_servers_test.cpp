@@ -1,4 +1,5 @@
 #include "support/test_servers.h"
+
 #include "support/param_name.h"
 
 #include <QSslSocket>
@@ -41,7 +42,8 @@ TEST_P(TestServersAnswer, greetsOverVerifiedTls) {
     socket.write(c.startTlsCommand);
     if (c.greeting == "220") { // SMTP: EHLO first, then STARTTLS
       QByteArray line;
-      do line = readLine(socket); while (line.size() > 3 && line[3] == '-');
+      do line = readLine(socket);
+      while (line.size() > 3 && line[3] == '-');
       socket.write("STARTTLS\r\n");
     }
     const QByteArray answer = readLine(socket);

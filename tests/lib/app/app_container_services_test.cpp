@@ -1,6 +1,7 @@
+#include "account/mail_auth_exception.h"
 #include "app/app_container.h"
-#include "app/mail_runtime_host.h"
 #include "app/app_version.h"
+#include "app/mail_runtime_host.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
@@ -11,8 +12,8 @@
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
-#include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/data/sign_in.h"
+#include "features/accounts/data/system_browser_auth_session.h"
 #include "features/accounts/presentation/account_navigation.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/account_gateway.h"
@@ -22,24 +23,22 @@
 #include "features/mail/data/mail_live_updates.h"
 #include "features/mail/data/mail_storage.h"
 #include "features/mail/data/mail_sync.h"
-#include "features/mail/data/pending_removal.h"
 #include "features/mail/data/message_loader.h"
+#include "features/mail/data/pending_removal.h"
 #include "features/mail/data/relay_mail_gateway.h"
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/data/sync_status_controller.h"
-#include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/actions/message_actions.h"
-#include "features/mail/presentation/reader/message_screen_services.h"
 #include "features/mail/presentation/actions/message_selection.h"
+#include "features/mail/presentation/list/mail_lists.h"
+#include "features/mail/presentation/reader/message_screen_services.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "imap/imap_error.h"
-#include "account/mail_auth_exception.h"
-
+#include "support/coro_test.h"
 #include "support/drain.h"
 #include "support/fake_mail_remote.h"
-#include "support/coro_test.h"
 #include "support/test_accounts.h"
 
 #include <QGuiApplication>
@@ -172,7 +171,8 @@ TEST_F(AppContainerServicesTest, synchronisationRunsThroughTheSharedServices) {
 TEST_F(AppContainerServicesTest, theRegistrationCarriesTheBuildsVersion) {
   const InstallationRegistration registration = await(m_container->relayRegistrar().buildRegistration());
   EXPECT_EQ(registration.appVersion, appVersionName() + u'+' + appBuildNumber());
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\S+$")).match(registration.appVersion).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\S+$")).match(registration.appVersion).hasMatch())
       << registration.appVersion.toStdString();
 }
 

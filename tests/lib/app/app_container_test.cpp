@@ -1,9 +1,9 @@
 #include "app/app_container.h"
+
 #include "core/settings/json_preferences_store.h"
 #include "core/settings/theme_mode_controller.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
-
 #include "support/coro_test.h"
 #include "support/test_accounts.h"
 

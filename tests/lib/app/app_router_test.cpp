@@ -39,7 +39,8 @@ TEST(AppRouter, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
   EXPECT_EQ(router.location(), QStringLiteral("/welcome"));
   router.push(QStringLiteral("/add?provider=gmail"));
   EXPECT_EQ(router.location(), QStringLiteral("/add?provider=gmail"));
-  EXPECT_EQ(locations(*router.pages()), (QStringList{QStringLiteral("/welcome"), QStringLiteral("/add?provider=gmail")}));
+  EXPECT_EQ(locations(*router.pages()),
+            (QStringList{QStringLiteral("/welcome"), QStringLiteral("/add?provider=gmail")}));
   router.pop();
   router.push(QStringLiteral("/welcome/phone"));
   EXPECT_EQ(router.location(), QStringLiteral("/welcome/phone"));
@@ -78,7 +79,8 @@ TEST(AppRouter, branchesKeepTheirOwnStacks) {
   checkStacks(router);
   router.push(QStringLiteral("/settings/rules"));
   EXPECT_EQ(router.currentBranch(), 2);
-  EXPECT_EQ(locations(*router.branch(2)), (QStringList{QStringLiteral("/settings"), QStringLiteral("/settings/rules")}));
+  EXPECT_EQ(locations(*router.branch(2)),
+            (QStringList{QStringLiteral("/settings"), QStringLiteral("/settings/rules")}));
   router.push(QStringLiteral("/folders/folder?account=a&path=Work"));
   EXPECT_EQ(router.currentBranch(), 1);
 

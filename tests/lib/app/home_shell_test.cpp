@@ -49,12 +49,12 @@ TEST(HomeShell, crossing840PixelsSwapsRailAndBottomBarAndKeepsEveryBranchStack) 
   ASSERT_NE(branches, nullptr);
   ASSERT_TRUE(waitUntil([&] { return shown(shell.named(QStringLiteral("navigationBar"))); }));
   EXPECT_FALSE(shown(shell.named(QStringLiteral("sideRail"))));
-  EXPECT_FALSE(shown(shell.named(QStringLiteral("composeButton"))));  // not on the settings branch
+  EXPECT_FALSE(shown(shell.named(QStringLiteral("composeButton")))); // not on the settings branch
 
   shell.view.resize(840, 700);
   ASSERT_TRUE(waitUntil([&] { return shown(shell.named(QStringLiteral("sideRail"))); }));
   EXPECT_FALSE(shown(shell.named(QStringLiteral("navigationBar"))));
-  EXPECT_EQ(shell.named(QStringLiteral("branches")), branches);  // the same stacks, not rebuilt
+  EXPECT_EQ(shell.named(QStringLiteral("branches")), branches); // the same stacks, not rebuilt
   EXPECT_EQ(router.location(), QStringLiteral("/settings/rules"));
   EXPECT_EQ(router.branch(1)->count(), 2);
 

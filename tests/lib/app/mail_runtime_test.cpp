@@ -1,10 +1,11 @@
 #include "app/mail_runtime.h"
+
 #include "app/mail_runtime_host.h"
 #include "core/settings/json_preferences_store.h"
 #include "features/notifications/data/desktop_push_messaging.h"
-#include "support/sync_test_support.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
+#include "support/sync_test_support.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -47,7 +48,9 @@ protected:
       for (const EmailAccount &account : list) ids << account.id;
       calls << QStringLiteral("watch ") + ids.join(u',');
     };
-    s.push = [this](QString location, QVariant extra) { pushed << location + (extra.isValid() ? u' ' + extra.toString() : QString()); };
+    s.push = [this](QString location, QVariant extra) {
+      pushed << location + (extra.isValid() ? u' ' + extra.toString() : QString());
+    };
     s.clock = &clock;
     return s;
   }
@@ -74,7 +77,7 @@ TEST_F(MailRuntimeTest, aFailingStepIsLoggedAndTheStepsAfterItStillRun) {
   MailRuntime runtime(s);
   await(runtime.start());
   EXPECT_EQ(calls, (QStringList{"syncInstallation", "refreshWebAccounts", "syncAll"}));
-  EXPECT_TRUE(runtime.polling());  // the step after the failing watchers
+  EXPECT_TRUE(runtime.polling()); // the step after the failing watchers
 }
 
 TEST_F(MailRuntimeTest, pollsEvery120SecondsFromItsStart) {
@@ -107,7 +110,7 @@ TEST_F(MailRuntimeTest, pauseStopsPollingSendsHeldMailAndStopsWatchersThenResume
   clock.advance(std::chrono::milliseconds(600'000));
   test::drainEvents();
   accounts << testAccount(QStringLiteral("b"));
-  runtime.accountsChanged();  // not while paused
+  runtime.accountsChanged(); // not while paused
   EXPECT_TRUE(calls.isEmpty());
 
   runtime.lifecycleChanged(AppLifecycleState::resumed);
@@ -124,7 +127,8 @@ TEST_F(MailRuntimeTest, inactiveAndHiddenOnlyMarkTheApplicationNotInFront) {
   MailRuntime runtime(services());
   await(runtime.start());
   calls.clear();
-  for (const AppLifecycleState state : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::detached}) {
+  for (const AppLifecycleState state :
+       {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::detached}) {
     runtime.lifecycleChanged(state);
     EXPECT_FALSE(runtime.resumed());
     EXPECT_TRUE(runtime.running());
@@ -154,7 +158,8 @@ TEST_F(MailRuntimeTest, tapsOpenThePageTheyPointTo) {
       {{QStringLiteral("reauth"), QStringLiteral("a b"), {}, {}}, QStringLiteral("/settings/account/a%20b")},
       {{QStringLiteral("reauth"), {}, {}, {}}, QString()},
       {{QStringLiteral("browser"), {}, {}, {}}, QStringLiteral("/settings/browsers")},
-      {{QStringLiteral("mail"), QStringLiteral("a"), QStringLiteral("INBOX"), 42}, QStringLiteral("/message/a/42?mailbox=INBOX")},
+      {{QStringLiteral("mail"), QStringLiteral("a"), QStringLiteral("INBOX"), 42},
+       QStringLiteral("/message/a/42?mailbox=INBOX")},
       {{QStringLiteral("mail"), QStringLiteral("a"), {}, 42}, QString()},
       {{QStringLiteral("other"), {}, {}, {}}, QString()},
       // Only a new-mail push names a message.
@@ -164,7 +169,8 @@ TEST_F(MailRuntimeTest, tapsOpenThePageTheyPointTo) {
   for (const auto &c : cases) {
     pushed.clear();
     runtime.open(c.target);
-    EXPECT_EQ(pushed, c.page.isEmpty() ? QStringList() : QStringList{c.page}) << c.target.type.value_or("<none>").toStdString();
+    EXPECT_EQ(pushed, c.page.isEmpty() ? QStringList() : QStringList{c.page})
+        << c.target.type.value_or("<none>").toStdString();
   }
   runtime.compose(QStringLiteral("request"));
   EXPECT_EQ(pushed.last(), QStringLiteral("/compose request"));
@@ -182,14 +188,18 @@ TEST_F(MailRuntimeTest, aPushSynchronisesOnlyAConfiguredAccount) {
 // The host makes a runtime while accounts exist and hands taps to the one alive.
 TEST_F(MailRuntimeTest, theHostKeepsARuntimeExactlyWhileAccountsExistAndRoutesTapsToTheLiveOne) {
   int made = 0;
-  MailRuntimeHost host([&] { ++made; return std::make_unique<MailRuntime>(services()); },
-                       [this] { return !accounts.isEmpty(); });
+  MailRuntimeHost host(
+      [&] {
+        ++made;
+        return std::make_unique<MailRuntime>(services());
+      },
+      [this] { return !accounts.isEmpty(); });
   ASSERT_NE(host.runtime(), nullptr);
   host.shellShown(nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.runtime()->started(); }));
-  host.shellShown(nullptr);  // a rebuilt shell does not start it again
+  host.shellShown(nullptr); // a rebuilt shell does not start it again
   accounts << testAccount(QStringLiteral("b"));
-  host.accountsChanged();  // a change of the list keeps the runtime
+  host.accountsChanged(); // a change of the list keeps the runtime
   EXPECT_EQ(made, 1);
 
   accounts.clear();
@@ -244,12 +254,12 @@ TEST_F(MailRuntimeTest, minimisingIsNotAPauseButQuittingAndSleepingAre) {
   DesktopLifecycle lifecycle;
   QList<AppLifecycleState> states;
   QObject::connect(&lifecycle, &DesktopLifecycle::changed, [&](AppLifecycleState s) { states << s; });
-  lifecycle.applicationStateChanged(Qt::ApplicationActive);    // the first activation: already resumed
-  lifecycle.applicationStateChanged(Qt::ApplicationHidden);    // minimised
-  lifecycle.applicationStateChanged(Qt::ApplicationInactive);  // another window in front
+  lifecycle.applicationStateChanged(Qt::ApplicationActive);   // the first activation: already resumed
+  lifecycle.applicationStateChanged(Qt::ApplicationHidden);   // minimised
+  lifecycle.applicationStateChanged(Qt::ApplicationInactive); // another window in front
   lifecycle.applicationStateChanged(Qt::ApplicationActive);
   lifecycle.prepareForSleep(true);
-  lifecycle.prepareForSleep(false);  // woken: resumed, then where the application really is
+  lifecycle.prepareForSleep(false); // woken: resumed, then where the application really is
   lifecycle.aboutToQuit();
   QList<AppLifecycleState> expected{AppLifecycleState::hidden, AppLifecycleState::inactive, AppLifecycleState::resumed,
                                     AppLifecycleState::paused, AppLifecycleState::resumed};
@@ -332,7 +342,7 @@ TEST_F(MailRuntimeNotificationsTest, notificationsComeFirstPushLastAndNewMailIsS
   EXPECT_EQ(messaging.calls.first(), QStringLiteral("ensureReady"));
   ASSERT_TRUE(newMail);
 
-  newMail(mailWithUid(1));  // in front: the user sees it arrive
+  newMail(mailWithUid(1)); // in front: the user sees it arrive
   for (const auto state : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::paused}) {
     runtime.lifecycleChanged(state);
     newMail(mailWithUid(10 + int(state)));

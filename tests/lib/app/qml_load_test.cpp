@@ -130,7 +130,8 @@ TEST_F(QmlLoadTest, everyPageOpensWithEachOfItsDialogsWithoutAWarning) {
       if (dialog->inherits("QQuickFileDialog")) {
         // Never the program's working directory.
         const QUrl folder = dialog->property("currentFolder").toUrl();
-        EXPECT_TRUE(folder == UserFolders::home() || folder == UserFolders::downloads()) << folder.toString().toStdString();
+        EXPECT_TRUE(folder == UserFolders::home() || folder == UserFolders::downloads())
+            << folder.toString().toStdString();
       }
       openOnce(dialog, view.get());
     }
@@ -150,17 +151,19 @@ TEST_F(QmlLoadTest, theFileDialogsOpenInRussianInTheUsersFolders) {
     const char *accept;
   };
   // Qt 6.4's own save dialog keeps the open dialog's button; ours names it (MessageBodyParts.qml).
-  const Row rows[] = {{"OpenFiles", "home", "Открыть"}, {"OpenFile", "home", "Открыть"}, {"SaveFile", "downloads", "Открыть"}};
+  const Row rows[] = {
+      {"OpenFiles", "home", "Открыть"}, {"OpenFile", "home", "Открыть"}, {"SaveFile", "downloads", "Открыть"}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.mode);
     const std::unique_ptr<QQuickView> view = makeView();
     QQmlComponent component(view->engine());
-    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Dialogs\nimport Olvik\n"
-                                      "Item { property alias dialog: dialog\n"
-                                      "  FileDialog { id: dialog; fileMode: FileDialog.%1; currentFolder: UserFolders.%2 } }")
-                          .arg(QString::fromLatin1(row.mode), QString::fromLatin1(row.folder))
-                          .toUtf8(),
-                      QUrl(QStringLiteral("qrc:/Olvik/probe.qml")));
+    component.setData(
+        QStringLiteral("import QtQuick\nimport QtQuick.Dialogs\nimport Olvik\n"
+                       "Item { property alias dialog: dialog\n"
+                       "  FileDialog { id: dialog; fileMode: FileDialog.%1; currentFolder: UserFolders.%2 } }")
+            .arg(QString::fromLatin1(row.mode), QString::fromLatin1(row.folder))
+            .toUtf8(),
+        QUrl(QStringLiteral("qrc:/Olvik/probe.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     std::unique_ptr<QObject> root(component.create());
     auto *item = qobject_cast<QQuickItem *>(root.get());

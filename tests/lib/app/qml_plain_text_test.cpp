@@ -63,7 +63,8 @@ std::ostream &operator<<(std::ostream &os, const Finding &f) {
 // setting themselves) must say its text format, and only the files that feed
 // it markup built by our own escaping may choose anything but plain text.
 std::vector<Finding> textFormatFindings(const QStringList &roots, const QStringList &richAllowed) {
-  static const QRegularExpression opening(QStringLiteral(R"((?<![\w.])(?:T\.|QQC2\.)?(Text|TextEdit|TextArea|Label)\s*\{)"));
+  static const QRegularExpression opening(
+      QStringLiteral(R"((?<![\w.])(?:T\.|QQC2\.)?(Text|TextEdit|TextArea|Label)\s*\{)"));
   static const QRegularExpression format(QStringLiteral(R"((?:^|[\s;])textFormat\s*:\s*([\w.]+))"));
   std::vector<Finding> findings;
   for (const QString &root : roots) {
@@ -80,7 +81,8 @@ std::vector<Finding> textFormatFindings(const QStringList &roots, const QStringL
       for (const QRegularExpressionMatch &match : opening.globalMatch(code)) {
         const int line = static_cast<int>(code.left(match.capturedStart()).count(u'\n')) + 1;
         const QRegularExpressionMatch set = format.match(ownLevel(code, match.capturedEnd() - 1));
-        if (!set.hasMatch()) findings.push_back({relative, line, match.captured(1) + QStringLiteral(" without textFormat")});
+        if (!set.hasMatch())
+          findings.push_back({relative, line, match.captured(1) + QStringLiteral(" without textFormat")});
       }
       for (const QRegularExpressionMatch &set : format.globalMatch(code)) {
         if (set.captured(1).endsWith(QStringLiteral(".PlainText"))) continue;
@@ -96,8 +98,9 @@ std::vector<Finding> textFormatFindings(const QStringList &roots, const QStringL
 TEST(QmlPlainText, everyTextItemOfTheProductSaysPlainTextUnlessItRendersOurOwnEscapedMarkup) {
   // PlainMessageView shows the body as markup that linkifiedText built from
   // escaped parts; nothing else may render markup.
-  const std::vector<Finding> findings = textFormatFindings(
-      {QStringLiteral(OLVIK_SOURCE_DIR "/lib"), QStringLiteral(OLVIK_SOURCE_DIR "/Runner")}, {QStringLiteral("PlainMessageView.qml")});
+  const std::vector<Finding> findings =
+      textFormatFindings({QStringLiteral(OLVIK_SOURCE_DIR "/lib"), QStringLiteral(OLVIK_SOURCE_DIR "/Runner")},
+                         {QStringLiteral("PlainMessageView.qml")});
   for (const Finding &finding : findings) ADD_FAILURE() << finding;
 }
 

@@ -1,8 +1,8 @@
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
 #include "support/drain.h"
-#include "support/wait_until.h"
 #include "support/settled_grab.h"
+#include "support/wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -79,7 +79,7 @@ TEST(RootView, welcomeGridCardsPushTheAddPageOfTheirProvider) {
     return false;
   }));
   ASSERT_NE(gmail, nullptr);
-  test::settledGrab(root.view);  // the grid's final layout
+  test::settledGrab(root.view); // the grid's final layout
   const QPointF centre = gmail->mapToScene(QPointF(gmail->width() / 2, gmail->height() / 2));
   QTest::mouseClick(&root.view, Qt::LeftButton, {}, centre.toPoint());
   EXPECT_EQ(root.container.router().location(), QStringLiteral("/add?provider=gmail"));

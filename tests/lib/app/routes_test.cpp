@@ -1,5 +1,6 @@
-#include "shared/domain/app_routes.h"
 #include "app/routes.h"
+
+#include "shared/domain/app_routes.h"
 #include "shared/domain/mail_folder.h"
 #include "shared/domain/message_ref.h"
 
@@ -12,16 +13,23 @@ TEST(Routes, redirectMatrix) {
   struct Row {
     const char *path;
     bool hasAccounts;
-    const char *target;  // nullptr: stay
+    const char *target; // nullptr: stay
   };
   const Row rows[] = {
-      {"/welcome", false, nullptr},         {"/welcome/phone", false, nullptr},
-      {"/add", false, nullptr},             {"/inbox", false, "/welcome"},
-      {"/compose", false, "/welcome"},      {"/message/a/1", false, "/welcome"},
-      {"/settings/account/x", false, "/welcome"}, {"/nowhere", false, "/welcome"},
-      {"/welcome", true, "/inbox"},         {"/welcome/phone", true, nullptr},
-      {"/add", true, nullptr},              {"/inbox", true, nullptr},
-      {"/compose", true, nullptr},          {"/settings", true, nullptr},
+      {"/welcome", false, nullptr},
+      {"/welcome/phone", false, nullptr},
+      {"/add", false, nullptr},
+      {"/inbox", false, "/welcome"},
+      {"/compose", false, "/welcome"},
+      {"/message/a/1", false, "/welcome"},
+      {"/settings/account/x", false, "/welcome"},
+      {"/nowhere", false, "/welcome"},
+      {"/welcome", true, "/inbox"},
+      {"/welcome/phone", true, nullptr},
+      {"/add", true, nullptr},
+      {"/inbox", true, nullptr},
+      {"/compose", true, nullptr},
+      {"/settings", true, nullptr},
   };
   for (const Row &row : rows) {
     const std::optional<QString> target = redirectFor(QString::fromLatin1(row.path), row.hasAccounts);
@@ -87,10 +95,11 @@ TEST(AppRoutes, buildThePathsOfTheTable) {
   EXPECT_EQ(AppRoutes::addAccount(MailProvider::gmail), QStringLiteral("/add?provider=gmail"));
   EXPECT_EQ(AppRoutes::addAccount(MailProvider::mailru, QStringLiteral("id&1")),
             QStringLiteral("/add?provider=mailru&account=id%261"));
-  EXPECT_EQ(AppRoutes::folder({QStringLiteral("a"), QStringLiteral("[Gmail]/Sent Mail"), QStringLiteral("Sent Mail"),
-                               MailboxRole::sent, 3}),
-            QStringLiteral("/folders/folder?account=a&path=%5BGmail%5D%2FSent%20Mail&title=%D0%9E%D1%82%D0%BF%D1%80%D0%B0"
-                           "%D0%B2%D0%BB%D0%B5%D0%BD%D0%BD%D1%8B%D0%B5"));
+  EXPECT_EQ(
+      AppRoutes::folder({QStringLiteral("a"), QStringLiteral("[Gmail]/Sent Mail"), QStringLiteral("Sent Mail"),
+                         MailboxRole::sent, 3}),
+      QStringLiteral("/folders/folder?account=a&path=%5BGmail%5D%2FSent%20Mail&title=%D0%9E%D1%82%D0%BF%D1%80%D0%B0"
+                     "%D0%B2%D0%BB%D0%B5%D0%BD%D0%BD%D1%8B%D0%B5"));
   EXPECT_EQ(AppRoutes::encodeComponent(QStringLiteral("a-_.!~*'()b")), QStringLiteral("a-_.!~*'()b"));
   EXPECT_EQ(AppRoutes::encodeComponent(QStringLiteral("+ ?#=")), QStringLiteral("%2B%20%3F%23%3D"));
 }
@@ -102,7 +111,7 @@ TEST(AppRoutes, valuesArriveUnchangedThroughEncodingAndRouteDecoding) {
       QStringLiteral("with space"),
       QStringLiteral("user@example.com"),
       QStringLiteral("Входящие/Работа"),
-      QStringLiteral("&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-"),  // modified UTF-7: & , + -
+      QStringLiteral("&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-"), // modified UTF-7: & , + -
       QStringLiteral("a+b=c&d?e#f%20g"),
       QStringLiteral("  "),
       QStringLiteral("\xF0\x9F\x93\xA7 почта"),
@@ -131,12 +140,13 @@ TEST(AppRoutes, valuesArriveUnchangedThroughEncodingAndRouteDecoding) {
 
 TEST(AppRoutes, folderTitleByRole) {
   const std::pair<MailboxRole, const char *> rows[] = {
-      {MailboxRole::inbox, "Входящие"}, {MailboxRole::sent, "Отправленные"}, {MailboxRole::drafts, "Черновики"},
-      {MailboxRole::junk, "Спам"},      {MailboxRole::trash, "Корзина"},     {MailboxRole::archive, "Архив"},
+      {MailboxRole::inbox, "Входящие"},  {MailboxRole::sent, "Отправленные"}, {MailboxRole::drafts, "Черновики"},
+      {MailboxRole::junk, "Спам"},       {MailboxRole::trash, "Корзина"},     {MailboxRole::archive, "Архив"},
       {MailboxRole::other, "Bulk Mail"},
   };
   for (const auto &[role, title] : rows) {
-    const MailFolder folder{QStringLiteral("acc"), QStringLiteral("[Gmail]/Junk"), QStringLiteral("Bulk Mail"), role, 0};
+    const MailFolder folder{QStringLiteral("acc"), QStringLiteral("[Gmail]/Junk"), QStringLiteral("Bulk Mail"), role,
+                            0};
     EXPECT_EQ(AppRoutes::folderTitle(folder), QString::fromUtf8(title));
     EXPECT_EQ(matchLocation(AppRoutes::folder(folder))->values.value("title").toString(), QString::fromUtf8(title));
   }

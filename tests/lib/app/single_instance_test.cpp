@@ -1,7 +1,6 @@
 #include "app/single_instance.h"
 
 #include "features/accounts/data/system_browser_auth_session.h"
-
 #include "support/coro_test.h"
 #include "support/drain.h"
 
@@ -13,7 +12,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -63,9 +61,9 @@ TEST_F(SingleInstanceTest, malformedOrForeignUrlsAreRejectedAndNeverPassedOn) {
   SingleInstance second(socketPath());
 
   const QString rejected[] = {
-      QStringLiteral("ru.nurel.olvik.auth://callback?status=%zz"),          // broken escape
-      QStringLiteral("ru.nurel.olvik.auth://callback?message=два слова"),   // raw text, spaces
-      QStringLiteral("https://evil.example/ru.nurel.olvik.auth"),           // another scheme
+      QStringLiteral("ru.nurel.olvik.auth://callback?status=%zz"),        // broken escape
+      QStringLiteral("ru.nurel.olvik.auth://callback?message=два слова"), // raw text, spaces
+      QStringLiteral("https://evil.example/ru.nurel.olvik.auth"),         // another scheme
       QStringLiteral("ru.nurel.olvik.auth://callback?status=ok\nru.nurel.olvik.auth://x"),
       QStringLiteral("ru.nurel.olvik.auth://callback?pad=") + QString(SingleInstance::kMaxUrlBytes, u'a'),
       QString(),
@@ -91,8 +89,8 @@ TEST_F(SingleInstanceTest, aPeerThatNeverEndsItsLineIsCutOffAtTheLimit) {
   peer.connectToServer(socketPath());
   ASSERT_TRUE(peer.waitForConnected(2000));
   peer.write("ru.nurel.olvik.auth://callback?" + QByteArray(SingleInstance::kMaxUrlBytes + 10, 'a'));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.bytesAvailable() > 0 || peer.state() != QLocalSocket::ConnectedState; },
-                              5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return peer.bytesAvailable() > 0 || peer.state() != QLocalSocket::ConnectedState; }, 5000));
   EXPECT_EQ(peer.readAll(), "rejected\n");
   EXPECT_EQ(received.count(), 0);
 }
@@ -166,14 +164,14 @@ TEST_F(SingleInstanceTest, theSocketIsClosedToOtherUsers) {
 }
 
 TEST(SingleInstanceArguments, onlyUrlsOfTheRegisteredSchemesAreHandedOverPercentEncoded) {
-  EXPECT_EQ(SingleInstance::callbackArguments({QStringLiteral("--verbose"), QStringLiteral("mailto:a@b.ru"),
-                                               QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"),
-                                               QStringLiteral("/home/user/report.pdf"),
-                                               QStringLiteral("file:///home/user/report.pdf"),
-                                               QStringLiteral("https://example.ru/"),
-                                               QStringLiteral("MAILTO:a@b.ru?subject=Привет мир")}),
-            (QStringList{QStringLiteral("mailto:a@b.ru"), QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"),
-                         QStringLiteral("mailto:a@b.ru?subject=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%20%D0%BC%D0%B8%D1%80")}));
+  EXPECT_EQ(
+      SingleInstance::callbackArguments(
+          {QStringLiteral("--verbose"), QStringLiteral("mailto:a@b.ru"),
+           QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"), QStringLiteral("/home/user/report.pdf"),
+           QStringLiteral("file:///home/user/report.pdf"), QStringLiteral("https://example.ru/"),
+           QStringLiteral("MAILTO:a@b.ru?subject=Привет мир")}),
+      (QStringList{QStringLiteral("mailto:a@b.ru"), QStringLiteral("ru.nurel.olvik.auth://callback?status=ok"),
+                   QStringLiteral("mailto:a@b.ru?subject=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%20%D0%BC%D0%B8%D1%80")}));
 }
 
 // One instance per profile: a launch with another data folder (a test's
@@ -190,9 +188,12 @@ TEST_F(SingleInstanceTest, eachProfileHasItsOwnSocket) {
   const QString first = socketFor("first");
   const QString again = socketFor("first");
   const QString second = socketFor("second");
-  for (const auto &[name, saved] : {std::pair{"XDG_RUNTIME_DIR", savedRuntime}, std::pair{"XDG_DATA_HOME", savedData}}) {
-    if (saved.isNull()) qunsetenv(name);
-    else qputenv(name, saved);
+  for (const auto &[name, saved] :
+       {std::pair{"XDG_RUNTIME_DIR", savedRuntime}, std::pair{"XDG_DATA_HOME", savedData}}) {
+    if (saved.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, saved);
   }
 
   ASSERT_FALSE(first.isEmpty());
@@ -218,8 +219,9 @@ TEST_F(SingleInstanceTest, aMailtoLinkOrABareLaunchRaisesTheRunningWindowButNoFi
   EXPECT_EQ(received.at(0).at(0).toUrl(), QUrl(QStringLiteral("mailto:a@b.ru?subject=Привет")));
   ASSERT_TRUE(raised.count() == 2 || raised.wait(2000));
 
-  const QStringList refusedTexts{QStringLiteral("/etc/passwd"), QStringLiteral("file:///etc/passwd"),
-                                 QString(QStringLiteral("mailto:a@b.ru?") + QString(SingleInstance::kMaxUrlBytes, u'a'))};
+  const QStringList refusedTexts{
+      QStringLiteral("/etc/passwd"), QStringLiteral("file:///etc/passwd"),
+      QString(QStringLiteral("mailto:a@b.ru?") + QString(SingleInstance::kMaxUrlBytes, u'a'))};
   for (const QString &refused : refusedTexts) {
     SCOPED_TRACE(refused.left(60).toStdString());
     EXPECT_EQ(await(second.forward(refused)), Forwarded::rejected);

@@ -86,14 +86,13 @@ TEST(StartupErrorTest, engineCodesThatNoFileHereProducesStillGetARussianReason) 
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.code);
-    const StartupError error = StartupError::database(
-        QStringLiteral("/home/ivan/.local/share/Olvik/mail.db"),
-        SqliteError(row.code, "Не удалось открыть базу писем: some English text of the engine"));
+    const StartupError error =
+        StartupError::database(QStringLiteral("/home/ivan/.local/share/Olvik/mail.db"),
+                               SqliteError(row.code, "Не удалось открыть базу писем: some English text of the engine"));
     EXPECT_EQ(error.reason(), QString::fromUtf8(row.reason));
     expectRussianOnly(error);
   }
-  const StartupError other =
-      StartupError::database(QStringLiteral("/x/mail.db"), std::runtime_error("something else"));
+  const StartupError other = StartupError::database(QStringLiteral("/x/mail.db"), std::runtime_error("something else"));
   EXPECT_EQ(other.reason(), QStringLiteral("база писем не открылась"));
 }
 

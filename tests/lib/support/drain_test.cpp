@@ -1,6 +1,7 @@
+#include "support/drain.h"
+
 #include "core/storage/mail_database.h"
 #include "support/coro_test.h"
-#include "support/drain.h"
 
 #include <QCoroTimer>
 #include <QPointer>
@@ -20,7 +21,8 @@ using namespace std::chrono_literals;
 void queueSteps(int *done, int left) {
   if (left == 0) return;
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [done, left] {
+      QCoreApplication::instance(),
+      [done, left] {
         ++*done;
         queueSteps(done, left - 1);
       },

@@ -1,5 +1,6 @@
-#include "account/mail_auth_exception.h"
 #include "account/mail_provider.h"
+
+#include "account/mail_auth_exception.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,9 @@ TEST(MailProviderTest, presetsHaveTheFixedShape) {
 
 TEST(MailProviderTest, forEmail) {
   const std::pair<const char *, MailProvider::Value> rows[] = {
-      {"ivan@Yandex.RU ", MailProvider::yandex},
-      {"ivan@gmail.com", MailProvider::gmail},
-      {"no-at-sign", MailProvider::custom},
-      {"odd@gmail.com@mail.ru", MailProvider::mailru},
-      {"ivan@example.org", MailProvider::custom},
-      {"", MailProvider::custom},
+      {"ivan@Yandex.RU ", MailProvider::yandex},  {"ivan@gmail.com", MailProvider::gmail},
+      {"no-at-sign", MailProvider::custom},       {"odd@gmail.com@mail.ru", MailProvider::mailru},
+      {"ivan@example.org", MailProvider::custom}, {"", MailProvider::custom},
   };
   for (const auto &[address, expected] : rows)
     EXPECT_EQ(MailProvider::forEmail(QString::fromUtf8(address)), expected) << address;
@@ -102,8 +100,8 @@ TEST(ServerEndpointTest, jsonTextAndEquality) {
   EXPECT_EQ(fractional.security, ConnectionSecurity::tls);
   EXPECT_EQ(ServerEndpoint::fromJson(json::Json::parse(R"({"host":"h","port":1,"security":"bogus"})")).security,
             ConnectionSecurity::tls);
-  for (const char *bad : {R"({"port":993})", R"({"host":"h"})", R"({"host":1,"port":993})",
-                          R"({"host":"h","port":"993"})", R"([])"})
+  for (const char *bad :
+       {R"({"port":993})", R"({"host":"h"})", R"({"host":1,"port":993})", R"({"host":"h","port":"993"})", R"([])"})
     EXPECT_THROW(ServerEndpoint::fromJson(json::Json::parse(bad)), std::runtime_error) << bad;
 }
 

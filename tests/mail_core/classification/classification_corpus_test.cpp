@@ -1,9 +1,8 @@
 #include "classification/mail_classifier.h"
 #include "support/param_name.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -58,8 +57,7 @@ TEST_P(Corpus, classifiesLikeAPersonWould) {
   EXPECT_EQ(shown(result.code), shown(m.expected.code));
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, Corpus, ::testing::ValuesIn(loadCorpus()),
-                         test::byRowName);
+INSTANTIATE_TEST_SUITE_P(Messages, Corpus, ::testing::ValuesIn(loadCorpus()), test::byRowName);
 
 } // namespace
 } // namespace olvik

@@ -1,4 +1,5 @@
 #include "classification/mail_category.h"
+
 #include "classification/mail_signals.h"
 
 #include <gtest/gtest.h>

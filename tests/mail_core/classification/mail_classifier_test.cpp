@@ -1,4 +1,5 @@
 #include "classification/mail_classifier.h"
+
 #include "support/param_name.h"
 
 #include <QTimeZone>

@@ -1,6 +1,7 @@
 #include "classification/sender_rule_book.h"
-#include "util/clock.h"
+
 #include "support/param_name.h"
+#include "util/clock.h"
 
 #include <QTimeZone>
 

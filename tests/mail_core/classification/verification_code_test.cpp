@@ -1,4 +1,5 @@
 #include "classification/verification_code.h"
+
 #include "support/param_name.h"
 
 #include <gtest/gtest.h>

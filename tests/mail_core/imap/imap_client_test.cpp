@@ -1,12 +1,13 @@
-#include "fakes/scripted_device.h"
 #include "imap/imap_client.h"
+
+#include "fakes/scripted_device.h"
 #include "imap/imap_error.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
 #include "support/param_name.h"
 
-#include <QCoroTimer>
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -38,9 +39,10 @@ TEST_F(ImapClientScripted, fetchesGmailLabelsAndThreadIdsAsSent) {
   connect();
   auto task = client.uidFetch(QStringLiteral("1:*"), QStringLiteral("(UID X-GM-LABELS X-GM-THRID)"));
   EXPECT_EQ(device.takeWritten(), "a1 UID FETCH 1:* (UID X-GM-LABELS X-GM-THRID)\r\n");
-  device.serverSends("* 1 FETCH (X-GM-THRID 18446744073709551615 UID 7 X-GM-LABELS (\\Inbox \"\\\\Sent\" \"Мой ярлык\"))\r\n"
-                     "* 2 FETCH (FLAGS (\\Seen))\r\n" // unsolicited, no UID: not part of the answer
-                     "a1 OK Success\r\n");
+  device.serverSends(
+      "* 1 FETCH (X-GM-THRID 18446744073709551615 UID 7 X-GM-LABELS (\\Inbox \"\\\\Sent\" \"Мой ярлык\"))\r\n"
+      "* 2 FETCH (FLAGS (\\Seen))\r\n" // unsolicited, no UID: not part of the answer
+      "a1 OK Success\r\n");
   const QList<ImapFetchData> items = await(std::move(task));
   ASSERT_EQ(items.size(), 1);
   EXPECT_EQ(items[0].uid, 7u);
@@ -120,7 +122,9 @@ TEST_F(ImapClientScripted, anAnswerBeyondTheFetchBudgetFailsWithAProtocolErrorAn
 TEST_F(ImapClientScripted, xoauth2SendsTheInitialResponseInlineWithSaslIr) {
   connect();
   auto task = client.authenticateXOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("ya29.token"));
-  const QByteArray initial = QByteArray("user=user@gmail.com\x01" "auth=Bearer ya29.token\x01\x01").toBase64();
+  const QByteArray initial = QByteArray("user=user@gmail.com\x01"
+                                        "auth=Bearer ya29.token\x01\x01")
+                                 .toBase64();
   EXPECT_EQ(device.takeWritten(), "a1 AUTHENTICATE XOAUTH2 " + initial + "\r\n");
   device.serverSends("a1 OK [CAPABILITY IMAP4rev1 IDLE MOVE UIDPLUS X-GM-EXT-1] user authenticated (Success)\r\n");
   await(std::move(task));
@@ -133,7 +137,10 @@ TEST_F(ImapClientScripted, xoauth2WaitsForTheContinuationWithoutSaslIr) {
   EXPECT_EQ(device.takeWritten(), "a1 AUTHENTICATE XOAUTH2\r\n");
   device.serverSends("+ \r\n");
   spin();
-  EXPECT_EQ(device.takeWritten(), QByteArray("user=u\x01" "auth=Bearer t\x01\x01").toBase64() + "\r\n");
+  EXPECT_EQ(device.takeWritten(), QByteArray("user=u\x01"
+                                             "auth=Bearer t\x01\x01")
+                                          .toBase64() +
+                                      "\r\n");
   device.serverSends("a1 OK done\r\n* CAPABILITY IMAP4rev1 IDLE\r\n");
   spin();
   EXPECT_EQ(device.takeWritten(), "a2 CAPABILITY\r\n");
@@ -178,8 +185,8 @@ TEST_F(ImapClientScripted, outsideStringsNeverChangeTheCommand) {
   device.serverSends("a1 OK [CAPABILITY IMAP4rev1] in\r\n");
   await(std::move(task));
 
-  auto search = client.uidSearch(QStringLiteral("HEADER Message-ID \"<a\\\"b@x>\" BODY \"Привет\""),
-                                 QStringLiteral("UTF-8"));
+  auto search =
+      client.uidSearch(QStringLiteral("HEADER Message-ID \"<a\\\"b@x>\" BODY \"Привет\""), QStringLiteral("UTF-8"));
   EXPECT_EQ(device.takeWritten(), "a2 UID SEARCH CHARSET UTF-8 HEADER Message-ID \"<a\\\"b@x>\" BODY {12}\r\n");
   device.serverSends("+ ok\r\n");
   spin();
@@ -211,8 +218,9 @@ TEST_F(ImapClientScripted, reportsMessageCountChangesOfTheSelectedFolder) {
   EXPECT_FALSE(info.readOnly);
 
   QList<std::pair<quint32, quint32>> changes;
-  QObject::connect(&client, &ImapClient::messageCountChanged,
-                   [&](quint32 before, quint32 after) { changes.append({before, after}); });
+  QObject::connect(&client, &ImapClient::messageCountChanged, [&](quint32 before, quint32 after) {
+    changes.append({before, after});
+  });
   auto idle = client.idle();
   EXPECT_EQ(device.takeWritten(), "a2 IDLE\r\n");
   device.serverSends("+ idling\r\n");
@@ -266,8 +274,8 @@ TEST_F(ImapClientScripted, aLongAnswerStillArrivingIsNoTimeout) {
   connect();
   client.setResponseTimeout(std::chrono::milliseconds(1000));
   auto task = client.uidFetch(QStringLiteral("1:3"), QStringLiteral("(UID BODY.PEEK[])"));
-  const QList<QByteArray> pieces{"* 1 FETCH (UID 1)\r\n", "* 2 FETCH (UID 2)\r\n", "* 3 FETCH (UID 3 BODY[] {10}\r\nhalf ",
-                                 "done!)\r\n"};
+  const QList<QByteArray> pieces{"* 1 FETCH (UID 1)\r\n", "* 2 FETCH (UID 2)\r\n",
+                                 "* 3 FETCH (UID 3 BODY[] {10}\r\nhalf ", "done!)\r\n"};
   for (const QByteArray &piece : pieces) {
     await(QCoro::sleepFor(std::chrono::milliseconds(400)));
     device.serverSends(piece);
@@ -364,20 +372,20 @@ TEST_P(ImapStartTlsRequired, failsToConnect) {
   });
   ImapClient client;
   client.setResponseTimeout(std::chrono::seconds(5));
-  EXPECT_THROW(await(client.connectToServer(QStringLiteral("127.0.0.1"), server.serverPort(),
-                                            ImapClient::Security::StartTls)),
-               ImapConnectError);
+  EXPECT_THROW(
+      await(client.connectToServer(QStringLiteral("127.0.0.1"), server.serverPort(), ImapClient::Security::StartTls)),
+      ImapConnectError);
   EXPECT_FALSE(received.contains("LOGIN"));
   EXPECT_FALSE(client.isConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, ImapStartTlsRequired,
-    ::testing::Values(
-        StartTlsRow{"notAnnounced", "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", {}, {}},
-        StartTlsRow{"notInCapabilityAnswer", "* OK hi\r\n", "* CAPABILITY IMAP4rev1\r\na1 OK done\r\n", {}},
-        StartTlsRow{"refused", "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", {}, "a1 NO not now\r\n"},
-        StartTlsRow{"greetingBye", "* BYE busy\r\n", {}, {}}),
+    ::testing::Values(StartTlsRow{"notAnnounced", "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", {}, {}},
+                      StartTlsRow{
+                          "notInCapabilityAnswer", "* OK hi\r\n", "* CAPABILITY IMAP4rev1\r\na1 OK done\r\n", {}},
+                      StartTlsRow{"refused", "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", {}, "a1 NO not now\r\n"},
+                      StartTlsRow{"greetingBye", "* BYE busy\r\n", {}, {}}),
     test::byRowName);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "imap/imap_command.h"
+
 #include "support/param_name.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandRow{"longerTextTravelsAsALiteral", [] { return select(QByteArray(1001, 'a')); },
                    "SELECT {1001+}\r\n" + QByteArray(1001, 'a')},
         CommandRow{"nulCannotBeCarried", [] { return select(QByteArrayView("a\0b", 3)); }, std::nullopt},
-        CommandRow{"rawTextRefusesLineBreaks", [] { return ImapCommand("NOOP").raw("\r\nA2 LOGOUT"); },
-                   std::nullopt},
-        CommandRow{"rawTextRefusesNul", [] { return ImapCommand("NOOP").raw(QByteArrayView("\0", 1)); },
-                   std::nullopt}),
+        CommandRow{"rawTextRefusesLineBreaks", [] { return ImapCommand("NOOP").raw("\r\nA2 LOGOUT"); }, std::nullopt},
+        CommandRow{"rawTextRefusesNul", [] { return ImapCommand("NOOP").raw(QByteArrayView("\0", 1)); }, std::nullopt}),
     test::byRowName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,29 +98,25 @@ TEST_P(ImapFetchItemsGuard, acceptsOnlyItemsAndSections) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ImapFetchItemsGuard,
-    ::testing::Values(FetchItemsRow{"oneAtom", "UID", true}, FetchItemsRow{"atomList", "(UID FLAGS RFC822.SIZE)", true},
-                      FetchItemsRow{"gmailItems", "(UID X-GM-LABELS X-GM-THRID)", true},
-                      FetchItemsRow{"wholeBody", "BODY[]", true},
-                      FetchItemsRow{"partWithPartial", "(UID BODY.PEEK[1.2]<0.2048>)", true},
-                      FetchItemsRow{"originOnly", "BODY[TEXT]<100>", true},
-                      FetchItemsRow{"partMime", "BODY.PEEK[1.MIME]", true},
-                      FetchItemsRow{"binaryPart", "BINARY.PEEK[2]", true},
-                      FetchItemsRow{"headerFields", "BODY.PEEK[HEADER.FIELDS (From Subject List-Id)]", true},
-                      FetchItemsRow{"headerFieldsNot", "body.peek[1.header.fields.not (Received)]", true},
-                      FetchItemsRow{"empty", "", false}, FetchItemsRow{"emptyList", "()", false},
-                      FetchItemsRow{"nestedList", "((UID))", false}, FetchItemsRow{"unclosedList", "(UID", false},
-                      FetchItemsRow{"strayClose", "UID)", false},
-                      FetchItemsRow{"lineBreak", "UID\r\nA2 LOGOUT", false},
-                      FetchItemsRow{"literal", "UID {5}", false},
-                      FetchItemsRow{"quotedString", "UID \"x\"", false},
-                      FetchItemsRow{"sectionOnPlainItem", "FLAGS[1]", false},
-                      FetchItemsRow{"sectionNotDigitsAndDots", "BODY[1 OR 2]", false},
-                      FetchItemsRow{"unclosedSection", "BODY[1", false},
-                      FetchItemsRow{"lineBreakInHeaderNames", "BODY[HEADER.FIELDS (From\r\n)]", false},
-                      FetchItemsRow{"textAfterSection", "BODY[1]x", false},
-                      FetchItemsRow{"partialNotDigits", "BODY[1]<0.x>", false},
-                      FetchItemsRow{"unclosedPartial", "BODY[1]<0", false},
-                      FetchItemsRow{"partialTooLong", "BODY[1]<12345678901>", false}),
+    ::testing::Values(
+        FetchItemsRow{"oneAtom", "UID", true}, FetchItemsRow{"atomList", "(UID FLAGS RFC822.SIZE)", true},
+        FetchItemsRow{"gmailItems", "(UID X-GM-LABELS X-GM-THRID)", true}, FetchItemsRow{"wholeBody", "BODY[]", true},
+        FetchItemsRow{"partWithPartial", "(UID BODY.PEEK[1.2]<0.2048>)", true},
+        FetchItemsRow{"originOnly", "BODY[TEXT]<100>", true}, FetchItemsRow{"partMime", "BODY.PEEK[1.MIME]", true},
+        FetchItemsRow{"binaryPart", "BINARY.PEEK[2]", true},
+        FetchItemsRow{"headerFields", "BODY.PEEK[HEADER.FIELDS (From Subject List-Id)]", true},
+        FetchItemsRow{"headerFieldsNot", "body.peek[1.header.fields.not (Received)]", true},
+        FetchItemsRow{"empty", "", false}, FetchItemsRow{"emptyList", "()", false},
+        FetchItemsRow{"nestedList", "((UID))", false}, FetchItemsRow{"unclosedList", "(UID", false},
+        FetchItemsRow{"strayClose", "UID)", false}, FetchItemsRow{"lineBreak", "UID\r\nA2 LOGOUT", false},
+        FetchItemsRow{"literal", "UID {5}", false}, FetchItemsRow{"quotedString", "UID \"x\"", false},
+        FetchItemsRow{"sectionOnPlainItem", "FLAGS[1]", false},
+        FetchItemsRow{"sectionNotDigitsAndDots", "BODY[1 OR 2]", false},
+        FetchItemsRow{"unclosedSection", "BODY[1", false},
+        FetchItemsRow{"lineBreakInHeaderNames", "BODY[HEADER.FIELDS (From\r\n)]", false},
+        FetchItemsRow{"textAfterSection", "BODY[1]x", false}, FetchItemsRow{"partialNotDigits", "BODY[1]<0.x>", false},
+        FetchItemsRow{"unclosedPartial", "BODY[1]<0", false},
+        FetchItemsRow{"partialTooLong", "BODY[1]<12345678901>", false}),
     test::byRowName);
 
 // Sequence sets as text (RFC 3501 section 9): accepted ones are numbers of
@@ -147,11 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceSetRow{"list", "1,3,5:7", true}, SequenceSetRow{"largestUid", "4294967295", true},
                       SequenceSetRow{"empty", "", false}, SequenceSetRow{"zero", "0", false},
                       SequenceSetRow{"rangeToZero", "1:0", false}, SequenceSetRow{"leadingZero", "01", false},
-                      SequenceSetRow{"beyond32Bits", "4294967296", false},
-                      SequenceSetRow{"trailingComma", "1,", false}, SequenceSetRow{"leadingComma", ",1", false},
-                      SequenceSetRow{"doubleColon", "1::2", false}, SequenceSetRow{"blank", "1 2", false},
-                      SequenceSetRow{"negative", "-1", false}, SequenceSetRow{"atom", "ALL", false},
-                      SequenceSetRow{"lineBreak", "1:3\r\nA2 LOGOUT", false}),
+                      SequenceSetRow{"beyond32Bits", "4294967296", false}, SequenceSetRow{"trailingComma", "1,", false},
+                      SequenceSetRow{"leadingComma", ",1", false}, SequenceSetRow{"doubleColon", "1::2", false},
+                      SequenceSetRow{"blank", "1 2", false}, SequenceSetRow{"negative", "-1", false},
+                      SequenceSetRow{"atom", "ALL", false}, SequenceSetRow{"lineBreak", "1:3\r\nA2 LOGOUT", false}),
     test::byRowName);
 
 TEST(ImapSequenceSet, isWrittenCompactSortedAndWithoutDuplicates) {

@@ -1,5 +1,6 @@
-#include "imap/imap_error.h"
 #include "imap/imap_parser.h"
+
+#include "imap/imap_error.h"
 #include "support/param_name.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ ImapResponse fetch(quint32 sequence, std::function<void(ImapFetchData &)> fill) 
   return r;
 }
 
-ImapBodyPart leaf(QByteArray type, QByteArray subtype, QByteArray section, std::function<void(ImapBodyPart &)> fill = {}) {
+ImapBodyPart leaf(QByteArray type, QByteArray subtype, QByteArray section,
+                  std::function<void(ImapBodyPart &)> fill = {}) {
   ImapBodyPart p;
   p.type = std::move(type);
   p.subtype = std::move(subtype);
@@ -149,11 +151,12 @@ const ImapBodyPart kForwardedMessage = [] {
       c.lines = 1;
     })};
   });
-  mixed.children = {leaf("text", "plain", "1", [](ImapBodyPart &c) {
-                      c.encoding = "7bit";
-                      c.size = 5;
-                      c.lines = 1;
-                    }),
+  mixed.children = {leaf("text", "plain", "1",
+                         [](ImapBodyPart &c) {
+                           c.encoding = "7bit";
+                           c.size = 5;
+                           c.lines = 1;
+                         }),
                     inner};
   return mixed;
 }();
@@ -194,21 +197,35 @@ INSTANTIATE_TEST_SUITE_P(
                        r.text = QStringLiteral("Autologout; idle for too long");
                      })},
         Row{"capability", "* CAPABILITY IMAP4rev1 literal+ X-GM-EXT-1\r\n",
-            untagged(Kind::Capability, [](ImapResponse &r) { r.atoms = {"IMAP4REV1", "LITERAL+", "X-GM-EXT-1"}; })},
+            untagged(Kind::Capability,
+                     [](ImapResponse &r) {
+                       r.atoms = {"IMAP4REV1", "LITERAL+", "X-GM-EXT-1"};
+                     })},
         Row{"exists", "* 23 EXISTS\r\n", untagged(Kind::Exists, [](ImapResponse &r) { r.number = 23; })},
         Row{"recent", "* 5 RECENT\r\n", untagged(Kind::Recent, [](ImapResponse &r) { r.number = 5; })},
         Row{"expunge", "* 4294967295 EXPUNGE\r\n",
             untagged(Kind::Expunge, [](ImapResponse &r) { r.number = 4294967295u; })},
         Row{"flags", "* FLAGS (\\Answered \\Flagged $Forwarded \\*)\r\n",
-            untagged(Kind::Flags, [](ImapResponse &r) { r.atoms = {"\\Answered", "\\Flagged", "$Forwarded", "\\*"}; })},
-        Row{"search", "* SEARCH 2 84 882\r\n", untagged(Kind::Search, [](ImapResponse &r) { r.numbers = {2, 84, 882}; })},
+            untagged(Kind::Flags,
+                     [](ImapResponse &r) {
+                       r.atoms = {"\\Answered", "\\Flagged", "$Forwarded", "\\*"};
+                     })},
+        Row{"search", "* SEARCH 2 84 882\r\n",
+            untagged(Kind::Search,
+                     [](ImapResponse &r) {
+                       r.numbers = {2, 84, 882};
+                     })},
         Row{"searchEmpty", "* SEARCH\r\n", untagged(Kind::Search)},
         Row{"searchWithModSeq", "* SEARCH 2 5 (MODSEQ 917162500)\r\n",
-            untagged(Kind::Search, [](ImapResponse &r) { r.numbers = {2, 5}; })},
+            untagged(Kind::Search,
+                     [](ImapResponse &r) {
+                       r.numbers = {2, 5};
+                     })},
         Row{"listQuotedDelimiter", "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n",
             untagged(Kind::List,
                      [](ImapResponse &r) {
-                       r.list = ImapListEntry{{"\\HasNoChildren", "\\Sent"}, QStringLiteral("/"), QStringLiteral("Sent Items")};
+                       r.list = ImapListEntry{
+                           {"\\HasNoChildren", "\\Sent"}, QStringLiteral("/"), QStringLiteral("Sent Items")};
                      })},
         Row{"listNilDelimiterAtomName", "* LIST (\\Noselect) NIL &BCcENQRABD0EPgQyBDgEOgQ4-\r\n",
             untagged(Kind::List,
@@ -217,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         Row{"listLiteralName", "* LIST () \".\" {9}\r\nA \"b\" \\ c\r\n",
             untagged(Kind::List,
-                     [](ImapResponse &r) { r.list = ImapListEntry{{}, QStringLiteral("."), QStringLiteral("A \"b\" \\ c")}; })},
+                     [](ImapResponse &r) {
+                       r.list = ImapListEntry{{}, QStringLiteral("."), QStringLiteral("A \"b\" \\ c")};
+                     })},
         Row{"fetchUidFlags", "* 12 FETCH (FLAGS (\\Seen \\Answered) UID 4827313)\r\n",
             fetch(12,
                   [](ImapFetchData &f) {
@@ -286,13 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
             fetch(6,
                   [](ImapFetchData &f) {
                     f.uid = 10;
-                    f.sections = {{"HEADER.FIELDS (LIST-ID X-SPAM)", std::nullopt, QByteArray("List-ID: <a.b>\r\n\r\n\r\n")},
-                                  {"1.2", 0u, QByteArray("abc")},
-                                  {"2", std::nullopt, std::nullopt},
-                                  {"", std::nullopt, QByteArray("")}};
+                    f.sections = {
+                        {"HEADER.FIELDS (LIST-ID X-SPAM)", std::nullopt, QByteArray("List-ID: <a.b>\r\n\r\n\r\n")},
+                        {"1.2", 0u, QByteArray("abc")},
+                        {"2", std::nullopt, std::nullopt},
+                        {"", std::nullopt, QByteArray("")}};
                   })},
-        Row{"fetchLiteralHoldingBracesAndCrlf",
-            "* 7 FETCH (BODY[1] {13}\r\n{5}\r\n) \"x\r\n\r\n UID 3)\r\n",
+        Row{"fetchLiteralHoldingBracesAndCrlf", "* 7 FETCH (BODY[1] {13}\r\n{5}\r\n) \"x\r\n\r\n UID 3)\r\n",
             fetch(7,
                   [](ImapFetchData &f) {
                     f.sections = {{"1", std::nullopt, QByteArray("{5}\r\n) \"x\r\n\r\n")}};
@@ -305,15 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ImapFetchData &f) {
                     f.gmailThreadId = "1278455344230334865";
                     f.uid = 11;
-                    f.gmailLabels = QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Important"),
-                                                QStringLiteral("My label"), QStringLiteral("Работа"),
-                                                QStringLiteral("L\"1)")};
+                    f.gmailLabels =
+                        QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Important"),
+                                    QStringLiteral("My label"), QStringLiteral("Работа"), QStringLiteral("L\"1)")};
                     f.modSeq = 12345;
                   })},
         Row{"fetchRepeatedNamesAndParameters",
             "* 9 FETCH (ENVELOPE (NIL NIL ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"anna\" \"x.ru\")) "
             "((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"anna\" \"x.ru\")) ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"anna\" "
-            "\"x.ru\")) ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"=?koi8-r?Q?=E1=CE=CE=C1?=\" \"x.ru\")(\"anna\" NIL \"anna\" \"x.ru\")) "
+            "\"x.ru\")) ((\"=?koi8-r?Q?=E1=CE=CE=C1?=\" NIL \"=?koi8-r?Q?=E1=CE=CE=C1?=\" \"x.ru\")(\"anna\" NIL "
+            "\"anna\" \"x.ru\")) "
             "NIL NIL NIL NIL) BODYSTRUCTURE (\"Text\" \"Plain\" (\"CHARSET\" \"koi8-r\" \"Name\" "
             "\"=?utf-8?Q?=D0=90?=\" \"charset\" \"utf-8\" \"x\" \"a\\\"b\") NIL NIL \"BASE64\" 10 1))\r\n",
             fetch(9,
@@ -324,8 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
                     e.sender = {anna};
                     e.replyTo = {anna};
                     // The same bytes as a name are decoded, as a mailbox they are not.
-                    e.to = {{QStringLiteral("Анна"), QStringLiteral("=?koi8-r?Q?=E1=CE=CE=C1?="), QStringLiteral("x.ru")},
-                            {QStringLiteral("anna"), QStringLiteral("anna"), QStringLiteral("x.ru")}};
+                    e.to = {
+                        {QStringLiteral("Анна"), QStringLiteral("=?koi8-r?Q?=E1=CE=CE=C1?="), QStringLiteral("x.ru")},
+                        {QStringLiteral("anna"), QStringLiteral("anna"), QStringLiteral("x.ru")}};
                     f.envelope = e;
                     f.bodyStructure = leaf("text", "plain", "1", [](ImapBodyPart &p) {
                       p.parameters = {{"charset", "koi8-r"}, {"name", "А"}, {"x", "a\"b"}};
@@ -380,7 +401,7 @@ TEST(ImapParserTest, parsesCopyUidAndAppendUidCodes) {
   EXPECT_EQ(copy->uidValidity, 38505u);
   EXPECT_EQ(copy->sourceUids, (QList<quint32>{304, 319, 320}));
   EXPECT_EQ(copy->targetUids, (QList<quint32>{3956, 3957, 3958}));
-  EXPECT_FALSE(parseCopyUid({"COPYUID", "1 1:2 5"})); // counts differ
+  EXPECT_FALSE(parseCopyUid({"COPYUID", "1 1:2 5"}));                     // counts differ
   EXPECT_FALSE(parseCopyUid({"COPYUID", "1 1:4294967295 1:4294967295"})); // absurd range
   const auto append = parseAppendUid({"APPENDUID", "7 42"});
   ASSERT_TRUE(append);
@@ -399,8 +420,8 @@ TEST(ImapParserTest, capsTheLiteralBytesOfEachResponseAtTheBudget) {
       {"literalsExactlyAtBudget", 10, twoLiterals, true},
       {"literalsTogetherOverBudget", 9, twoLiterals, false},
       {"oneLiteralOverBudget", 3, "* 1 FETCH (BODY[1] {4}\r\nabcd)\r\n", false},
-      {"budgetCountsEachResponseAfresh", 8, "* 1 FETCH (BODY[1] {6}\r\nabcdef)\r\n* 2 FETCH (BODY[1] {6}\r\nabcdef)\r\n",
-       true},
+      {"budgetCountsEachResponseAfresh", 8,
+       "* 1 FETCH (BODY[1] {6}\r\nabcdef)\r\n* 2 FETCH (BODY[1] {6}\r\nabcdef)\r\n", true},
       {"textIsNotCounted", 4, "* 1 FETCH (BODY[1] \"" + QByteArray(100, 'q') + "\" BODY[2] {4}\r\nabcd)\r\n", true},
   };
   for (const BudgetRow &row : rows) {
@@ -443,16 +464,31 @@ TEST(ImapParserTest, aCutBudgetKeepsTheStartOfLiteralsThatDoNotFitAndTheRestOfTh
   };
   const QByteArray big(ImapParser::kCutLiteralKeep + 1000, 'x');
   const CutRow rows[] = {
-      {"withinBudgetNothingIsCut", 10, "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
-       {"abcd", "abcdef"}, {}, false},
-      {"secondLiteralKeepsWhatTheBudgetLeaves", 7, "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
-       {"abcd", "abc"}, {}, true},
-      {"anExhaustedBudgetLeavesLaterLiteralsEmpty", 4,
-       "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n", {"abcd", ""}, {}, true},
-      {"aHugeSubjectIsCutAndTheItemsAfterItStay", 1024 * 1024,
+      {"withinBudgetNothingIsCut",
+       10,
+       "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
+       {"abcd", "abcdef"},
+       {},
+       false},
+      {"secondLiteralKeepsWhatTheBudgetLeaves",
+       7,
+       "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
+       {"abcd", "abc"},
+       {},
+       true},
+      {"anExhaustedBudgetLeavesLaterLiteralsEmpty",
+       4,
+       "* 1 FETCH (UID 7 BODY[1] {4}\r\nabcd BODY[2] {6}\r\nabcdef)\r\n",
+       {"abcd", ""},
+       {},
+       true},
+      {"aHugeSubjectIsCutAndTheItemsAfterItStay",
+       1024 * 1024,
        "* 1 FETCH (UID 7 ENVELOPE (NIL {" + QByteArray::number(big.size() + 2 * 1024 * 1024) + "}\r\n" + big +
            QByteArray(2 * 1024 * 1024, 'y') + " NIL NIL NIL NIL NIL NIL NIL NIL) BODY[1] {4}\r\nabcd)\r\n",
-       {"abcd"}, QByteArray(ImapParser::kCutLiteralKeep, 'x'), true},
+       {"abcd"},
+       QByteArray(ImapParser::kCutLiteralKeep, 'x'),
+       true},
   };
   for (const CutRow &row : rows) {
     for (const qsizetype split : {qsizetype(0), qsizetype(20), row.wire.size() / 2, row.wire.size() - 3}) {

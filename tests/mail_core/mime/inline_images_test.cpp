@@ -67,10 +67,9 @@ TEST(InlineImages, onlyAPictureDeclaredLargerThanTheCapIsEmptied) {
   const QString html = QStringLiteral("<img src=\"data:image/png;base64,%1\"><img src='DATA:IMAGE/PNG;BASE64,%2'>"
                                       "<p>data:image/png;base64, текст</p><img src=\"data:image/png;base64,%3\">")
                            .arg(huge, small, wrapped);
-  EXPECT_EQ(withoutOversizedDataImages(html),
-            QStringLiteral("<img src=\"data:,\"><img src='DATA:IMAGE/PNG;BASE64,%1'>"
-                           "<p>data:image/png;base64, текст</p><img src=\"data:,\">")
-                .arg(small));
+  EXPECT_EQ(withoutOversizedDataImages(html), QStringLiteral("<img src=\"data:,\"><img src='DATA:IMAGE/PNG;BASE64,%1'>"
+                                                             "<p>data:image/png;base64, текст</p><img src=\"data:,\">")
+                                                  .arg(small));
   EXPECT_EQ(withoutOversizedDataImages(QStringLiteral("<p>без картинок</p>")), QStringLiteral("<p>без картинок</p>"));
 }
 
@@ -86,8 +85,9 @@ TEST(InlineImages, eachReferenceIsResolvedOnceAndCopiesStopAtTheBudget) {
     if (cid == QStringLiteral("other@x")) return QStringLiteral("data:image/gif;base64,R0lG");
     return std::nullopt;
   });
-  EXPECT_EQ(asked, (QMap<QString, int>{{QStringLiteral("logo@x"), 1}, {QStringLiteral("other@x"), 1},
-                                       {QStringLiteral("unknown@x"), 1}}));
+  EXPECT_EQ(asked,
+            (QMap<QString, int>{
+                {QStringLiteral("logo@x"), 1}, {QStringLiteral("other@x"), 1}, {QStringLiteral("unknown@x"), 1}}));
   const qsizetype copies = out.count(QStringLiteral("data:image/png;base64,"));
   EXPECT_EQ(copies, kInlineCopyBudget / logo.size());
   EXPECT_EQ(out.count(QStringLiteral("cid:logo@x")), 1000 - copies);

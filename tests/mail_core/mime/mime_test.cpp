@@ -35,13 +35,12 @@ TEST_P(DecodeHeaderText, decodesEncodedWordsAndRawBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecodeHeaderText,
-    ::testing::Values(HeaderRow{"plain ascii", u"plain ascii"},
-                      HeaderRow{"=?utf-8?B?0J/RgNC40LLQtdGC?=", u"Привет"},
+    ::testing::Values(HeaderRow{"plain ascii", u"plain ascii"}, HeaderRow{"=?utf-8?B?0J/RgNC40LLQtdGC?=", u"Привет"},
                       HeaderRow{"=?UTF-8?Q?=D0=9F=D1=80=D0=B8_=D0=BC=D0=B8=D1=80?=", u"При мир"},
                       HeaderRow{"=?koi8-r?B?8NLJ18XU?= world", u"Привет world"},
                       HeaderRow{"=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?= =?windows-1251?Q?!?=", u"Привет!"},
                       HeaderRow{"\xd0\x9f\xd1\x80\xd0\xb8", u"При"}, // raw UTF-8
-                      HeaderRow{"caf\xe9", u"café"}), // raw Latin-1
+                      HeaderRow{"caf\xe9", u"café"}),                // raw Latin-1
     kRawName);
 
 TEST(MimeHeaderTest, joinsRfc2231ContinuationsAndCharsets) {
@@ -99,8 +98,8 @@ QString gmimeHeaderText(const QByteArray &raw) {
 
 struct FastHeaderRow {
   const char *raw;
-  bool fast;                            // the fast path decodes it (else GMime does)
-  const char16_t *corrected = nullptr;  // where GMime loses text, what is shown instead
+  bool fast;                           // the fast path decodes it (else GMime does)
+  const char16_t *corrected = nullptr; // where GMime loses text, what is shown instead
 };
 
 void PrintTo(const FastHeaderRow &row, std::ostream *os) { *os << '"' << row.raw << '"'; }
@@ -121,85 +120,88 @@ TEST_P(DecodeHeaderTextLikeGMime, decodesAsGMimeDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecodeHeaderTextLikeGMime,
     ::testing::Values(
-        FastHeaderRow{"=?utf-8?B?0J/RgNC40LLQtdGC?=", true},
-        FastHeaderRow{"=?utf-8?b?0J/RgNC40LLQtdGC?=", true},
+        FastHeaderRow{"=?utf-8?B?0J/RgNC40LLQtdGC?=", true}, FastHeaderRow{"=?utf-8?b?0J/RgNC40LLQtdGC?=", true},
         FastHeaderRow{"=?UTF-8?Q?=D0=9F=D1=80=D0=B8_=D0=BC=D0=B8=D1=80?=", true},
-        FastHeaderRow{"=?utf-8?q?caf=c3=a9_ok?=", true},
-        FastHeaderRow{"Re: =?utf-8?B?0J/RgNC40LLQtdGC?= world", true},
-        FastHeaderRow{"=?utf-8?Q?hello_big_world?=", true},
-        FastHeaderRow{"=?utf-8?Q?a?= =?utf-8?Q?b?=", true},
+        FastHeaderRow{"=?utf-8?q?caf=c3=a9_ok?=", true}, FastHeaderRow{"Re: =?utf-8?B?0J/RgNC40LLQtdGC?= world", true},
+        FastHeaderRow{"=?utf-8?Q?hello_big_world?=", true}, FastHeaderRow{"=?utf-8?Q?a?= =?utf-8?Q?b?=", true},
         FastHeaderRow{"=?utf-8?Q?a?=\r\n =?utf-8?Q?b?=\t=?utf-8?Q?c?=", true},
-        FastHeaderRow{"=?utf-8?Q?a?= b =?utf-8?Q?c?=  d", true},
-        FastHeaderRow{"  =?utf-8?Q?a?=  ", true},
-        FastHeaderRow{"=?utf-8?Q?a?=\r\n", true},
-        FastHeaderRow{"a   b\t=?utf-8?Q?c?=", true},
-        FastHeaderRow{"a=b ?= = =?utf-8?Q?x?=", true},
-        FastHeaderRow{"=?utf-8?B?0J/RgNC40LLQtdGC?= <ivan@x.ru>", true},
+        FastHeaderRow{"=?utf-8?Q?a?= b =?utf-8?Q?c?=  d", true}, FastHeaderRow{"  =?utf-8?Q?a?=  ", true},
+        FastHeaderRow{"=?utf-8?Q?a?=\r\n", true}, FastHeaderRow{"a   b\t=?utf-8?Q?c?=", true},
+        FastHeaderRow{"a=b ?= = =?utf-8?Q?x?=", true}, FastHeaderRow{"=?utf-8?B?0J/RgNC40LLQtdGC?= <ivan@x.ru>", true},
         // multi-byte characters and escapes split across adjacent words
         FastHeaderRow{"=?utf-8?B?0J/R?= =?utf-8?B?gNC4?=", true},
-        FastHeaderRow{"=?UTF-8?B?0J/R?= =?utf8?B?gNC4?=", true},
-        FastHeaderRow{"=?utf-8?Q?=D0?= =?utf-8?Q?=9F?=", true},
-        FastHeaderRow{"=?utf-8?Q?=D0=9?= =?utf-8?Q?F_x?=", true},
-        FastHeaderRow{"=?utf-8?Q?a=?= =?utf-8?Q?41?=", true},
+        FastHeaderRow{"=?UTF-8?B?0J/R?= =?utf8?B?gNC4?=", true}, FastHeaderRow{"=?utf-8?Q?=D0?= =?utf-8?Q?=9F?=", true},
+        FastHeaderRow{"=?utf-8?Q?=D0=9?= =?utf-8?Q?F_x?=", true}, FastHeaderRow{"=?utf-8?Q?a=?= =?utf-8?Q?41?=", true},
         FastHeaderRow{"=?utf-8?Q?a=4?= =?utf-8?Q?x?=", true},
         FastHeaderRow{"=?utf-8?B?0J8=?= =?utf-8?Q?=D1=80?=", true},
         FastHeaderRow{"=?utf-8?B?0J/R?= =?utf-8?Q?=80?=", true},
         // empty encoded text, cut escapes and quartets, malformed escapes
-        FastHeaderRow{"=?utf-8?Q?" "?=", true},
-        FastHeaderRow{"a =?utf-8?B?" "?= b", true},
-        FastHeaderRow{"=?utf-8?Q?a=4?=", true},
-        FastHeaderRow{"=?utf-8?Q?a=?=", true},
-        FastHeaderRow{"=?utf-8?Q?a=ZZb=4x?=", true},
-        FastHeaderRow{"=?utf-8?B?0J/RgNC?=", true},
+        FastHeaderRow{"=?utf-8?Q?"
+                      "?=",
+                      true},
+        FastHeaderRow{"a =?utf-8?B?"
+                      "?= b",
+                      true},
+        FastHeaderRow{"=?utf-8?Q?a=4?=", true}, FastHeaderRow{"=?utf-8?Q?a=?=", true},
+        FastHeaderRow{"=?utf-8?Q?a=ZZb=4x?=", true}, FastHeaderRow{"=?utf-8?B?0J/RgNC?=", true},
         FastHeaderRow{"=?utf-8?B?0J/RgA=x?=", true},
         // invalid UTF-8 and NULs become "?"
-        FastHeaderRow{"=?utf-8?Q?a=FFb?=", true},
-        FastHeaderRow{"=?utf-8?B?0J/R?=", true},
-        FastHeaderRow{"=?utf-8?Q?a=00b?=", true},
-        FastHeaderRow{"=?utf-8?Q?=ED=A0=80?=", true},
+        FastHeaderRow{"=?utf-8?Q?a=FFb?=", true}, FastHeaderRow{"=?utf-8?B?0J/R?=", true},
+        FastHeaderRow{"=?utf-8?Q?a=00b?=", true}, FastHeaderRow{"=?utf-8?Q?=ED=A0=80?=", true},
         // RFC 2231 language suffixes
-        FastHeaderRow{"=?utf-8*ru?B?0J/RgNC40LLQtdGC?=", true},
-        FastHeaderRow{"=?US-ASCII*EN?Q?Keith_Moore?=", true},
+        FastHeaderRow{"=?utf-8*ru?B?0J/RgNC40LLQtdGC?=", true}, FastHeaderRow{"=?US-ASCII*EN?Q?Keith_Moore?=", true},
         // other charsets through iconv
-        FastHeaderRow{"=?us-ascii?Q?plain?=", true},
-        FastHeaderRow{"=?us-ascii?Q?a=FFb?=", true},
+        FastHeaderRow{"=?us-ascii?Q?plain?=", true}, FastHeaderRow{"=?us-ascii?Q?a=FFb?=", true},
         FastHeaderRow{"=?koi8-r?B?8NLJ18XU?= world", true},
         FastHeaderRow{"=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?= =?windows-1251?Q?!?=", true},
         FastHeaderRow{"=?windows-1251?Q?=98=CF?=", true},
         FastHeaderRow{"=?WINDOWS-1251?B?zuv84+AgyvPn7eX27uLg?= <olga@x.ru>", true},
-        FastHeaderRow{"=?iso-8859-1?Q?caf=E9?=", true},
-        FastHeaderRow{"=?ISO-8859-5?B?v+DY0tXi?=", true},
+        FastHeaderRow{"=?iso-8859-1?Q?caf=E9?=", true}, FastHeaderRow{"=?ISO-8859-5?B?v+DY0tXi?=", true},
         FastHeaderRow{"=?koi8-r?B?8NLJ?= =?utf-8?B?0LLQtdGC?=", true},
         FastHeaderRow{"=?shift_jis?B?grGC8YLJgr+CzQ==?=", true},
         // a padded word no longer swallows the next word of its run
         FastHeaderRow{"=?utf-8?B?0J/RgA==?= =?utf-8?B?0LjQstC10YI=?=", true, u"Привет"},
         FastHeaderRow{"=?KOI8-R?B?8NI=?= =?koi8-r?B?ydfF1A==?=", true, u"Привет"},
         // left to GMime: malformed words, glued words, odd charsets, 8-bit bytes, NULs it cuts at
-        FastHeaderRow{"=?koi8-r?Q?a=00b?=", false},
-        FastHeaderRow{"=?utf-8?X?abc?=", false},
-        FastHeaderRow{"=?utf-8?Q?abc", false},
-        FastHeaderRow{"foo=?utf-8?Q?a?=", false},
-        FastHeaderRow{"=?utf-8?Q?a?=bar", false},
-        FastHeaderRow{"=?utf-8?Q?a?==?utf-8?Q?b?=", false},
-        FastHeaderRow{"=?x-no-such-charset?Q?abc?=", false},
-        FastHeaderRow{"=?x-unknown?Q?abc?=", false},
-        FastHeaderRow{"\xd0\x9f =?utf-8?Q?a?=", false},
-        FastHeaderRow{"=?utf-8?B?0J/R*NC4?=", false},
-        FastHeaderRow{"=?utf-8?Q?a?b?=", false},
-        FastHeaderRow{"=?utf-8?Q?a b?=", false},
-        FastHeaderRow{"=?" "?Q?abc?=", false},
-        FastHeaderRow{"=?*en?Q?abc?=", false},
-        FastHeaderRow{"=?utf 8?Q?abc?=", false}),
+        FastHeaderRow{"=?koi8-r?Q?a=00b?=", false}, FastHeaderRow{"=?utf-8?X?abc?=", false},
+        FastHeaderRow{"=?utf-8?Q?abc", false}, FastHeaderRow{"foo=?utf-8?Q?a?=", false},
+        FastHeaderRow{"=?utf-8?Q?a?=bar", false}, FastHeaderRow{"=?utf-8?Q?a?==?utf-8?Q?b?=", false},
+        FastHeaderRow{"=?x-no-such-charset?Q?abc?=", false}, FastHeaderRow{"=?x-unknown?Q?abc?=", false},
+        FastHeaderRow{"\xd0\x9f =?utf-8?Q?a?=", false}, FastHeaderRow{"=?utf-8?B?0J/R*NC4?=", false},
+        FastHeaderRow{"=?utf-8?Q?a?b?=", false}, FastHeaderRow{"=?utf-8?Q?a b?=", false},
+        FastHeaderRow{"=?"
+                      "?Q?abc?=",
+                      false},
+        FastHeaderRow{"=?*en?Q?abc?=", false}, FastHeaderRow{"=?utf 8?Q?abc?=", false}),
     kRawName);
 
 // Random mixes of well-formed, malformed and glued words decode as GMime does
 // (the fixed seed keeps failures reproducible).
 TEST(DecodeHeaderTextLikeGMimeTest, randomMixesDecodeAsGMimeDoes) {
-  const char *const pieces[] = {
-      "=?utf-8?B?0J/R?=", "=?utf-8?B?gNC4?=", "=?UTF-8?Q?=D0=9F_?=", "=?utf-8?q?=D1?=", "=?utf-8?Q?=8?=",
-      "=?utf-8?Q?=?=", "=?koi8-r?B?8NLJ?=", "=?koi8-r?Q?=F0?=", "=?windows-1251?q?=CF=F0?=", "=?us-ascii?Q?x=FF?=",
-      "=?utf-8*ru?Q?y?=", "=?utf-8?Q?" "?=", "plain", "a=b", "?=", "=?", "=?utf-8?Q?broken", "=?utf-8?Z?z?=",
-      "(comment)", "<x@y.ru>", "=?utf-8?B?0J/RgNC40LLQtdGC?=", "=?utf-8?B?0J8=?=", "=?utf8?B?0YA=?="};
+  const char *const pieces[] = {"=?utf-8?B?0J/R?=",
+                                "=?utf-8?B?gNC4?=",
+                                "=?UTF-8?Q?=D0=9F_?=",
+                                "=?utf-8?q?=D1?=",
+                                "=?utf-8?Q?=8?=",
+                                "=?utf-8?Q?=?=",
+                                "=?koi8-r?B?8NLJ?=",
+                                "=?koi8-r?Q?=F0?=",
+                                "=?windows-1251?q?=CF=F0?=",
+                                "=?us-ascii?Q?x=FF?=",
+                                "=?utf-8*ru?Q?y?=",
+                                "=?utf-8?Q?"
+                                "?=",
+                                "plain",
+                                "a=b",
+                                "?=",
+                                "=?",
+                                "=?utf-8?Q?broken",
+                                "=?utf-8?Z?z?=",
+                                "(comment)",
+                                "<x@y.ru>",
+                                "=?utf-8?B?0J/RgNC40LLQtdGC?=",
+                                "=?utf-8?B?0J8=?=",
+                                "=?utf8?B?0YA=?="};
   const char *const separators[] = {" ", "  ", "\t", "\r\n ", ""};
   std::mt19937 random(20260517);
   for (int round = 0; round < 3000; ++round) {
@@ -231,7 +233,8 @@ TEST(DecodeHeaderTextLikeGMimeTest, fixtureMailHeadersDecodeAsGMimeDoes) {
     QList<QByteArray> headers;
     for (const QByteArray &line : file.readAll().split('\n')) {
       const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
-      if (!headers.isEmpty() && !text.isEmpty() && (text[0] == ' ' || text[0] == '\t')) headers.last() += text;
+      if (!headers.isEmpty() && !text.isEmpty() && (text[0] == ' ' || text[0] == '\t'))
+        headers.last() += text;
       else if (const qsizetype colon = text.indexOf(':'); colon > 0 && !text.left(colon).contains(' '))
         headers.append(text.mid(colon + 1).trimmed());
     }
@@ -273,36 +276,35 @@ TEST_P(ParseMailDateLikeGMime, readsTheInstantAndOffsetGMimeReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ParseMailDateLikeGMime,
-    ::testing::Values(DateRow{"Tue, 1 Jul 2003 10:52:37 +0200", true}, DateRow{"1 Jul 2003 10:52:37 +0200", true},
-                      DateRow{"Tue, 01 Jul 2003 10:52:37 -0700", true}, DateRow{"tue, 1 JUL 2003 10:52:37 +0200", true},
-                      DateRow{"Tue,1 Jul 2003 10:52:37 +0200", true}, DateRow{"Tue 1 Jul 2003 10:52:37 +0200", true},
-                      DateRow{"Tue, 1 Jul 03 10:52:37 +0200", true}, DateRow{"Thu, 1 Jul 99 10:52:37 +0200", true},
-                      DateRow{"Thu, 1 Jan 70 00:00:00 +0000", true}, DateRow{"Wed, 1 Jan 69 00:00:00 +0000", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52 +0200", true}, DateRow{"Tue, 1 Jul 2003 1:2:3 +0200", true},
-                      DateRow{"Tue,  1  Jul  2003   10:52:37   +0200", true},
-                      DateRow{"Tue,\t1 Jul 2003 10:52:37\t+0200", true}, DateRow{" Tue, 1 Jul 2003 10:52:37 +0200 ", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 +0300 (MSK)", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 +0200 trailing words", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 -0000", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 +0545", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 -1200", true}, DateRow{"Fri, 29 Feb 2008 23:59:59 +1400", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 GMT", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 UT", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 EST", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 PDT", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 Z", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 M", true},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 Y", true}, DateRow{"Tue, 1 Jul 2003 10:52:37", true},
-                      // left to GMime
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 (MSK)", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 UTC", false},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 gmt", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 MSK", false},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 (GMT)", false}, DateRow{"Tue, 1 Jul 2003 23:59:60 +0000", false},
-                      DateRow{"Tue, 31 Feb 2003 10:52:37 +0200", false}, DateRow{"Tue, 0 Jul 2003 10:52:37 +0200", false},
-                      DateRow{"Tue, 1 Jul 1950 10:52:37 +0200", false}, DateRow{"Tue, 1 Jul 203 10:52:37 +0200", false},
-                      DateRow{"Tuesday, 1 Jul 2003 10:52:37 +0200", false}, DateRow{"1 July 2003 10:52:37 +0200", false},
-                      DateRow{"Tue , 1 Jul 2003 10:52:37 +0200", false}, DateRow{"Tue, 1 Jul 2003 24:52:37 +0200", false},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 +2500", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 +0260", false},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37 +02:00", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 +020", false},
-                      DateRow{"Tue, 1 Jul 2003 10:52:37+0200", false}, DateRow{"Tue, 1 Jul 2003 10:52: +0200", false},
-                      DateRow{"Tue, 1 Jul, 2003 10:52:37 +0200", false}, DateRow{"2003/07/01 10:52:37", false},
-                      DateRow{"Jul 1 2003 10:52:37", false}, DateRow{"Tue, 1 Jul 2003", false},
-                      DateRow{"not a date", false}),
+    ::testing::Values(
+        DateRow{"Tue, 1 Jul 2003 10:52:37 +0200", true}, DateRow{"1 Jul 2003 10:52:37 +0200", true},
+        DateRow{"Tue, 01 Jul 2003 10:52:37 -0700", true}, DateRow{"tue, 1 JUL 2003 10:52:37 +0200", true},
+        DateRow{"Tue,1 Jul 2003 10:52:37 +0200", true}, DateRow{"Tue 1 Jul 2003 10:52:37 +0200", true},
+        DateRow{"Tue, 1 Jul 03 10:52:37 +0200", true}, DateRow{"Thu, 1 Jul 99 10:52:37 +0200", true},
+        DateRow{"Thu, 1 Jan 70 00:00:00 +0000", true}, DateRow{"Wed, 1 Jan 69 00:00:00 +0000", true},
+        DateRow{"Tue, 1 Jul 2003 10:52 +0200", true}, DateRow{"Tue, 1 Jul 2003 1:2:3 +0200", true},
+        DateRow{"Tue,  1  Jul  2003   10:52:37   +0200", true}, DateRow{"Tue,\t1 Jul 2003 10:52:37\t+0200", true},
+        DateRow{" Tue, 1 Jul 2003 10:52:37 +0200 ", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 +0300 (MSK)", true},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 +0200 trailing words", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 -0000", true},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 +0545", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 -1200", true},
+        DateRow{"Fri, 29 Feb 2008 23:59:59 +1400", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 GMT", true},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 UT", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 EST", true},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 PDT", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 Z", true},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 M", true}, DateRow{"Tue, 1 Jul 2003 10:52:37 Y", true},
+        DateRow{"Tue, 1 Jul 2003 10:52:37", true},
+        // left to GMime
+        DateRow{"Tue, 1 Jul 2003 10:52:37 (MSK)", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 UTC", false},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 gmt", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 MSK", false},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 (GMT)", false}, DateRow{"Tue, 1 Jul 2003 23:59:60 +0000", false},
+        DateRow{"Tue, 31 Feb 2003 10:52:37 +0200", false}, DateRow{"Tue, 0 Jul 2003 10:52:37 +0200", false},
+        DateRow{"Tue, 1 Jul 1950 10:52:37 +0200", false}, DateRow{"Tue, 1 Jul 203 10:52:37 +0200", false},
+        DateRow{"Tuesday, 1 Jul 2003 10:52:37 +0200", false}, DateRow{"1 July 2003 10:52:37 +0200", false},
+        DateRow{"Tue , 1 Jul 2003 10:52:37 +0200", false}, DateRow{"Tue, 1 Jul 2003 24:52:37 +0200", false},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 +2500", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 +0260", false},
+        DateRow{"Tue, 1 Jul 2003 10:52:37 +02:00", false}, DateRow{"Tue, 1 Jul 2003 10:52:37 +020", false},
+        DateRow{"Tue, 1 Jul 2003 10:52:37+0200", false}, DateRow{"Tue, 1 Jul 2003 10:52: +0200", false},
+        DateRow{"Tue, 1 Jul, 2003 10:52:37 +0200", false}, DateRow{"2003/07/01 10:52:37", false},
+        DateRow{"Jul 1 2003 10:52:37", false}, DateRow{"Tue, 1 Jul 2003", false}, DateRow{"not a date", false}),
     kRawName);
 
 const QByteArray kMessage =
@@ -482,8 +484,14 @@ TEST(MimeBuilderTest, refusesLineBreaksAndNulInEveryFieldThatReachesAHeader) {
       {"subject", [](MimeDraft &d) { d.subject = QStringLiteral("x\r\nBcc: victim@x.org"); }},
       {"fromName", [](MimeDraft &d) { d.from.name = QStringLiteral("a\nb"); }},
       {"toAddress", [](MimeDraft &d) { d.to[0].address = QStringLiteral("b@x.org\r\nX: y"); }},
-      {"ccName", [](MimeDraft &d) { d.cc = {{QStringLiteral("c\r"), QStringLiteral("c@x.org")}}; }},
-      {"bccAddress", [](MimeDraft &d) { d.bcc = {{QString(), QStringLiteral("d@x.org\n")}}; }},
+      {"ccName",
+       [](MimeDraft &d) {
+         d.cc = {{QStringLiteral("c\r"), QStringLiteral("c@x.org")}};
+       }},
+      {"bccAddress",
+       [](MimeDraft &d) {
+         d.bcc = {{QString(), QStringLiteral("d@x.org\n")}};
+       }},
       {"inReplyTo", [](MimeDraft &d) { d.inReplyTo = QStringLiteral("<p@x>\r\nX: y"); }},
       {"references", [](MimeDraft &d) { d.references = QStringLiteral("<p@x>\n<q@x>"); }},
       {"attachmentName", [](MimeDraft &d) { d.attachments[0].fileName = QStringLiteral("a\r\n.pdf"); }},

@@ -1,6 +1,7 @@
+#include "relay/relay_paths.h"
+
 #include "relay/relay_config.h"
 #include "relay/relay_pairing.h"
-#include "relay/relay_paths.h"
 
 #include <gtest/gtest.h>
 

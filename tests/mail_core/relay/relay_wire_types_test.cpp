@@ -113,8 +113,14 @@ TEST(RelayWireTypes, receivedTypesRoundTrip) {
        {RelayBrowser{"b1", "Firefox", "Linux", utcMs(1767225600000), utcMs(1767229200000)}, RelayBrowser{}})
     EXPECT_EQ(RelayBrowser::fromJson(browser.toJson()), browser);
 
-  RelayAccountInfo full{"acc",   "a@b.ru", MailProvider::mailru, {"imap.mail.ru", 993, ConnectionSecurity::tls},
-                        ServerEndpoint{"smtp.mail.ru", 465, ConnectionSecurity::tls}, "Анна", "a", "oauth_relay"};
+  RelayAccountInfo full{"acc",
+                        "a@b.ru",
+                        MailProvider::mailru,
+                        {"imap.mail.ru", 993, ConnectionSecurity::tls},
+                        ServerEndpoint{"smtp.mail.ru", 465, ConnectionSecurity::tls},
+                        "Анна",
+                        "a",
+                        "oauth_relay"};
   EXPECT_EQ(full.toJson().dump(),
             R"({"accountId":"acc","email":"a@b.ru","provider":"mailru",)"
             R"("imap":{"host":"imap.mail.ru","port":993,"security":"tls"},)"
@@ -125,8 +131,9 @@ TEST(RelayWireTypes, receivedTypesRoundTrip) {
   bare.accountId = "acc";
   bare.email = "a@b.ru";
   bare.imap = {"h", 143, ConnectionSecurity::starttls};
-  EXPECT_EQ(bare.toJson().dump(),
-            R"({"accountId":"acc","email":"a@b.ru","provider":"custom","imap":{"host":"h","port":143,"security":"starttls"}})");
+  EXPECT_EQ(
+      bare.toJson().dump(),
+      R"({"accountId":"acc","email":"a@b.ru","provider":"custom","imap":{"host":"h","port":143,"security":"starttls"}})");
   EXPECT_EQ(RelayAccountInfo::fromJson(bare.toJson()), bare);
 }
 
@@ -170,8 +177,9 @@ TEST(RelayWireTypes, errorTextsNameTheKeyButNeverASecretValue) {
 }
 
 TEST(OAuthAccess, fractionalExpiryIsTruncatedTowardZero) {
-  EXPECT_EQ(OAuthAccess::fromJson(Json::parse(R"({"accessToken":"t","expiresAt":1700000000999.9,"email":"e"})")).expiresAt,
-            utcMs(1700000000999));
+  EXPECT_EQ(
+      OAuthAccess::fromJson(Json::parse(R"({"accessToken":"t","expiresAt":1700000000999.9,"email":"e"})")).expiresAt,
+      utcMs(1700000000999));
   EXPECT_EQ(OAuthAccess::fromJson(Json::parse(R"({"accessToken":"t","expiresAt":-1.9,"email":"e"})")).expiresAt,
             utcMs(-1));
   EXPECT_EQ(OAuthAccess::fromJson(Json::parse(R"({"accessToken":"t","expiresAt":5,"email":"e","name":null})")).name,
@@ -214,8 +222,8 @@ TEST(RelayOAuthProviders, keepsKnownProvidersDropsUnknownTextAndRefusesOtherType
   EXPECT_EQ(read(R"({"providers":null})"), List{});
   EXPECT_THROW(read(R"({"providers":["yandex",1]})"), std::exception);
   EXPECT_THROW(read(R"({"providers":"yandex"})"), std::exception);
-  EXPECT_TRUE(RelayOAuthProviders::fromJson(Json::parse(R"({"providers":["yandex"]})"))
-                  .contains(RelayOAuthProvider::yandex));
+  EXPECT_TRUE(
+      RelayOAuthProviders::fromJson(Json::parse(R"({"providers":["yandex"]})")).contains(RelayOAuthProvider::yandex));
 }
 
 TEST(RelayBrowser, readsDatesLenientlyAndEveryFieldIsOptional) {
@@ -232,7 +240,8 @@ TEST(RelayBrowser, readsDatesLenientlyAndEveryFieldIsOptional) {
 
 TEST(RelayPairingLink, linkReplacesPathAndQueryOfTheSite) {
   const RelayPairing pairing{"p-1", "k2", {}};
-  EXPECT_EQ(pairing.link(QUrl("https://olvik.app")).toString(QUrl::FullyEncoded), u"https://olvik.app/pair?id=p-1&c=k2");
+  EXPECT_EQ(pairing.link(QUrl("https://olvik.app")).toString(QUrl::FullyEncoded),
+            u"https://olvik.app/pair?id=p-1&c=k2");
   EXPECT_EQ(pairing.link(QUrl("https://olvik.app:8443/old/path?x=1#frag")).toString(QUrl::FullyEncoded),
             u"https://olvik.app:8443/pair?id=p-1&c=k2");
 }

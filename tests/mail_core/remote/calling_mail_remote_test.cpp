@@ -46,8 +46,10 @@ TEST(CallingMailRemote, everyOperationSendsItsNameAndExactArgumentMap) {
   const Row rows[] = {
       {[&] { await(remote.folders()); }, Json::array(), "folders", "{}"},
       {[&] { await(remote.status("Входящие/Архив")); }, Json::object(), "status", R"({"path":"Входящие/Архив"})"},
-      {[&] { await(remote.setFlag(inbox, {3, 4294967295}, MailFlag::flagged, false)); }, Json(), "setFlag",
-       R"({"path":"INBOX","uids":[3,4294967295],"flag":"flagged","value":false})"},
+      {[&] {
+         await(remote.setFlag(inbox, {3, 4294967295}, MailFlag::flagged, false));
+       },
+       Json(), "setFlag", R"({"path":"INBOX","uids":[3,4294967295],"flag":"flagged","value":false})"},
       {[&] { await(remote.setFlag(inbox, {7}, MailFlag::seen, true)); }, Json(), "setFlag",
        R"({"path":"INBOX","uids":[7],"flag":"seen","value":true})"},
       {[&] { await(remote.uidsSince(inbox, 101)); }, Json::array(), "uidsSince", R"({"path":"INBOX","uid":101})"},
@@ -61,13 +63,17 @@ TEST(CallingMailRemote, everyOperationSendsItsNameAndExactArgumentMap) {
       {[&] { await(remote.attachment(inbox, 9, "2.1")); }, Json(""), "attachment",
        R"({"path":"INBOX","uid":9,"fetchId":"2.1"})"},
       {[&] { await(remote.body(inbox, 9, 0)); }, Json::object(), "body", R"({"path":"INBOX","uid":9,"size":0})"},
-      {[&] { await(remote.deleteForever("Trash", {1, 2})); }, Json(), "deleteForever",
-       R"({"path":"Trash","uids":[1,2]})"},
+      {[&] {
+         await(remote.deleteForever("Trash", {1, 2}));
+       },
+       Json(), "deleteForever", R"({"path":"Trash","uids":[1,2]})"},
       {[&] { await(remote.move(inbox, {5}, "Spam")); }, Json(), "move",
        R"({"path":"INBOX","uids":[5],"target":"Spam"})"},
       {[&] { await(remote.flags(inbox, 1)); }, Json::object(), "flags", R"({"path":"INBOX","fromUid":1})"},
-      {[&] { await(remote.summaries(inbox, {10, 11})); }, Json::array(), "summaries",
-       R"({"path":"INBOX","uids":[10,11]})"},
+      {[&] {
+         await(remote.summaries(inbox, {10, 11}));
+       },
+       Json::array(), "summaries", R"({"path":"INBOX","uids":[10,11]})"},
       {[&] { await(remote.summaries(inbox, {})); }, Json::array(), "summaries", R"({"path":"INBOX","uids":[]})"},
       {[&] { await(remote.searchText(inbox, "  счёт \"2024\" ")); }, Json::array(), "searchText",
        R"({"path":"INBOX","query":"  счёт \"2024\" "})"},
@@ -109,8 +115,8 @@ TEST(CallingMailRemote, uidArraysAreNumbersMadeIntegersWithinTheUidRange) {
   EXPECT_EQ(uidsFor("[3, 1, 2]"), (QList<qint64>{3, 1, 2}));
   EXPECT_EQ(uidsFor("[5.0, 6.7, 1.2e1]"), (QList<qint64>{5, 6, 12}));
   EXPECT_EQ(uidsFor("[4294967295, 1]"), (QList<qint64>{4294967295, 1}));
-  for (const char *bad : {"{}", "null", "\"1,2\"", "[1, \"2\"]", "[1, null]", "[[1]]", "[true]", "[0]", "[-1]",
-                          "[0.5]", "[4294967296]", "[18446744073709551615]", "[1e300]", "[-9223372036854775808]"})
+  for (const char *bad : {"{}", "null", "\"1,2\"", "[1, \"2\"]", "[1, null]", "[[1]]", "[true]", "[0]", "[-1]", "[0.5]",
+                          "[4294967296]", "[18446744073709551615]", "[1e300]", "[-9223372036854775808]"})
     EXPECT_THROW(uidsFor(bad), std::runtime_error) << bad;
 
   // The other three UID answers are read the same way.
@@ -134,14 +140,13 @@ TEST(CallingMailRemote, flagsAreReadByDecimalUidKeyAndExactlyTrueValues) {
 
   relay.answer = Json::parse(R"({"7":{"seen":true,"flagged":"true","answered":1},
                                  "4294967295":{"flagged":true,"answered":true},"12":{}})");
-  const QMap<qint64, FlagState> expected{{7, FlagState{true, false, false}},
-                                         {12, FlagState{}},
-                                         {4294967295, FlagState{false, true, true}}};
+  const QMap<qint64, FlagState> expected{
+      {7, FlagState{true, false, false}}, {12, FlagState{}}, {4294967295, FlagState{false, true, true}}};
   EXPECT_EQ(await(remote.flags("INBOX", 1)), expected);
 
-  for (const char *bad : {R"([])", R"(null)", R"({"x":{}})", R"({"":{}})", R"({"+7":{}})", R"({" 7":{}})",
-                          R"({"7.0":{}})", R"({"0":{}})", R"({"4294967296":{}})", R"({"99999999999":{}})",
-                          R"({"-1":{}})", R"({"7":true})", R"({"7":null})"}) {
+  for (const char *bad :
+       {R"([])", R"(null)", R"({"x":{}})", R"({"":{}})", R"({"+7":{}})", R"({" 7":{}})", R"({"7.0":{}})", R"({"0":{}})",
+        R"({"4294967296":{}})", R"({"99999999999":{}})", R"({"-1":{}})", R"({"7":true})", R"({"7":null})"}) {
     relay.answer = Json::parse(bad);
     EXPECT_THROW(await(remote.flags("INBOX", 1)), std::runtime_error) << bad;
   }
@@ -226,8 +231,9 @@ TEST(CallingMailRemote, summariesAreReadWholeAndTheirUidsChecked) {
   summary.subject = "Скидки";
   summary.date = QDateTime::fromMSecsSinceEpoch(1700000000000);
   relay.answer = Json::array({summary.toJson()});
-  EXPECT_EQ(await(remote.summaries("INBOX", {4294967295}).then([](QList<MailSummary> s) { return s.value(0).subject; })),
-            u"Скидки");
+  EXPECT_EQ(
+      await(remote.summaries("INBOX", {4294967295}).then([](QList<MailSummary> s) { return s.value(0).subject; })),
+      u"Скидки");
 
   for (const qint64 uid : {qint64(0), qint64(4294967296)}) {
     Json bad = summary.toJson();

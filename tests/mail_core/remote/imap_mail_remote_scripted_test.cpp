@@ -1,6 +1,6 @@
+#include "fakes/scripted_imap_server.h"
 #include "imap/imap_error.h"
 #include "imap/imap_mailbox_session.h"
-#include "fakes/scripted_imap_server.h"
 #include "remote/imap_mail_remote.h"
 #include "support/coro_test.h"
 
@@ -46,7 +46,8 @@ void gmail(ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArr
            "((\"Shop\" NIL \"news\" \"shop.example\")) ((\"Shop\" NIL \"news\" \"shop.example\")) "
            "((NIL NIL \"anna\" \"gmail.com\")) NIL NIL NIL \"<m1@shop.example>\") "
            "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"UTF-8\") NIL NIL \"7BIT\" 40 2 NIL NIL NIL NIL) "
-           "BODY[HEADER.FIELDS (LIST-ID PRECEDENCE)] " + literal(headers) + ")");
+           "BODY[HEADER.FIELDS (LIST-ID PRECEDENCE)] " +
+           literal(headers) + ")");
     s.send("* 2 FETCH (UID 2 FLAGS () INTERNALDATE \"07-Dec-2024 08:00:00 +0000\" RFC822.SIZE 30000 "
            "X-GM-LABELS () X-GM-THRID 1785000000000000002 "
            "ENVELOPE (NIL \"Styled\" ((NIL NIL \"promo\" \"shop.example\")) NIL NIL NIL NIL NIL NIL NIL) "
@@ -148,14 +149,14 @@ TEST(ImapMailRemoteGmailTest, summariesCarryLabelsThreadIdsAndTwoPassPreviews) {
 }
 
 TEST(ImapMailRemoteScriptedTest, aRefusedPreviewFetchCostsOnlyThosePreviews) {
-  Connected c("IMAP4rev1 X-GM-EXT-1", [](ScriptedImapServer::Session &s, const QByteArray &tag,
-                                         const QByteArray &command) {
-    if (command.startsWith("UID FETCH 2 (UID BODY.PEEK[1]<0.16384>)")) {
-      s.send(tag + " NO [SERVERBUG] cannot read the part");
-      return;
-    }
-    gmail(s, tag, command);
-  });
+  Connected c("IMAP4rev1 X-GM-EXT-1",
+              [](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+                if (command.startsWith("UID FETCH 2 (UID BODY.PEEK[1]<0.16384>)")) {
+                  s.send(tag + " NO [SERVERBUG] cannot read the part");
+                  return;
+                }
+                gmail(s, tag, command);
+              });
   ImapMailRemote remote(&c.client, true);
   const QList<MailSummary> summaries = test::await(remote.summaries("INBOX", {1, 2}));
   ASSERT_EQ(summaries.size(), 2);
@@ -165,18 +166,18 @@ TEST(ImapMailRemoteScriptedTest, aRefusedPreviewFetchCostsOnlyThosePreviews) {
 
 TEST(ImapMailRemoteScriptedTest, aSummaryAnswerFarBeyondWhatWasAskedComesBackCut) {
   // Eight parts nobody asked for, each well within the per-literal limit.
-  Connected c("IMAP4rev1 X-GM-EXT-1", [](ScriptedImapServer::Session &s, const QByteArray &tag,
-                                         const QByteArray &command) {
-    if (command.startsWith("UID FETCH 1 (UID FLAGS")) {
-      QByteArray answer = "* 1 FETCH (UID 1 FLAGS () ENVELOPE (NIL \"Big\" NIL NIL NIL NIL NIL NIL NIL NIL)";
-      for (int part = 1; part <= 8; ++part)
-        answer += " BODY[" + QByteArray::number(part) + "] " + literal(QByteArray(200 * 1024, 'z'));
-      s.send(answer + ")");
-      s.send(tag + " OK FETCH done");
-      return;
-    }
-    gmail(s, tag, command);
-  });
+  Connected c(
+      "IMAP4rev1 X-GM-EXT-1", [](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+        if (command.startsWith("UID FETCH 1 (UID FLAGS")) {
+          QByteArray answer = "* 1 FETCH (UID 1 FLAGS () ENVELOPE (NIL \"Big\" NIL NIL NIL NIL NIL NIL NIL NIL)";
+          for (int part = 1; part <= 8; ++part)
+            answer += " BODY[" + QByteArray::number(part) + "] " + literal(QByteArray(200 * 1024, 'z'));
+          s.send(answer + ")");
+          s.send(tag + " OK FETCH done");
+          return;
+        }
+        gmail(s, tag, command);
+      });
   ImapMailRemote remote(&c.client, true);
   // The message is kept, what it holds is bounded, and the connection goes on.
   const QList<MailSummary> summaries = test::await(remote.summaries("INBOX", {1}));
@@ -447,13 +448,13 @@ TEST(ImapMailRemoteScriptedTest, everyFetchRefusesAnAnswerBeyondWhatItAskedForBe
 TEST(ImapMailboxSessionScriptedTest, withoutIdlePollsWithNoop) {
   int exists = 3;
   bool grow = false;
-  ScriptedImapServer server("IMAP4rev1", [&](ScriptedImapServer::Session &s, const QByteArray &tag,
-                                            const QByteArray &command) {
-    if (command.startsWith("SELECT")) s.send("* " + QByteArray::number(exists) + " EXISTS");
-    if (command == "NOOP" && grow) s.send("* " + QByteArray::number(++exists) + " EXISTS");
-    if (command == "NOOP" && !grow) s.send("* 2 EXPUNGE");
-    s.send(tag + " OK done");
-  });
+  ScriptedImapServer server("IMAP4rev1",
+                            [&](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+                              if (command.startsWith("SELECT")) s.send("* " + QByteArray::number(exists) + " EXISTS");
+                              if (command == "NOOP" && grow) s.send("* " + QByteArray::number(++exists) + " EXISTS");
+                              if (command == "NOOP" && !grow) s.send("* 2 EXPUNGE");
+                              s.send(tag + " OK done");
+                            });
   const std::unique_ptr<QTcpSocket> socket = server.connectClient();
   auto client = std::make_unique<ImapClient>();
   test::await(client->connectToDevice(socket.get()));
@@ -469,15 +470,15 @@ TEST(ImapMailboxSessionScriptedTest, withoutIdlePollsWithNoop) {
 }
 
 TEST(ImapMailboxSessionScriptedTest, aDroppedConnectionDuringIdleIsMailboxConnectionLost) {
-  ScriptedImapServer server("IMAP4rev1 IDLE", [](ScriptedImapServer::Session &s, const QByteArray &tag,
-                                                const QByteArray &command) {
-    if (command == "IDLE") {
-      s.send("+ idling");
-      return;
-    }
-    if (command.startsWith("SELECT")) s.send("* 1 EXISTS");
-    if (!tag.isEmpty()) s.send(tag + " OK done");
-  });
+  ScriptedImapServer server("IMAP4rev1 IDLE",
+                            [](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+                              if (command == "IDLE") {
+                                s.send("+ idling");
+                                return;
+                              }
+                              if (command.startsWith("SELECT")) s.send("* 1 EXISTS");
+                              if (!tag.isEmpty()) s.send(tag + " OK done");
+                            });
   const std::unique_ptr<QTcpSocket> socket = server.connectClient();
   auto client = std::make_unique<ImapClient>();
   test::await(client->connectToDevice(socket.get()));

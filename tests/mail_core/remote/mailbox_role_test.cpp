@@ -1,4 +1,5 @@
 #include "remote/mailbox_role.h"
+
 #include "support/param_name.h"
 
 #include <gtest/gtest.h>
@@ -56,31 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {R::inbox, R::inbox}},
         AssignRow{"attributesCaseInsensitive", {folder("X", {"\\sent"})}, false, {R::sent}},
-        AssignRow{"firstNamedWinsSecondIsOther",
-                  {folder("Spam"), folder("Junk")},
-                  false,
-                  {R::junk, R::other}},
-        AssignRow{"attributeTakesRoleBeforeNames",
-                  {folder("Spam"), folder("Bulk", {"\\Junk"})},
-                  false,
-                  {R::other, R::junk}},
+        AssignRow{"firstNamedWinsSecondIsOther", {folder("Spam"), folder("Junk")}, false, {R::junk, R::other}},
+        AssignRow{
+            "attributeTakesRoleBeforeNames", {folder("Spam"), folder("Bulk", {"\\Junk"})}, false, {R::other, R::junk}},
         AssignRow{"twoFoldersWithTheSameAttributeKeepIt",
                   {folder("A", {"\\Trash"}), folder("B", {"\\Trash"})},
                   false,
                   {R::trash, R::trash}},
-        AssignRow{"russianNamesTrimmedLowerCasedLastComponent",
-                  {folder("INBOX/Отправленные"), folder(" Черновики "), folder("Спам"), folder("Удалённые"),
-                   folder("Архив")},
-                  false,
-                  {R::sent, R::drafts, R::junk, R::trash, R::archive}},
+        AssignRow{
+            "russianNamesTrimmedLowerCasedLastComponent",
+            {folder("INBOX/Отправленные"), folder(" Черновики "), folder("Спам"), folder("Удалённые"), folder("Архив")},
+            false,
+            {R::sent, R::drafts, R::junk, R::trash, R::archive}},
         AssignRow{"allIsArchiveOnlyOnGmail",
                   {folder("[Gmail]/All Mail", {"\\HasNoChildren", "\\All"}), folder("Archive")},
                   true,
                   {R::archive, R::other}},
-        AssignRow{"allIgnoredElsewhere",
-                  {folder("All Mail", {"\\All"}), folder("Archive")},
-                  false,
-                  {R::other, R::archive}},
+        AssignRow{
+            "allIgnoredElsewhere", {folder("All Mail", {"\\All"}), folder("Archive")}, false, {R::other, R::archive}},
         AssignRow{"unknownNames", {folder("Sent Stuff"), folder("Bin")}, false, {R::other, R::trash}}),
     test::byRowName);
 

@@ -36,8 +36,7 @@ TEST(RemoteValuesTest, readWithDefaults) {
   EXPECT_EQ(body.html, "<p>x</p>");
   EXPECT_FALSE(body.plain);
   EXPECT_TRUE(body.attachments.isEmpty());
-  EXPECT_EQ(MailAttachment::fromJson(Json::parse(R"({"fetchId":"1","fileName":"f","mediaType":"m","size":10.5})"))
-                .size,
+  EXPECT_EQ(MailAttachment::fromJson(Json::parse(R"({"fetchId":"1","fileName":"f","mediaType":"m","size":10.5})")).size,
             10);
   const SentEnvelope envelope = SentEnvelope::fromJson(Json::parse(R"({"date":0})"));
   EXPECT_TRUE(envelope.recipients.isEmpty());
@@ -52,8 +51,7 @@ TEST(RemoteValuesTest, rejectMissingOrMistypedKeys) {
   EXPECT_THROW(MailAttachment::fromJson(Json::parse(R"({"fetchId":"1","fileName":"f"})")), std::runtime_error);
   EXPECT_THROW(MailBody::fromJson(Json::parse(R"({"attachments":{}})")), std::runtime_error);
   EXPECT_THROW(SentEnvelope::fromJson(Json::parse(R"({"recipients":[]})")), std::runtime_error);
-  EXPECT_THROW(SentEnvelope::fromJson(Json::parse(R"({"recipients":[{"name":"x"}],"date":1})")),
-               std::runtime_error);
+  EXPECT_THROW(SentEnvelope::fromJson(Json::parse(R"({"recipients":[{"name":"x"}],"date":1})")), std::runtime_error);
 }
 
 TEST(RemoteValuesTest, mailFlagNames) {

@@ -63,9 +63,7 @@ TEST_F(SmtpClientScripted, onlyAClearReplyToTheWholeMessageDecidesWhetherItWentO
     ASSERT_TRUE(waitUntil([&] { return device.written().contains("\r\n.\r\n"); }));
     row.finalReply(device);
     switch (row.outcome) {
-    case Outcome::sent:
-      EXPECT_TRUE(await(std::move(sending)).isEmpty());
-      break;
+    case Outcome::sent: EXPECT_TRUE(await(std::move(sending)).isEmpty()); break;
     case Outcome::refused:
       try {
         await(std::move(sending));
@@ -76,9 +74,7 @@ TEST_F(SmtpClientScripted, onlyAClearReplyToTheWholeMessageDecidesWhetherItWentO
         EXPECT_EQ(error.code(), 554);
       }
       break;
-    case Outcome::unknown:
-      EXPECT_THROW(await(std::move(sending)), SmtpDeliveryUnknown);
-      break;
+    case Outcome::unknown: EXPECT_THROW(await(std::move(sending)), SmtpDeliveryUnknown); break;
     }
   }
 }
@@ -147,8 +143,8 @@ TEST_F(SmtpClientScripted, aServerThatTakesNoRecipientFailsTheMessage) {
     greet(client, device);
     device.serverSends(row.replies);
     try {
-      await(client.send(QStringLiteral("a@olvik.test"), {QStringLiteral("b@olvik.test"), QStringLiteral("c@olvik.test")},
-                        "x\r\n"));
+      await(client.send(QStringLiteral("a@olvik.test"),
+                        {QStringLiteral("b@olvik.test"), QStringLiteral("c@olvik.test")}, "x\r\n"));
       ADD_FAILURE() << "no failure";
     } catch (const SmtpReplyError &error) {
       EXPECT_EQ(error.code(), row.code);

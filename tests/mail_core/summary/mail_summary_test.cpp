@@ -62,10 +62,9 @@ TEST(MailSummaryTest, jsonWritesTheWireKeysInOrder) {
   MailSummary s;
   s.uid = 7;
   s.date = QDateTime::fromMSecsSinceEpoch(1000);
-  EXPECT_EQ(s.toJson().dump(),
-            R"({"uid":7,"from":{"email":""},"to":[],"cc":[],"subject":"","preview":"","date":1000,)"
-            R"("seen":false,"flagged":false,"answered":false,"hasAttachments":false,"size":0,)"
-            R"("signalHeaders":{},"labels":[]})");
+  EXPECT_EQ(s.toJson().dump(), R"({"uid":7,"from":{"email":""},"to":[],"cc":[],"subject":"","preview":"","date":1000,)"
+                               R"("seen":false,"flagged":false,"answered":false,"hasAttachments":false,"size":0,)"
+                               R"("signalHeaders":{},"labels":[]})");
 }
 
 TEST(MailSummaryTest, fromJsonFillsDefaultsAndReadsLoosely) {

@@ -1,6 +1,7 @@
 #include "summary/mail_text.h"
-#include "util/ecma_regex.h"
+
 #include "support/param_name.h"
+#include "util/ecma_regex.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,13 +60,14 @@ TEST_P(HtmlToTextTest, agreesWithThePatternChain) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HtmlToTextTest,
     ::testing::Values(
-        TextRow{"preheaderStyleAndTable",
-                R"(<html><head><meta charset="utf-8"><title>Рассылка</title></head><body>)"
-                R"(<div style="display:none;max-height:0">Скрытый прехедер</div>)"
-                R"(<style type="text/css">td { color: red }</style>)"
-                R"(<table><tr><td>Привет,&nbsp;Иван!</td></tr><tr><td>Скидка&nbsp;20%</td><td>до пятницы</td></tr></table>)"
-                R"(</body></html>)",
-                "Привет, Иван!\nСкидка 20% до пятницы"},
+        TextRow{
+            "preheaderStyleAndTable",
+            R"(<html><head><meta charset="utf-8"><title>Рассылка</title></head><body>)"
+            R"(<div style="display:none;max-height:0">Скрытый прехедер</div>)"
+            R"(<style type="text/css">td { color: red }</style>)"
+            R"(<table><tr><td>Привет,&nbsp;Иван!</td></tr><tr><td>Скидка&nbsp;20%</td><td>до пятницы</td></tr></table>)"
+            R"(</body></html>)",
+            "Привет, Иван!\nСкидка 20% до пятницы"},
         TextRow{"cutInsideComment", "<p>Начало</p><!-- условный комментарий <p>потом", "Начало"},
         TextRow{"cutInsideStyle", "<p>Начало</p><STYLE>p { color: red } ... ", "Начало"},
         TextRow{"cutInsideTagAtEnd", "<p>Начало</p> текст <a href=\"http://x", "Начало\nтекст"},
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"lessThanUpToGreaterThanIsATag", "a < b and c > d", "a d"},
         TextRow{"commentsAndScriptsGo", "x<!-- a\nb -->y<script>alert(1)</script >z<noscript>n</noscript>", "x y z"},
         TextRow{"hiddenSpanCaseInsensitive", "<SPAN Style='DISPLAY : NONE'>secret</span>shown", "shown"},
-        TextRow{"blockBreaks", "a<br>b<BR/>c</p>d</div>e<hr>f</li>g</h3>h</blockquote>i< br >j", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"},
+        TextRow{"blockBreaks", "a<br>b<BR/>c</p>d</div>e<hr>f</li>g</h3>h</blockquote>i< br >j",
+                "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"},
         TextRow{"invisibleBlanksCollapse", "a\u00A0\u200B\u200C \t\uFEFFb\n\n \u00AD \nc", "a b\nc"},
         TextRow{"entitiesAfterTags", "&lt;b&gt; &amp;amp; &laquo;Ёлка&raquo;", "<b> &amp; «Ёлка»"},
         TextRow{"empty", "", ""}),
@@ -81,16 +84,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HtmlToTextTest, agreesWithThePatternChainOnGeneratedMarkup) {
   // Pieces of markup that meet, nest, overlap and break off in every order.
-  const QString pieces[] = {
-      u"<style>"_qs, u"<STYLE type=x>"_qs, u"</style>"_qs, u"</style >"_qs, u"<script>"_qs, u"</Script>"_qs,
-      u"<head>"_qs, u"</head>"_qs, u"<header>"_qs, u"<title>"_qs, u"</title\n>"_qs, u"<noscript>"_qs,
-      u"</noscript>"_qs, u"<template>"_qs, u"</TEMPLATE>"_qs, u"<!--"_qs, u"-->"_qs, u"<!---->"_qs,
-      u"<div style=\"display:none\">"_qs, u"<span style='DISPLAY : none'>"_qs, u"<p style=display:none>"_qs,
-      u"display:none"_qs, u"</div>"_qs, u"</span>"_qs, u"</P>"_qs, u"<p>"_qs, u"<pre>"_qs, u"<br>"_qs,
-      u"< br/>"_qs, u"<hr>"_qs, u"</h2>"_qs, u"</h7>"_qs, u"</li>"_qs, u"</table>"_qs, u"<td>"_qs,
-      u"<a href=x>"_qs, u"</a>"_qs, u"<"_qs, u">"_qs, u"<>"_qs, u"<p"_qs, u"<!"_qs, u"</"_qs, u"<style"_qs,
-      u"text"_qs, u"слово"_qs, u" "_qs, u"\n"_qs, u"\t"_qs, u"\u00A0"_qs, u"\u200B"_qs, u"&amp;"_qs,
-      u"&nbsp;"_qs, u"&lt;"_qs, u"&#65;"_qs, u"&"_qs, u"x"_qs};
+  const QString pieces[] = {u"<style>"_qs,
+                            u"<STYLE type=x>"_qs,
+                            u"</style>"_qs,
+                            u"</style >"_qs,
+                            u"<script>"_qs,
+                            u"</Script>"_qs,
+                            u"<head>"_qs,
+                            u"</head>"_qs,
+                            u"<header>"_qs,
+                            u"<title>"_qs,
+                            u"</title\n>"_qs,
+                            u"<noscript>"_qs,
+                            u"</noscript>"_qs,
+                            u"<template>"_qs,
+                            u"</TEMPLATE>"_qs,
+                            u"<!--"_qs,
+                            u"-->"_qs,
+                            u"<!---->"_qs,
+                            u"<div style=\"display:none\">"_qs,
+                            u"<span style='DISPLAY : none'>"_qs,
+                            u"<p style=display:none>"_qs,
+                            u"display:none"_qs,
+                            u"</div>"_qs,
+                            u"</span>"_qs,
+                            u"</P>"_qs,
+                            u"<p>"_qs,
+                            u"<pre>"_qs,
+                            u"<br>"_qs,
+                            u"< br/>"_qs,
+                            u"<hr>"_qs,
+                            u"</h2>"_qs,
+                            u"</h7>"_qs,
+                            u"</li>"_qs,
+                            u"</table>"_qs,
+                            u"<td>"_qs,
+                            u"<a href=x>"_qs,
+                            u"</a>"_qs,
+                            u"<"_qs,
+                            u">"_qs,
+                            u"<>"_qs,
+                            u"<p"_qs,
+                            u"<!"_qs,
+                            u"</"_qs,
+                            u"<style"_qs,
+                            u"text"_qs,
+                            u"слово"_qs,
+                            u" "_qs,
+                            u"\n"_qs,
+                            u"\t"_qs,
+                            u"\u00A0"_qs,
+                            u"\u200B"_qs,
+                            u"&amp;"_qs,
+                            u"&nbsp;"_qs,
+                            u"&lt;"_qs,
+                            u"&#65;"_qs,
+                            u"&"_qs,
+                            u"x"_qs};
   std::mt19937 random(20261217);
   std::uniform_int_distribution<int> piece(0, int(std::size(pieces)) - 1);
   std::uniform_int_distribution<int> length(0, 40);
@@ -157,12 +207,8 @@ TEST(DecodeHtmlEntitiesTest, table) {
 
 TEST(LooksLikeHtmlTest, table) {
   const std::pair<const char *, bool> rows[] = {
-      {"<div>a</div>", true},
-      {"<P>one<BR>", true},
-      {"<a href=\"x\">link</a>", true},
-      {"just <b>bold</b> text", false},
-      {"<p>one tag only", false},
-      {"x < y and <pre> is not counted", false},
+      {"<div>a</div>", true},           {"<P>one<BR>", true},       {"<a href=\"x\">link</a>", true},
+      {"just <b>bold</b> text", false}, {"<p>one tag only", false}, {"x < y and <pre> is not counted", false},
       {"<!DOCTYPE html><html>", true},
   };
   for (const auto &[input, expected] : rows) EXPECT_EQ(looksLikeHtml(QString::fromUtf8(input)), expected) << input;
@@ -213,14 +259,16 @@ TEST(PreviewFromTextTest, collapsesBlankRunsAndCutsLongLines) {
       {QString(241, u'b'), QString(240, u'b') + QChar(0x2026)},
       {QString(239, u'b') + ideographic + QStringLiteral("c"), QString(239, u'b') + QChar(0x2026)},
       {QString(500, u' ') + QString(300, QChar(0x00A0)) + QString(250, u'd'), QString(240, u'd') + QChar(0x2026)},
-      {QStringLiteral("Веб-версия письма: ") + QString(100, u'w') + QStringLiteral("\r\nТекст"), QStringLiteral("Текст")},
+      {QStringLiteral("Веб-версия письма: ") + QString(100, u'w') + QStringLiteral("\r\nТекст"),
+       QStringLiteral("Текст")},
       {QStringLiteral("View this email in browser") + QString(36, u'x') + QStringLiteral("\U0001F600 tail\nТекст"),
        QStringLiteral("Текст")},
       {QString(60, u'q') + QStringLiteral(" Иван написал:\n> old"), QString()},
       {QStringLiteral("line one\nline two\n").repeated(30),
        QStringLiteral("line one line two ").repeated(14).left(240) + QChar(0x2026)},
   };
-  for (const auto &[input, expected] : rows) EXPECT_EQ(previewFromText(input), expected) << input.left(80).toStdString();
+  for (const auto &[input, expected] : rows)
+    EXPECT_EQ(previewFromText(input), expected) << input.left(80).toStdString();
 }
 
 TEST(DecodeTransferEncodingTest, table) {
@@ -248,8 +296,8 @@ TEST(DecodeTransferEncodingTest, table) {
 }
 
 TEST(DecodeTextTest, charsets) {
-  const QByteArray koi8 = QByteArray::fromHex("f0d2c9d7c5d4");          // "Привет"
-  const QByteArray cp1251 = QByteArray::fromHex("cff0e8e2e5f2");        // "Привет"
+  const QByteArray koi8 = QByteArray::fromHex("f0d2c9d7c5d4");   // "Привет"
+  const QByteArray cp1251 = QByteArray::fromHex("cff0e8e2e5f2"); // "Привет"
   EXPECT_EQ(decodeText(koi8, "koi8-r", "8bit"), QStringLiteral("Привет"));
   EXPECT_EQ(decodeText(cp1251, " \"Windows-1251\" ", {}), QStringLiteral("Привет"));
   EXPECT_EQ(decodeText("0J/RgNC40LLQtdGC", "\"UTF-8\"", "base64"), QStringLiteral("Привет"));

@@ -60,13 +60,26 @@ TEST(SingleFlight, errorReachesEveryWaiterAndNextCallStartsAfresh) {
     auto a = flight.run(1, failing);
     auto b = flight.run(1, failing);
     int errors = 0;
-    try { co_await a; } catch (const std::runtime_error &e) { errors += QString::fromUtf8(e.what()) == u"boom"; }
-    try { co_await b; } catch (const std::runtime_error &e) { errors += QString::fromUtf8(e.what()) == u"boom"; }
+    try {
+      co_await a;
+    } catch (const std::runtime_error &e) {
+      errors += QString::fromUtf8(e.what()) == u"boom";
+    }
+    try {
+      co_await b;
+    } catch (const std::runtime_error &e) {
+      errors += QString::fromUtf8(e.what()) == u"boom";
+    }
     co_return errors;
   };
   EXPECT_EQ(await(both()), 2);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(await(flight.run(1, [&]() -> QCoro::Task<int> { ++runs; co_return 7; })), 7);
+  EXPECT_EQ(await(flight.run(1,
+                             [&]() -> QCoro::Task<int> {
+                               ++runs;
+                               co_return 7;
+                             })),
+            7);
   EXPECT_EQ(runs, 2);
 }
 

@@ -1,4 +1,5 @@
 #include "util/ecma_regex.h"
+
 #include "support/param_name.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EcmaRegexTest,
     ::testing::Values(
         // \d and \w are ASCII only; \b follows \w.
-        Row{u"^\\d+$", {}, u"123", true}, Row{u"^\\d+$", {}, u"١٢٣", false},
-        Row{u"^\\w+$", {}, u"abc_1", true}, Row{u"^\\w+$", {}, u"код", false},
-        Row{u"\\bкод\\b", {}, u"ваш код 1234", false}, Row{u"\\bcode\\b", {}, u"your code: 1", true},
+        Row{u"^\\d+$", {}, u"123", true}, Row{u"^\\d+$", {}, u"١٢٣", false}, Row{u"^\\w+$", {}, u"abc_1", true},
+        Row{u"^\\w+$", {}, u"код", false}, Row{u"\\bкод\\b", {}, u"ваш код 1234", false},
+        Row{u"\\bcode\\b", {}, u"your code: 1", true},
         // \s includes the Unicode spaces; \S excludes them.
         Row{u"a\\sb", {}, u"a\u00A0b", true}, Row{u"a\\sb", {}, u"a\u2009b", true},
         Row{u"a\\Sb", {}, u"a\u00A0b", false}, Row{u"[\\s,]+", {}, u"\uFEFF", true},
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{u"abc$", {}, u"abc\n", false}, Row{u"abc$", {.multiline = true}, u"abc\nx", true},
         Row{u"^x", {.multiline = true}, u"abc\rx", true}, Row{u"^x", {}, u"abc\nx", false},
         // . stops at every ECMAScript line terminator unless dotAll.
-        Row{u"a.b", {}, u"a\rb", false}, Row{u"a.b", {}, u"a\u2028b", false}, Row{u"a.b", {.dotAll = true}, u"a\nb", true},
+        Row{u"a.b", {}, u"a\rb", false}, Row{u"a.b", {}, u"a\u2028b", false},
+        Row{u"a.b", {.dotAll = true}, u"a\nb", true},
         // Case folding covers Cyrillic; Unicode properties and lookbehind work.
         Row{u"код", {.ignoreCase = true}, u"КОД", true}, Row{u"^\\p{L}+$", {}, u"Привет", true},
         Row{u"(?<![\\d])\\d{4}(?!\\d)", {}, u"12345", false}, Row{u"(?<![\\d])\\d{4}(?!\\d)", {}, u"x 1234 y", true},
@@ -57,9 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              QString::fromUtf16(info.param.subject));
     });
 
-TEST(EcmaRegex, keepsEscapesInsideClasses) {
-  EXPECT_EQ(ecmaToPcre(u"[\\d.$^-]"), QStringLiteral("[\\d.$^-]"));
-}
+TEST(EcmaRegex, keepsEscapesInsideClasses) { EXPECT_EQ(ecmaToPcre(u"[\\d.$^-]"), QStringLiteral("[\\d.$^-]")); }
 
 } // namespace
 } // namespace olvik

@@ -16,7 +16,7 @@ namespace {
 // lost network, so the user is told which setting to check.
 struct GreetingRow {
   const char *name;
-  QByteArray greeting; // empty: the peer stays silent
+  QByteArray greeting;                // empty: the peer stays silent
   std::optional<ConnectFailure> imap; // none: the connection succeeds
   std::optional<ConnectFailure> smtp;
 };

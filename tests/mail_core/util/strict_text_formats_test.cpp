@@ -19,15 +19,15 @@ TEST(StrictBase64, acceptsOnlyCanonicalPaddedStandardBase64) {
       {"TWE=", QByteArray("Ma")},
       {"TQ==", QByteArray("M")},
       {"+/+/", QByteArray::fromHex("fbffbf")},
-      {"TWE", std::nullopt},      // padding missing
-      {"TQ=", std::nullopt},      // length not a multiple of four
-      {"TR==", std::nullopt},     // non-zero bits in the padding
-      {"TWF=", std::nullopt},     // non-zero bits in the padding
-      {"T===", std::nullopt},     // three "="
+      {"TWE", std::nullopt},  // padding missing
+      {"TQ=", std::nullopt},  // length not a multiple of four
+      {"TR==", std::nullopt}, // non-zero bits in the padding
+      {"TWF=", std::nullopt}, // non-zero bits in the padding
+      {"T===", std::nullopt}, // three "="
       {"====", std::nullopt},
       {"TQ==TWFu", std::nullopt}, // "=" before the end
       {"TW=u", std::nullopt},
-      {"-_-_", std::nullopt},     // URL alphabet
+      {"-_-_", std::nullopt}, // URL alphabet
       {"TW Fu", std::nullopt},
       {"TWFu\n", std::nullopt},
       {"TWF\xc3\xa9", std::nullopt},

@@ -1,6 +1,7 @@
+#include "util/wire_trace.h"
+
 #include "support/log_capture.h"
 #include "util/log_categories.h"
-#include "util/wire_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -54,8 +54,7 @@ QCoro::Task<EmailAccount> AccountManager::add(EmailAccount account, AccountSecre
   co_return co_await storing;
 }
 
-QCoro::Task<EmailAccount> AccountManager::replace(QString replacedId, EmailAccount account,
-                                                  AccountSecretPtr secret) {
+QCoro::Task<EmailAccount> AccountManager::replace(QString replacedId, EmailAccount account, AccountSecretPtr secret) {
   auto storing = store(std::move(account), std::move(secret), AccountsController::SameAddress::keepBoth);
   const EmailAccount stored = co_await storing;
   if (replacedId != stored.id) {
@@ -71,8 +70,8 @@ QCoro::Task<EmailAccount> AccountManager::store(EmailAccount account, AccountSec
   const EmailAccount stored = co_await adding;
   co_await m_gateway.close(stored.id);
   startSync(stored);
-  Analytics::event(QStringLiteral("account_added"),
-                   {{QStringLiteral("provider"), stored.provider.id()}, {QStringLiteral("auth"), analyticsName(stored.auth)}});
+  Analytics::event(QStringLiteral("account_added"), {{QStringLiteral("provider"), stored.provider.id()},
+                                                     {QStringLiteral("auth"), analyticsName(stored.auth)}});
   co_return stored;
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "core/network/http_client.h"
 #include "account/mail_credentials.h"
 #include "account/mail_provider.h"
 #include "account/server_endpoint.h"
+#include "core/network/http_client.h"
 
+#include <QCoroTask>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <optional>
@@ -68,8 +67,9 @@ public:
     // Where configuration files are looked for, in order; "{domain}" and
     // "{address}" are filled in (percent-encoded). Only https addresses are
     // used outside tests: a file fetched in clear could send the password anywhere.
-    QStringList sources{QStringLiteral("https://autoconfig.{domain}/mail/config-v1.1.xml?emailaddress={address}"),
-                        QStringLiteral("https://{domain}/.well-known/autoconfig/mail/config-v1.1.xml?emailaddress={address}")};
+    QStringList sources{
+        QStringLiteral("https://autoconfig.{domain}/mail/config-v1.1.xml?emailaddress={address}"),
+        QStringLiteral("https://{domain}/.well-known/autoconfig/mail/config-v1.1.xml?emailaddress={address}")};
     std::chrono::milliseconds discoveryTimeout{20'000};
     // Every wait for either server during the login check. The user is
     // watching a spinner: a server silent this long, as long as discovery may

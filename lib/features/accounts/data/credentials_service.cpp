@@ -1,9 +1,9 @@
 #include "features/accounts/data/credentials_service.h"
 
+#include "account/mail_auth_exception.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
-#include "account/mail_auth_exception.h"
 
 namespace olvik {
 

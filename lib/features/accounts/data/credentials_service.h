@@ -1,8 +1,8 @@
 #pragma once
 
+#include "account/mail_credentials.h"
 #include "features/accounts/domain/account_secret.h"
 #include "features/accounts/domain/email_account.h"
-#include "account/mail_credentials.h"
 #include "util/clock.h"
 
 #include <QCoroTask>

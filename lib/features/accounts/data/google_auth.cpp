@@ -1,8 +1,8 @@
 #include "features/accounts/data/google_auth.h"
 
+#include "account/mail_auth_exception.h"
 #include "features/accounts/data/sign_in_errors.h"
 #include "features/accounts/data/web_auth_session.h"
-#include "account/mail_auth_exception.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -66,8 +66,7 @@ QCoro::Task<GoogleSecret> GoogleAuth::refresh(GoogleSecret secret) {
 }
 
 QCoro::Task<GoogleSignInResult> GoogleAuth::runSignIn() {
-  if (m_config.clientId.isEmpty())
-    throw std::runtime_error("Вход через Google не настроен в этой сборке");
+  if (m_config.clientId.isEmpty()) throw std::runtime_error("Вход через Google не настроен в этой сборке");
 
   const QString verifier = newCodeVerifier();
   const QString state = base64Url(randomBytes(24));
@@ -148,8 +147,7 @@ QCoro::Task<GoogleSignInResult> GoogleAuth::runSignIn() {
 }
 
 QCoro::Task<GoogleSecret> GoogleAuth::runRefresh(GoogleSecret secret) {
-  if (m_config.clientId.isEmpty())
-    throw std::runtime_error("Вход через Google не настроен в этой сборке");
+  if (m_config.clientId.isEmpty()) throw std::runtime_error("Вход через Google не настроен в этой сборке");
   const QList<QPair<QString, QString>> form{
       {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
       {QStringLiteral("refresh_token"), secret.refreshToken},
@@ -158,8 +156,7 @@ QCoro::Task<GoogleSecret> GoogleAuth::runRefresh(GoogleSecret secret) {
   const std::optional<QString> accessToken = textField(tokens, "access_token");
   if (!accessToken || accessToken->isEmpty()) throw std::runtime_error("Google не обновил токен");
   const std::optional<QString> refreshToken = textField(tokens, "refresh_token");
-  co_return GoogleSecret(*accessToken,
-                         refreshToken && !refreshToken->isEmpty() ? *refreshToken : secret.refreshToken,
+  co_return GoogleSecret(*accessToken, refreshToken && !refreshToken->isEmpty() ? *refreshToken : secret.refreshToken,
                          expiryOf(tokens, m_clock.nowMs()));
 }
 
@@ -189,8 +186,7 @@ QCoro::Task<json::Json> GoogleAuth::tokenRequest(QList<QPair<QString, QString>> 
     if (error.kind() != HttpError::Kind::status) throw;
     // RFC 6749 §5.2: an error object; only its code is kept (descriptions may quote input).
     const json::Json answer = json::Json::parse(error.body().constData(), nullptr, false);
-    const std::optional<QString> code =
-        answer.is_object() ? textField(answer, "error") : std::optional<QString>();
+    const std::optional<QString> code = answer.is_object() ? textField(answer, "error") : std::optional<QString>();
     if (code == QLatin1String("invalid_grant"))
       throw MailAuthException(QStringLiteral("Google больше не принимает вход — войдите через Google снова"));
     if (!code) throw;
@@ -205,9 +201,9 @@ std::optional<json::Json> idTokenClaims(const QString &idToken) {
   const QStringList parts = idToken.split(u'.');
   if (parts.size() < 2) return std::nullopt;
   QByteArray payload = parts[1].toLatin1();
-  const auto decoded = QByteArray::fromBase64Encoding(
-      payload + QByteArray((4 - payload.size() % 4) % 4, '='),
-      QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(payload + QByteArray((4 - payload.size() % 4) % 4, '='),
+                                     QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   const QByteArray &bytes = *decoded;
   // Strict UTF-8: a payload that is not valid UTF-8 gives no claims.

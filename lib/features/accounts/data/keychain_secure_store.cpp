@@ -4,7 +4,6 @@
 
 #include <QCoroFuture>
 #include <QPromise>
-
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -41,16 +40,10 @@ SecureStoreError keychainError(const char *action, const QString &key, const QKe
   std::string reason;
   switch (job.error()) {
   case QKeychain::NoBackendAvailable:
-  case QKeychain::NotImplemented:
-    reason = "служба хранения паролей недоступна";
-    break;
+  case QKeychain::NotImplemented: reason = "служба хранения паролей недоступна"; break;
   case QKeychain::AccessDenied:
-  case QKeychain::AccessDeniedByUser:
-    reason = "доступ к хранилищу паролей запрещён";
-    break;
-  default:
-    reason = "хранилище паролей не ответило";
-    break;
+  case QKeychain::AccessDeniedByUser: reason = "доступ к хранилищу паролей запрещён"; break;
+  default: reason = "хранилище паролей не ответило"; break;
   }
   // The backend's own words help to find the cause; they never carry the secret.
   const QString detail = job.errorString().trimmed();

@@ -4,9 +4,8 @@
 #include "relay/relay_oauth.h"
 #include "util/single_flight.h"
 
-#include <QString>
-
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <optional>

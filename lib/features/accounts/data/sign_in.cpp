@@ -11,14 +11,14 @@ namespace {
 
 // The preset's own servers, with the address as login name.
 ServerSettings presetSettings(MailProvider provider, const QString &address) {
-  return ServerSettings{provider, provider.imap().value_or(ServerEndpoint{}), provider.smtp().value_or(ServerEndpoint{}),
-                        address};
+  return ServerSettings{provider, provider.imap().value_or(ServerEndpoint{}),
+                        provider.smtp().value_or(ServerEndpoint{}), address};
 }
 
 } // namespace
 
-SignIn::SignIn(AccountsController &accounts, MailServerCheck &servers, GoogleSignInFlow &google,
-               RelaySignInFlow &relay, AccountStore &store, Clock &clock)
+SignIn::SignIn(AccountsController &accounts, MailServerCheck &servers, GoogleSignInFlow &google, RelaySignInFlow &relay,
+               AccountStore &store, Clock &clock)
     : m_accounts(accounts), m_servers(servers), m_google(google), m_relay(relay), m_store(store), m_clock(clock) {}
 
 std::optional<EmailAccount> SignIn::account(const QString &id) const {
@@ -32,8 +32,7 @@ bool SignIn::isOtherMailbox(const std::optional<EmailAccount> &again, const QStr
 
 QCoro::Task<SignIn::Result> SignIn::withPassword(QString address, QString password,
                                                  std::optional<ServerSettings> servers,
-                                                 std::optional<EmailAccount> again,
-                                                 std::function<void()> verifying) {
+                                                 std::optional<EmailAccount> again, std::function<void()> verifying) {
   address = address.trimmed().toLower();
   if (isOtherMailbox(again, address)) co_return Result{Outcome::otherMailbox, address, again->email};
   std::optional<ServerSettings> settings = std::move(servers);
@@ -88,11 +87,11 @@ QCoro::Task<SignIn::Result> SignIn::withRelay(MailProvider provider, RelayOAuthP
   std::optional<QString> replacedId;
   if (found && found->id != result.accountId) replacedId = found->id;
   const std::optional<QString> senderName = found && found->senderName ? found->senderName : result.access.name;
-  auto storing = store(Proved{AuthMethod::oauthRelay, address,
-                              std::make_shared<RelayOAuthSecret>(result.access.accessToken,
-                                                                 result.access.expiresAt.toLocalTime()),
-                              settings, result.accountId, senderName},
-                       std::move(again), std::move(replacedId));
+  auto storing =
+      store(Proved{AuthMethod::oauthRelay, address,
+                   std::make_shared<RelayOAuthSecret>(result.access.accessToken, result.access.expiresAt.toLocalTime()),
+                   settings, result.accountId, senderName},
+            std::move(again), std::move(replacedId));
   co_await storing;
   co_return Result{Outcome::stored, address};
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "account/mail_provider.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/account_setup.h"
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/relay_oauth_sign_in.h"
 #include "features/accounts/domain/email_account.h"
-#include "account/mail_provider.h"
 #include "util/clock.h"
 
 #include <QCoroTask>

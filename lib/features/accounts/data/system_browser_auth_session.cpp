@@ -1,5 +1,6 @@
 #include "features/accounts/data/system_browser_auth_session.h"
 
+#include <QCoroFuture>
 #include <QDesktopServices>
 #include <QFuture>
 #include <QPointer>
@@ -8,23 +9,19 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <QCoroFuture>
-
 namespace olvik {
 
 namespace {
 
 constexpr qsizetype maxRequestBytes = 16 * 1024;
 
-const QByteArray donePage =
-    "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Olvik</title></head>"
-    "<body style=\"font-family:sans-serif;text-align:center;margin-top:20vh\">"
-    "<h2>Вход выполнен</h2><p>Вернитесь в Olvik — эту вкладку можно закрыть.</p></body></html>";
+const QByteArray donePage = "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Olvik</title></head>"
+                            "<body style=\"font-family:sans-serif;text-align:center;margin-top:20vh\">"
+                            "<h2>Вход выполнен</h2><p>Вернитесь в Olvik — эту вкладку можно закрыть.</p></body></html>";
 
 void answer(QTcpSocket *socket, const QByteArray &status, const QByteArray &body) {
   socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
-                body);
+                QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
   socket->disconnectFromHost();
 }
 
@@ -68,7 +65,8 @@ QCoro::Task<QString> SystemBrowserAuthSession::authenticate(WebAuthRequest reque
   if (request.preferLoopback) {
     waiter->loopback = std::make_unique<QTcpServer>();
     if (!waiter->loopback->listen(QHostAddress::LocalHost, 0))
-      throw WebAuthError(QStringLiteral("LOOPBACK"), QStringLiteral("Не удалось открыть порт для возврата из браузера"));
+      throw WebAuthError(QStringLiteral("LOOPBACK"),
+                         QStringLiteral("Не удалось открыть порт для возврата из браузера"));
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(waiter->loopback->serverPort());
     redirect = QUrl(origin + request.redirectPath);
     QTcpServer *server = waiter->loopback.get();
@@ -112,9 +110,8 @@ QCoro::Task<QString> SystemBrowserAuthSession::authenticate(WebAuthRequest reque
   m_waiting.push_back(waiter);
   QTimer deadline;
   deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [waiter] {
-    waiter->fail(WebAuthError::timedOut, QStringLiteral("Время на вход истекло"));
-  });
+  QObject::connect(&deadline, &QTimer::timeout,
+                   [waiter] { waiter->fail(WebAuthError::timedOut, QStringLiteral("Время на вход истекло")); });
   deadline.start(request.timeout);
   if (!m_opener(page)) waiter->fail("BROWSER", QStringLiteral("Не удалось открыть браузер"));
 

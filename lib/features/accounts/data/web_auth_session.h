@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
-
-#include <QCoroTask>
 
 #include <chrono>
 #include <functional>

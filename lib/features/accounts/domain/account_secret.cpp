@@ -26,8 +26,7 @@ AccountSecretPtr AccountSecret::fromJson(const json::Json &json) {
     return std::make_shared<GoogleSecret>(json::requiredString(json, "accessToken"),
                                           json::requiredString(json, "refreshToken"), timeField(json, "expiresAt"));
   if (kind == u"relay_oauth")
-    return std::make_shared<RelayOAuthSecret>(json::requiredString(json, "accessToken"),
-                                              timeField(json, "expiresAt"));
+    return std::make_shared<RelayOAuthSecret>(json::requiredString(json, "accessToken"), timeField(json, "expiresAt"));
   return std::make_shared<PasswordSecret>(json::requiredString(json, "password"));
 }
 

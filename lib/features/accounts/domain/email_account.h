@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/auth_method.h"
-#include "summary/mail_contact.h"
 #include "account/mail_provider.h"
 #include "account/server_endpoint.h"
+#include "summary/mail_contact.h"
 #include "util/json_fields.h"
 
 #include <QDateTime>

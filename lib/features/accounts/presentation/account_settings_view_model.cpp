@@ -1,11 +1,11 @@
 #include "features/accounts/presentation/account_settings_view_model.h"
 
+#include "account/mail_auth_exception.h"
 #include "core/services/service_registry.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/domain/signature.h"
 #include "features/mail/data/sync_status_controller.h"
-#include "account/mail_auth_exception.h"
 #include "shared/domain/app_routes.h"
 #include "shared/domain/formatters.h"
 #include "shared/domain/mail_error_text.h"
@@ -132,11 +132,10 @@ void AccountSettingsViewModel::save() {
   const std::optional<QString> signature =
       typed == defaultSignature(name) ? std::nullopt : std::optional<QString>(typed);
   if (name == stored->senderName.value_or(QString()) && signature == stored->signature) return;
-  const EmailAccount changed = stored->copyWith(EmailAccountChanges{
-      .senderName = name, .signature = std::optional<std::optional<QString>>(signature)});
+  const EmailAccount changed = stored->copyWith(
+      EmailAccountChanges{.senderName = name, .signature = std::optional<std::optional<QString>>(signature)});
   // The list in memory changes before the first suspension, so a save at quit is never lost.
-  runDetached(logUi(), "account settings save",
-              [store = m_services.store, changed] { return store->update(changed); });
+  runDetached(logUi(), "account settings save", [store = m_services.store, changed] { return store->update(changed); });
 }
 
 void AccountSettingsViewModel::signInAgain() {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "features/accounts/domain/email_account.h"
 #include "features/accounts/presentation/account_navigation.h"
 #include "features/mail/domain/account_sync_state.h"
-#include "features/accounts/domain/email_account.h"
 #include "util/clock.h"
 
 #include <QObject>

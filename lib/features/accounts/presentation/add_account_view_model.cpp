@@ -1,9 +1,9 @@
 #include "features/accounts/presentation/add_account_view_model.h"
 
+#include "account/mail_auth_exception.h"
 #include "core/services/service_registry.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/sign_in_errors.h"
-#include "account/mail_auth_exception.h"
 #include "shared/domain/mail_error_text.h"
 #include "util/detached.h"
 #include "util/ecma_regex.h"
@@ -298,8 +298,8 @@ ServerSettings AddAccountViewModel::manualSettings(const QString &address) const
 }
 
 void AddAccountViewModel::openHintPage() {
-  const std::optional<QString> page = m_provider.appPasswordUrl() ? m_provider.appPasswordUrl()
-                                                                  : m_provider.mailSettingsUrl();
+  const std::optional<QString> page =
+      m_provider.appPasswordUrl() ? m_provider.appPasswordUrl() : m_provider.mailSettingsUrl();
   if (page && m_navigation) m_navigation->openUrl(QUrl(*page));
 }
 
@@ -394,9 +394,8 @@ void AddAccountViewModel::signIn() {
 
 void AddAccountViewModel::start(const char *what, AuthMethod auth,
                                 std::function<QCoro::Task<SignIn::Result>()> attempt) {
-  runDetached(logUi(), what, [self = QPointer(this), auth, attempt = std::move(attempt)] {
-    return run(self, auth, attempt);
-  });
+  runDetached(logUi(), what,
+              [self = QPointer(this), auth, attempt = std::move(attempt)] { return run(self, auth, attempt); });
 }
 
 QCoro::Task<> AddAccountViewModel::run(QPointer<AddAccountViewModel> self, AuthMethod auth,
@@ -424,9 +423,7 @@ void AddAccountViewModel::settle(const SignIn::Result &result) {
     refuse(QStringLiteral("Не удалось найти настройки автоматически. Проверьте серверы ниже — обычно их пишут в "
                           "справке почтового сервиса."));
     return;
-  case SignIn::Outcome::otherMailbox:
-    refuse(otherMailboxText(result.expected, result.address));
-    return;
+  case SignIn::Outcome::otherMailbox: refuse(otherMailboxText(result.expected, result.address)); return;
   }
 }
 

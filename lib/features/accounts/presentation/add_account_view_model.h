@@ -1,8 +1,8 @@
 #pragma once
 
+#include "account/mail_provider.h"
 #include "features/accounts/data/sign_in.h"
 #include "features/accounts/presentation/account_navigation.h"
-#include "account/mail_provider.h"
 
 #include <QObject>
 #include <QPointer>

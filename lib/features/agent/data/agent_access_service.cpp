@@ -1,8 +1,8 @@
 #include "features/agent/data/agent_access_service.h"
 
+#include "core/security/secure_store.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
-#include "core/security/secure_store.h"
 #include "features/agent/domain/agent_snippets.h"
 
 #include <QRandomGenerator>
@@ -23,11 +23,11 @@ QString textOf(const std::exception &error) { return QString::fromUtf8(error.wha
 } // namespace
 
 AgentAccessService::AgentAccessService(PreferencesStore &preferences, SecureStore &secureStore,
-                                       std::function<QList<McpTool>(bool)> tools, Options options,
-                                       QObject *parent)
+                                       std::function<QList<McpTool>(bool)> tools, Options options, QObject *parent)
     : AgentAccess(parent), m_preferences(preferences), m_secureStore(secureStore), m_tools(std::move(tools)),
       m_options(std::move(options)) {
-  m_state.enabled = preferences.getBool(PreferenceKeys::agentAccessEnabled).value_or(PreferenceDefaults::agentAccessEnabled);
+  m_state.enabled =
+      preferences.getBool(PreferenceKeys::agentAccessEnabled).value_or(PreferenceDefaults::agentAccessEnabled);
   m_state.allowChanges =
       preferences.getBool(PreferenceKeys::agentAccessChanges).value_or(PreferenceDefaults::agentAccessChanges);
   m_allowChanges = std::make_shared<bool>(m_state.allowChanges);

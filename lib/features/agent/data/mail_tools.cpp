@@ -131,8 +131,13 @@ Json ok() { return Json{{"ok", true}}; }
 
 McpTool tool(const char *name, const char *title, const char *description, Json inputSchema, bool readOnly,
              bool destructive, std::function<QCoro::Task<Json>(Json)> handler) {
-  return McpTool{QString::fromLatin1(name), QString::fromUtf8(title), QString::fromUtf8(description),
-                 std::move(inputSchema), std::move(handler), readOnly, destructive};
+  return McpTool{QString::fromLatin1(name),
+                 QString::fromUtf8(title),
+                 QString::fromUtf8(description),
+                 std::move(inputSchema),
+                 std::move(handler),
+                 readOnly,
+                 destructive};
 }
 
 } // namespace
@@ -174,8 +179,8 @@ QList<McpTool> MailTools::tools(bool allowChanges) const {
       tool("read_message", "Прочитать письмо",
            "Письмо целиком: адресаты, текст, вложения. Прочитанным письмо не отмечает — для этого mark_read.",
            schema({{"id", messageIdSchema()}}, {"id"}), true, false, std::bind(&MailTools::read, this, _1)),
-      tool("recent_codes", "Свежие коды", "Коды подтверждения из писем за последние 15 минут.", schema({}), true,
-           false, std::bind(&MailTools::recentCodes, this, _1)),
+      tool("recent_codes", "Свежие коды", "Коды подтверждения из писем за последние 15 минут.", schema({}), true, false,
+           std::bind(&MailTools::recentCodes, this, _1)),
       tool("refresh", "Проверить почту", "Забрать новые письма со всех серверов.", schema({}), true, false,
            std::bind(&MailTools::refresh, this, _1)),
   };
@@ -195,8 +200,7 @@ QList<McpTool> MailTools::tools(bool allowChanges) const {
                   {"body"}),
            false, false, std::bind(&MailTools::send, this, _1)),
       tool("mark_read", "Прочитано", "Отметить письма прочитанными или новыми.",
-           schema({{"ids", idList()}, {"read", Json{{"type", "boolean"}, {"description", "false — новыми"}}}},
-                  {"ids"}),
+           schema({{"ids", idList()}, {"read", Json{{"type", "boolean"}, {"description", "false — новыми"}}}}, {"ids"}),
            false, false, std::bind(&MailTools::markRead, this, _1)),
       tool("archive", "В архив", "Убрать письма в архив (или в корзину, если архива нет).",
            schema({{"ids", idList()}}, {"ids"}), false, false, std::bind(&MailTools::remove, this, _1, false)),
@@ -222,7 +226,8 @@ QCoro::Task<MessageItem> MailTools::item(Json id) const {
   const std::optional<MessageRef> ref = id.is_string() ? parseMessageId(text) : std::nullopt;
   std::optional<MessageItem> found;
   if (ref) found = co_await m_services.cache->message(*ref);
-  if (!found) throw McpToolError(QStringLiteral("Письма %1 нет — возьми id из list_messages или search_messages").arg(text));
+  if (!found)
+    throw McpToolError(QStringLiteral("Письма %1 нет — возьми id из list_messages или search_messages").arg(text));
   co_return *found;
 }
 
@@ -316,9 +321,8 @@ QCoro::Task<Json> MailTools::search(Json arguments) const {
   if (optionalFlag(arguments, "server").value_or(false)) {
     const QList<ServerSearchOutcome> outcomes = co_await m_services.sync->searchServer(query);
     // Cached hits alone would read as "the servers have nothing" when no server answered.
-    const bool allFailed = !outcomes.isEmpty() && std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) {
-      return o.error.has_value();
-    });
+    const bool allFailed = !outcomes.isEmpty() && std::all_of(outcomes.begin(), outcomes.end(),
+                                                              [](const auto &o) { return o.error.has_value(); });
     if (allFailed)
       throw std::runtime_error(
           QStringLiteral("Не удалось выполнить поиск на серверах: %1").arg(*outcomes.first().error).toStdString());

@@ -3,17 +3,17 @@
 #include "features/agent/domain/mcp_http_checks.h"
 #include "util/detached.h"
 
-#include <httplib.h>
-
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
 
 namespace olvik {
@@ -64,13 +64,14 @@ struct McpServer::Bound : std::enable_shared_from_this<McpServer::Bound> {
             promise->set_exception(std::make_exception_ptr(std::runtime_error("сервер остановлен")));
             return;
           }
-          runDetached(logAgent(), "agent request", [protocol, message = std::move(message), promise]() -> QCoro::Task<> {
-            try {
-              promise->set_value(co_await protocol->handle(message));
-            } catch (...) {
-              promise->set_exception(std::current_exception());
-            }
-          });
+          runDetached(logAgent(), "agent request",
+                      [protocol, message = std::move(message), promise]() -> QCoro::Task<> {
+                        try {
+                          promise->set_value(co_await protocol->handle(message));
+                        } catch (...) {
+                          promise->set_exception(std::current_exception());
+                        }
+                      });
         },
         Qt::QueuedConnection);
     while (future.wait_for(kStopPoll) == std::future_status::timeout)
@@ -103,8 +104,10 @@ void McpServer::start() {
 
   const QByteArray token = m_token.toUtf8();
   http.set_pre_routing_handler([token](const httplib::Request &request, httplib::Response &response) {
-    McpRequestHead head{QByteArray::fromStdString(request.method), QByteArray::fromStdString(request.path),
-                        QByteArray::fromStdString(request.remote_addr), {}};
+    McpRequestHead head{QByteArray::fromStdString(request.method),
+                        QByteArray::fromStdString(request.path),
+                        QByteArray::fromStdString(request.remote_addr),
+                        {}};
     for (const auto &[name, value] : request.headers)
       head.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
     const std::optional<McpEarlyAnswer> early = checkMcpRequest(head, token);

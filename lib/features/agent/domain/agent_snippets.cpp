@@ -10,8 +10,8 @@ QString claudeCodeCommand(const QString &token) {
 }
 
 QString mcpJsonConfig(const QString &token) {
-  json::Json args = json::Json::array({"-y", "mcp-remote", kAgentEndpoint, "--header",
-                                       json::utf8(QStringLiteral("Authorization: Bearer ") + token)});
+  json::Json args = json::Json::array(
+      {"-y", "mcp-remote", kAgentEndpoint, "--header", json::utf8(QStringLiteral("Authorization: Bearer ") + token)});
   json::Json server = json::Json::object();
   server["command"] = "npx";
   server["args"] = std::move(args);

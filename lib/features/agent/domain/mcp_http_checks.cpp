@@ -31,8 +31,7 @@ bool mcpAuthorizationMatches(const QByteArray &header, const QByteArray &token) 
   const QByteArray expected = "Bearer " + token;
   if (header.size() != expected.size()) return false;
   unsigned char difference = 0;
-  for (qsizetype i = 0; i < expected.size(); ++i)
-    difference |= static_cast<unsigned char>(header[i] ^ expected[i]);
+  for (qsizetype i = 0; i < expected.size(); ++i) difference |= static_cast<unsigned char>(header[i] ^ expected[i]);
   return difference == 0;
 }
 

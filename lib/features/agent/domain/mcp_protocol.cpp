@@ -67,11 +67,9 @@ QCoro::Task<std::optional<json::Json>> McpProtocol::handle(json::Json message) c
   const auto id = message.find("id");
   const auto method = message.find("method");
   // Only an absent or null id makes a notification; 0 and "" are ids like any other.
-  if (id == message.end() || id->is_null() || method == message.end() || !method->is_string())
-    co_return std::nullopt;
+  if (id == message.end() || id->is_null() || method == message.end() || !method->is_string()) co_return std::nullopt;
   const auto paramsAt = message.find("params");
-  const json::Json params =
-      paramsAt != message.end() && paramsAt->is_object() ? *paramsAt : json::Json::object();
+  const json::Json params = paramsAt != message.end() && paramsAt->is_object() ? *paramsAt : json::Json::object();
   const std::string name = method->get<std::string>();
 
   json::Json result = json::Json::object();
@@ -108,9 +106,9 @@ QCoro::Task<std::optional<json::Json>> McpProtocol::handle(json::Json message) c
 QCoro::Task<json::Json> McpProtocol::callTool(json::Json params) const {
   const auto nameAt = params.find("name");
   // A name that is not a text names no tool; its JSON form goes into the answer.
-  const QString name = nameAt == params.end()   ? QStringLiteral("null")
-                       : nameAt->is_string() ? QString::fromStdString(nameAt->get<std::string>())
-                                             : QString::fromStdString(nameAt->dump());
+  const QString name = nameAt == params.end() ? QStringLiteral("null")
+                       : nameAt->is_string()  ? QString::fromStdString(nameAt->get<std::string>())
+                                              : QString::fromStdString(nameAt->dump());
   std::optional<McpTool> tool;
   if (nameAt != params.end() && nameAt->is_string()) {
     for (McpTool &candidate : m_tools()) {
@@ -123,8 +121,7 @@ QCoro::Task<json::Json> McpProtocol::callTool(json::Json params) const {
   if (!tool) co_return toolError(QStringLiteral("Инструмента %1 нет").arg(name));
 
   const auto argumentsAt = params.find("arguments");
-  json::Json arguments =
-      argumentsAt != params.end() && argumentsAt->is_object() ? *argumentsAt : json::Json::object();
+  json::Json arguments = argumentsAt != params.end() && argumentsAt->is_object() ? *argumentsAt : json::Json::object();
   json::Json value;
   try {
     value = co_await tool->handler(std::move(arguments));

@@ -52,9 +52,7 @@ bool AgentViewModel::connectionShown() const { return enabled() && m_access->sta
 
 QString AgentViewModel::endpoint() const { return QString::fromLatin1(kAgentEndpoint); }
 
-QString AgentViewModel::token() const {
-  return m_access ? m_access->state().token.value_or(QString()) : QString();
-}
+QString AgentViewModel::token() const { return m_access ? m_access->state().token.value_or(QString()) : QString(); }
 
 QString AgentViewModel::tokenText() const { return m_tokenShown ? token() : QString(24, QChar(0x2022)); }
 

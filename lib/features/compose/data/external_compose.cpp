@@ -21,10 +21,8 @@ bool isInteger(const QVariant &value) {
   case QMetaType::Long:
   case QMetaType::ULong:
   case QMetaType::Short:
-  case QMetaType::UShort:
-    return true;
-  default:
-    return false;
+  case QMetaType::UShort: return true;
+  default: return false;
   }
 }
 

@@ -5,8 +5,8 @@
 #include "features/mail/data/mail_gateway.h"
 #include "remote/mail_flag.h"
 #include "remote/message_lookup.h"
-#include "smtp/smtp_error.h"
 #include "shared/domain/relay_error.h"
+#include "smtp/smtp_error.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -86,8 +86,8 @@ BuiltMessage MailSender::build(const OutgoingMessage &message) {
   draft.text = loaded.body;
   draft.messageId = loaded.messageId;
   for (const OutgoingAttachment &attachment : loaded.attachments)
-    draft.attachments.append(MimeAttachment{singleLineHeaderText(attachment.name), attachment.mediaType.toLatin1(),
-                                            *attachment.data});
+    draft.attachments.append(
+        MimeAttachment{singleLineHeaderText(attachment.name), attachment.mediaType.toLatin1(), *attachment.data});
   if (loaded.replyTo && loaded.replyTo->summary.messageId) {
     const QString messageId = *loaded.replyTo->summary.messageId;
     draft.inReplyTo = messageId;
@@ -134,7 +134,8 @@ QCoro::Task<QStringList> MailSender::send(OutgoingMessage message) {
                    {{QStringLiteral("kind"), message.replyTo ? QStringLiteral("reply") : QStringLiteral("new")},
                     {QStringLiteral("attachments"), int(message.attachments.size())}});
   try {
-    auto recording = m_services.recordSentTo(message.recipients(), QDateTime::fromMSecsSinceEpoch(m_services.clock->nowMs()));
+    auto recording =
+        m_services.recordSentTo(message.recipients(), QDateTime::fromMSecsSinceEpoch(m_services.clock->nowMs()));
     co_await recording;
     m_services.resetKnownCorrespondents();
   } catch (const std::exception &error) {
@@ -156,8 +157,8 @@ QCoro::Task<bool> MailSender::wasDelivered(OutgoingMessage message) {
   auto looking = m_services.sentFolder(message.account.id);
   const std::optional<MailFolder> sent = co_await looking;
   if (!sent) co_return false;
-  auto searching = m_services.gateway->use(
-      message.account, [path = sent->path, messageId = message.messageId](MailRemote &remote) {
+  auto searching =
+      m_services.gateway->use(message.account, [path = sent->path, messageId = message.messageId](MailRemote &remote) {
         return sentHolds(remote, path, messageId);
       });
   co_return co_await searching;
@@ -191,10 +192,10 @@ QCoro::Task<std::optional<bool>> MailSender::foundInSent(OutgoingMessage message
     auto finding = m_services.sentFolder(message.account.id);
     const std::optional<MailFolder> sent = co_await finding;
     if (!sent) co_return std::nullopt;
-    auto looking = m_services.gateway->use(
-        message.account, [path = sent->path, messageId = message.messageId](MailRemote &remote) {
-          return sentHolds(remote, path, messageId);
-        });
+    auto looking = m_services.gateway->use(message.account,
+                                           [path = sent->path, messageId = message.messageId](MailRemote &remote) {
+                                             return sentHolds(remote, path, messageId);
+                                           });
     co_return co_await looking;
   } catch (const std::exception &error) {
     qCWarning(logSmtp) << "Sent not searched for an interrupted message:" << error.what();

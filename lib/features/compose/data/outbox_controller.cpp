@@ -280,7 +280,8 @@ QCoro::Task<> OutboxController::settle() {
 }
 
 void OutboxController::finishBeforeQuit(std::chrono::milliseconds limit) {
-  runUntilDone(logSmtp(), "outbox before quit", [this] { return settle(); }, limit);
+  runUntilDone(
+      logSmtp(), "outbox before quit", [this] { return settle(); }, limit);
   saveUnsent();
 }
 

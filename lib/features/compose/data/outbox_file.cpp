@@ -122,9 +122,8 @@ void writeOutboxFile(const QString &path, const QList<OutboxEntry> &entries) {
   // A temporary file, fsync'ed by commit() before it is renamed over the old one.
   QSaveFile file(path);
   // Owner-only from the first byte: the text of unsent mail is private.
-  if (!file.open(QIODevice::WriteOnly) ||
-      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
-      !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      file.write(bytes) != bytes.size() || !file.commit())
     throw std::runtime_error("the outbox file cannot be written: " + file.errorString().toStdString());
 }
 

@@ -8,7 +8,8 @@ QList<MailContact> parseAddressList(const std::optional<QString> &text) {
   QList<MailContact> contacts;
   if (!text) return contacts;
   static const QRegularExpression separators(QStringLiteral("[,;]"));
-  static const QRegularExpression named(QStringLiteral("^(.*)<([^>]+)>\\z"), QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression named(QStringLiteral("^(.*)<([^>]+)>\\z"),
+                                        QRegularExpression::DotMatchesEverythingOption);
   for (const QString &rawPiece : text->split(separators)) {
     const QString piece = rawPiece.trimmed();
     QString address = piece;

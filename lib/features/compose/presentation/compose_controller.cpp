@@ -181,8 +181,8 @@ QVariantList ComposeController::attachmentList() const {
   QVariantList list;
   for (const OutgoingAttachment &attachment : m_attachments)
     list.append(QVariantMap{{QStringLiteral("name"), shownFileName(attachment.name)},
-                            {QStringLiteral("label"), shownFileName(attachment.name) + QStringLiteral(" · ") +
-                                                          formatFileSize(attachment.size)},
+                            {QStringLiteral("label"),
+                             shownFileName(attachment.name) + QStringLiteral(" · ") + formatFileSize(attachment.size)},
                             {QStringLiteral("mediaType"), attachment.mediaType},
                             {QStringLiteral("size"), attachment.size}});
   return list;
@@ -363,21 +363,22 @@ void ComposeController::setCamera(CameraPresence *presence, CameraCapture *captu
 
 void ComposeController::takePhoto() {
   if (!cameraAvailable()) return;
-  runDetached(logUi(), "camera photo", [self = QPointer<ComposeController>(this), capture = m_capture]() -> QCoro::Task<> {
-    std::optional<QString> photo;
-    QString failure;
-    try {
-      photo = co_await capture->takePhoto();
-    } catch (const std::exception &error) {
-      failure = QString::fromUtf8(error.what());
-    }
-    if (!self || self->m_closed) co_return;
-    if (!failure.isEmpty()) {
-      if (self->m_services.say) self->m_services.say(failure);
-      co_return;
-    }
-    if (photo) self->addFiles({QUrl::fromLocalFile(*photo)});
-  });
+  runDetached(logUi(), "camera photo",
+              [self = QPointer<ComposeController>(this), capture = m_capture]() -> QCoro::Task<> {
+                std::optional<QString> photo;
+                QString failure;
+                try {
+                  photo = co_await capture->takePhoto();
+                } catch (const std::exception &error) {
+                  failure = QString::fromUtf8(error.what());
+                }
+                if (!self || self->m_closed) co_return;
+                if (!failure.isEmpty()) {
+                  if (self->m_services.say) self->m_services.say(failure);
+                  co_return;
+                }
+                if (photo) self->addFiles({QUrl::fromLocalFile(*photo)});
+              });
 }
 
 } // namespace olvik

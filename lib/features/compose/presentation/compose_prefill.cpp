@@ -37,8 +37,8 @@ QString senderLine(const MailContact &sender) {
 } // namespace
 
 QString prefixedSubject(const QString &prefix, const QString &subject) {
-  const QRegularExpression pattern =
-      ecmaRegex(QStringLiteral("^\\s*") + QRegularExpression::escape(prefix) + QStringLiteral("\\s*:"), {.ignoreCase = true});
+  const QRegularExpression pattern = ecmaRegex(
+      QStringLiteral("^\\s*") + QRegularExpression::escape(prefix) + QStringLiteral("\\s*:"), {.ignoreCase = true});
   if (pattern.match(subject).hasMatch()) return subject;
   return prefix + QStringLiteral(": ") + subject;
 }
@@ -57,7 +57,8 @@ QString guessMediaType(const QString &fileName) {
       {QStringLiteral(".gif"), QStringLiteral("image/gif")},
       {QStringLiteral(".pdf"), QStringLiteral("application/pdf")},
       {QStringLiteral(".doc"), QStringLiteral("application/msword")},
-      {QStringLiteral(".docx"), QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+      {QStringLiteral(".docx"),
+       QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
       {QStringLiteral(".xls"), QStringLiteral("application/vnd.ms-excel")},
       {QStringLiteral(".xlsx"), QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
       {QStringLiteral(".txt"), QStringLiteral("text/plain")},
@@ -105,14 +106,14 @@ ComposeFill prefill(const ComposeRequest &request, const EmailAccount &account) 
     QStringList toAddresses;
     for (const MailContact &contact : source.to) toAddresses.append(contact.email);
     fill.subject = prefixedSubject(QStringLiteral("Fwd"), source.subject);
-    fill.body = signatureBlock(account) + QStringLiteral("\n\n") +
-                QStringList{QStringLiteral("---------- Пересланное письмо ----------"),
-                            QStringLiteral("От: ") + senderLine(source.from),
-                            QStringLiteral("Дата: ") + fullMailDate(source.date),
-                            QStringLiteral("Тема: ") + source.subject,
-                            QStringLiteral("Кому: ") + toAddresses.join(QStringLiteral(", "))}
-                    .join(u'\n') +
-                QStringLiteral("\n\n") + quote.trimmed();
+    fill.body =
+        signatureBlock(account) + QStringLiteral("\n\n") +
+        QStringList{QStringLiteral("---------- Пересланное письмо ----------"),
+                    QStringLiteral("От: ") + senderLine(source.from),
+                    QStringLiteral("Дата: ") + fullMailDate(source.date), QStringLiteral("Тема: ") + source.subject,
+                    QStringLiteral("Кому: ") + toAddresses.join(QStringLiteral(", "))}
+            .join(u'\n') +
+        QStringLiteral("\n\n") + quote.trimmed();
     break;
   }
   case ComposeMode::blank: break;

@@ -95,7 +95,8 @@ void OutboxBars::show(const OutboxEntry &entry) {
     else
       bars.show(QStringLiteral("Письмо отправлено"), {}, {}, kShortMs);
     // After this change has been handed to every listener.
-    QMetaObject::invokeMethod(outbox, [outbox, id] { outbox->dismiss(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        outbox, [outbox, id] { outbox->dismiss(id); }, Qt::QueuedConnection);
     break;
   case OutboxStatus::failed:
     bars.pin(key, failureText(entry.error, entry.maybeSent), QStringLiteral("Повторить"),

@@ -121,8 +121,8 @@ void RecipientFieldModel::removeAddress(const QString &email) {
 }
 
 void RecipientFieldModel::add(const MailContact &contact) {
-  const bool listed =
-      std::any_of(m_contacts.cbegin(), m_contacts.cend(), [&](const MailContact &c) { return sameAddress(c, contact.email); });
+  const bool listed = std::any_of(m_contacts.cbegin(), m_contacts.cend(),
+                                  [&](const MailContact &c) { return sameAddress(c, contact.email); });
   if (!listed) {
     beginInsertRows({}, int(m_contacts.size()), int(m_contacts.size()));
     m_contacts.append(contact);

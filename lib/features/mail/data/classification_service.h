@@ -2,9 +2,9 @@
 
 #include "classification/mail_category.h"
 #include "classification/mail_classifier.h"
-#include "summary/mail_summary.h"
 #include "classification/sender_rule_book.h"
 #include "shared/domain/message_item.h"
+#include "summary/mail_summary.h"
 #include "util/clock.h"
 #include "util/serial_queue.h"
 
@@ -37,8 +37,7 @@ public:
   QCoro::Task<Classification> classify(MailSummary summary, bool inJunk, QSet<QString> ownAddresses);
   // classify() for each summary of a batch, in order, with the rules and
   // correspondents loaded once for the whole batch.
-  QCoro::Task<QList<Classification>> classifyAll(QList<MailSummary> summaries, bool inJunk,
-                                                 QSet<QString> ownAddresses);
+  QCoro::Task<QList<Classification>> classifyAll(QList<MailSummary> summaries, bool inJunk, QSet<QString> ownAddresses);
   QCoro::Task<SenderRuleBook> rules();
   QCoro::Task<QSet<QString>> knownCorrespondents();
   // Learns a sender rule from the user's move of the item to the category

@@ -1,9 +1,9 @@
 #include "features/mail/data/imap_pool.h"
 
-#include "imap/imap_client.h"
-#include "imap/imap_error.h"
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
+#include "imap/imap_client.h"
+#include "imap/imap_error.h"
 #include "remote/imap_mail_remote.h"
 #include "remote/message_lookup.h"
 #include "util/detached.h"
@@ -174,8 +174,8 @@ private:
   ImapMailRemote m_remote;
 };
 
-QCoro::Task<std::unique_ptr<ImapSession>> connectSession(ImapPool::CredentialsFor credentialsFor,
-                                                         QSslConfiguration ssl, EmailAccount account) {
+QCoro::Task<std::unique_ptr<ImapSession>> connectSession(ImapPool::CredentialsFor credentialsFor, QSslConfiguration ssl,
+                                                         EmailAccount account) {
   auto asking = credentialsFor(account, false);
   MailCredentialsPtr credentials = co_await asking;
   std::unique_ptr<ImapClient> client;
@@ -387,9 +387,9 @@ QCoro::Task<> ImapPool::attempt(std::shared_ptr<State> state, EmailAccount accou
   runDetached(logImap(), "pooled operation",
               [state, run, account, operation, rerun]() { return drive(state, run, account, operation, rerun); });
   if (!run->finished) {
-    runDetached(logImap(), "pooled operation time limit", [weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() {
-      return limit(weak, clock, timeout);
-    });
+    runDetached(
+        logImap(), "pooled operation time limit",
+        [weak = std::weak_ptr<Attempt>(run), clock = state->clock, timeout]() { return limit(weak, clock, timeout); });
   }
   state->stopRun.insert(account.id, [weak = std::weak_ptr<Attempt>(run)] { cutShort(weak); });
   const QFuture<void> settled = run->settled.future();
@@ -450,9 +450,10 @@ void ImapPool::cancelIdleTimer(State &state, const QString &accountId) { state.i
 void ImapPool::startIdleTimer(const std::shared_ptr<State> &state, const QString &accountId) {
   const quint64 number = ++state->nextTimer;
   state->idleTimers.insert(accountId, number);
-  runDetached(logImap(), "pooled connection expiry", [weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
-    return idleExpiry(weak, clock, accountId, number);
-  });
+  runDetached(logImap(), "pooled connection expiry",
+              [weak = std::weak_ptr<State>(state), clock = state->clock, accountId, number]() {
+                return idleExpiry(weak, clock, accountId, number);
+              });
 }
 
 QCoro::Task<> ImapPool::idleExpiry(std::weak_ptr<State> weak, Clock *clock, QString accountId, quint64 number) {

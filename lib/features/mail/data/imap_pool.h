@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/mail/data/mail_gateway.h"
 #include "account/mail_credentials.h"
+#include "features/mail/data/mail_gateway.h"
 #include "util/clock.h"
 #include "util/serial_queue.h"
 

@@ -6,8 +6,8 @@
 #include "remote/mail_flag.h"
 #include "remote/mail_remote.h"
 #include "util/detached.h"
-#include "util/run_until_done.h"
 #include "util/log_categories.h"
+#include "util/run_until_done.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -61,8 +61,7 @@ Step learnStep(ClassificationService *classification, MessageItem item, MailCate
 // Runs the server step; on failure runs `beforeSync` (errors swallowed), then
 // starts a synchronisation of the account without waiting, so the cache goes
 // back to the server's truth, and passes the error on.
-QCoro::Task<> guarded(Services services, EmailAccount account, MailGateway::Operation operation,
-                      Step beforeSync = {}) {
+QCoro::Task<> guarded(Services services, EmailAccount account, MailGateway::Operation operation, Step beforeSync = {}) {
   std::exception_ptr failure;
   try {
     auto task = services.gateway->run(account, std::move(operation));
@@ -94,7 +93,8 @@ QCoro::Task<> putBack(MailCache *cache, MessageItem item, MailSummary summary, q
   const Classification classification{item.category, item.categorySource, item.categoryReason, item.code};
   QList<ClassifiedSummary> records;
   records.append(ClassifiedSummary{classification, summary});
-  auto writing = cache->upsertMessages(item.ref.accountId, item.ref.mailbox, item.role, uidValidity, std::move(records));
+  auto writing =
+      cache->upsertMessages(item.ref.accountId, item.ref.mailbox, item.role, uidValidity, std::move(records));
   co_await writing;
 }
 
@@ -106,8 +106,8 @@ QCoro::Task<> undoRemoval(Step putRowBack, Step restore) {
   co_await restoring;
 }
 
-QCoro::Task<> commitRemoval(Services services, EmailAccount account, MailGateway::Operation operation,
-                            Step putRowBack, Step afterCommit) {
+QCoro::Task<> commitRemoval(Services services, EmailAccount account, MailGateway::Operation operation, Step putRowBack,
+                            Step afterCommit) {
   auto step = guarded(services, account, std::move(operation), putRowBack);
   co_await step;
   if (!afterCommit) co_return;
@@ -135,8 +135,8 @@ QCoro::Task<> changeFlag(Services services, EmailAccount account, MessageItem it
     auto writing = flag == MailFlag::seen ? services.cache->setSeen(item.ref, value, copies)
                                           : services.cache->setFlagged(item.ref, value, copies);
     co_await writing;
-    MailGateway::Operation operation = [folder = item.ref.mailbox, uid = item.ref.uid, flag,
-                                        value](MailRemote &remote) { return remote.setFlag(folder, {uid}, flag, value); };
+    MailGateway::Operation operation = [folder = item.ref.mailbox, uid = item.ref.uid, flag, value](
+                                           MailRemote &remote) { return remote.setFlag(folder, {uid}, flag, value); };
     Step forget = [changes, change] { return forgetChange(changes, change); };
     auto step = guarded(services, account, std::move(operation), std::move(forget));
     co_await step;
@@ -194,7 +194,8 @@ QCoro::Task<MailActions::Plan> MailActions::planTrash(EmailAccount account, Mess
                    [folder = item.ref.mailbox, uid = item.ref.uid](MailRemote &remote) {
                      return remote.deleteForever(folder, {uid});
                    },
-                   {}, {}};
+                   {},
+                   {}};
   }
   co_return Plan{RemovalKind::trash, moveTo(item, trash->path), {}, {}};
 }
@@ -345,7 +346,9 @@ QCoro::Task<> MailActions::commitPending() {
 }
 
 void MailActions::commitPendingBeforeQuit(std::chrono::milliseconds limit) {
-  if (runUntilDone(logSync(), "mail action", [this] { return commitPending(); }, limit)) return;
+  if (runUntilDone(
+          logSync(), "mail action", [this] { return commitPending(); }, limit))
+    return;
   // A commit still running (a silent server) ends with the process: show the
   // message again; if the server step did happen, the next synchronisation
   // takes the row out.
@@ -353,7 +356,8 @@ void MailActions::commitPendingBeforeQuit(std::chrono::milliseconds limit) {
   for (const Tracked &tracked : std::as_const(m_removals))
     if (std::shared_ptr<PendingRemoval> removal = tracked.removal.lock(); removal && !removal->isSettled())
       putBacks.append(tracked.putRowBack);
-  runUntilDone(logSync(), "mail action", [putBacks] { return runAll(putBacks); }, kQuitPutBackLimit);
+  runUntilDone(
+      logSync(), "mail action", [putBacks] { return runAll(putBacks); }, kQuitPutBackLimit);
 }
 
 void MailActions::followApplicationLifecycle() {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "classification/mail_category.h"
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/message_action_service.h"
 #include "features/mail/data/pending_removal.h"
-#include "classification/mail_category.h"
 #include "shared/domain/message_item.h"
 #include "util/clock.h"
 

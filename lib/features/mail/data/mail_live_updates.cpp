@@ -1,9 +1,9 @@
 #include "features/mail/data/mail_live_updates.h"
 
-#include "features/mail/data/mail_sync.h"
-#include "imap/imap_client.h"
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
+#include "features/mail/data/mail_sync.h"
+#include "imap/imap_client.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -20,10 +20,10 @@ namespace olvik {
 struct MailLiveUpdates::Watcher {
   EmailAccount account;
   bool stopped = false;
-  bool ended = false; // its login was refused; it tries no more
+  bool ended = false;                          // its login was refused; it tries no more
   std::shared_ptr<ImapMailboxSession> session; // while idling
-  int attempt = 0;                              // failed connections in a row
-  std::shared_ptr<QPromise<void>> waiter;       // the back-off wait in progress
+  int attempt = 0;                             // failed connections in a row
+  std::shared_ptr<QPromise<void>> waiter;      // the back-off wait in progress
 };
 
 namespace {
@@ -110,8 +110,7 @@ QCoro::Task<> MailLiveUpdates::stop(WatcherPtr watcher) {
   watcher->stopped = true;
   if (std::shared_ptr<QPromise<void>> waiter = std::exchange(watcher->waiter, nullptr)) finishOnce(waiter);
   // Closing wakes a pending wait for changes, which then reports no change.
-  if (std::shared_ptr<ImapMailboxSession> session = std::exchange(watcher->session, nullptr))
-    co_await session->close();
+  if (std::shared_ptr<ImapMailboxSession> session = std::exchange(watcher->session, nullptr)) co_await session->close();
 }
 
 QCoro::Task<> MailLiveUpdates::loop(WatcherPtr watcher, Connect connect, OnChange onChange, Clock *clock,

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "account/mail_credentials.h"
 #include "features/accounts/domain/email_account.h"
 #include "imap/imap_mailbox_session.h"
-#include "account/mail_credentials.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
@@ -28,10 +28,9 @@ class MailSync;
 // A watcher lives from watch() until it is stopped (by stopAll or by a watch()
 // without its account) or until its login is refused, which ends it without a
 // retry; the next watch() that lists the account (the account stored again
-// after signing in anew, a resume) puts a new watcher in its place. Every other failure is retried after a back-off of 5 s doubling up
-// to 300 s, measured on the injected clock; a connection that opened resets it.
-// Nothing is reported or logged. Event-loop thread; lives as long as the
-// service container, whose disposal calls stopAll().
+// after signing in anew, a resume) puts a new watcher in its place. Every other failure is retried after a back-off of
+// 5 s doubling up to 300 s, measured on the injected clock; a connection that opened resets it. Nothing is reported or
+// logged. Event-loop thread; lives as long as the service container, whose disposal calls stopAll().
 class MailLiveUpdates {
 public:
   static constexpr std::chrono::milliseconds kFirstBackOff{5'000};

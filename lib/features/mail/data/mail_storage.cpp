@@ -19,14 +19,15 @@
 #include <QStandardPaths>
 #include <QtConcurrent>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace olvik {
 
@@ -60,7 +61,8 @@ void makePrivateFolders(const QString &path) {
   if (::lstat(native.constData(), &info) != 0) {
     const qsizetype slash = native.lastIndexOf('/');
     if (slash > 0) makePrivateFolders(QFile::decodeName(native.left(slash)));
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) throw fileError("Не удалось создать папку", path, errno);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+      throw fileError("Не удалось создать папку", path, errno);
     if (::lstat(native.constData(), &info) != 0) throw fileError("Нет доступа к папке", path, errno);
   }
   if (!S_ISDIR(info.st_mode)) throw std::runtime_error("Не удалось создать папку " + path.toStdString());
@@ -74,8 +76,7 @@ void makePrivateFolders(const QString &path) {
 QString temporaryPathFor(const QString &path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   QString name = path.mid(slash + 1);
-  const QString suffix =
-      QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36) + kPartSuffix;
+  const QString suffix = QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36) + kPartSuffix;
   while (!name.isEmpty() && QFile::encodeName(name + suffix).size() > 255) name.chop(1);
   return path.left(slash + 1) + name + suffix;
 }
@@ -126,8 +127,8 @@ QList<StoredFile> listFiles(const QString &folder) {
     struct stat info {};
     if (::lstat(QFile::encodeName(it.filePath()).constData(), &info) != 0) break;
     if (!S_ISREG(info.st_mode)) continue;
-    files.append({it.filePath(), qint64(info.st_size),
-                  qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000});
+    files.append(
+        {it.filePath(), qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000});
   }
   return files;
 }
@@ -215,8 +216,8 @@ bool MailStorage::enabled() const {
 }
 
 qint64 MailStorage::limitBytes() const {
-  qint64 limitMb = m_preferences.getInt(PreferenceKeys::offlineStorageLimitMb)
-                       .value_or(PreferenceDefaults::offlineStorageLimitMb);
+  qint64 limitMb =
+      m_preferences.getInt(PreferenceKeys::offlineStorageLimitMb).value_or(PreferenceDefaults::offlineStorageLimitMb);
   if (!OfflineStorageLimitController::offeredLimitsMb().contains(limitMb)) {
     limitMb = PreferenceDefaults::offlineStorageLimitMb;
   }
@@ -391,8 +392,7 @@ QCoro::Task<> MailStorage::saveImages(QString html) {
   scheduleTrim();
 }
 
-QCoro::Task<> MailStorage::imageWorker(std::shared_ptr<QStringList> queue, QString folder,
-                                       std::weak_ptr<bool> alive) {
+QCoro::Task<> MailStorage::imageWorker(std::shared_ptr<QStringList> queue, QString folder, std::weak_ptr<bool> alive) {
   while (!queue->isEmpty() && !alive.expired()) {
     const QString url = queue->takeLast();
     co_await downloadImage(url, folder);
@@ -432,8 +432,8 @@ QCoro::Task<QString> MailStorage::withSavedImages(QString html) {
       if (!bytes || bytes->size() > budget) continue;
       const std::optional<QString> type = imageType(*bytes);
       if (!type) continue;
-      map.insert(url, QStringLiteral("data:") + *type + QStringLiteral(";base64,") +
-                          QString::fromLatin1(bytes->toBase64()));
+      map.insert(url,
+                 QStringLiteral("data:") + *type + QStringLiteral(";base64,") + QString::fromLatin1(bytes->toBase64()));
       budget -= bytes->size();
     }
     if (map.isEmpty()) return {html, {}};

@@ -133,9 +133,8 @@ QCoro::Task<QList<ServerSearchOutcome>> MailSync::searchServer(QString query) {
   std::vector<QCoro::Task<>> running;
   for (const EmailAccount &account : m_services.accounts()) {
     outcomes.append({account.id});
-    running.push_back(m_services.gateway->run(account, [this, account, trimmed](MailRemote &remote) {
-      return searchAccount(account, &remote, trimmed);
-    }));
+    running.push_back(m_services.gateway->run(
+        account, [this, account, trimmed](MailRemote &remote) { return searchAccount(account, &remote, trimmed); }));
   }
   for (size_t i = 0; i < running.size(); ++i) {
     try {
@@ -155,9 +154,8 @@ QCoro::Task<> MailSync::syncAccountNow(EmailAccount account) {
   elapsed.start();
   std::exception_ptr failure;
   try {
-    auto task = m_services.gateway->run(account, [this, account](MailRemote &remote) {
-      return accountStep(account, &remote);
-    });
+    auto task =
+        m_services.gateway->run(account, [this, account](MailRemote &remote) { return accountStep(account, &remote); });
     co_await task;
   } catch (...) {
     failure = std::current_exception();
@@ -294,9 +292,9 @@ QCoro::Task<> MailSync::syncMailbox(EmailAccount account, MailRemote *remote, Ma
       auto reconciling = reconcile(account, remote, folder, *oldest);
       co_await reconciling;
     }
-    auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
-                                                     status.uidValidity, nextUid(status.uidNext, unseen), oldest,
-                                                     status.exists);
+    auto saving =
+        m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role, status.uidValidity,
+                                           nextUid(status.uidNext, unseen), oldest, status.exists);
     co_await saving;
     m_announced.remove(key);
     co_return;
@@ -321,9 +319,9 @@ QCoro::Task<> MailSync::syncMailbox(EmailAccount account, MailRemote *remote, Ma
   }
   const std::optional<qint64> oldest =
       uids.isEmpty() ? std::nullopt : std::optional<qint64>(*std::min_element(uids.cbegin(), uids.cend()));
-  auto saving = m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role,
-                                                   status.uidValidity, nextUid(status.uidNext, pastHighest(uids)),
-                                                   oldest, status.exists);
+  auto saving =
+      m_services.cache->saveMailboxState(account.id, folder.path, folder.name, folder.role, status.uidValidity,
+                                         nextUid(status.uidNext, pastHighest(uids)), oldest, status.exists);
   co_await saving;
   m_announced.remove(key);
 }
@@ -384,8 +382,8 @@ QCoro::Task<std::optional<qint64>> MailSync::store(EmailAccount account, MailRem
         summary.flagged = flags.flagged;
         summary.answered = flags.answered;
         if (summary.cut)
-          qCWarning(logSync, "message %lld of %s outgrew the summary budget; stored with its fields cut",
-                    summary.uid, qPrintable(folder.path));
+          qCWarning(logSync, "message %lld of %s outgrew the summary budget; stored with its fields cut", summary.uid,
+                    qPrintable(folder.path));
       }
       writing = m_services.cache->upsertMessages(account.id, folder.path, folder.role, uidValidity, records);
       writingRecords = std::move(records);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/storage/mail_cache.h"
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/local_flag_changes.h"
 #include "features/mail/domain/new_mail.h"
-#include "core/storage/mail_cache.h"
 #include "shared/domain/mail_folder.h"
 #include "util/clock.h"
 #include "util/single_flight.h"
@@ -132,8 +132,8 @@ private:
     qint64 uidValidity = 0;
     qint64 uidNext = 0;
     qint64 exists = 0;
-    qint64 below = 0;          // every server UID below this one is listed
-    QList<qint64> ascending;   // as the search found them, lowest first
+    qint64 below = 0;        // every server UID below this one is listed
+    QList<qint64> ascending; // as the search found them, lowest first
   };
 
   // The UIDs announced above a folder's stored UIDNEXT: a run cut short

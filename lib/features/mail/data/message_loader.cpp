@@ -43,9 +43,8 @@ QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
   const QString folder = item.ref.mailbox;
   const qint64 uid = item.ref.uid;
   const qint64 size = item.summary.size;
-  auto fetching = m_gateway.use(account, [folder, uid, size](MailRemote &remote) {
-    return remote.body(folder, uid, size);
-  });
+  auto fetching =
+      m_gateway.use(account, [folder, uid, size](MailRemote &remote) { return remote.body(folder, uid, size); });
   const MailBody fetched = co_await fetching;
   const MessageBody body{fetched.html, fetched.plain, fetched.attachments};
   if (m_storage.enabled()) {
@@ -57,9 +56,10 @@ QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
 
 QCoro::Task<AttachmentFile> MessageLoader::downloadAttachment(MessageItem item, AttachmentInfo attachment) {
   // Two downloads of one file would race on it; the second waits for the first.
-  const QString key = item.ref.key() + QLatin1Char('|') + attachment.fetchId + QLatin1Char('|') +
-                      safeFileName(attachment.fileName);
-  auto downloading = m_downloads.run(key, [this, item, attachment]() { return downloadAttachmentNow(item, attachment); });
+  const QString key =
+      item.ref.key() + QLatin1Char('|') + attachment.fetchId + QLatin1Char('|') + safeFileName(attachment.fileName);
+  auto downloading =
+      m_downloads.run(key, [this, item, attachment]() { return downloadAttachmentNow(item, attachment); });
   co_return co_await downloading;
 }
 

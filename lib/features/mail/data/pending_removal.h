@@ -54,8 +54,8 @@ private:
   PendingRemoval(RemovalKind kind, Step commit, Step undo);
 
   static QCoro::Task<> runStep(std::shared_ptr<PendingRemoval> self, Step step);
-  static QCoro::Task<> fireAfter(std::shared_ptr<PendingRemoval> self, Clock *clock,
-                                 std::chrono::milliseconds window, quint64 timer);
+  static QCoro::Task<> fireAfter(std::shared_ptr<PendingRemoval> self, Clock *clock, std::chrono::milliseconds window,
+                                 quint64 timer);
 
   RemovalKind m_kind;
   Step m_commit;

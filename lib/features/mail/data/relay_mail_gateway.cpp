@@ -1,8 +1,8 @@
 #include "features/mail/data/relay_mail_gateway.h"
 
-#include "shared/domain/relay_error.h"
 #include "account/mail_auth_exception.h"
 #include "remote/calling_mail_remote.h"
+#include "shared/domain/relay_error.h"
 #include "util/operation_timeout.h"
 
 namespace olvik {
@@ -12,10 +12,10 @@ RelayMailGateway::RelayMailGateway(MailCall mailCall, std::function<void()> refr
 
 QCoro::Task<> RelayMailGateway::run(EmailAccount account, Operation operation, std::chrono::milliseconds timeout) {
   const std::chrono::milliseconds httpTimeout = timeout + kHttpAllowance;
-  CallingMailRemote remote([mailCall = m_mailCall, refresh = m_refreshAccounts, account,
-                            httpTimeout](QString name, json::Json arguments) {
-    return call(mailCall, refresh, account, name, std::move(arguments), httpTimeout);
-  });
+  CallingMailRemote remote(
+      [mailCall = m_mailCall, refresh = m_refreshAccounts, account, httpTimeout](QString name, json::Json arguments) {
+        return call(mailCall, refresh, account, name, std::move(arguments), httpTimeout);
+      });
   auto task = operation(remote);
   co_await task;
 }

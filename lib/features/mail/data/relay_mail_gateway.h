@@ -22,8 +22,8 @@ public:
   // One authenticated mail call (RelayRegistrar.withSecret around
   // RelayClient.mailCall): the account, the operation, its arguments and the
   // HTTP time limit; answers with the operation's JSON result.
-  using MailCall = std::function<QCoro::Task<json::Json>(EmailAccount account, QString operation,
-                                                         json::Json arguments, std::chrono::milliseconds httpTimeout)>;
+  using MailCall = std::function<QCoro::Task<json::Json>(EmailAccount account, QString operation, json::Json arguments,
+                                                         std::chrono::milliseconds httpTimeout)>;
 
   // refreshAccounts is started, not awaited, when the relay no longer knows an account.
   RelayMailGateway(MailCall mailCall, std::function<void()> refreshAccounts);

@@ -47,12 +47,13 @@ QCoro::Task<QByteArray> RemoteImageClient::get(QString url) {
   QNetworkReply *reply = m_network->get(request);
   auto tooLarge = std::make_shared<bool>(false);
   const qint64 maxBytes = m_maxBytes;
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [tooLarge, reply, maxBytes](qint64 received, qint64 total) {
-    if (received > maxBytes || total > maxBytes) {
-      *tooLarge = true;
-      reply->abort();
-    }
-  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [tooLarge, reply, maxBytes](qint64 received, qint64 total) {
+                     if (received > maxBytes || total > maxBytes) {
+                       *tooLarge = true;
+                       reply->abort();
+                     }
+                   });
   // The transfer time-out only notices silence; this also cuts off a host that trickles.
   auto *deadline = new QTimer(reply);
   deadline->setSingleShot(true);

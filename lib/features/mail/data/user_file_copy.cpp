@@ -4,21 +4,22 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace olvik {
 
 namespace {
 
 std::runtime_error failure(const char *what, const QString &target, int error) {
-  return std::runtime_error(std::string(what) + " «" + QFileInfo(target).fileName().toStdString() + "»: " +
-                            std::strerror(error));
+  return std::runtime_error(std::string(what) + " «" + QFileInfo(target).fileName().toStdString() +
+                            "»: " + std::strerror(error));
 }
 
 // Closes the descriptor and removes the temporary file unless released.
@@ -83,8 +84,8 @@ UserFileCopy copyToUserFile(const QString &source, const QString &target, bool r
   }
   // The owner's write bit, not access(2): root may write anything, yet a file
   // its owner made read-only is one the user meant to keep.
-  const bool writable = existing.st_uid == ::geteuid() ? (existing.st_mode & S_IWUSR) != 0
-                                                       : ::access(finalName.constData(), W_OK) == 0;
+  const bool writable =
+      existing.st_uid == ::geteuid() ? (existing.st_mode & S_IWUSR) != 0 : ::access(finalName.constData(), W_OK) == 0;
   if (exists && !writable) {
     throw std::runtime_error("Файл «" + QFileInfo(target).fileName().toStdString() +
                              "» защищён от записи, он не заменён");

@@ -70,30 +70,30 @@ using Names = std::unordered_set<std::string_view>;
 
 // Kept with their allowed attributes.
 const Names kKeptElements = {
-    "a",       "abbr",   "acronym", "address", "article", "aside",   "b",      "bdi",        "bdo",   "big",
-    "blockquote", "br",  "caption", "center",  "cite",    "code",    "col",    "colgroup",   "dd",    "del",
-    "details", "dfn",    "div",     "dl",      "dt",      "em",      "fieldset", "figcaption", "figure", "font",
-    "footer",  "h1",     "h2",      "h3",      "h4",      "h5",      "h6",     "header",     "hgroup", "hr",
-    "i",       "img",    "ins",     "kbd",     "legend",  "li",      "main",   "mark",       "nav",   "ol",
-    "p",       "pre",    "q",       "rp",      "rt",      "ruby",    "s",      "samp",       "section", "small",
-    "span",    "strike", "strong",  "style",   "sub",     "summary", "sup",    "table",      "tbody", "td",
-    "tfoot",   "th",     "thead",   "time",    "tr",      "tt",      "u",      "ul",         "var",   "wbr"};
+    "a",          "abbr",   "acronym", "address", "article", "aside",   "b",        "bdi",        "bdo",     "big",
+    "blockquote", "br",     "caption", "center",  "cite",    "code",    "col",      "colgroup",   "dd",      "del",
+    "details",    "dfn",    "div",     "dl",      "dt",      "em",      "fieldset", "figcaption", "figure",  "font",
+    "footer",     "h1",     "h2",      "h3",      "h4",      "h5",      "h6",       "header",     "hgroup",  "hr",
+    "i",          "img",    "ins",     "kbd",     "legend",  "li",      "main",     "mark",       "nav",     "ol",
+    "p",          "pre",    "q",       "rp",      "rt",      "ruby",    "s",        "samp",       "section", "small",
+    "span",       "strike", "strong",  "style",   "sub",     "summary", "sup",      "table",      "tbody",   "td",
+    "tfoot",      "th",     "thead",   "time",    "tr",      "tt",      "u",        "ul",         "var",     "wbr"};
 
 // Dropped with everything inside: what runs, embeds, loads, submits or
 // belongs to the head. Every other element is unwrapped: its content stays,
 // which for an object or applet is the fallback a browser shows without it.
-const Names kDroppedElements = {
-    "area",   "audio",  "base",     "canvas",   "datalist", "dialog", "embed",    "frame", "frameset",
-    "iframe", "input",  "isindex", "keygen",  "link",     "map",      "math",   "meta",     "noembed", "noframes",
-    "noscript", "optgroup", "option", "output", "param",    "portal", "script",   "select", "source",
-    "svg",    "template", "title", "track",   "video"};
+const Names kDroppedElements = {"area",   "audio",    "base",   "canvas",  "datalist", "dialog",   "embed",
+                                "frame",  "frameset", "iframe", "input",   "isindex",  "keygen",   "link",
+                                "map",    "math",     "meta",   "noembed", "noframes", "noscript", "optgroup",
+                                "option", "output",   "param",  "portal",  "script",   "select",   "source",
+                                "svg",    "template", "title",  "track",   "video"};
 
-const Names kAllowedAttributes = {
-    "abbr",   "align",   "alt",     "axis",  "bgcolor", "border", "cellpadding", "cellspacing", "char", "charoff",
-    "class",  "clear",   "color",   "colspan", "compact", "datetime", "dir",     "face",        "frame", "headers",
-    "height", "hspace",  "id",      "lang",  "noshade", "nowrap", "open",        "reversed",    "rowspan", "rules",
-    "scope",  "size",    "span",    "start", "style",   "summary", "title",      "type",        "valign", "value",
-    "vspace", "width"};
+const Names kAllowedAttributes = {"abbr",        "align",    "alt",     "axis",    "bgcolor", "border",  "cellpadding",
+                                  "cellspacing", "char",     "charoff", "class",   "clear",   "color",   "colspan",
+                                  "compact",     "datetime", "dir",     "face",    "frame",   "headers", "height",
+                                  "hspace",      "id",       "lang",    "noshade", "nowrap",  "open",    "reversed",
+                                  "rowspan",     "rules",    "scope",   "size",    "span",    "start",   "style",
+                                  "summary",     "title",    "type",    "valign",  "value",   "vspace",  "width"};
 
 const Names kVoidElements = {"br", "col", "hr", "img", "wbr"};
 
@@ -206,8 +206,10 @@ private:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
       if (m_inLink) m_found->links.back().text += QString::fromUtf8(node.v.text.text);
-      if (inRawText) writeStyleText(node.v.text.text);
-      else writeEscaped(node.v.text.text, false);
+      if (inRawText)
+        writeStyleText(node.v.text.text);
+      else
+        writeEscaped(node.v.text.text, false);
       return;
     case GUMBO_NODE_ELEMENT: {
       const GumboElement &element = node.v.element;
@@ -224,8 +226,7 @@ private:
     }
     case GUMBO_NODE_DOCUMENT:
     case GUMBO_NODE_COMMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return;
+    case GUMBO_NODE_TEMPLATE: return;
     }
   }
 
@@ -247,7 +248,8 @@ private:
       } else if (image && attributeName == "src") {
         if (!isAllowedImageSource(value)) continue;
         source = value;
-        const auto replaced = m_imageSources.constFind(QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed());
+        const auto replaced =
+            m_imageSources.constFind(QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed());
         if (replaced != m_imageSources.cend()) source = replaced->toStdString();
         value = source;
       } else if (!kAllowedAttributes.contains(attributeName)) {
@@ -293,8 +295,10 @@ private:
       case '<': m_out += "&lt;"; break;
       case '>': m_out += "&gt;"; break;
       case '"':
-        if (attribute) m_out += "&quot;";
-        else m_out += c;
+        if (attribute)
+          m_out += "&quot;";
+        else
+          m_out += c;
         break;
       case '\0': break;
       case '\r': m_out += '\n'; break;
@@ -332,9 +336,9 @@ private:
 // the nesting from above before the parser sees the text.
 constexpr int kMaxNesting = 8192;
 
-const Names kNeverNesting = {"br", "img", "hr", "wbr", "col", "area", "input", "meta", "link", "base",
-                             "embed", "source", "track", "param", "keygen", "p", "li", "td", "th", "tr",
-                             "option", "dt", "dd"};
+const Names kNeverNesting = {"br",   "img",  "hr",    "wbr",    "col",    "area",  "input",  "meta",
+                             "link", "base", "embed", "source", "track",  "param", "keygen", "p",
+                             "li",   "td",   "th",    "tr",     "option", "dt",    "dd"};
 
 bool nestsTooDeep(std::string_view html) {
   int depth = 0;
@@ -350,8 +354,10 @@ bool nestsTooDeep(std::string_view html) {
     std::string name(html.substr(start, end - start));
     std::transform(name.begin(), name.end(), name.begin(), asciiLower);
     if (kNeverNesting.contains(name)) continue;
-    if (closing) depth = std::max(0, depth - 1);
-    else if (++depth > kMaxNesting) return true;
+    if (closing)
+      depth = std::max(0, depth - 1);
+    else if (++depth > kMaxNesting)
+      return true;
   }
   return false;
 }

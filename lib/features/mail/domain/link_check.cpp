@@ -22,8 +22,8 @@ struct Address {
 };
 
 std::optional<Address> addressOf(const QString &text) {
-  static const QRegularExpression mailPattern = ecmaRegex(u"^(?:mailto:)?([^\\s@<>()\"]+@[^\\s@<>()\"/]+\\.[^\\s@<>()\"/]+)$",
-                                                          {.ignoreCase = true});
+  static const QRegularExpression mailPattern =
+      ecmaRegex(u"^(?:mailto:)?([^\\s@<>()\"]+@[^\\s@<>()\"/]+\\.[^\\s@<>()\"/]+)$", {.ignoreCase = true});
   // A web address with or without its scheme, or a bare host name whose last
   // label is made of letters: "https://bank.example.com/login", "www.shop.ru".
   static const QRegularExpression webPattern = ecmaRegex(

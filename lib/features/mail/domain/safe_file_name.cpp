@@ -13,12 +13,19 @@ constexpr qsizetype kMaxExtensionBytes = 32;
 // Marks that reorder how the name is shown ("gpj.exe" shown as "exe.jpg").
 bool isDirectionMark(char32_t c) {
   switch (c) {
-  case 0x061C: case 0x200E: case 0x200F:
-  case 0x202A: case 0x202B: case 0x202C: case 0x202D: case 0x202E:
-  case 0x2066: case 0x2067: case 0x2068: case 0x2069:
-    return true;
-  default:
-    return false;
+  case 0x061C:
+  case 0x200E:
+  case 0x200F:
+  case 0x202A:
+  case 0x202B:
+  case 0x202C:
+  case 0x202D:
+  case 0x202E:
+  case 0x2066:
+  case 0x2067:
+  case 0x2068:
+  case 0x2069: return true;
+  default: return false;
   }
 }
 
@@ -31,11 +38,16 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool isUnsafe(char32_t c) {
   switch (c) {
-  case U'\\': case U'/': case U':': case U'*': case U'?':
-  case U'"': case U'<': case U'>': case U'|':
-    return true;
-  default:
-    return isDirectionMark(c) || isInvisible(c) || isControl(c);
+  case U'\\':
+  case U'/':
+  case U':':
+  case U'*':
+  case U'?':
+  case U'"':
+  case U'<':
+  case U'>':
+  case U'|': return true;
+  default: return isDirectionMark(c) || isInvisible(c) || isControl(c);
   }
 }
 
@@ -84,8 +96,10 @@ QString shownFileName(const QString &name) {
   shown.reserve(name.size());
   for (const char32_t c : name.toUcs4()) {
     if (isDirectionMark(c) || isInvisible(c)) continue;
-    if (isControl(c)) shown += QChar(0xFFFD);
-    else shown += QString::fromUcs4(&c, 1);
+    if (isControl(c))
+      shown += QChar(0xFFFD);
+    else
+      shown += QString::fromUcs4(&c, 1);
   }
   return shown;
 }

@@ -3,9 +3,8 @@
 #include "features/notifications/domain/mail_push.h"
 #include "features/notifications/domain/new_mail_notification.h"
 
-#include <QObject>
-
 #include <QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>

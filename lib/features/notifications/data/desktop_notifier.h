@@ -3,9 +3,8 @@
 #include "features/notifications/domain/new_mail_notification.h"
 
 #include <QByteArray>
-#include <QObject>
-
 #include <QCoroTask>
+#include <QObject>
 
 namespace olvik {
 

@@ -2,6 +2,7 @@
 
 #include "util/log_categories.h"
 
+#include <QCoroSignal>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -9,8 +10,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
-
-#include <QCoroSignal>
 
 #include <memory>
 #include <stdexcept>
@@ -103,8 +102,10 @@ void FreedesktopNotifier::onActionInvoked(uint serviceId, const QString &action)
 void FreedesktopNotifier::onNotificationClosed(uint serviceId, uint) {
   m_payloads.remove(serviceId);
   for (auto it = m_serviceIds.begin(); it != m_serviceIds.end();) {
-    if (*it == serviceId) it = m_serviceIds.erase(it);
-    else ++it;
+    if (*it == serviceId)
+      it = m_serviceIds.erase(it);
+    else
+      ++it;
   }
 }
 

@@ -38,10 +38,10 @@ private:
   QDBusConnection m_bus;
   bool m_listening = false;
   bool m_bodyMarkup = false;
-  QHash<quint32, uint> m_serviceIds;       // our id → the service's number
-  QHash<uint, QByteArray> m_payloads;      // the service's number → payload
-  int m_handingOver = 0;                   // Notify calls awaiting their answer
-  QList<uint> m_earlyClicks;               // clicks on numbers no answer named yet
+  QHash<quint32, uint> m_serviceIds;  // our id → the service's number
+  QHash<uint, QByteArray> m_payloads; // the service's number → payload
+  int m_handingOver = 0;              // Notify calls awaiting their answer
+  QList<uint> m_earlyClicks;          // clicks on numbers no answer named yet
 };
 
 } // namespace olvik

@@ -37,8 +37,9 @@ QCoro::Task<> NotifiedCategoriesController::toggle(MailCategory category, bool o
 }
 
 NotificationChoices storedNotificationChoices(const PreferencesStore &store) {
-  return {readCategories(store), store.getBool(PreferenceKeys::notificationPreviewHidden)
-                                     .value_or(PreferenceDefaults::notificationPreviewHidden)};
+  return {
+      readCategories(store),
+      store.getBool(PreferenceKeys::notificationPreviewHidden).value_or(PreferenceDefaults::notificationPreviewHidden)};
 }
 
 NotificationPreviewHiddenController::NotificationPreviewHiddenController(PreferencesStore &store, QObject *parent)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/settings/bool_setting_controller.h"
 #include "classification/mail_category.h"
+#include "core/settings/bool_setting_controller.h"
 #include "features/notifications/domain/new_mail_notification.h"
 
 #include <QCoroTask>

@@ -21,8 +21,7 @@ QCoro::Task<std::optional<QByteArray>> PlatformPushKeyStore::load() {
       co_await m_secureStore.write(SecureKeys::relayPushKey, made);
       stored = made;
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     // A key of another length could never open a push; treat it like a damaged one.
     if (!decoded || (*decoded).size() != PushCipher::keyLength) co_return std::nullopt;
     m_key = *decoded;

@@ -3,7 +3,6 @@
 #include "util/single_flight.h"
 
 #include <QByteArray>
-
 #include <QCoroTask>
 
 #include <optional>

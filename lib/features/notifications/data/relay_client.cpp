@@ -1,12 +1,11 @@
 #include "features/notifications/data/relay_client.h"
 
-#include "shared/domain/relay_error.h"
 #include "account/mail_auth_exception.h"
 #include "relay/relay_paths.h"
-
-#include <QtConcurrent/QtConcurrentRun>
+#include "shared/domain/relay_error.h"
 
 #include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -48,8 +47,7 @@ QCoro::Task<std::optional<json::Json>> RelayClient::send(Call call) {
   request.timeout = call.timeout.value_or(m_defaultTimeout);
   request.maxBodyBytes = maxAnswerBytes;
   request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-  if (call.secret)
-    request.headers.append(qMakePair(QByteArray("Authorization"), ("Bearer " + *call.secret).toUtf8()));
+  if (call.secret) request.headers.append(qMakePair(QByteArray("Authorization"), ("Bearer " + *call.secret).toUtf8()));
   if (call.body) {
     request.body = QByteArray::fromStdString(call.body->dump());
     request.contentType = "application/json";
@@ -99,8 +97,7 @@ QCoro::Task<> RelayClient::sendIgnoringAnswer(Call call) {
 
 QCoro::Task<InstallationCredentials> RelayClient::registerInstallation(InstallationRegistration registration) {
   Call call("POST", RelayPaths::installations(), std::nullopt, registration.toJson());
-  const json::Json answer =
-      co_await sendExpectingObject(std::move(call));
+  const json::Json answer = co_await sendExpectingObject(std::move(call));
   co_return InstallationCredentials::fromJson(answer);
 }
 
@@ -156,8 +153,7 @@ QCoro::Task<json::Json> RelayClient::mailCall(QString secret, QString accountId,
                                               json::Json arguments, std::chrono::milliseconds timeout) {
   const json::Json body{{"op", json::utf8(operation)}, {"args", std::move(arguments)}};
   Call call("POST", RelayPaths::accountMail(accountId), secret, body, timeout);
-  const json::Json answer =
-      co_await sendExpectingObject(std::move(call));
+  const json::Json answer = co_await sendExpectingObject(std::move(call));
   const auto it = answer.find("result");
   co_return it == answer.end() ? json::Json() : *it;
 }
@@ -172,17 +168,15 @@ QCoro::Task<RelayPairingStatus> RelayClient::pairingStatus(QString secret, QStri
   Call call("GET", RelayPaths::pairing(pairingId), secret);
   const json::Json answer = co_await sendExpectingObject(std::move(call));
   const auto it = answer.find("status");
-  co_return RelayPairingStatus::parse(it != answer.end() && it->is_string()
-                                          ? QString::fromStdString(it->get<std::string>())
-                                          : QString());
+  co_return RelayPairingStatus::parse(
+      it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString());
 }
 
 QCoro::Task<RelayBrowser> RelayClient::pairingPreview(QString secret, QString pairingId, QString code) {
   json::Json body = json::Json::object();
   body["code"] = json::utf8(code);
   Call call("POST", RelayPaths::pairingPreview(pairingId), secret, std::move(body));
-  const std::optional<json::Json> answer =
-      co_await send(std::move(call));
+  const std::optional<json::Json> answer = co_await send(std::move(call));
   // An answer without an object is a browser that told nothing about itself.
   if (!answer) co_return RelayBrowser();
   co_return RelayBrowser::fromJson(*answer);
@@ -190,23 +184,20 @@ QCoro::Task<RelayBrowser> RelayClient::pairingPreview(QString secret, QString pa
 
 QCoro::Task<int> RelayClient::approvePairing(QString secret, QString pairingId, RelayPairingApproval approval) {
   Call call("POST", RelayPaths::pairingApprove(pairingId), secret, approval.toJson());
-  const json::Json answer =
-      co_await sendExpectingObject(std::move(call));
+  const json::Json answer = co_await sendExpectingObject(std::move(call));
   co_return int(json::integerOr(answer, "accounts", 0));
 }
 
 QCoro::Task<RelayOAuthProviders> RelayClient::oauthProviders() {
   Call call("GET", RelayPaths::oauthProviders(), std::nullopt);
-  const json::Json answer =
-      co_await sendExpectingObject(std::move(call));
+  const json::Json answer = co_await sendExpectingObject(std::move(call));
   co_return RelayOAuthProviders::fromJson(answer);
 }
 
 QCoro::Task<OAuthStartResponse> RelayClient::oauthStart(QString secret, RelayOAuthProvider provider,
                                                         OAuthStartRequest request) {
   Call call("POST", RelayPaths::oauthStart(provider), secret, request.toJson());
-  const json::Json answer =
-      co_await sendExpectingObject(std::move(call));
+  const json::Json answer = co_await sendExpectingObject(std::move(call));
   co_return OAuthStartResponse::fromJson(answer);
 }
 

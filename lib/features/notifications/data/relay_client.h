@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/network/http_client.h"
 #include "account/mail_provider.h"
+#include "core/network/http_client.h"
 #include "relay/relay_account.h"
 #include "relay/relay_account_info.h"
 #include "relay/relay_browser.h"

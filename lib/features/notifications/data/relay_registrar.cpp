@@ -114,7 +114,7 @@ QString RelayRegistrar::senderHash(const QString &address) {
 }
 
 QCoro::Task<QList<RelayAccount>> RelayRegistrar::accountsForPairing(QList<EmailAccount> accounts,
-                                                                   PairingRecordSources &sources) {
+                                                                    PairingRecordSources &sources) {
   QList<RelayAccount> records;
   std::optional<QStringList> hashes;
   std::optional<QList<SenderRule>> rules;

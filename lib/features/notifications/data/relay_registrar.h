@@ -1,19 +1,18 @@
 #pragma once
 
-#include "features/accounts/domain/account_secret.h"
-#include "features/accounts/domain/email_account.h"
-#include "shared/domain/relay_error.h"
 #include "classification/mail_category.h"
 #include "classification/sender_rule.h"
+#include "features/accounts/domain/account_secret.h"
+#include "features/accounts/domain/email_account.h"
 #include "relay/relay_account.h"
 #include "relay/relay_installation.h"
+#include "shared/domain/relay_error.h"
 #include "util/single_flight.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -55,8 +54,8 @@ public:
     QString buildNumber;
   };
 
-  RelayRegistrar(RelayClient &client, SecureStore &secureStore, PreferencesStore &preferences,
-                 PushKeyStore &pushKeys, AppInfo appInfo);
+  RelayRegistrar(RelayClient &client, SecureStore &secureStore, PreferencesStore &preferences, PushKeyStore &pushKeys,
+                 AppInfo appInfo);
 
   // Runs operation with the installation secret and returns its result. On
   // RelayUnauthorized it registers anew and runs it once more; that second
@@ -76,7 +75,7 @@ public:
   // accounts without a stored secret are left out. Known senders go as
   // SHA-256 hashes of the trimmed, lower-cased addresses, never in clear.
   static QCoro::Task<QList<RelayAccount>> accountsForPairing(QList<EmailAccount> accounts,
-                                                            PairingRecordSources &sources);
+                                                             PairingRecordSources &sources);
   // Hands the records to the pairing with its code; the number the relay
   // accepted (0 when it does not say). Failures are the caller's.
   QCoro::Task<int> approvePairing(QString pairingId, QString code, QList<RelayAccount> records);

@@ -5,9 +5,8 @@
 #include "util/json_fields.h"
 
 #include <QByteArray>
-#include <QString>
-
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 #include <optional>

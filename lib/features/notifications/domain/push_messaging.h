@@ -2,10 +2,9 @@
 
 #include "features/notifications/domain/mail_push.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
-
-#include <QCoroTask>
 
 #include <optional>
 

@@ -6,10 +6,10 @@
 #ifndef ZX_USE_UTF8
 #define ZX_USE_UTF8
 #endif
+#include <qrencode.h>
+
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
-
-#include <qrencode.h>
 
 #include <memory>
 
@@ -18,8 +18,8 @@ namespace olvik {
 QrMatrix encodeQr(const QString &text) {
   const QByteArray bytes = text.toUtf8();
   // Version 0 lets the library pick the smallest that holds the text.
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_L), &QRcode_free);
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_L),
+                                                       &QRcode_free);
   QrMatrix matrix;
   if (!code) return matrix;
   matrix.size = code->width;

@@ -7,8 +7,8 @@
 
 namespace olvik {
 
-RelayPairingService::RelayPairingService(RelayClient &client, RelayRegistrar &registrar,
-                                         PairingRecordSources &sources, QUrl site)
+RelayPairingService::RelayPairingService(RelayClient &client, RelayRegistrar &registrar, PairingRecordSources &sources,
+                                         QUrl site)
     : m_client(client), m_registrar(registrar), m_sources(sources), m_site(std::move(site)) {}
 
 QCoro::Task<RelayPairing> RelayPairingService::start() {

@@ -26,7 +26,8 @@ void QrCodeView::paint(QPainter *painter) {
   const QColor dark(0x1E, 0x23, 0x33);
   for (int y = 0; y < m_matrix.size; ++y)
     for (int x = 0; x < m_matrix.size; ++x)
-      if (m_matrix.dark(x, y)) painter->fillRect(QRectF(offsetX + x * module, offsetY + y * module, module, module), dark);
+      if (m_matrix.dark(x, y))
+        painter->fillRect(QRectF(offsetX + x * module, offsetY + y * module, module, module), dark);
 }
 
 } // namespace olvik

@@ -109,8 +109,8 @@ void WebPairingViewModel::finish() {
       co_return;
     }
     self->m_stage = Stage::Showing;
-    self->m_error = QStringLiteral(
-        "С телефона не пришло ни одного ящика — отметьте их при подтверждении или подключите здесь.");
+    self->m_error =
+        QStringLiteral("С телефона не пришло ни одного ящика — отметьте их при подтверждении или подключите здесь.");
     Q_EMIT self->changed();
   });
 }

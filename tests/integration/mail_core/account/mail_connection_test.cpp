@@ -1,8 +1,8 @@
+#include "account/mail_auth_exception.h"
 #include "imap/imap_error.h"
 #include "imap/imap_mailbox_session.h"
-#include "support/engine_fixture.h"
-#include "account/mail_auth_exception.h"
 #include "smtp/smtp_error.h"
+#include "support/engine_fixture.h"
 #include "support/param_name.h"
 
 #include <QElapsedTimer>
@@ -40,12 +40,12 @@ TEST_P(ConnectImapTest, logsInOverBothSecurities) {
   await(client->closeQuietly());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConnectImapTest,
-    ::testing::Values(ImapRow{"tls", ConnectionSecurity::tls, TestServers::aliceUser(), TestServers::alicePassword()},
-                      ImapRow{"starttls", ConnectionSecurity::starttls, TestServers::borisUser(),
-                              TestServers::borisPassword()}),
-    test::byRowName);
+INSTANTIATE_TEST_SUITE_P(Table, ConnectImapTest,
+                         ::testing::Values(ImapRow{"tls", ConnectionSecurity::tls, TestServers::aliceUser(),
+                                                   TestServers::alicePassword()},
+                                           ImapRow{"starttls", ConnectionSecurity::starttls, TestServers::borisUser(),
+                                                   TestServers::borisPassword()}),
+                         test::byRowName);
 
 TEST(ConnectImapFailureTest, refusedLoginIsMailAuthException) {
   const TestServers &servers = TestServers::get();
@@ -62,8 +62,7 @@ TEST(ConnectImapFailureTest, refusedLoginIsMailAuthException) {
 TEST(ConnectImapFailureTest, otherFailuresKeepTheirType) {
   const TestServers &servers = TestServers::get();
   // The test CA is not trusted here: a TLS failure, not a refused login.
-  EXPECT_THROW(await(connectImap(test::imapTls(),
-                                 std::make_shared<PasswordCredentials>(TestServers::aliceUser(), "x"),
+  EXPECT_THROW(await(connectImap(test::imapTls(), std::make_shared<PasswordCredentials>(TestServers::aliceUser(), "x"),
                                  QSslConfiguration::defaultConfiguration())),
                ImapConnectError);
   // Unknown credentials skip the login.

@@ -1,4 +1,5 @@
 #include "imap/imap_client.h"
+
 #include "imap/imap_error.h"
 #include "imap/imap_utf7.h"
 #include "support/coro_test.h"
@@ -9,9 +10,8 @@
 #include <QFile>
 #include <QTimeZone>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -21,12 +21,17 @@ namespace {
 QByteArray sampleMessage(const QByteArray &subject, const QByteArray &messageId, const QByteArray &body = "Hello") {
   return "From: Alice <alice@olvik.test>\r\n"
          "To: Boris <boris@olvik.test>\r\n"
-         "Subject: " + subject + "\r\n"
-         "Message-ID: " + messageId + "\r\n"
+         "Subject: " +
+         subject +
+         "\r\n"
+         "Message-ID: " +
+         messageId +
+         "\r\n"
          "Date: Tue, 1 Jul 2025 10:52:37 +0200\r\n"
          "MIME-Version: 1.0\r\n"
          "Content-Type: text/plain; charset=utf-8\r\n"
-         "\r\n" + body + "\r\n";
+         "\r\n" +
+         body + "\r\n";
 }
 
 std::unique_ptr<ImapClient> connectTo(ImapClient::Security security) {
@@ -150,10 +155,11 @@ TEST(ImapClientTest, appendSearchFetchStoreMoveAndExpunge) {
   const QString inbox = QStringLiteral("INBOX");
   QList<quint32> uids;
   for (int i = 1; i <= 3; ++i) {
-    const ImapAppendResult r = await(client->append(
-        inbox, sampleMessage("Тема " + QByteArray::number(i), "<m" + QByteArray::number(i) + "@olvik.test>",
-                             "Привет, мир " + QByteArray::number(i)),
-        {"\\Seen"}, QDateTime(QDate(2025, 7, 1), QTime(10, 0), QTimeZone(3 * 3600))));
+    const ImapAppendResult r = await(
+        client->append(inbox,
+                       sampleMessage("Тема " + QByteArray::number(i), "<m" + QByteArray::number(i) + "@olvik.test>",
+                                     "Привет, мир " + QByteArray::number(i)),
+                       {"\\Seen"}, QDateTime(QDate(2025, 7, 1), QTime(10, 0), QTimeZone(3 * 3600))));
     ASSERT_TRUE(r.appendUid);
     uids.append(r.appendUid->uids);
   }
@@ -163,17 +169,15 @@ TEST(ImapClientTest, appendSearchFetchStoreMoveAndExpunge) {
   EXPECT_EQ(info.uidNext, uids.last() + 1);
   EXPECT_TRUE(info.flags.contains("\\Seen"));
 
-  EXPECT_EQ(await(client->uidSearch(QStringLiteral("HEADER Message-ID \"<m2@olvik.test>\""))),
-            QList<quint32>{uids[1]});
+  EXPECT_EQ(await(client->uidSearch(QStringLiteral("HEADER Message-ID \"<m2@olvik.test>\""))), QList<quint32>{uids[1]});
   // Non-ASCII search text goes as a literal under CHARSET UTF-8.
   EXPECT_EQ(await(client->uidSearch(QStringLiteral("BODY \"мир 3\""), QStringLiteral("UTF-8"))),
             QList<quint32>{uids[2]});
   EXPECT_TRUE(await(client->uidSearch(QStringLiteral("HEADER Message-ID \"<none@olvik.test>\""))).isEmpty());
 
   const QList<ImapFetchData> fetched = await(client->uidFetch(
-      QStringLiteral("1:*"),
-      QStringLiteral("(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE "
-                     "BODY.PEEK[HEADER.FIELDS (MESSAGE-ID SUBJECT)] BODY.PEEK[1]<0.5>)")));
+      QStringLiteral("1:*"), QStringLiteral("(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE "
+                                            "BODY.PEEK[HEADER.FIELDS (MESSAGE-ID SUBJECT)] BODY.PEEK[1]<0.5>)")));
   ASSERT_EQ(fetched.size(), 3);
   const ImapFetchData &first = fetched.first();
   EXPECT_EQ(first.uid, uids[0]);
@@ -223,8 +227,7 @@ TEST(ImapClientTest, appendSearchFetchStoreMoveAndExpunge) {
 
   const ImapSelectInfo archive = await(client->select(QStringLiteral("Archive")));
   EXPECT_EQ(archive.exists, 1u);
-  const QList<ImapFetchData> body =
-      await(client->fetch(QStringLiteral("1"), QStringLiteral("(UID BODY.PEEK[])")));
+  const QList<ImapFetchData> body = await(client->fetch(QStringLiteral("1"), QStringLiteral("(UID BODY.PEEK[])")));
   ASSERT_EQ(body.size(), 1);
   EXPECT_EQ(body.first().uid, moved.copyUid->targetUids.first());
   EXPECT_EQ(body.first().sectionData(""), sampleMessage("Тема 1", "<m1@olvik.test>", "Привет, мир 1"));
@@ -239,8 +242,9 @@ TEST(ImapClientTest, idleIsWokenByMailDeliveredFromASecondConnection) {
   auto sender = loggedIn(user);
   await(watcher->select(QStringLiteral("INBOX")));
   QList<std::pair<quint32, quint32>> changes;
-  QObject::connect(watcher.get(), &ImapClient::messageCountChanged,
-                   [&](quint32 before, quint32 after) { changes.append({before, after}); });
+  QObject::connect(watcher.get(), &ImapClient::messageCountChanged, [&](quint32 before, quint32 after) {
+    changes.append({before, after});
+  });
   await(watcher->idle());
   EXPECT_TRUE(watcher->isIdling());
   await(sender->append(QStringLiteral("INBOX"), sampleMessage("idle", "<idle@olvik.test>")));

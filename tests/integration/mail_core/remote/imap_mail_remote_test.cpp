@@ -1,5 +1,6 @@
-#include "support/engine_fixture.h"
 #include "remote/imap_mail_remote.h"
+
+#include "support/engine_fixture.h"
 
 #include <QCryptographicHash>
 
@@ -16,11 +17,11 @@ protected:
   void SetUp() override {
     client = test::connectAs(user);
     remote = std::make_unique<ImapMailRemote>(client.get(), false);
-    const char *files[] = {"koi8r_plain.eml", "cp1251_reply_qp.eml", "newsletter_alternative.eml",
+    const char *files[] = {"koi8r_plain.eml",       "cp1251_reply_qp.eml",     "newsletter_alternative.eml",
                            "html_inline_image.eml", "attachments_rfc2231.eml", "forwarded_rfc822.eml"};
     for (const char *name : files) {
-      const QList<QByteArray> flags = QByteArray(name).startsWith("koi8") ? QList<QByteArray>{"\\Seen"}
-                                                                           : QList<QByteArray>{};
+      const QList<QByteArray> flags =
+          QByteArray(name).startsWith("koi8") ? QList<QByteArray>{"\\Seen"} : QList<QByteArray>{};
       await(client->append("INBOX", test::mailFixture(name), flags));
     }
   }
@@ -131,7 +132,8 @@ TEST_F(ImapMailRemoteTest, summariesOfRealMail) {
   EXPECT_EQ(news.subject, QStringLiteral("Скидки до 50% — только до воскресенья"));
   EXPECT_EQ(news.from, (MailContact{"news@shop.example", QStringLiteral("Магазин «Ромашка»")}));
   EXPECT_EQ(news.replyTo, (MailContact{"support@shop.example", std::nullopt}));
-  EXPECT_EQ(news.preview, QStringLiteral("Только до воскресенья: скидки до 50% на зимнюю коллекцию. Подробнее на сайте."));
+  EXPECT_EQ(news.preview,
+            QStringLiteral("Только до воскресенья: скидки до 50% на зимнюю коллекцию. Подробнее на сайте."));
   EXPECT_EQ(news.signalHeaders.value("list-id"), "<news.shop.example>");
   EXPECT_EQ(news.signalHeaders.value("precedence"), "bulk");
   EXPECT_EQ(news.signalHeaders.value("x-mailgun-tag"), "winter-sale");
@@ -317,8 +319,8 @@ TEST_F(ImapMailRemoteTest, moveDeleteAppendAndRecipients) {
   const QList<SentEnvelope> sent = await(remote->recentRecipients("Sent", 200));
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(sent[0].recipients, (QList<MailContact>{{"anna@olvik.test", std::nullopt},
-                                                     {"ivan@petrov.example", "Ivan Petrov"},
-                                                     {"boss@olvik.test", std::nullopt}}));
+                                                    {"ivan@petrov.example", "Ivan Petrov"},
+                                                    {"boss@olvik.test", std::nullopt}}));
   EXPECT_EQ(sent[0].date, QDateTime(QDate(2024, 12, 3), QTime(7, 2, 11), Qt::UTC).toLocalTime());
   EXPECT_TRUE(await(remote->flags("Sent", 1)).value(1).seen);
   EXPECT_TRUE(await(remote->containsMessageId("Sent", "<reply-1@kuznetsova.example>")));

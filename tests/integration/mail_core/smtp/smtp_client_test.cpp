@@ -1,8 +1,9 @@
 #include "smtp/smtp_client.h"
+
 #include "smtp/smtp_error.h"
 #include "support/coro_test.h"
-#include "support/test_servers.h"
 #include "support/param_name.h"
+#include "support/test_servers.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -61,7 +62,8 @@ TEST_P(SmtpSendTest, deliversTheMessageByteForByte) {
   EXPECT_TRUE(client->authMechanisms().contains("PLAIN"));
   const QString user = TestServers::uniqueUser("smtp");
   await(client->authenticate(mode.mechanism, user, TestServers::get().sharedPassword));
-  const QByteArray messageId = "<" + QByteArray(mode.name) + "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "@olvik.test>";
+  const QByteArray messageId =
+      "<" + QByteArray(mode.name) + "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "@olvik.test>";
   const QByteArray message = "From: a@olvik.test\r\nTo: b@olvik.test\r\nSubject: dots\r\nMessage-ID: " + messageId +
                              "\r\n\r\n.\r\n..two\r\n.leading dot\r\nmiddle . dot\r\n.\r\nend\r\n";
   await(client->send(QStringLiteral("a@olvik.test"), {QStringLiteral("b@olvik.test"), QStringLiteral("c@olvik.test")},
@@ -102,8 +104,8 @@ TEST(SmtpClientTest, nonAsciiPasswordLogsIn) {
 TEST(SmtpClientTest, refusesAddressesThatWouldChangeTheCommand) {
   auto client = connectTo(SmtpClient::Security::Tls);
   await(client->loginWithPassword(TestServers::uniqueUser("bad"), TestServers::get().sharedPassword));
-  for (const QString &bad : {QStringLiteral("a@b.c>\r\nRCPT TO:<x@y.z"), QStringLiteral("a b@c.d"),
-                             QStringLiteral("<a@b.c>"), QString()}) {
+  for (const QString &bad :
+       {QStringLiteral("a@b.c>\r\nRCPT TO:<x@y.z"), QStringLiteral("a b@c.d"), QStringLiteral("<a@b.c>"), QString()}) {
     EXPECT_THROW(await(client->send(QStringLiteral("a@olvik.test"), {bad}, "x\r\n")), std::invalid_argument);
     EXPECT_THROW(await(client->send(bad, {QStringLiteral("b@olvik.test")}, "x\r\n")), std::invalid_argument);
   }
@@ -115,10 +117,10 @@ TEST(SmtpClientTest, refusesAddressesThatWouldChangeTheCommand) {
 TEST(SmtpClientTest, refusesAServerWhoseCertificateNameDoesNotMatch) {
   const TestServers &servers = TestServers::get();
   SmtpClient client(QStringLiteral("relay.olvik.test"));
-  EXPECT_THROW(await(client.connectToServer(servers.host, quint16(servers.smtpStartTlsPort),
-                                            SmtpClient::Security::StartTls, servers.sslConfiguration(),
-                                            QStringLiteral("wrong.example"))),
-               SmtpConnectError);
+  EXPECT_THROW(
+      await(client.connectToServer(servers.host, quint16(servers.smtpStartTlsPort), SmtpClient::Security::StartTls,
+                                   servers.sslConfiguration(), QStringLiteral("wrong.example"))),
+      SmtpConnectError);
   EXPECT_FALSE(client.isConnected());
 }
 

@@ -39,12 +39,17 @@ TEST(MethodChannel, theCallerSeesEachKindOfAnswer) {
     bool error;
   };
   const Row rows[] = {
-      {"value", [](const MethodCall &) { return MethodResult::success(QVariantMap{{"mailto", "mailto:a@b.ru"}}); },
+      {"value",
+       [](const MethodCall &) {
+         return MethodResult::success(QVariantMap{{"mailto", "mailto:a@b.ru"}});
+       },
        QVariant(QVariantMap{{"mailto", "mailto:a@b.ru"}}), false},
       {"nothing", [](const MethodCall &) { return MethodResult::success(); }, QVariant(), false},
-      {"error", [](const MethodCall &) { return MethodResult::error(QStringLiteral("busy"), QStringLiteral("занято")); },
+      {"error",
+       [](const MethodCall &) { return MethodResult::error(QStringLiteral("busy"), QStringLiteral("занято")); },
        std::nullopt, true},
-      {"handlerThrows", [](const MethodCall &) -> MethodResult { throw std::runtime_error("сбой"); }, std::nullopt, true},
+      {"handlerThrows", [](const MethodCall &) -> MethodResult { throw std::runtime_error("сбой"); }, std::nullopt,
+       true},
       {"notImplemented", [](const MethodCall &) { return MethodResult::notImplemented(); }, std::nullopt, false},
       {"noHandler", nullptr, std::nullopt, false},
   };

@@ -71,16 +71,15 @@ TEST_P(HttpClientFailures, reportsTheKindOfFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HttpClientFailures,
-    ::testing::Values(
-        FailureCase{"status", FakeAnswer::json(404, "nope"), 5s, 1024, HttpError::Kind::status, 404},
-        FailureCase{"redirectNotFollowed", FakeAnswer::redirect("http://127.0.0.1:1/x"),
-                    5s, 1024, HttpError::Kind::status, 302},
-        FailureCase{"deadline", FakeAnswer::json(200, "{}").withDelay(1s), 200ms, 1024,
-                    HttpError::Kind::timeout, std::nullopt},
-        FailureCase{"tooLarge", FakeAnswer::json(200, std::string(4096, 'x')), 5s, 1024, HttpError::Kind::tooLarge,
-                    std::nullopt},
-        FailureCase{"reset", FakeAnswer::json(200, "").withReset(), 5s, 1 << 20,
-                    HttpError::Kind::connection, std::nullopt}),
+    ::testing::Values(FailureCase{"status", FakeAnswer::json(404, "nope"), 5s, 1024, HttpError::Kind::status, 404},
+                      FailureCase{"redirectNotFollowed", FakeAnswer::redirect("http://127.0.0.1:1/x"), 5s, 1024,
+                                  HttpError::Kind::status, 302},
+                      FailureCase{"deadline", FakeAnswer::json(200, "{}").withDelay(1s), 200ms, 1024,
+                                  HttpError::Kind::timeout, std::nullopt},
+                      FailureCase{"tooLarge", FakeAnswer::json(200, std::string(4096, 'x')), 5s, 1024,
+                                  HttpError::Kind::tooLarge, std::nullopt},
+                      FailureCase{"reset", FakeAnswer::json(200, "").withReset(), 5s, 1 << 20,
+                                  HttpError::Kind::connection, std::nullopt}),
     test::byRowName);
 
 TEST(HttpClient, keepsTheBodyOfAnErrorAnswer) {

@@ -196,7 +196,7 @@ TEST_F(JsonPreferencesStoreTest, aKillDuringAWriteLeavesTheOldOrTheNewFile) {
     child.kill();
     ASSERT_TRUE(child.waitForFinished());
 
-    JsonPreferencesStore store(path());   // throws if the file is torn
+    JsonPreferencesStore store(path()); // throws if the file is torn
     const qint64 counter = store.getInt(QStringLiteral("counter")).value_or(0);
     ASSERT_GE(counter, lastCounter);
     if (counter > lastCounter) ++advanced;

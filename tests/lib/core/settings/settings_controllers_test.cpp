@@ -2,7 +2,6 @@
 #include "core/settings/json_preferences_store.h"
 #include "core/settings/offline_storage_limit_controller.h"
 #include "core/settings/theme_mode_controller.h"
-
 #include "support/coro_test.h"
 
 #include <QSignalSpy>
@@ -30,14 +29,17 @@ protected:
 
 TEST_F(SettingsControllersTest, themeModeReadsTheExactValueNameElseSystem) {
   const std::vector<std::pair<std::optional<QString>, ThemeMode>> rows{
-      {std::nullopt, ThemeMode::system},          {QStringLiteral("light"), ThemeMode::light},
-      {QStringLiteral("dark"), ThemeMode::dark},  {QStringLiteral("system"), ThemeMode::system},
+      {std::nullopt, ThemeMode::system},           {QStringLiteral("light"), ThemeMode::light},
+      {QStringLiteral("dark"), ThemeMode::dark},   {QStringLiteral("system"), ThemeMode::system},
       {QStringLiteral("Dark"), ThemeMode::system}, {QStringLiteral(""), ThemeMode::system},
   };
   for (const auto &[stored, expected] : rows) {
-    if (stored) await(store().setString(QStringLiteral("theme_mode"), *stored));
-    else await(store().remove(QStringLiteral("theme_mode")));
-    EXPECT_EQ(ThemeModeController(store()).mode(), expected) << stored.value_or(QStringLiteral("<absent>")).toStdString();
+    if (stored)
+      await(store().setString(QStringLiteral("theme_mode"), *stored));
+    else
+      await(store().remove(QStringLiteral("theme_mode")));
+    EXPECT_EQ(ThemeModeController(store()).mode(), expected)
+        << stored.value_or(QStringLiteral("<absent>")).toStdString();
   }
 }
 
@@ -80,12 +82,14 @@ TEST_F(SettingsControllersTest, aStoredValueOfAnotherTypeFailsTheRead) {
 
 TEST_F(SettingsControllersTest, offlineStorageLimitHonoursOnlyTheOfferedSizes) {
   const std::vector<std::pair<std::optional<qint64>, qint64>> rows{
-      {std::nullopt, 250}, {100, 100}, {250, 250}, {500, 500}, {1024, 1024}, {2048, 2048},
-      {300, 250},          {0, 250},   {-1, 250},  {4096, 250},
+      {std::nullopt, 250}, {100, 100}, {250, 250}, {500, 500}, {1024, 1024},
+      {2048, 2048},        {300, 250}, {0, 250},   {-1, 250},  {4096, 250},
   };
   for (const auto &[stored, expected] : rows) {
-    if (stored) await(store().setInt(QStringLiteral("offline_storage_limit_mb"), *stored));
-    else await(store().remove(QStringLiteral("offline_storage_limit_mb")));
+    if (stored)
+      await(store().setInt(QStringLiteral("offline_storage_limit_mb"), *stored));
+    else
+      await(store().remove(QStringLiteral("offline_storage_limit_mb")));
     EXPECT_EQ(OfflineStorageLimitController(store()).limitMb(), expected) << stored.value_or(-999);
   }
   // An out-of-range value is read as 250 without rewriting the store.

@@ -24,8 +24,14 @@ const Write kWrites[] = {
      [](MailCache &cache, QString id) {
        return cache.updateFlags(id, QStringLiteral("INBOX"), {{7, FlagState{true, true, true}}});
      }},
-    {"setSeen", [](MailCache &cache, QString id) { return cache.setSeen(MessageRef{id, "INBOX", 7}, true); }},
-    {"setFlagged", [](MailCache &cache, QString id) { return cache.setFlagged(MessageRef{id, "INBOX", 7}, true); }},
+    {"setSeen",
+     [](MailCache &cache, QString id) {
+       return cache.setSeen(MessageRef{id, "INBOX", 7}, true);
+     }},
+    {"setFlagged",
+     [](MailCache &cache, QString id) {
+       return cache.setFlagged(MessageRef{id, "INBOX", 7}, true);
+     }},
     {"updateClassification",
      [](MailCache &cache, QString id) {
        return cache.updateClassification(MessageRef{id, "INBOX", 7},
@@ -48,7 +54,10 @@ const Write kWrites[] = {
      [](MailCache &cache, QString id) {
        return cache.saveBody(MessageRef{id, "INBOX", 12}, MessageBody{QStringLiteral("<p>поздно</p>"), {}, {}});
      }},
-    {"touchBody", [](MailCache &cache, QString id) { return cache.touchBody(MessageRef{id, "INBOX", 7}); }},
+    {"touchBody",
+     [](MailCache &cache, QString id) {
+       return cache.touchBody(MessageRef{id, "INBOX", 7});
+     }},
 };
 
 class MailCacheAccountCheckTest : public MailCacheTest {
@@ -69,7 +78,8 @@ protected:
           "WHERE account_id = ? ORDER BY mailbox, uid",
           "SELECT 'f', path, name, role, uid_validity, uid_next, oldest_uid, total FROM mailboxes WHERE account_id = ? "
           "ORDER BY path",
-          "SELECT 'b', mailbox, uid, html, fetched_at, '', '', '' FROM bodies WHERE account_id = ? ORDER BY mailbox, uid",
+          "SELECT 'b', mailbox, uid, html, fetched_at, '', '', '' FROM bodies WHERE account_id = ? ORDER BY mailbox, "
+          "uid",
       };
       for (const char *query : queries) {
         SqliteStatement statement = c.prepare(query);

@@ -29,8 +29,8 @@ QList<ClassifiedSummary> batch(int number) {
     summary.subject = QStringLiteral("Письмо номер %1 в пакете %2").arg(i).arg(number);
     summary.preview = QString(200, u'ж');
     summary.date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + summary.uid);
-    records.append({Classification{MailCategory::important, ClassificationSource::heuristics, "Личное письмо", {}},
-                    summary});
+    records.append(
+        {Classification{MailCategory::important, ClassificationSource::heuristics, "Личное письмо", {}}, summary});
   }
   return records;
 }
@@ -39,7 +39,8 @@ QList<ClassifiedSummary> batch(int number) {
 // is killed, and confirms each one on stdout once its commit has returned.
 TEST(MailCacheCrash, writerChildProcess) {
   const QString path = qEnvironmentVariable(kDatabaseVariable);
-  if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother";
+  if (path.isEmpty())
+    GTEST_SKIP() << "runs only as the child of aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother";
   auto database = await(MailDatabase::openWith(path));
   MailCache cache(database, {});
   // The next batch is built while the database thread writes the current one,

@@ -25,7 +25,8 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     database = await(MailDatabase::openWith(dir.filePath(QStringLiteral("mail.db"))));
-    cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
+    cache = std::make_unique<MailCache>(
+        database, [this] { ++bumps; }, clock);
   }
 
   static MailSummary summary(qint64 uid, qint64 dateMs, QString subject = QStringLiteral("Тема"),
@@ -47,7 +48,8 @@ protected:
   }
 
   void sql(const char *statement) {
-    await(database->run([text = QString::fromUtf8(statement)](SqliteConnection &c) { c.exec(text.toUtf8().constData()); }));
+    await(database->run(
+        [text = QString::fromUtf8(statement)](SqliteConnection &c) { c.exec(text.toUtf8().constData()); }));
   }
 
   void trace() {

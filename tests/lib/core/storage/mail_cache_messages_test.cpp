@@ -22,7 +22,8 @@ TEST_F(MailCacheTest, storedMessageReadsBackFieldForField) {
   s.inReplyTo = QStringLiteral("<m0@example.org>");
   s.threadId = QStringLiteral("<m0@example.org>");
   s.from.name = QStringLiteral("Магазин");
-  s.to = {MailContact{QStringLiteral("me@example.org"), QStringLiteral("Я")}, MailContact{QStringLiteral("b@x.ru"), {}}};
+  s.to = {MailContact{QStringLiteral("me@example.org"), QStringLiteral("Я")},
+          MailContact{QStringLiteral("b@x.ru"), {}}};
   s.cc = {MailContact{QStringLiteral("c@x.ru"), {}}};
   s.replyTo = MailContact{QStringLiteral("reply@example.org"), {}};
   s.preview = QStringLiteral("Привет");
@@ -94,7 +95,8 @@ TEST_F(MailCacheTest, deletingTwelveHundredUidsRunsThreeChunksAndBumpsOnce) {
   ASSERT_EQ(run.size(), 3);
   QList<qsizetype> chunkSizes;
   for (const QString &statement : run) {
-    EXPECT_TRUE(statement.startsWith("DELETE FROM messages WHERE account_id = 'acc-1' AND mailbox = 'INBOX' AND uid IN ("))
+    EXPECT_TRUE(
+        statement.startsWith("DELETE FROM messages WHERE account_id = 'acc-1' AND mailbox = 'INBOX' AND uid IN ("))
         << statement.toStdString();
     chunkSizes << statement.section("IN (", 1).chopped(1).split(u',').size();
   }
@@ -163,7 +165,9 @@ TEST_F(MailCacheTest, searchMatchesTokensLiterallyAndFoldsUnicodeCase) {
   MailSummary anna = summary(1, kT, "Скидка 50% для вас", "a@x.ru");
   anna.from.name = QStringLiteral("Анна Ёлкина");
   store(A, "INBOX", MailboxRole::inbox,
-        {{c, anna}, {c, summary(2, kT + 1, "Счёт на 500 рублей")}, {c, summary(3, kT + 2, "file_name.txt")},
+        {{c, anna},
+         {c, summary(2, kT + 1, "Счёт на 500 рублей")},
+         {c, summary(3, kT + 2, "file_name.txt")},
          {c, summary(4, kT + 3, "filexname")}});
   store(A, "Trash", MailboxRole::trash, {{c, summary(5, kT + 4, "Анна в корзине")}});
   struct Case {
@@ -171,9 +175,8 @@ TEST_F(MailCacheTest, searchMatchesTokensLiterallyAndFoldsUnicodeCase) {
     QList<qint64> uids;
   };
   const Case cases[] = {
-      {"50%", {1}},           {"500", {2}},          {"file_name", {3}},     {"анна", {5, 1}},
-      {"АННА ёлкина", {1}},   {"  \t\n ", {}},       {"", {}},               {"x.ru скидка", {1}},
-      {"\\", {}},             {"%", {1}},
+      {"50%", {1}},    {"500", {2}}, {"file_name", {3}},   {"анна", {5, 1}}, {"АННА ёлкина", {1}},
+      {"  \t\n ", {}}, {"", {}},     {"x.ru скидка", {1}}, {"\\", {}},       {"%", {1}},
   };
   for (const Case &row : cases)
     EXPECT_EQ(uidsOf(await(cache->search(QString::fromUtf8(row.query)))), row.uids) << row.query;
@@ -186,7 +189,8 @@ TEST_F(MailCacheTest, searchReturnsTheNewestMatchesWhateverTheOrderOfWriting) {
   for (qint64 uid = 1; uid <= 40; ++uid) {
     // Dates out of UID order; every third message does not match.
     const qint64 date = kT + (uid * 7919) % 40 * 60'000;
-    records.append({c, summary(uid, date, uid % 3 == 0 ? QStringLiteral("другое") : QStringLiteral("Отчёт %1").arg(uid))});
+    records.append(
+        {c, summary(uid, date, uid % 3 == 0 ? QStringLiteral("другое") : QStringLiteral("Отчёт %1").arg(uid))});
   }
   store(A, "INBOX", MailboxRole::inbox, records);
   QList<ClassifiedSummary> expected = records;
@@ -220,7 +224,8 @@ TEST_F(MailCacheTest, inboxListsByCategoryWithSpamFromInboxAndJunk) {
          {classified(MailCategory::spam), summary(2, kT + 2)},
          {classified(MailCategory::newsletters), summary(3, kT + 3)}});
   store(A, "Junk", MailboxRole::junk,
-        {{classified(MailCategory::spam), summary(4, kT + 4)}, {classified(MailCategory::important), summary(5, kT + 5)}});
+        {{classified(MailCategory::spam), summary(4, kT + 4)},
+         {classified(MailCategory::important), summary(5, kT + 5)}});
   store(B, "INBOX", MailboxRole::inbox, {{classified(MailCategory::important), summary(6, kT + 6)}});
   store(A, "Sent", MailboxRole::sent, {{classified(MailCategory::important), summary(7, kT + 7)}});
   EXPECT_EQ(uidsOf(await(cache->inbox(std::nullopt, MailCategory::spam, 10))), (QList<qint64>{4, 2}));
@@ -231,8 +236,10 @@ TEST_F(MailCacheTest, inboxListsByCategoryWithSpamFromInboxAndJunk) {
 
   // Texts that name no category are still "not spam", whatever their place in text order.
   store(A, "INBOX", MailboxRole::inbox,
-        {{classified(MailCategory::important), summary(8, kT + 8)}, {classified(MailCategory::important), summary(9, kT + 9)},
-         {classified(MailCategory::important), summary(10, kT + 10)}, {classified(MailCategory::important), summary(11, kT + 11)}});
+        {{classified(MailCategory::important), summary(8, kT + 8)},
+         {classified(MailCategory::important), summary(9, kT + 9)},
+         {classified(MailCategory::important), summary(10, kT + 10)},
+         {classified(MailCategory::important), summary(11, kT + 11)}});
   sql("UPDATE messages SET category = CASE uid WHEN 8 THEN 'aaa' WHEN 9 THEN 'notifications2' WHEN 10 THEN 'zzz' "
       "WHEN 11 THEN 'spam' END WHERE uid IN (8, 9, 10, 11)");
   EXPECT_EQ(uidsOf(await(cache->inbox(std::nullopt, std::nullopt, 10))), (QList<qint64>{10, 9, 8, 6, 3, 1}));
@@ -241,8 +248,10 @@ TEST_F(MailCacheTest, inboxListsByCategoryWithSpamFromInboxAndJunk) {
 
 TEST_F(MailCacheTest, unknownCategoryReadsAsImportantAndIsLeftOutOfCounts) {
   store(A, "INBOX", MailboxRole::inbox,
-        {{classified(MailCategory::important), summary(1, kT)}, {classified(MailCategory::codes), summary(2, kT)},
-         {classified(MailCategory::codes), summary(3, kT)}, {classified(MailCategory::spam), summary(4, kT)}});
+        {{classified(MailCategory::important), summary(1, kT)},
+         {classified(MailCategory::codes), summary(2, kT)},
+         {classified(MailCategory::codes), summary(3, kT)},
+         {classified(MailCategory::spam), summary(4, kT)}});
   store(A, "Junk", MailboxRole::junk,
         {{classified(MailCategory::spam), summary(5, kT)}, {classified(MailCategory::newsletters), summary(6, kT)}});
   store(B, "INBOX", MailboxRole::inbox, {{classified(MailCategory::codes), summary(7, kT)}});
@@ -279,8 +288,10 @@ TEST_F(MailCacheTest, unknownCategoryReadsAsImportantAndIsLeftOutOfCounts) {
 TEST_F(MailCacheTest, senderAndDomainLookUpsFindEveryRowWhateverTheCase) {
   const auto c = classified(MailCategory::important);
   store(A, "INBOX", MailboxRole::inbox,
-        {{c, summary(1, kT, "", "News@Shop.Example")}, {c, summary(2, kT, "", "news@shop.example")},
-         {c, summary(3, kT, "", "bob@shop_example")}, {c, summary(4, kT, "", "bob@shopXexample")}});
+        {{c, summary(1, kT, "", "News@Shop.Example")},
+         {c, summary(2, kT, "", "news@shop.example")},
+         {c, summary(3, kT, "", "bob@shop_example")},
+         {c, summary(4, kT, "", "bob@shopXexample")}});
   EXPECT_EQ(await(cache->fromSender(" NEWS@shop.example")).size(), 2);
   EXPECT_EQ(await(cache->fromDomain("SHOP.example")).size(), 2);
   EXPECT_EQ(uidsOf(await(cache->fromDomain("shop_example"))), (QList<qint64>{3}));
@@ -294,7 +305,8 @@ TEST_F(MailCacheTest, flagsClassificationAndDeletionsChangeOnlyTheirRows) {
   await(cache->saveBody(MessageRef{A, "INBOX", 1}, MessageBody{"<p>x</p>", "x", {}}));
   await(cache->saveMailboxes(A, {MailFolder{A, "INBOX", "Входящие", MailboxRole::inbox, 0}}));
   await(cache->recordSentTo({MailContact{"friend@x.ru", {}}}, QDateTime::fromMSecsSinceEpoch(kT)));
-  await(cache->replaceRules({SenderRule{"x.ru", SenderRuleKind::domain, MailCategory::codes, QDateTime::currentDateTimeUtc()}}));
+  await(cache->replaceRules(
+      {SenderRule{"x.ru", SenderRuleKind::domain, MailCategory::codes, QDateTime::currentDateTimeUtc()}}));
   bumps = 0;
 
   await(cache->updateFlags(A, "INBOX", {{1, FlagState{true, true, true}}, {2, FlagState{false, true, false}}}));
@@ -326,8 +338,10 @@ TEST_F(MailCacheTest, flagsClassificationAndDeletionsChangeOnlyTheirRows) {
 TEST_F(MailCacheTest, revisionGrowsOnTheEventLoopAfterEachChangingWrite) {
   CacheRevision revision;
   QSignalSpy spy(&revision, &CacheRevision::changed);
-  MailCache watched(database, [&] { revision.bump(); }, clock);
-  await(watched.upsertMessages(A, "INBOX", MailboxRole::inbox, 1, {{classified(MailCategory::important), summary(1, kT)}}));
+  MailCache watched(
+      database, [&] { revision.bump(); }, clock);
+  await(watched.upsertMessages(A, "INBOX", MailboxRole::inbox, 1,
+                               {{classified(MailCategory::important), summary(1, kT)}}));
   await(watched.saveMailboxState(A, "INBOX", "Входящие", MailboxRole::inbox, 1, 2, 1, 1));
   await(watched.saveBody(MessageRef{A, "INBOX", 1}, MessageBody{}));
   await(watched.setSeen(MessageRef{A, "INBOX", 1}, true));
@@ -362,7 +376,12 @@ TEST_F(MailCacheTest, queryAskedAtTheBumpSeesTheWrite) {
        },
        {2, 1},
        2},
-      {"seen", [&] { return watched.setSeen(MessageRef{A, "INBOX", 2}, true); }, {2, 1}, 1},
+      {"seen",
+       [&] {
+         return watched.setSeen(MessageRef{A, "INBOX", 2}, true);
+       },
+       {2, 1},
+       1},
       {"deleted", [&] { return watched.deleteMessages(A, "INBOX", {1}); }, {2}, 0},
   };
   for (const auto &step : steps) {

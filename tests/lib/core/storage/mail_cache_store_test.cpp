@@ -14,7 +14,8 @@ MailFolder folder(const char *path, const char *name, MailboxRole role) {
 }
 
 TEST_F(MailCacheTest, savingFoldersDropsUnlistedOnesButKeepsStateOfListedOnesAndAllMessages) {
-  await(cache->saveMailboxes(A, {folder("INBOX", "Входящие", MailboxRole::inbox), folder("Old", "Old", MailboxRole::other)}));
+  await(cache->saveMailboxes(
+      A, {folder("INBOX", "Входящие", MailboxRole::inbox), folder("Old", "Old", MailboxRole::other)}));
   await(cache->saveMailboxState(A, "INBOX", "Входящие", MailboxRole::inbox, 7, 100, 50, 60));
   await(cache->saveMailboxState(A, "Old", "Old", MailboxRole::other, 8, 10, 1, 9));
   store(A, "Old", MailboxRole::other, {{classified(MailCategory::important), summary(1, 1)}});
@@ -49,9 +50,10 @@ TEST_F(MailCacheTest, savedStateKeepsTheOldestUidWhenNoneIsGivenButClearsUidNext
 
 TEST_F(MailCacheTest, foldersSortByRoleThenNameInPlainTextOrderWithUnreadCounts) {
   await(cache->saveMailboxes(A, {folder("b", "Bills", MailboxRole::archive), folder("x", "Misc", MailboxRole::other),
-                                 folder("a", "Archive", MailboxRole::archive), folder("l", "archive", MailboxRole::archive),
-                                 folder("INBOX", "Входящие", MailboxRole::inbox), folder("s", "Sent", MailboxRole::sent),
-                                 folder("w", "Weird", MailboxRole::other)}));
+                                 folder("a", "Archive", MailboxRole::archive),
+                                 folder("l", "archive", MailboxRole::archive),
+                                 folder("INBOX", "Входящие", MailboxRole::inbox),
+                                 folder("s", "Sent", MailboxRole::sent), folder("w", "Weird", MailboxRole::other)}));
   sql("UPDATE mailboxes SET role = 'mystery' WHERE path = 'w'");
   store(A, "INBOX", MailboxRole::inbox,
         {{classified(MailCategory::important), summary(1, 1)}, {classified(MailCategory::important), summary(2, 1)}});
@@ -68,7 +70,8 @@ TEST_F(MailCacheTest, foldersSortByRoleThenNameInPlainTextOrderWithUnreadCounts)
 
 TEST_F(MailCacheTest, bodiesRoundTripTrackLastUseAndSizeInUtf8Bytes) {
   const MessageRef ref{A, "INBOX", 5};
-  const MessageBody body{"<p>Привет</p>", std::nullopt,
+  const MessageBody body{"<p>Привет</p>",
+                         std::nullopt,
                          {AttachmentInfo{"2", "счёт.pdf", "application/pdf", 1024},
                           AttachmentInfo{"3", "a.txt", "text/plain", std::nullopt}}};
   await(cache->saveBody(ref, body));
@@ -104,9 +107,8 @@ TEST_F(MailCacheTest, malformedAttachmentListMakesThatBodyFail) {
 TEST_F(MailCacheTest, contactsCountEverySendingByAddressWhateverItsCase) {
   const QDateTime later = QDateTime::fromMSecsSinceEpoch(2000);
   const QDateTime earlier = QDateTime::fromMSecsSinceEpoch(1000);
-  await(cache->recordSentTo({MailContact{"Anna@X.ru", "Анна"}, MailContact{"anna@x.ru", std::nullopt},
-                             MailContact{"", "Никто"}},
-                            later));
+  await(cache->recordSentTo(
+      {MailContact{"Anna@X.ru", "Анна"}, MailContact{"anna@x.ru", std::nullopt}, MailContact{"", "Никто"}}, later));
   await(cache->recordSentTo({MailContact{"ANNA@x.ru", std::nullopt}}, earlier));
   const auto row = await(database->run([](SqliteConnection &c) {
     auto st = c.prepare("SELECT email, name, sent_count, last_at FROM contacts");
@@ -121,9 +123,8 @@ TEST_F(MailCacheTest, contactsCountEverySendingByAddressWhateverItsCase) {
 
 TEST_F(MailCacheTest, suggestionsMatchWildcardsLiterallyAndNamesInAnyCase) {
   const QDateTime at = QDateTime::fromMSecsSinceEpoch(1000);
-  await(cache->recordSentTo({MailContact{"ann_b@x.ru", {}}, MailContact{"annab@x.ru", {}},
-                             MailContact{"boss@corp.ru", "АННА Петрова"}},
-                            at));
+  await(cache->recordSentTo(
+      {MailContact{"ann_b@x.ru", {}}, MailContact{"annab@x.ru", {}}, MailContact{"boss@corp.ru", "АННА Петрова"}}, at));
   auto emails = [&](const char *text) {
     QStringList result;
     for (const MailContact &c : await(cache->suggestContacts(QString::fromUtf8(text)))) result << c.email;

@@ -1,4 +1,5 @@
 #include "core/storage/mail_database.h"
+
 #include "core/storage/sqlite_error.h"
 #include "shared/domain/newer_database_error.h"
 #include "support/coro_test.h"
@@ -102,8 +103,8 @@ TEST(MailDatabase, versionOneGainsOnlyTheThreadIndexAndKeepsItsRows) {
   auto database = await(MailDatabase::openWith(path));
   EXPECT_EQ(userVersion(*database), 2);
   const QStringList objects = schemaObjects(*database);
-  EXPECT_TRUE(objects.contains(
-      "index:messages_by_thread:CREATE INDEX messages_by_thread ON messages (account_id, thread_id)"));
+  EXPECT_TRUE(
+      objects.contains("index:messages_by_thread:CREATE INDEX messages_by_thread ON messages (account_id, thread_id)"));
   EXPECT_FALSE(objects.join('\n').contains("table:bodies")) << "the upgrade creates nothing else";
   const qint64 rows = await(database->run([](SqliteConnection &connection) {
     auto statement = connection.prepare("SELECT COUNT(*) FROM messages WHERE uid = 7");

@@ -83,9 +83,11 @@ TEST_F(MessageCountsTest, countsFollowEveryKindOfWrite) {
                 {classified(MailCategory::codes, "1234"), withId(summary(2, 20), "<2@x>", true)},
                 {classified(MailCategory::newsletters), withId(summary(3, 30), "<3@x>")},
                 {classified(MailCategory::spam), withId(summary(4, 40), "<4@x>")}});
-         store(A, "Junk", MailboxRole::junk,
-               {{classified(MailCategory::spam), summary(1, 50)}, {classified(MailCategory::important), summary(2, 60)}});
-         store(A, "All", MailboxRole::archive, {{classified(MailCategory::important), withId(summary(9, 10), "<1@x>")}});
+         store(
+             A, "Junk", MailboxRole::junk,
+             {{classified(MailCategory::spam), summary(1, 50)}, {classified(MailCategory::important), summary(2, 60)}});
+         store(A, "All", MailboxRole::archive,
+               {{classified(MailCategory::important), withId(summary(9, 10), "<1@x>")}});
          store(B, "INBOX", MailboxRole::inbox,
                {{classified(MailCategory::notifications), summary(1, 70)},
                 {classified(MailCategory::notifications), summary(2, 80, "x", "y@z")}});
@@ -97,18 +99,33 @@ TEST_F(MessageCountsTest, countsFollowEveryKindOfWrite) {
                 {classified(MailCategory::important), withId(summary(3, 30), "<3@x>")}});
        }},
       {"flags from the server",
-       [&] { await(cache->updateFlags(A, "INBOX", {{2, FlagState{false, true, false}}, {3, FlagState{true, false, false}}})); }},
-      {"read on every label copy", [&] { await(cache->setSeen(MessageRef{A, "INBOX", 1}, false, "<1@x>")); }},
-      {"flagged only", [&] { await(cache->setFlagged(MessageRef{A, "INBOX", 4}, true)); }},
+       [&] {
+         await(
+             cache->updateFlags(A, "INBOX", {{2, FlagState{false, true, false}}, {3, FlagState{true, false, false}}}));
+       }},
+      {"read on every label copy",
+       [&] {
+         await(cache->setSeen(MessageRef{A, "INBOX", 1}, false, "<1@x>"));
+       }},
+      {"flagged only",
+       [&] {
+         await(cache->setFlagged(MessageRef{A, "INBOX", 4}, true));
+       }},
       {"one re-classification",
-       [&] { await(cache->updateClassification(MessageRef{A, "INBOX", 4}, classified(MailCategory::important))); }},
+       [&] {
+         await(cache->updateClassification(MessageRef{A, "INBOX", 4}, classified(MailCategory::important)));
+       }},
       {"many re-classifications",
        [&] {
          await(cache->updateClassifications({{MessageRef{B, "INBOX", 1}, classified(MailCategory::spam)},
                                              {MessageRef{A, "Junk", 2}, classified(MailCategory::spam)}}));
        }},
-      {"deleted rows", [&] { await(cache->deleteMessages(A, "INBOX", {2, 99})); }},
-      {"a category text that names no category", [&] { sql("UPDATE messages SET category = 'mystery' WHERE uid = 3"); }},
+      {"deleted rows",
+       [&] {
+         await(cache->deleteMessages(A, "INBOX", {2, 99}));
+       }},
+      {"a category text that names no category",
+       [&] { sql("UPDATE messages SET category = 'mystery' WHERE uid = 3"); }},
       {"cleared folder", [&] { await(cache->clearMailbox(A, "Junk")); }},
       {"removed account", [&] { await(cache->deleteAccount(B)); }},
   };

@@ -1,4 +1,5 @@
 #include "core/storage/message_row_text.h"
+
 #include "lib/core/storage/mail_cache_fixture.h"
 #include "util/json_fields.h"
 
@@ -49,7 +50,8 @@ TEST_F(MailCacheTest, searchTextAndSenderAreStoredExactlyAsQtLowerCasesThem) {
   for (qsizetype i = 0; i < cases.size(); ++i) {
     const Case &row = cases[i];
     const QString email = row.email.trimmed().toLower();
-    const QString search = (row.subject + u' ' + row.name.value_or(QString()) + u' ' + email + u' ' + row.preview).toLower();
+    const QString search =
+        (row.subject + u' ' + row.name.value_or(QString()) + u' ' + email + u' ' + row.preview).toLower();
     EXPECT_EQ(stored[i].first, email.toUtf8().toHex().toUpper()) << i;
     EXPECT_EQ(stored[i].second, search.toUtf8().toHex().toUpper()) << i;
     MessageRowText text;
@@ -104,8 +106,8 @@ TEST_F(MailCacheTest, jsonColumnsAreStoredExactlyAsTheJsonValuesDumpThem) {
     json::Json headers = json::Json::object();
     for (auto it = s.signalHeaders.cbegin(); it != s.signalHeaders.cend(); ++it)
       headers[json::utf8(it.key())] = json::utf8(it.value());
-    const QStringList expected{s.replyTo ? hex(s.replyTo->toJson().dump()) : QString(), hex(contactsToJson(s.to).dump()),
-                               hex(contactsToJson(s.cc).dump()), hex(headers.dump()),
+    const QStringList expected{s.replyTo ? hex(s.replyTo->toJson().dump()) : QString(),
+                               hex(contactsToJson(s.to).dump()), hex(contactsToJson(s.cc).dump()), hex(headers.dump()),
                                hex(json::stringListToJson(s.labels).dump())};
     EXPECT_EQ(stored[i], expected) << i;
     // The writer itself, row after row in one reused instance as a batch does.

@@ -25,14 +25,33 @@ int engineLike(sqlite3 *db, const std::string &pattern, const std::string &text,
 TEST(SqlLike, agreesWithTheEngineOnEveryPatternShape) {
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  const char *patterns[] = {"%", "", "%%", "%анна%", "%АННА%", "анна%", "%анна", "анна", "%a%b%", "%ab%",
-                            "%AB%", "a_c", "%_%", "_", "__", "%а_на%", "%50\\%%", "%\\_%", "%\\\\%", "\\",
-                            "%x\\", "%ё%", "%Ё%", "a%c%", "%c%a", "ab%ab", "%ss%", "%ß%", "%@shop.example",
-                            "%@shop\\_example", "%\\a%", "%аа%", "%аб%аб%"};
-  const char *texts[] = {"",          "анна",        "Анна Ёлкина", "abc",        "ABC",          "a_c",
-                         "axc",       "скидка 50%",  "500 рублей",  "back\\slash", "ab",           "abab",
-                         "ёж",        "straße",      "STRASSE",     "a@shop.example", "a@shop_example",
-                         "a@shopxexample", "ааб",   "абвгабв",     "x",          "аб аб"};
+  const char *patterns[] = {
+      "%",     "",     "%%",     "%анна%", "%АННА%", "анна%",  "%анна",   "анна",  "%a%b%",          "%ab%",
+      "%AB%",  "a_c",  "%_%",    "_",      "__",     "%а_на%", "%50\\%%", "%\\_%", "%\\\\%",         "\\",
+      "%x\\",  "%ё%",  "%Ё%",    "a%c%",   "%c%a",   "ab%ab",  "%ss%",    "%ß%",   "%@shop.example", "%@shop\\_example",
+      "%\\a%", "%аа%", "%аб%аб%"};
+  const char *texts[] = {"",
+                         "анна",
+                         "Анна Ёлкина",
+                         "abc",
+                         "ABC",
+                         "a_c",
+                         "axc",
+                         "скидка 50%",
+                         "500 рублей",
+                         "back\\slash",
+                         "ab",
+                         "abab",
+                         "ёж",
+                         "straße",
+                         "STRASSE",
+                         "a@shop.example",
+                         "a@shop_example",
+                         "a@shopxexample",
+                         "ааб",
+                         "абвгабв",
+                         "x",
+                         "аб аб"};
   for (const char *pattern : patterns) {
     for (const char *text : texts) {
       for (const char *escape : {static_cast<const char *>(nullptr), "\\"}) {

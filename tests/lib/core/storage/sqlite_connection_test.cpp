@@ -1,4 +1,5 @@
 #include "core/storage/sqlite_connection.h"
+
 #include "core/storage/sqlite_error.h"
 #include "core/storage/sqlite_transaction.h"
 
@@ -22,7 +23,8 @@ constexpr const char *kSelect = "SELECT a FROM t WHERE a >= ? ORDER BY a";
 // How many statements the connection holds, cached or in use.
 int statementCount(SqliteConnection &connection) {
   int count = 0;
-  for (sqlite3_stmt *s = sqlite3_next_stmt(connection.handle(), nullptr); s; s = sqlite3_next_stmt(connection.handle(), s))
+  for (sqlite3_stmt *s = sqlite3_next_stmt(connection.handle(), nullptr); s;
+       s = sqlite3_next_stmt(connection.handle(), s))
     ++count;
   return count;
 }

@@ -50,7 +50,7 @@ TEST(LucideIcons, coversEveryCodePointTheScreensUse) {
   // The code points the screens name: categories, provider marks, swipe and
   // selection actions, tiles and the thread counter.
   const int used[] = {57718, 58531, 57433, 58184, 57854, 0xE088, 0xE153, 57409, 57452, 57453, 57456,
-                      57502, 57526, 57553, 57591, 57615, 57645, 57742, 57778, 57855, 58211};
+                      57502, 57526, 57553, 57591, 57615, 57645,  57742,  57778, 57855, 58211};
   const QMetaEnum icons = QMetaEnum::fromType<lucide::Icon>();
   for (const int codePoint : used) EXPECT_NE(icons.valueToKey(codePoint), nullptr) << codePoint;
 }

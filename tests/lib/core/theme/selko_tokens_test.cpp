@@ -54,8 +54,7 @@ TEST(SelkoTokens, lerpBlendsEveryColourAndFadesShadowsWithoutPartner) {
   // textMuted and textFaint swap between the themes: halfway both are the mean.
   EXPECT_EQ(half.textMuted.rgb(), half.textFaint.rgb());
   EXPECT_NEAR(half.codes.accent.redF(), (QColor(0xDB8B0B).redF() + QColor(0xF5A524).redF()) / 2, 0.01);
-  EXPECT_NEAR(half.avatars[7].background.greenF(), (QColor(0xE1E4EC).greenF() + QColor(0x30364A).greenF()) / 2,
-              0.01);
+  EXPECT_NEAR(half.avatars[7].background.greenF(), (QColor(0xE1E4EC).greenF() + QColor(0x30364A).greenF()) / 2, 0.01);
   ASSERT_EQ(half.cardShadow.size(), 2);
   EXPECT_DOUBLE_EQ(half.cardShadow[1].blur, 10);
   EXPECT_DOUBLE_EQ(half.cardShadow[1].spread, -5);
@@ -107,9 +106,9 @@ TEST(MailCategories, haveTheSameLabelIconAndColoursEverywhere) {
     EXPECT_EQ(categoryForDrawing(wireName(row.category)), row.category);
   }
   EXPECT_EQ(categoryForDrawing(u"unknown"), MailCategory::important);
-  EXPECT_EQ(CategoryStyles::all(), (QStringList{QStringLiteral("important"), QStringLiteral("codes"),
-                                                QStringLiteral("notifications"), QStringLiteral("newsletters"),
-                                                QStringLiteral("spam")}));
+  EXPECT_EQ(CategoryStyles::all(),
+            (QStringList{QStringLiteral("important"), QStringLiteral("codes"), QStringLiteral("notifications"),
+                         QStringLiteral("newsletters"), QStringLiteral("spam")}));
 }
 
 } // namespace

@@ -22,8 +22,10 @@ protected:
     useZone("Europe/Moscow");
   }
   void TearDown() override {
-    if (m_hadTz) qputenv("TZ", m_savedTz);
-    else qunsetenv("TZ");
+    if (m_hadTz)
+      qputenv("TZ", m_savedTz);
+    else
+      qunsetenv("TZ");
     tzset();
   }
   static QDateTime local(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); }
@@ -42,7 +44,7 @@ TEST(FormatFileSizeTest, usesRussianUnitsAndADecimalComma) {
       {1023, "1023 Б"},
       {1024, "1 КБ"},
       {1535, "1 КБ"},
-      {1536, "2 КБ"}, // a half rounds away from zero
+      {1536, "2 КБ"},       // a half rounds away from zero
       {1048575, "1024 КБ"}, // the kilobyte test comes before rounding
       {MiB, "1,0 МБ"},
       {MiB + MiB / 4, "1,3 МБ"}, // 1.25 exactly: the half goes up
@@ -55,8 +57,7 @@ TEST(FormatFileSizeTest, usesRussianUnitsAndADecimalComma) {
       {qint64(2.25 * 1024 * MiB), "2,3 ГБ"},
       {1024 * 1024 * MiB, "1024,0 ГБ"},
   };
-  for (const auto &[bytes, expected] : rows)
-    EXPECT_EQ(formatFileSize(bytes), expected) << bytes.value_or(-1);
+  for (const auto &[bytes, expected] : rows) EXPECT_EQ(formatFileSize(bytes), expected) << bytes.value_or(-1);
 }
 
 TEST_F(FormattersTest, fullDateUsesTheGenitiveMonth) {
@@ -69,17 +70,12 @@ TEST_F(FormattersTest, fullDateUsesTheGenitiveMonth) {
 TEST_F(FormattersTest, shortDateByDistanceFromToday) {
   const QDateTime now = local(2024, 3, 15, 10, 0); // a Friday
   const std::vector<std::pair<QDateTime, QString>> rows{
-      {local(2024, 3, 15, 9, 5), "09:05"},
-      {local(2024, 3, 15, 23, 59), "23:59"}, // later today
-      {local(2024, 3, 20, 8, 0), "08:00"},   // a future day shows the time too
-      {local(2024, 3, 14, 23, 59), "вчера"},
-      {local(2024, 3, 14, 0, 0), "вчера"},
-      {local(2024, 3, 13, 12, 0), "ср"},
-      {local(2024, 3, 9, 12, 0), "сб"},
-      {local(2024, 3, 8, 12, 0), "8 мар."},
-      {local(2024, 1, 1, 0, 0), "1 янв."},
-      {local(2023, 12, 31, 23, 0), "31.12.23"},
-      {local(2009, 5, 4, 8, 0), "04.05.09"},
+      {local(2024, 3, 15, 9, 5), "09:05"},      {local(2024, 3, 15, 23, 59), "23:59"}, // later today
+      {local(2024, 3, 20, 8, 0), "08:00"}, // a future day shows the time too
+      {local(2024, 3, 14, 23, 59), "вчера"},    {local(2024, 3, 14, 0, 0), "вчера"},
+      {local(2024, 3, 13, 12, 0), "ср"},        {local(2024, 3, 9, 12, 0), "сб"},
+      {local(2024, 3, 8, 12, 0), "8 мар."},     {local(2024, 1, 1, 0, 0), "1 янв."},
+      {local(2023, 12, 31, 23, 0), "31.12.23"}, {local(2009, 5, 4, 8, 0), "04.05.09"},
   };
   for (const auto &[time, expected] : rows)
     EXPECT_EQ(shortMailDate(time, now), expected) << time.toString(Qt::ISODate).toStdString();
@@ -88,14 +84,10 @@ TEST_F(FormattersTest, shortDateByDistanceFromToday) {
 TEST_F(FormattersTest, dayHeaderByDistanceFromToday) {
   const QDateTime now = local(2024, 3, 15, 10, 0);
   const std::vector<std::pair<QDateTime, QString>> rows{
-      {local(2024, 3, 15, 0, 0), "Сегодня"},
-      {local(2024, 3, 16, 9, 0), "Сегодня"},
-      {local(2024, 3, 14, 23, 59), "Вчера"},
-      {local(2024, 3, 13, 12, 0), "Среда"},
-      {local(2024, 3, 10, 12, 0), "Воскресенье"},
-      {local(2024, 3, 8, 12, 0), "8 марта"},
-      {local(2024, 5, 1, 12, 0), "Сегодня"},
-      {local(2023, 5, 9, 12, 0), "9 мая 2023"},
+      {local(2024, 3, 15, 0, 0), "Сегодня"},      {local(2024, 3, 16, 9, 0), "Сегодня"},
+      {local(2024, 3, 14, 23, 59), "Вчера"},      {local(2024, 3, 13, 12, 0), "Среда"},
+      {local(2024, 3, 10, 12, 0), "Воскресенье"}, {local(2024, 3, 8, 12, 0), "8 марта"},
+      {local(2024, 5, 1, 12, 0), "Сегодня"},      {local(2023, 5, 9, 12, 0), "9 мая 2023"},
   };
   for (const auto &[time, expected] : rows)
     EXPECT_EQ(dayHeader(time, now), expected) << time.toString(Qt::ISODate).toStdString();

@@ -1,17 +1,16 @@
 #include "shared/domain/mail_error_text.h"
 
-#include "shared/domain/http_error.h"
-#include "shared/domain/newer_database_error.h"
-#include "shared/domain/relay_error.h"
+#include "account/mail_auth_exception.h"
 #include "core/settings/json_preferences_store.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "imap/imap_error.h"
-#include "account/mail_auth_exception.h"
+#include "shared/domain/http_error.h"
+#include "shared/domain/newer_database_error.h"
+#include "shared/domain/relay_error.h"
 #include "smtp/smtp_error.h"
-#include "util/operation_timeout.h"
-
 #include "support/coro_test.h"
+#include "util/operation_timeout.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,8 @@ const QString kYandexApp = "Яндекс не принял пароль. Нуж�
                            "настройки → Почтовые программы — включён доступ по IMAP и «Способ авторизации по IMAP».";
 const QString kYandexRelay = "Яндекс не пустил Olvik в ящик. В Яндекс Почте: Все настройки → Почтовые программы — "
                              "включите доступ по IMAP и «Способ авторизации по IMAP».";
-const QString kExternalPassword = "Сервер не принял пароль. Нужен пароль для внешнего приложения, а не пароль от почты.";
+const QString kExternalPassword =
+    "Сервер не принял пароль. Нужен пароль для внешнего приложения, а не пароль от почты.";
 const QString kGoogle = "Google не пустил в ящик. Войдите через Google заново.";
 const QString kGeneric = "Что-то пошло не так. Попробуйте ещё раз.";
 const QString kRelayDown = "Сервер Olvik не ответил. Попробуйте ещё раз чуть позже.";

@@ -29,7 +29,8 @@ TEST(ControlsKeyboard, tabReachesEveryControlShowsItsRingAndSpaceOrEnterActs) {
   QQuickView view;
   container.attachTo(*view.engine());
   view.engine()->addImportPath(QStringLiteral("qrc:/"));
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/KeyboardControls.qml")));
+  view.setSource(
+      QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/KeyboardControls.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready);
   view.show();
   view.requestActivate();
@@ -40,8 +41,9 @@ TEST(ControlsKeyboard, tabReachesEveryControlShowsItsRingAndSpaceOrEnterActs) {
   const struct {
     const char *control;
     Qt::Key key;
-  } steps[] = {{"button", Qt::Key_Return}, {"switch", Qt::Key_Space}, {"chip", Qt::Key_Enter},
-               {"segments", Qt::Key_Space}, {"segments", Qt::Key_Enter}, {"row", Qt::Key_Return}, {"card", Qt::Key_Space}};
+  } steps[] = {{"button", Qt::Key_Return},  {"switch", Qt::Key_Space},   {"chip", Qt::Key_Enter},
+               {"segments", Qt::Key_Space}, {"segments", Qt::Key_Enter}, {"row", Qt::Key_Return},
+               {"card", Qt::Key_Space}};
   for (const auto &step : steps) {
     QTest::keyClick(&view, Qt::Key_Tab);
     QQuickItem *focused = view.activeFocusItem();
@@ -56,7 +58,7 @@ TEST(ControlsKeyboard, tabReachesEveryControlShowsItsRingAndSpaceOrEnterActs) {
   EXPECT_TRUE(named("chip")->property("checked").toBool());
   EXPECT_EQ(root->property("rowClicks").toInt(), 1);
   EXPECT_EQ(root->property("cardTaps").toInt(), 1);
-  EXPECT_EQ(root->property("segment").toInt(), 1);  // each segment is a stop of its own
+  EXPECT_EQ(root->property("segment").toInt(), 1); // each segment is a stop of its own
   EXPECT_EQ(named("segments")->property("currentIndex").toInt(), 1);
 }
 

@@ -1,10 +1,10 @@
+#include "support/review_grabs.h"
+
 #include "app/app_container.h"
 #include "shared/widgets/snack_bar_host.h"
-#include "support/review_grabs.h"
 #include "support/settled_grab.h"
 
 #include <QDir>
-#include <functional>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace olvik {
 namespace {
@@ -27,7 +29,7 @@ protected:
   static void SetUpTestSuite() { test::loadBundledFonts(); }
 
   QImage render(const QUrl &source, const QString &mode, QSize size, bool hasAccounts = false,
-               const std::function<void(AppContainer &)> &prepare = {}) {
+                const std::function<void(AppContainer &)> &prepare = {}) {
     AppContainer container({}, hasAccounts);
     if (prepare) prepare(container);
     container.theme().setAnimationDuration(0);
@@ -44,7 +46,7 @@ protected:
     view.setSource(source);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const QImage image = test::settledGrab(view);  // the pages slid in, images loaded
+    const QImage image = test::settledGrab(view); // the pages slid in, images loaded
     EXPECT_EQ(view.status(), QQuickView::Ready);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     return image;
@@ -66,11 +68,13 @@ TEST_P(ReviewGrabs, outboxBars) {
   const QString mode = QString::fromLatin1(GetParam());
   const auto bars = [](AppContainer &container) {
     SnackBarHost &host = container.snackBars();
-    host.pin(QStringLiteral("outbox-1"),
-             QStringLiteral("Не отправлено. Яндекс не принял пароль. Проверьте пароль приложения в настройках Яндекс ID."),
-             QStringLiteral("Повторить"), [] {});
-    host.pin(QStringLiteral("outbox-2"), QStringLiteral("Отправим через 29 с"), QStringLiteral("Отменить"), [] {},
-             QStringLiteral("Отправить"), [] {});
+    host.pin(
+        QStringLiteral("outbox-1"),
+        QStringLiteral("Не отправлено. Яндекс не принял пароль. Проверьте пароль приложения в настройках Яндекс ID."),
+        QStringLiteral("Повторить"), [] {});
+    host.pin(
+        QStringLiteral("outbox-2"), QStringLiteral("Отправим через 29 с"), QStringLiteral("Отменить"), [] {},
+        QStringLiteral("Отправить"), [] {});
     host.show(QStringLiteral("Код 482913 скопирован"), {}, {}, 0);
   };
   for (const auto &[name, size] : {std::pair{"wide-", QSize(1180, 620)}, std::pair{"narrow-", QSize(420, 620)}}) {
@@ -82,16 +86,17 @@ TEST_P(ReviewGrabs, outboxBars) {
 
 TEST_P(ReviewGrabs, galleryOfSharedViews) {
   const QString mode = QString::fromLatin1(GetParam());
-  const QImage image = render(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/Gallery.qml")),
-                              mode, {1180, 900});
+  const QImage image = render(
+      QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/Gallery.qml")), mode, {1180, 900});
   EXPECT_GT(test::colourCount(image), 40);
   test::keepReviewGrab(image, QStringLiteral("gallery-") + mode);
 }
 
 TEST_P(ReviewGrabs, galleryOfControls) {
   const QString mode = QString::fromLatin1(GetParam());
-  const QImage image = render(
-      QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/ControlsGallery.qml")), mode, {1180, 760});
+  const QImage image =
+      render(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/shared/widgets/ControlsGallery.qml")),
+             mode, {1180, 760});
   EXPECT_GT(test::colourCount(image), 40);
   test::keepReviewGrab(image, QStringLiteral("controls-") + mode);
 }

@@ -1,4 +1,5 @@
 #include "shared/widgets/swipe_gesture.h"
+
 #include "support/param_name.h"
 #include "support/wait_until.h"
 
@@ -13,8 +14,8 @@ namespace olvik {
 namespace {
 
 TEST(SwipeGesture, resistFollowsToEightyThenAThirdAndStopsAt128) {
-  const std::pair<double, double> rows[] = {{0, 0},        {40, 40},      {80, 80},   {100, 87},  {-100, -87},
-                                            {200, 122},    {217.15, 128}, {400, 128}, {-1000, -128}};
+  const std::pair<double, double> rows[] = {{0, 0},     {40, 40},      {80, 80},   {100, 87},    {-100, -87},
+                                            {200, 122}, {217.15, 128}, {400, 128}, {-1000, -128}};
   for (const auto &[raw, shown] : rows) EXPECT_NEAR(SwipeGesture::resist(raw), shown, 1e-9) << raw;
 }
 
@@ -23,8 +24,8 @@ struct DragCase {
   bool hasStart, hasEnd, startDismisses, endDismisses;
   std::vector<double> moves;
   double shownBeforeRelease;
-  int haptics;                   // signals played during the drag
-  SwipeGesture::Side fired;      // fires at release (None: nothing)
+  int haptics;              // signals played during the drag
+  SwipeGesture::Side fired; // fires at release (None: nothing)
   bool collapses;
 };
 
@@ -69,19 +70,43 @@ TEST_P(SwipeDrag, behavesAsTheTableSays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SwipeDrag,
     ::testing::Values(
-        DragCase{"rightWithoutStartDoesNotMove", false, true, false, false, {30, 60, 90}, 0, 0, SwipeGesture::None,
-                 false},
+        DragCase{
+            "rightWithoutStartDoesNotMove", false, true, false, false, {30, 60, 90}, 0, 0, SwipeGesture::None, false},
         DragCase{"leftWithoutEndDoesNotMove", true, false, false, false, {-50, -100}, 0, 0, SwipeGesture::None, false},
         DragCase{"shortSwipeDoesNotFire", true, true, false, false, {30, 40}, 70, 0, SwipeGesture::None, false},
-        DragCase{"pastEightyAndBackEndsWithoutFiringAfterTwoSignals", true, true, false, false, {50, 50, -40}, 60, 2,
-                 SwipeGesture::None, false},
-        DragCase{"armedStartFiresOnceAndSpringsBack", true, true, false, false, {60, 40}, 87, 1, SwipeGesture::Start,
+        DragCase{"pastEightyAndBackEndsWithoutFiringAfterTwoSignals",
+                 true,
+                 true,
+                 false,
+                 false,
+                 {50, 50, -40},
+                 60,
+                 2,
+                 SwipeGesture::None,
                  false},
-        DragCase{"armedEndThatDismissesCollapsesThenFires", true, true, false, true, {-60, -60}, -94, 1,
-                 SwipeGesture::End, true},
+        DragCase{
+            "armedStartFiresOnceAndSpringsBack", true, true, false, false, {60, 40}, 87, 1, SwipeGesture::Start, false},
+        DragCase{"armedEndThatDismissesCollapsesThenFires",
+                 true,
+                 true,
+                 false,
+                 true,
+                 {-60, -60},
+                 -94,
+                 1,
+                 SwipeGesture::End,
+                 true},
         DragCase{"farDragIsCappedAt128", true, true, false, false, {500, 500}, 128, 1, SwipeGesture::Start, false},
-        DragCase{"crossingToTheOtherSideStaysArmed", true, true, false, false, {100, -200}, -87, 1,
-                 SwipeGesture::End, false}),
+        DragCase{"crossingToTheOtherSideStaysArmed",
+                 true,
+                 true,
+                 false,
+                 false,
+                 {100, -200},
+                 -87,
+                 1,
+                 SwipeGesture::End,
+                 false}),
     test::byRowName);
 
 TEST(SwipeGesture, aDragDuringTheSpringBackContinuesFromTheShownOffset) {

@@ -95,10 +95,11 @@ void offerUndo(SnackBarHost &messenger, const QString &text, QList<Removal> remo
       },
       0);
   // The list moves into the wait, which lets go of it once it waits.
-  runDetached(logUi(), "undo offer",
-              [messenger = QPointer(&messenger), removals = std::move(removals), serial = messenger.serial()]() mutable {
-                return hideWhenDecided(messenger, std::move(removals), serial);
-              });
+  runDetached(
+      logUi(), "undo offer",
+      [messenger = QPointer(&messenger), removals = std::move(removals), serial = messenger.serial()]() mutable {
+        return hideWhenDecided(messenger, std::move(removals), serial);
+      });
 }
 
 } // namespace
@@ -153,9 +154,7 @@ QCoro::Task<> MessageActionRunner::runWith(MessageActionRunner self, QList<Messa
     return [&self, read](MessageItem item) { return withoutRemoval(self.actions().setSeen(std::move(item), read)); };
   };
   auto flagged = [&self](bool flag) -> RemovalStep {
-    return [&self, flag](MessageItem item) {
-      return withoutRemoval(self.actions().setFlagged(std::move(item), flag));
-    };
+    return [&self, flag](MessageItem item) { return withoutRemoval(self.actions().setFlagged(std::move(item), flag)); };
   };
   using Removing = QCoro::Task<Removal> (MessageActionService::*)(MessageItem);
   auto removing = [&self](Removing method) -> RemovalStep {
@@ -209,9 +208,7 @@ QCoro::Task<> MessageActionRunner::moveWith(MessageActionRunner self, QList<Mess
   if (self.m_messenger && !items.isEmpty()) self.m_messenger->show(categoryMoveText(items, category));
 }
 
-void showActionError(SnackBarHost &messenger, std::exception_ptr error) {
-  messenger.show(describeMailError(error));
-}
+void showActionError(SnackBarHost &messenger, std::exception_ptr error) { messenger.show(describeMailError(error)); }
 
 void showActionError(SnackBarHost &messenger, std::exception_ptr error, QList<Removal> removals) {
   if (removals.isEmpty()) {

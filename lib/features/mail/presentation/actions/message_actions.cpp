@@ -20,8 +20,8 @@ std::function<void()> callable(const QJSValue &value) {
 // to by hand, less the one they all share.
 QStringList offeredCategories(std::optional<MailCategory> common) {
   QStringList names;
-  for (MailCategory c : {MailCategory::important, MailCategory::codes, MailCategory::notifications,
-                         MailCategory::newsletters})
+  for (MailCategory c :
+       {MailCategory::important, MailCategory::codes, MailCategory::notifications, MailCategory::newsletters})
     if (c != common) names.append(wireName(c));
   return names;
 }

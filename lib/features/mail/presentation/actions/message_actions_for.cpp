@@ -39,9 +39,8 @@ MessageAction MessageActionsFor::flag() const {
 }
 
 bool MessageActionsFor::areSpam() const {
-  return allOf(items, [](const MessageItem &i) {
-    return i.category == MailCategory::spam || i.role == MailboxRole::junk;
-  });
+  return allOf(items,
+               [](const MessageItem &i) { return i.category == MailCategory::spam || i.role == MailboxRole::junk; });
 }
 
 bool MessageActionsFor::deletesForever() const {

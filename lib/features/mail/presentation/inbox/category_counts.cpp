@@ -6,19 +6,19 @@
 namespace olvik {
 
 CategoryCounts::CategoryCounts(CacheRevision &revision, Query query, QObject *parent)
-    : QObject(parent),
-      m_runner(std::move(query),
-               [this](QMap<MailCategory, int> counts) {
-                 const bool changed = !m_ready || counts != m_counts || !m_error.isEmpty();
-                 m_counts = std::move(counts);
-                 m_ready = true;
-                 m_error.clear();
-                 if (changed) Q_EMIT countsChanged();
-               },
-               [this](std::exception_ptr error) {
-                 m_error = describeMailError(error);
-                 Q_EMIT countsChanged();
-               }) {
+    : QObject(parent), m_runner(
+                           std::move(query),
+                           [this](QMap<MailCategory, int> counts) {
+                             const bool changed = !m_ready || counts != m_counts || !m_error.isEmpty();
+                             m_counts = std::move(counts);
+                             m_ready = true;
+                             m_error.clear();
+                             if (changed) Q_EMIT countsChanged();
+                           },
+                           [this](std::exception_ptr error) {
+                             m_error = describeMailError(error);
+                             Q_EMIT countsChanged();
+                           }) {
   connect(&revision, &CacheRevision::changed, this, [this] { m_runner.request(); });
   m_runner.request();
 }

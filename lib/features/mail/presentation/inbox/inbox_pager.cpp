@@ -10,8 +10,7 @@
 
 namespace olvik {
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 InboxPagerState InboxPagerState::copyWith(std::optional<int> newLimit, std::optional<bool> newLoading,
                                           std::optional<QSet<QString>> newExhausted) const {

@@ -6,11 +6,11 @@
 #include "features/accounts/data/accounts_controller.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "features/mail/presentation/inbox/category_counts.h"
 #include "features/mail/presentation/list/mail_list_elements.h"
 #include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/list/message_list_model.h"
-#include "features/mail/presentation/actions/message_selection.h"
 #include "shared/domain/mail_error_text.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -27,9 +27,9 @@ namespace olvik {
 namespace {
 
 // The tabs in the order they are drawn.
-const std::array<std::optional<MailCategory>, 6> kTabs{MailCategory::important, MailCategory::codes,
-                                                        MailCategory::notifications, MailCategory::newsletters,
-                                                        std::nullopt, MailCategory::spam};
+const std::array<std::optional<MailCategory>, 6> kTabs{
+    MailCategory::important,   MailCategory::codes, MailCategory::notifications,
+    MailCategory::newsletters, std::nullopt,        MailCategory::spam};
 
 QVariantMap accountEntry(const EmailAccount &account) {
   return {{QStringLiteral("id"), account.id},
@@ -87,7 +87,8 @@ void InboxViewModel::start() {
     Q_EMIT contentChanged();
   });
   connect(lists->pager(), &InboxPager::changed, this, &InboxViewModel::contentChanged);
-  if (m_services.status) connect(m_services.status, &SyncStatusController::changed, this, &InboxViewModel::updateProblems);
+  if (m_services.status)
+    connect(m_services.status, &SyncStatusController::changed, this, &InboxViewModel::updateProblems);
 
   MessageListModel *codes = lists->recentCodes();
   connect(codes, &MessageListModel::valueApplied, this, &InboxViewModel::updateFreshCode);
@@ -262,8 +263,8 @@ void InboxViewModel::updateFreshCode() {
                   });
     }
   }
-  const bool same = fresh.has_value() == m_freshCode.has_value() && (!fresh || (fresh->ref == m_freshCode->ref &&
-                                                                               fresh->code == m_freshCode->code));
+  const bool same = fresh.has_value() == m_freshCode.has_value() &&
+                    (!fresh || (fresh->ref == m_freshCode->ref && fresh->code == m_freshCode->code));
   m_freshCode = std::move(fresh);
   if (!same) Q_EMIT freshCodeChanged();
 }
@@ -296,9 +297,9 @@ QVariantList InboxViewModel::chips() const {
     if (other == selected) continue;
     const int total = m_totals->value().value(other);
     if (total <= 0) continue;
-    result.append(QVariantMap{{QStringLiteral("category"), wireName(other)},
-                              {QStringLiteral("text"), categoryLabel(other) + QStringLiteral(" · ") +
-                                                           QString::number(total)}});
+    result.append(
+        QVariantMap{{QStringLiteral("category"), wireName(other)},
+                    {QStringLiteral("text"), categoryLabel(other) + QStringLiteral(" · ") + QString::number(total)}});
   }
   return result;
 }

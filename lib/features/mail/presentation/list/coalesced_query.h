@@ -80,8 +80,10 @@ private:
       state->inFlight = false;
       // A pending run supersedes this result only when the inputs changed.
       if (generation == state->generation) {
-        if (error) state->fail(error);
-        else state->apply(std::move(*value));
+        if (error)
+          state->fail(error);
+        else
+          state->apply(std::move(*value));
       }
       if (state->alive && state->pending) launch(state);
     });

@@ -8,11 +8,12 @@ namespace olvik {
 
 FolderListModel::FolderListModel(CacheRevision &revision, Query query, QObject *parent)
     : QAbstractListModel(parent),
-      m_runner(std::move(query), [this](QList<MailFolder> folders) { apply(std::move(folders)); },
-               [this](std::exception_ptr error) {
-                 m_error = describeMailError(error);
-                 Q_EMIT stateChanged();
-               }) {
+      m_runner(
+          std::move(query), [this](QList<MailFolder> folders) { apply(std::move(folders)); },
+          [this](std::exception_ptr error) {
+            m_error = describeMailError(error);
+            Q_EMIT stateChanged();
+          }) {
   connect(&revision, &CacheRevision::changed, this, [this] { m_runner.request(); });
   m_runner.request();
 }

@@ -32,11 +32,12 @@ FolderMessages::FolderMessages(MailLists &state, QString accountId, QString path
 void FolderMessages::componentComplete() { start(stateOf(this)); }
 
 void FolderMessages::start(MailLists &state) {
-  setSource(state.services().revision,
-            [cache = state.services().cache, accountId = m_accountId, path = m_path](DateWindow window) {
-              return cache->folder(accountId, path, window);
-            },
-            true);
+  setSource(
+      state.services().revision,
+      [cache = state.services().cache, accountId = m_accountId, path = m_path](DateWindow window) {
+        return cache->folder(accountId, path, window);
+      },
+      true);
 }
 
 SearchResults::SearchResults(MailLists &state, QString query, QObject *parent)
@@ -47,8 +48,9 @@ SearchResults::SearchResults(MailLists &state, QString query, QObject *parent)
 void SearchResults::componentComplete() { start(stateOf(this)); }
 
 void SearchResults::start(MailLists &state) {
-  setSource(state.services().revision,
-            [cache = state.services().cache, query = m_query](DateWindow) { return cache->search(query); }, false);
+  setSource(
+      state.services().revision,
+      [cache = state.services().cache, query = m_query](DateWindow) { return cache->search(query); }, false);
 }
 
 MessageThread::MessageThread(MailLists &state, MessageRef ref, QObject *parent)
@@ -59,11 +61,12 @@ MessageThread::MessageThread(MailLists &state, MessageRef ref, QObject *parent)
 void MessageThread::componentComplete() { start(stateOf(this)); }
 
 void MessageThread::start(MailLists &state) {
-  setSource(state.services().revision,
-            [cache = state.services().cache, ref = MessageRef{m_accountId, m_mailbox, m_uid}](DateWindow) {
-              return threadOf(cache, ref);
-            },
-            false);
+  setSource(
+      state.services().revision,
+      [cache = state.services().cache, ref = MessageRef{m_accountId, m_mailbox, m_uid}](DateWindow) {
+        return threadOf(cache, ref);
+      },
+      false);
 }
 
 // A coroutine of its own, not the query lambda's body: the lambda belongs to

@@ -120,8 +120,7 @@ private:
     bool hit = false;    // the message was found once
     bool synced = false; // its account was synchronised for it
   };
-  static QCoro::Task<std::optional<MessageItem>> read(MailLists *state, MessageRef ref,
-                                                      std::shared_ptr<Tried> tried);
+  static QCoro::Task<std::optional<MessageItem>> read(MailLists *state, MessageRef ref, std::shared_ptr<Tried> tried);
 
   QString m_accountId;
   QString m_mailbox = QStringLiteral("INBOX");

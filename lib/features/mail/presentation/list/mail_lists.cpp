@@ -28,12 +28,11 @@ QString keyOf(std::optional<MailCategory> category, const std::optional<QString>
 
 MailLists::MailLists(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)),
-      m_pager(InboxPager::Services{
-          m_services.accounts, [this] { return m_accountFilter; },
-          [cache = m_services.cache](QString accountId) {
-            return cache->mailboxByRole(std::move(accountId), MailboxRole::inbox);
-          },
-          m_services.loadOlder}) {
+      m_pager(InboxPager::Services{m_services.accounts, [this] { return m_accountFilter; },
+                                   [cache = m_services.cache](QString accountId) {
+                                     return cache->mailboxByRole(std::move(accountId), MailboxRole::inbox);
+                                   },
+                                   m_services.loadOlder}) {
   if (m_services.status) {
     connect(m_services.status, &SyncStatusController::changed, this, &MailLists::updateSyncing);
     updateSyncing();
@@ -46,9 +45,7 @@ MailLists::MailLists(Services services, QObject *parent)
 
 MailLists::~MailLists() { ++*m_expiryGeneration; }
 
-MailLists *MailLists::create(QQmlEngine *engine, QJSEngine *) {
-  return ServiceRegistry::singleton<MailLists>(engine);
-}
+MailLists *MailLists::create(QQmlEngine *engine, QJSEngine *) { return ServiceRegistry::singleton<MailLists>(engine); }
 
 MailLists &MailLists::of(QQmlEngine *engine) { return ServiceRegistry::of(engine).get<MailLists>(); }
 
@@ -107,7 +104,9 @@ CategoryCounts *MailLists::counts(QHash<QString, CategoryCounts *> &cache, std::
   if (CategoryCounts *counts = cache.value(key)) return counts;
   auto *counts = new CategoryCounts(
       *m_services.revision,
-      [mailCache = m_services.cache, accountId, unreadOnly] { return mailCache->categoryCounts(accountId, unreadOnly); },
+      [mailCache = m_services.cache, accountId, unreadOnly] {
+        return mailCache->categoryCounts(accountId, unreadOnly);
+      },
       this);
   cache.insert(key, counts);
   return counts;
@@ -145,14 +144,15 @@ void MailLists::scheduleCodeExpiry() {
   const quint64 generation = ++*m_expiryGeneration;
   if (!expiry) return;
   const auto wait = std::chrono::milliseconds(std::max<qint64>(0, expiry - m_services.clock->nowMs()));
-  runDetached(logUi(), "code expiry", [this, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
-    QCoro::Task<> sleeping = clock->sleep(wait);
-    co_await sleeping;
-    if (*live == generation) {
-      m_scheduledExpiry = 0;
-      m_codes->refresh();
-    }
-  });
+  runDetached(logUi(), "code expiry",
+              [this, clock = m_services.clock, wait, generation, live = m_expiryGeneration]() -> QCoro::Task<> {
+                QCoro::Task<> sleeping = clock->sleep(wait);
+                co_await sleeping;
+                if (*live == generation) {
+                  m_scheduledExpiry = 0;
+                  m_codes->refresh();
+                }
+              });
 }
 
 MessageListModel *MailLists::inboxMessages(const QString &category, const QString &accountId) {

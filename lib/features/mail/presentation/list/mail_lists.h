@@ -3,8 +3,8 @@
 #include "classification/mail_category.h"
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/presentation/inbox/category_counts.h"
-#include "features/mail/presentation/list/folder_list_model.h"
 #include "features/mail/presentation/inbox/inbox_pager.h"
+#include "features/mail/presentation/list/folder_list_model.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "util/clock.h"
 
@@ -38,7 +38,8 @@ class MailLists : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   // A category wire name, or "" for the tab "Все". Starts at "important".
-  Q_PROPERTY(QString selectedCategory READ selectedCategoryName WRITE setSelectedCategoryName NOTIFY selectedCategoryChanged)
+  Q_PROPERTY(
+      QString selectedCategory READ selectedCategoryName WRITE setSelectedCategoryName NOTIFY selectedCategoryChanged)
   // An account id, or "" for all accounts.
   Q_PROPERTY(QString accountFilter READ accountFilterId WRITE setAccountFilterId NOTIFY accountFilterChanged)
   Q_PROPERTY(bool syncing READ isSyncing NOTIFY syncingChanged)

@@ -80,13 +80,25 @@ QVariant MessageListModel::roleValue(const MessageItem &item, int role) {
 QHash<int, QByteArray> MessageListModel::roleNames() const { return roles(); }
 
 QHash<int, QByteArray> MessageListModel::roles() {
-  return {{KeyRole, "key"},           {AccountIdRole, "accountId"},     {MailboxPathRole, "mailbox"},
-          {UidRole, "uid"},           {SubjectRole, "subject"},         {PreviewRole, "preview"},
-          {FromNameRole, "fromName"}, {FromAddressRole, "fromAddress"}, {DateRole, "date"},
-          {SeenRole, "seen"},         {FlaggedRole, "flagged"},         {AnsweredRole, "answered"},
-          {HasAttachmentsRole, "hasAttachments"}, {CategoryRole, "category"},
-          {CategoryReasonRole, "categoryReason"}, {CodeRole, "code"},  {ThreadSizeRole, "threadSize"},
-          {ThreadKeyRole, "threadKey"},           {FolderRoleRole, "folderRole"},
+  return {{KeyRole, "key"},
+          {AccountIdRole, "accountId"},
+          {MailboxPathRole, "mailbox"},
+          {UidRole, "uid"},
+          {SubjectRole, "subject"},
+          {PreviewRole, "preview"},
+          {FromNameRole, "fromName"},
+          {FromAddressRole, "fromAddress"},
+          {DateRole, "date"},
+          {SeenRole, "seen"},
+          {FlaggedRole, "flagged"},
+          {AnsweredRole, "answered"},
+          {HasAttachmentsRole, "hasAttachments"},
+          {CategoryRole, "category"},
+          {CategoryReasonRole, "categoryReason"},
+          {CodeRole, "code"},
+          {ThreadSizeRole, "threadSize"},
+          {ThreadKeyRole, "threadKey"},
+          {FolderRoleRole, "folderRole"},
           {ItemRole, "messageItem"}};
 }
 

@@ -40,9 +40,26 @@ class MessageListModel : public QAbstractListModel {
 
 public:
   enum Role {
-    KeyRole = Qt::UserRole + 1, AccountIdRole, MailboxPathRole, UidRole, SubjectRole, PreviewRole, FromNameRole,
-    FromAddressRole, DateRole, SeenRole, FlaggedRole, AnsweredRole, HasAttachmentsRole, CategoryRole,
-    CategoryReasonRole, CodeRole, ThreadSizeRole, ThreadKeyRole, FolderRoleRole, ItemRole
+    KeyRole = Qt::UserRole + 1,
+    AccountIdRole,
+    MailboxPathRole,
+    UidRole,
+    SubjectRole,
+    PreviewRole,
+    FromNameRole,
+    FromAddressRole,
+    DateRole,
+    SeenRole,
+    FlaggedRole,
+    AnsweredRole,
+    HasAttachmentsRole,
+    CategoryRole,
+    CategoryReasonRole,
+    CodeRole,
+    ThreadSizeRole,
+    ThreadKeyRole,
+    FolderRoleRole,
+    ItemRole
   };
 
   using WindowQuery = std::function<QCoro::Task<QList<MessageItem>>(DateWindow)>;
@@ -96,10 +113,10 @@ protected:
 
 private:
   struct Plan {
-    int from = 0;   // the first row replaced
-    int to = 0;     // one past the last row replaced
+    int from = 0; // the first row replaced
+    int to = 0;   // one past the last row replaced
     bool openTail = true;
-    int asked = 0;  // the window's limit
+    int asked = 0; // the window's limit
     DateWindow window;
   };
   struct Result {

@@ -1,11 +1,11 @@
 #include "features/mail/presentation/list/message_row_list.h"
 
 #include "core/services/service_registry.h"
-#include "features/mail/presentation/actions/message_actions_for.h"
 #include "features/mail/presentation/actions/message_actions.h"
+#include "features/mail/presentation/actions/message_actions_for.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/reader/message_screen_texts.h"
-#include "features/mail/presentation/actions/message_selection.h"
 #include "shared/domain/formatters.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "util/detached.h"
@@ -278,9 +278,7 @@ QHash<int, QByteArray> MessageRowList::roleNames() const {
   return names;
 }
 
-bool MessageRowList::canFetchMore(const QModelIndex &parent) const {
-  return m_items && m_items->canFetchMore(parent);
-}
+bool MessageRowList::canFetchMore(const QModelIndex &parent) const { return m_items && m_items->canFetchMore(parent); }
 
 void MessageRowList::fetchMore(const QModelIndex &parent) {
   if (m_items) m_items->fetchMore(parent);
@@ -344,10 +342,9 @@ void MessageRowList::toggleSeen(int row) {
   QList<MessageItem> differing;
   for (const SharedItem &item : r->group)
     if (item->summary.seen != read) differing.append(*item);
-  runDetached(logUi(), "swipe read", [self = QPointer(this), runner = m_actions->runner(),
-                                      messenger = QPointer(&m_actions->messenger()), differing, read] {
-    return markGroup(self, runner, messenger, differing, read);
-  });
+  runDetached(logUi(), "swipe read",
+              [self = QPointer(this), runner = m_actions->runner(), messenger = QPointer(&m_actions->messenger()),
+               differing, read] { return markGroup(self, runner, messenger, differing, read); });
 }
 
 QCoro::Task<> MessageRowList::markGroup(QPointer<MessageRowList> self, MessageActionRunner runner,
@@ -370,15 +367,13 @@ void MessageRowList::archiveOrRestore(int row) {
   const bool restore = !isArchivable(r->representative());
   for (const MessageItem &item : group) m_hidden.insert(item.ref);
   rebuildNow();
-  runDetached(logUi(), "swipe archive", [self = QPointer(this), runner = m_actions->runner(),
-                                         messenger = QPointer(&m_actions->messenger()), group, restore] {
-    return archiveGroup(self, runner, messenger, group, restore);
-  });
+  runDetached(logUi(), "swipe archive",
+              [self = QPointer(this), runner = m_actions->runner(), messenger = QPointer(&m_actions->messenger()),
+               group, restore] { return archiveGroup(self, runner, messenger, group, restore); });
 }
 
 QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, MessageActionRunner runner,
-                                           QPointer<SnackBarHost> messenger, QList<MessageItem> group,
-                                           bool restore) {
+                                           QPointer<SnackBarHost> messenger, QList<MessageItem> group, bool restore) {
   QList<Removal> removals;
   QList<MessageRef> removed;
   for (qsizetype i = 0; i < group.size(); ++i) {
@@ -407,7 +402,7 @@ QCoro::Task<> MessageRowList::archiveGroup(QPointer<MessageRowList> self, Messag
   // again; an undone message must not stay hidden.
   std::vector<QCoro::Task<>> settling;
   for (const Removal &removal : removals) settling.push_back(removal->settled());
-  removals.clear();  // the wait holds no removal alive
+  removals.clear(); // the wait holds no removal alive
   for (size_t i = 0; i < settling.size(); ++i) {
     co_await settling[i];
     if (self) self->unhide({removed[qsizetype(i)]});

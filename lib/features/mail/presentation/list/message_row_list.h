@@ -41,8 +41,19 @@ public:
   Q_ENUM(RowKind)
 
   enum Role {
-    KindRole = Qt::UserRole + 1000, RowKeyRole, HeaderTextRole, TitleRole, AvatarNameRole, AvatarAddressRole,
-    SubjectTextRole, DateTextRole, OutgoingRole, SelectedRole, ExpandedRole, AccountLabelRole, RestoresRole
+    KindRole = Qt::UserRole + 1000,
+    RowKeyRole,
+    HeaderTextRole,
+    TitleRole,
+    AvatarNameRole,
+    AvatarAddressRole,
+    SubjectTextRole,
+    DateTextRole,
+    OutgoingRole,
+    SelectedRole,
+    ExpandedRole,
+    AccountLabelRole,
+    RestoresRole
   };
 
   explicit MessageRowList(QObject *parent = nullptr);

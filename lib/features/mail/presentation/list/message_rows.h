@@ -66,7 +66,7 @@ struct MessageRowContext {
   // Every account's address, lower-cased.
   QSet<QString> ownAddresses;
   QSet<MessageRef> hidden;
-  QSet<QString> unfolded; // thread keys
+  QSet<QString> unfolded;                             // thread keys
   std::function<bool(const MessageRef &)> isSelected; // none while nothing is selected
   QDateTime now = QDateTime::currentDateTime();
 
@@ -85,10 +85,10 @@ std::vector<MessageRow> buildMessageRows(const std::vector<MessageItem> &items, 
 
 // What a tile draws for a message row.
 struct MessageTileData {
-  QString title;         // the sender, or "Кому: …" for outgoing mail
+  QString title; // the sender, or "Кому: …" for outgoing mail
   QString avatarName;
   QString avatarAddress;
-  QString subject;       // "(без темы)" when empty
+  QString subject; // "(без темы)" when empty
   bool operator==(const MessageTileData &) const = default;
 };
 MessageTileData tileDataOf(const MessageItem &item, bool outgoing);

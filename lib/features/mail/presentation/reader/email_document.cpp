@@ -9,7 +9,8 @@ namespace olvik {
 QString cssColor(const QColor &color) {
   const QColor rgb = color.toRgb();
   auto channel = [](float fraction) { return QString::number(int(std::lround(fraction * 255.0))); };
-  return QStringLiteral("rgb(") + channel(rgb.redF()) + QStringLiteral(", ") + channel(rgb.greenF()) + QStringLiteral(", ") + channel(rgb.blueF()) + QStringLiteral(")");
+  return QStringLiteral("rgb(") + channel(rgb.redF()) + QStringLiteral(", ") + channel(rgb.greenF()) +
+         QStringLiteral(", ") + channel(rgb.blueF()) + QStringLiteral(")");
 }
 
 QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links) {
@@ -17,8 +18,9 @@ QString emailDocument(const QString &html, bool remoteImages, const QColor &pape
   // well: any remote load tells the sender the mail was opened. No form may
   // submit, whatever the cleaner lets through.
   const QString remote = remoteImages ? QStringLiteral(" https: http:") : QString();
-  const QString policy = QStringLiteral("default-src 'none'; img-src data: cid:") + remote + QStringLiteral("; style-src 'unsafe-inline'") + remote +
-                         QStringLiteral("; font-src") + (remoteImages ? QStringLiteral(" https:") : QString()) +
+  const QString policy = QStringLiteral("default-src 'none'; img-src data: cid:") + remote +
+                         QStringLiteral("; style-src 'unsafe-inline'") + remote + QStringLiteral("; font-src") +
+                         (remoteImages ? QStringLiteral(" https:") : QString()) +
                          QStringLiteral(" data:; media-src data:; form-action 'none'");
 
   QString body;

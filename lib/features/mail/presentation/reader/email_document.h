@@ -19,7 +19,6 @@ QString cssColor(const QColor &color);
 // When the cleaning gives up on the HTML, the mail's text is shown as plain,
 // escaped text instead. The links the cleaned mail keeps go to `links` when
 // given. Pure; any thread.
-QString emailDocument(const QString &html, bool remoteImages, const QColor &paper,
-                      QList<CleanedLink> *links = nullptr);
+QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links = nullptr);
 
 } // namespace olvik

@@ -15,8 +15,7 @@
 
 namespace olvik {
 
-HtmlMessageController::HtmlMessageController(QObject *parent)
-    : QObject(parent), m_height(MessageHeight::initial) {
+HtmlMessageController::HtmlMessageController(QObject *parent) : QObject(parent), m_height(MessageHeight::initial) {
   scheduleRebuild();
 }
 

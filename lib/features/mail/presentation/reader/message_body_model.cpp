@@ -56,31 +56,31 @@ void MessageBodyModel::load() {
   m_offlineAsked = false;
   m_offlineHtml.reset();
   Q_EMIT changed();
-  runDetached(logUi(), "reader body",
-              [this, alive = std::weak_ptr<bool>(m_alive), generation, services = m_services,
-               ref = m_ref]() -> QCoro::Task<> {
-                std::optional<MessageBody> body;
-                std::optional<MessageItem> item;
-                QString error;
-                QString failure;
-                try {
-                  QCoro::Task<std::optional<MessageItem>> reading = services.lists->services().cache->message(ref);
-                  item = co_await reading;
-                  if (!item) throw std::runtime_error("Письмо не найдено");
-                  QCoro::Task<MessageBody> loading = services.content->body(*item);
-                  body = co_await loading;
-                } catch (...) {
-                  error = describeMailError(std::current_exception());
-                  failure = failureText(std::current_exception());
-                }
-                if (alive.expired() || generation != m_generation) co_return;
-                m_item = item;
-                m_body = body;
-                m_error = body ? QString() : error;
-                m_failure = body ? QString() : failure;
-                Q_EMIT changed();
-                if (offlineHtmlUsed()) loadOfflineHtml();
-              });
+  runDetached(
+      logUi(), "reader body",
+      [this, alive = std::weak_ptr<bool>(m_alive), generation, services = m_services, ref = m_ref]() -> QCoro::Task<> {
+        std::optional<MessageBody> body;
+        std::optional<MessageItem> item;
+        QString error;
+        QString failure;
+        try {
+          QCoro::Task<std::optional<MessageItem>> reading = services.lists->services().cache->message(ref);
+          item = co_await reading;
+          if (!item) throw std::runtime_error("Письмо не найдено");
+          QCoro::Task<MessageBody> loading = services.content->body(*item);
+          body = co_await loading;
+        } catch (...) {
+          error = describeMailError(std::current_exception());
+          failure = failureText(std::current_exception());
+        }
+        if (alive.expired() || generation != m_generation) co_return;
+        m_item = item;
+        m_body = body;
+        m_error = body ? QString() : error;
+        m_failure = body ? QString() : failure;
+        Q_EMIT changed();
+        if (offlineHtmlUsed()) loadOfflineHtml();
+      });
 }
 
 void MessageBodyModel::retry() {
@@ -104,8 +104,7 @@ void MessageBodyModel::loadOfflineHtml() {
   const QString html = m_body->html.value_or(QString());
   const quint64 generation = m_generation;
   runDetached(logUi(), "reader offline html",
-              [this, alive = std::weak_ptr<bool>(m_alive), generation, services = m_services,
-               html]() -> QCoro::Task<> {
+              [this, alive = std::weak_ptr<bool>(m_alive), generation, services = m_services, html]() -> QCoro::Task<> {
                 QString value = html;
                 try {
                   QCoro::Task<QString> inlining = services.withSavedImages(html);
@@ -164,8 +163,10 @@ QVariantList MessageBodyModel::attachments() const {
 }
 
 void MessageBodyModel::setBusy(const QString &fetchId, bool busy) {
-  if (busy) m_busy.insert(fetchId);
-  else m_busy.remove(fetchId);
+  if (busy)
+    m_busy.insert(fetchId);
+  else
+    m_busy.remove(fetchId);
   Q_EMIT changed();
 }
 
@@ -180,8 +181,8 @@ void MessageBodyModel::openAttachment(int index) {
   }
   setBusy(attachment.fetchId, true);
   runDetached(logUi(), "reader attachment",
-              [this, alive = std::weak_ptr<bool>(m_alive), services = m_services, item = *m_item, attachment,
-               safeName, index]() -> QCoro::Task<> {
+              [this, alive = std::weak_ptr<bool>(m_alive), services = m_services, item = *m_item, attachment, safeName,
+               index]() -> QCoro::Task<> {
                 try {
                   QCoro::Task<AttachmentFile> downloading = services.content->downloadAttachment(item, attachment);
                   const AttachmentFile file = co_await downloading;
@@ -189,8 +190,10 @@ void MessageBodyModel::openAttachment(int index) {
                   auto checking = QtConcurrent::run([path, safeName] { return savedFileMayOpen(path, safeName); });
                   const bool mayOpen = co_await checking;
                   if (!alive.expired()) {
-                    if (mayOpen) services.opener->openFile(path);
-                    else Q_EMIT saveRequested(index, safeName);
+                    if (mayOpen)
+                      services.opener->openFile(path);
+                    else
+                      Q_EMIT saveRequested(index, safeName);
                   }
                 } catch (...) {
                   if (!alive.expired()) services.showError(std::current_exception());

@@ -8,15 +8,14 @@ namespace olvik::MessageHeight {
 QList<int> remeasureDelays() { return {300, 1000, 2500, 5000}; }
 
 QString measuringScript() {
-  return QStringLiteral(
-      "(function () {"
-      "  var root = document.documentElement, body = document.body;"
-      "  if (!root || !body) return null;"
-      "  body.style.zoom = '1';"
-      "  var clientWidth = root.clientWidth, scrollWidth = body.scrollWidth;"
-      "  if (scrollWidth > clientWidth + 2) body.style.zoom = String(clientWidth / scrollWidth);"
-      "  return Math.ceil(root.scrollHeight);"
-      "})()");
+  return QStringLiteral("(function () {"
+                        "  var root = document.documentElement, body = document.body;"
+                        "  if (!root || !body) return null;"
+                        "  body.style.zoom = '1';"
+                        "  var clientWidth = root.clientWidth, scrollWidth = body.scrollWidth;"
+                        "  if (scrollWidth > clientWidth + 2) body.style.zoom = String(clientWidth / scrollWidth);"
+                        "  return Math.ceil(root.scrollHeight);"
+                        "})()");
 }
 
 std::optional<int> nextHeight(int current, const QVariant &measured) {

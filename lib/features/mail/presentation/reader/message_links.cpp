@@ -7,8 +7,8 @@
 namespace olvik {
 
 QList<TextLink> findTextLinks(const QString &text) {
-  static const QRegularExpression links = ecmaRegex(
-      uR"((?:https?://|www\.)[^\s<>"']+[^\s<>"'.,;:!?)\]]|[\w.+-]+@[\w-]+(?:\.[\w-]+)+)");
+  static const QRegularExpression links =
+      ecmaRegex(uR"((?:https?://|www\.)[^\s<>"']+[^\s<>"'.,;:!?)\]]|[\w.+-]+@[\w-]+(?:\.[\w-]+)+)");
   QList<TextLink> found;
   QRegularExpressionMatchIterator it = links.globalMatch(text);
   while (it.hasNext()) {
@@ -45,9 +45,9 @@ QString linkifiedText(const QString &text, const QColor &linkColor) {
   qsizetype copied = 0;
   for (const TextLink &link : findTextLinks(text)) {
     out += escapedText(QStringView(text).mid(copied, link.start - copied));
-    out += QStringLiteral("<a href=\"") + link.uri.toString(QUrl::FullyEncoded).toHtmlEscaped() + QStringLiteral("\" style=\"color:") + colour +
-           QStringLiteral("; text-decoration: underline;\">") + escapedText(QStringView(text).mid(link.start, link.length)) +
-           QStringLiteral("</a>");
+    out += QStringLiteral("<a href=\"") + link.uri.toString(QUrl::FullyEncoded).toHtmlEscaped() +
+           QStringLiteral("\" style=\"color:") + colour + QStringLiteral("; text-decoration: underline;\">") +
+           escapedText(QStringView(text).mid(link.start, link.length)) + QStringLiteral("</a>");
     copied = link.start + link.length;
   }
   out += escapedText(QStringView(text).mid(copied));

@@ -5,8 +5,8 @@
 #include "features/mail/data/message_content.h"
 #include "features/mail/data/pending_removal.h"
 #include "shared/domain/message_body.h"
-#include "shared/domain/navigator.h"
 #include "shared/domain/message_item.h"
+#include "shared/domain/navigator.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -37,7 +37,7 @@ public:
 struct MessageScreenServices {
   using Removal = QCoro::Task<std::shared_ptr<PendingRemoval>> (MessageActionService::*)(MessageItem);
 
-  MailLists *lists = nullptr; // cache, revision and accounts
+  MailLists *lists = nullptr;        // cache, revision and accounts
   MessageContent *content = nullptr; // bodies and attachment files
   // The HTML with saved images inlined, and the saving of those still missing.
   std::function<QCoro::Task<QString>(QString)> withSavedImages;

@@ -71,9 +71,9 @@ LinkTarget linkTargetOf(const QUrl &uri) {
 QString linkQuestionText(const LinkCheck &check) {
   QStringList parts;
   if (!check.claimed.isEmpty())
-    parts.append(QStringLiteral("Текст ссылки — «") + check.claimed + QStringLiteral("», но ведёт она на другой адрес."));
-  if (check.hadCredentials)
-    parts.append(QStringLiteral("В ссылке есть имя пользователя или пароль, их не передадим."));
+    parts.append(QStringLiteral("Текст ссылки — «") + check.claimed +
+                 QStringLiteral("», но ведёт она на другой адрес."));
+  if (check.hadCredentials) parts.append(QStringLiteral("В ссылке есть имя пользователя или пароль, их не передадим."));
   parts.append(QStringLiteral("Откроется: ") + linkForDisplay(check.target));
   return parts.join(u'\n');
 }

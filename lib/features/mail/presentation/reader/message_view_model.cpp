@@ -64,8 +64,10 @@ void MessageViewModel::start() {
   connect(m_thread.get(), &MessageListModel::valueApplied, this, &MessageViewModel::threadApplied);
   // A database job that ended before its await needed to wait has already
   // delivered its value, before these connections existed.
-  if (m_message->ready()) messageChanged();
-  else threadApplied();
+  if (m_message->ready())
+    messageChanged();
+  else
+    threadApplied();
   Q_EMIT changed();
 }
 
@@ -277,23 +279,23 @@ void MessageViewModel::answerLink(bool open) {
 
 void MessageViewModel::follow(const QUrl &uri) {
   switch (linkTargetOf(uri)) {
-  case LinkTarget::browser:
-    m_services.opener->openUrl(uri);
-    return;
+  case LinkTarget::browser: m_services.opener->openUrl(uri); return;
   case LinkTarget::compose:
     m_services.navigator->push(QStringLiteral("/compose"), QVariant::fromValue(ComposeRequest::mailto(uri)));
     return;
-  case LinkTarget::ignore:
-    return;
+  case LinkTarget::ignore: return;
   }
 }
 
 void MessageViewModel::reply(const QString &mode) {
   if (!item()) return;
   ComposeRequest request;
-  if (mode == u"replyAll") request.mode = ComposeMode::replyAll;
-  else if (mode == u"forward") request.mode = ComposeMode::forward;
-  else request.mode = ComposeMode::reply;
+  if (mode == u"replyAll")
+    request.mode = ComposeMode::replyAll;
+  else if (mode == u"forward")
+    request.mode = ComposeMode::forward;
+  else
+    request.mode = ComposeMode::reply;
   const std::optional<MessageBody> &body = m_body ? m_body->body() : std::nullopt;
   request.source = *item();
   request.quotedText = body ? quotedTextOf(*body) : QString();
@@ -303,8 +305,10 @@ void MessageViewModel::reply(const QString &mode) {
 }
 
 void MessageViewModel::close() {
-  if (m_inPane) Q_EMIT closeRequested();
-  else if (m_services.navigator) m_services.navigator->pop();
+  if (m_inPane)
+    Q_EMIT closeRequested();
+  else if (m_services.navigator)
+    m_services.navigator->pop();
 }
 
 } // namespace olvik

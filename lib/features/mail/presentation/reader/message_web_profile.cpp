@@ -38,9 +38,8 @@ bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType ty
   if (scheme == QLatin1String(kMessageDocumentScheme)) return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
   if (scheme == QStringLiteral("data")) return true;
   if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) return false;
-  return remoteImages.value_or(false) &&
-         (type == QWebEngineUrlRequestInfo::ResourceTypeImage ||
-          type == QWebEngineUrlRequestInfo::ResourceTypeStylesheet);
+  return remoteImages.value_or(false) && (type == QWebEngineUrlRequestInfo::ResourceTypeImage ||
+                                          type == QWebEngineUrlRequestInfo::ResourceTypeStylesheet);
 }
 
 class MessageWebProfile::SchemeHandler : public QWebEngineUrlSchemeHandler {

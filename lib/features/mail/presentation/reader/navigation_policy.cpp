@@ -8,7 +8,8 @@ NavigationDecision decideNavigation(const NavigationRequestFacts &request) {
     return NavigationDecision::load;
   if (!request.userClicked || !request.mainFrame || request.formSubmission) return NavigationDecision::ignore;
   const QString scheme = request.url.scheme();
-  if (scheme == u"http" || scheme == u"https") return request.url.host().isEmpty() ? NavigationDecision::ignore : NavigationDecision::leave;
+  if (scheme == u"http" || scheme == u"https")
+    return request.url.host().isEmpty() ? NavigationDecision::ignore : NavigationDecision::leave;
   if (scheme == u"mailto") return NavigationDecision::leave;
   return NavigationDecision::ignore;
 }

@@ -13,7 +13,7 @@ enum class NavigationDecision {
 
 struct NavigationRequestFacts {
   QUrl url;
-  QUrl document;            // the document the view was told to load
+  QUrl document; // the document the view was told to load
   bool mainFrame = true;
   bool userClicked = false; // a link click (or a new-window request the user started)
   bool newWindow = false;

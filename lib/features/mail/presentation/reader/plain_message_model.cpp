@@ -80,8 +80,10 @@ void PlainMessageModel::setQuoteShown(bool shown) {
   if (!shown && !m_quote.isEmpty()) beginRemoveRows({}, first, first + int(m_quote.size()) - 1);
   m_quoteShown = shown;
   if (!m_quote.isEmpty()) {
-    if (shown) endInsertRows();
-    else endRemoveRows();
+    if (shown)
+      endInsertRows();
+    else
+      endRemoveRows();
     const QModelIndex button = index(first - 1);
     Q_EMIT dataChanged(button, button, {TextRole});
   }

@@ -35,7 +35,8 @@ TEST_F(FreedesktopNotifierTest, showsReplacesAndHandsBackTheClickedPayload) {
   ASSERT_TRUE(await(notifier.initialize()));
   NotificationDaemon daemon(bus.address());
 
-  await(notifier.show({7, QStringLiteral("Anna <a>"), QStringLiteral("Код 12 · <b>Счёт</b> & план"), "{\"uid\":\"1\"}"}));
+  await(
+      notifier.show({7, QStringLiteral("Anna <a>"), QStringLiteral("Код 12 · <b>Счёт</b> & план"), "{\"uid\":\"1\"}"}));
   await(notifier.show({8, QStringLiteral("Boris"), QStringLiteral("Второе"), "{\"uid\":\"2\"}"}));
   await(notifier.show({7, QStringLiteral("Anna <a>"), QStringLiteral("Снова"), "{\"uid\":\"1\",\"again\":\"1\"}"}));
   const QList<NotificationDaemon::Notify> calls = daemon.notifications();
@@ -45,7 +46,7 @@ TEST_F(FreedesktopNotifierTest, showsReplacesAndHandsBackTheClickedPayload) {
   EXPECT_EQ(calls[0].body, QStringLiteral("Код 12 · &lt;b&gt;Счёт&lt;/b&gt; &amp; план"));
   EXPECT_EQ(calls[0].replacesId, 0u);
   EXPECT_EQ(calls[1].replacesId, 0u);
-  EXPECT_EQ(calls[2].replacesId, NotificationDaemon::idOf(calls, 0));  // the repeat replaces the first
+  EXPECT_EQ(calls[2].replacesId, NotificationDaemon::idOf(calls, 0)); // the repeat replaces the first
 
   QSignalSpy clicked(&notifier, &DesktopNotifier::activated);
   ASSERT_TRUE(daemon.click(NotificationDaemon::idOf(calls, 1), QStringLiteral("other-action")));

@@ -1,10 +1,8 @@
-#include "shared/domain/mail_error_text.h"
-
 #include "imap/imap_client.h"
 #include "imap/imap_error.h"
+#include "shared/domain/mail_error_text.h"
 #include "smtp/smtp_client.h"
 #include "smtp/smtp_error.h"
-
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 

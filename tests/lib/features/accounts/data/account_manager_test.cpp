@@ -4,6 +4,8 @@
 #include "core/settings/preference_keys.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "fakes/account_services.h"
+#include "fakes/fake_relay.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
@@ -17,13 +19,10 @@
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
 #include "imap/imap_error.h"
-#include "support/temporary_mail_database.h"
-
-#include "fakes/account_services.h"
-#include "fakes/fake_relay.h"
+#include "support/coro_test.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
-#include "support/coro_test.h"
+#include "support/temporary_mail_database.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -81,12 +80,12 @@ class AccountManagerTest : public ::testing::Test, protected AccountServices {
 protected:
   void SetUp() override {
     database = test::temporaryMailDatabase();
-    cache = std::make_unique<MailCache>(database, [] {}, clock);
-    classification = std::make_unique<ClassificationService>(*cache, [](const QString &) { return QSet<QString>(); },
-                                                             clock);
-    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(),
-                                                         &gateway, classification.get(), &preferences, &status,
-                                                         &clock});
+    cache = std::make_unique<MailCache>(
+        database, [] {}, clock);
+    classification = std::make_unique<ClassificationService>(
+        *cache, [](const QString &) { return QSet<QString>(); }, clock);
+    sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(), &gateway,
+                                                         classification.get(), &preferences, &status, &clock});
   }
 
   void cacheOneMessage(const QString &accountId) {
@@ -288,13 +287,15 @@ TEST_F(AccountManagerTest, removingAnAccountDuringItsSyncEndsTheSyncWithoutAReru
   for (int i = 0; i < 30; ++i) mailbox->deliver("INBOX", fakeSummary(QStringLiteral("Письмо %1").arg(i)));
   int connects = 0;
   HeldSession *first = nullptr;
-  ImapPool pool([&](EmailAccount) -> QCoro::Task<std::unique_ptr<ImapSession>> {
-    auto session = std::make_unique<HeldSession>(mailbox, ++connects == 1);
-    if (connects == 1) first = session.get();
-    co_return session;
-  }, clock);
-  MailSync poolSync(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(), &pool,
-                                       classification.get(), &preferences, &status, &clock});
+  ImapPool pool(
+      [&](EmailAccount) -> QCoro::Task<std::unique_ptr<ImapSession>> {
+        auto session = std::make_unique<HeldSession>(mailbox, ++connects == 1);
+        if (connects == 1) first = session.get();
+        co_return session;
+      },
+      clock);
+  MailSync poolSync(MailSync::Services{[this] { return accounts.accounts(); }, cache.get(), &pool, classification.get(),
+                                       &preferences, &status, &clock});
   AccountManager poolManager(accounts, pool, poolSync, *cache, status, preferences, registrar);
   const EmailAccount account =
       await(accounts.add(testAccount("a"), std::make_shared<PasswordSecret>(QStringLiteral("p"))));
@@ -317,9 +318,9 @@ TEST_F(AccountManagerTest, theRelaysAccountsBecomeLocalOnesWithTheirServersAndSi
   relay.setAccounts(Json::array({
       relayAccount("r1", "one@yandex.ru", {{"provider", "yandex"}, {"authType", "oauth_relay"}}),
       relayAccount("r2", "two@example.org", {{"authType", "something"}, {"username", "login2"}}),
-      relayAccount("r3", "three@example.org",
-                   {{"smtp", {{"host", "smtp.relay.test"}, {"port", 587}, {"security", "starttls"}}},
-                    {"senderName", "Третий"}}),
+      relayAccount(
+          "r3", "three@example.org",
+          {{"smtp", {{"host", "smtp.relay.test"}, {"port", 587}, {"security", "starttls"}}}, {"senderName", "Третий"}}),
   }));
   EXPECT_EQ(await(webAccounts().refresh()), 3);
 

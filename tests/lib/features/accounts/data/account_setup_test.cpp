@@ -101,14 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                           server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
                    ServerSettings{MailProvider::custom, imapTls, smtpStartTls, "ivan@example.org"}},
         ConfigCase{"onlyImap", config(server("incomingServer", "imap", "imap.example.org", 993, "SSL")), std::nullopt},
-        ConfigCase{"onlyPop", config(server("incomingServer", "pop3", "pop.example.org", 995, "SSL") +
-                                     server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
+        ConfigCase{"onlyPop",
+                   config(server("incomingServer", "pop3", "pop.example.org", 995, "SSL") +
+                          server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
                    std::nullopt},
-        ConfigCase{"hostileHost", config(server("incomingServer", "imap", "evil.example/x@y", 993, "SSL") +
-                                         server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
+        ConfigCase{"hostileHost",
+                   config(server("incomingServer", "imap", "evil.example/x@y", 993, "SSL") +
+                          server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
                    std::nullopt},
-        ConfigCase{"portOutOfRange", config(server("incomingServer", "imap", "imap.example.org", 99999, "SSL") +
-                                            server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
+        ConfigCase{"portOutOfRange",
+                   config(server("incomingServer", "imap", "imap.example.org", 99999, "SSL") +
+                          server("outgoingServer", "smtp", "smtp.example.org", 587, "STARTTLS")),
                    std::nullopt},
         ConfigCase{"notXml", "<html>parked domain</html>", std::nullopt},
         ConfigCase{"brokenXml", config("<incomingServer type=\"imap\"><hostname>x"), std::nullopt}),

@@ -1,8 +1,8 @@
+#include "features/accounts/data/accounts_controller.h"
+
 #include "core/settings/json_preferences_store.h"
 #include "features/accounts/data/account_repository.h"
-#include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
-
 #include "support/coro_test.h"
 #include "support/test_accounts.h"
 
@@ -33,7 +33,7 @@ protected:
   }
   std::optional<QString> storedSecret(const QString &id) const {
     return m_secrets.items().contains("account_secret." + id) ? std::optional(m_secrets.items()["account_secret." + id])
-                                                               : std::nullopt;
+                                                              : std::nullopt;
   }
 
   QTemporaryDir m_dir;
@@ -90,8 +90,8 @@ TEST_F(AccountsControllerTest, addingAKnownAddressMergesIntoTheStoredAccount) {
   EXPECT_EQ(storedSecret("new-id-longer"), std::nullopt);
 
   // A stored account without a sender name takes the new one.
-  const EmailAccount named =
-      await(controller.add(test::exampleAccount("x", "other@mail.ru").copyWith({.senderName = QStringLiteral("Другой")})));
+  const EmailAccount named = await(
+      controller.add(test::exampleAccount("x", "other@mail.ru").copyWith({.senderName = QStringLiteral("Другой")})));
   EXPECT_EQ(named.id, "other");
   EXPECT_EQ(named.senderName, QStringLiteral("Другой"));
 }

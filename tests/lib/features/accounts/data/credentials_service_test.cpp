@@ -1,6 +1,10 @@
 #include "features/accounts/data/credentials_service.h"
 
+#include "account/mail_auth_exception.h"
 #include "core/settings/json_preferences_store.h"
+#include "fakes/fake_google.h"
+#include "fakes/fake_relay.h"
+#include "fakes/scripted_web_auth_session.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/data/google_auth.h"
 #include "features/accounts/data/in_memory_secure_store.h"
@@ -8,10 +12,6 @@
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
 #include "features/notifications/data/relay_registrar.h"
-#include "fakes/fake_google.h"
-#include "fakes/fake_relay.h"
-#include "fakes/scripted_web_auth_session.h"
-#include "account/mail_auth_exception.h"
 #include "support/coro_test.h"
 #include "support/relay_registration.h"
 
@@ -90,8 +90,9 @@ TEST_F(CredentialsServiceTest, passwordGivesTheAccountsLoginAndPassword) {
 TEST_F(CredentialsServiceTest, googleTokenIsRenewedOnlyWhenAboutToRunOutOrAsked) {
   const GoogleSecret fresh = googleSecret(2min);
   store(QStringLiteral("g"), std::make_shared<GoogleSecret>(fresh));
-  EXPECT_EQ(as<OAuthCredentials>(test::await(service->credentialsFor(account("g", AuthMethod::oauthGoogle)))).accessToken,
-            fresh.accessToken);
+  EXPECT_EQ(
+      as<OAuthCredentials>(test::await(service->credentialsFor(account("g", AuthMethod::oauthGoogle)))).accessToken,
+      fresh.accessToken);
   EXPECT_EQ(google.tokenRequests("refresh_token"), 0);
 
   const GoogleSecret expiring = googleSecret(30s);
@@ -101,7 +102,8 @@ TEST_F(CredentialsServiceTest, googleTokenIsRenewedOnlyWhenAboutToRunOutOrAsked)
   EXPECT_EQ(google.tokenRequests("refresh_token"), 1);
   EXPECT_NE(renewed.accessToken, expiring.accessToken);
   EXPECT_EQ(renewed.username, "login-g");
-  const auto stored = std::dynamic_pointer_cast<const GoogleSecret>(test::await(repository.readSecret(QStringLiteral("g"))));
+  const auto stored =
+      std::dynamic_pointer_cast<const GoogleSecret>(test::await(repository.readSecret(QStringLiteral("g"))));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->accessToken, renewed.accessToken);
   EXPECT_EQ(stored->refreshToken, expiring.refreshToken);
@@ -119,7 +121,7 @@ TEST_F(CredentialsServiceTest, twoLoginsOfOneGoogleAccountShareOneRefresh) {
     const auto first = co_await a;
     const auto second = co_await b;
     co_return dynamic_cast<const OAuthCredentials &>(*first).accessToken ==
-              dynamic_cast<const OAuthCredentials &>(*second).accessToken;
+        dynamic_cast<const OAuthCredentials &>(*second).accessToken;
   };
   EXPECT_TRUE(test::await(both()));
   EXPECT_EQ(google.tokenRequests("refresh_token"), 1);
@@ -129,18 +131,21 @@ TEST_F(CredentialsServiceTest, aFailedRefreshLeavesTheStoredSecret) {
   const GoogleSecret revoked(QStringLiteral("old"), QStringLiteral("revoked"), QDateTime::fromMSecsSinceEpoch(0));
   store(QStringLiteral("g"), std::make_shared<GoogleSecret>(revoked));
   EXPECT_THROW(test::await(service->credentialsFor(account("g", AuthMethod::oauthGoogle))), MailAuthException);
-  const auto stored = std::dynamic_pointer_cast<const GoogleSecret>(test::await(repository.readSecret(QStringLiteral("g"))));
+  const auto stored =
+      std::dynamic_pointer_cast<const GoogleSecret>(test::await(repository.readSecret(QStringLiteral("g"))));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, revoked);
 }
 
 TEST_F(CredentialsServiceTest, relayTokenIsFetchedFromTheRelayWhenExpired) {
   relay.addOAuthAccount("r", "r@yandex.ru", clock.nowMs() + 3'600'000);
-  store(QStringLiteral("r"), std::make_shared<RelayOAuthSecret>(QStringLiteral("stale"), QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 30'000)));
+  store(QStringLiteral("r"), std::make_shared<RelayOAuthSecret>(
+                                 QStringLiteral("stale"), QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 30'000)));
   const MailCredentialsPtr credentialsPtr = test::await(service->credentialsFor(account("r", AuthMethod::oauthRelay)));
   const auto &credentials = as<OAuthCredentials>(credentialsPtr);
   EXPECT_EQ(credentials.accessToken, "relay-token-r");
-  const auto stored = std::dynamic_pointer_cast<const RelayOAuthSecret>(test::await(repository.readSecret(QStringLiteral("r"))));
+  const auto stored =
+      std::dynamic_pointer_cast<const RelayOAuthSecret>(test::await(repository.readSecret(QStringLiteral("r"))));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->accessToken, "relay-token-r");
   EXPECT_EQ(stored->expiresAt.toMSecsSinceEpoch(), clock.nowMs() + 3'600'000);

@@ -1,10 +1,10 @@
 #include "features/accounts/data/google_auth.h"
 
-#include "features/accounts/data/sign_in_errors.h"
-#include "features/accounts/data/system_browser_auth_session.h"
+#include "account/mail_auth_exception.h"
 #include "fakes/fake_google.h"
 #include "fakes/scripted_web_auth_session.h"
-#include "account/mail_auth_exception.h"
+#include "features/accounts/data/sign_in_errors.h"
+#include "features/accounts/data/system_browser_auth_session.h"
 #include "support/coro_test.h"
 #include "support/param_name.h"
 
@@ -120,18 +120,23 @@ const std::string goodIdToken = FakeGoogle::idToken(Json{{"email", "a@gmail.com"
 INSTANTIATE_TEST_SUITE_P(
     Table, GoogleTokenAnswers,
     ::testing::Values(
-        TokenAnswerCase{"noExpiryGives3000s", Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", goodIdToken}}, ""},
-        TokenAnswerCase{"noRefreshToken", Json{{"access_token", "a"}, {"id_token", goodIdToken}}, "Google не выдал токены"},
-        TokenAnswerCase{"noAccessToken", Json{{"refresh_token", "r"}, {"id_token", goodIdToken}}, "Google не выдал токены"},
+        TokenAnswerCase{"noExpiryGives3000s",
+                        Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", goodIdToken}}, ""},
+        TokenAnswerCase{"noRefreshToken", Json{{"access_token", "a"}, {"id_token", goodIdToken}},
+                        "Google не выдал токены"},
+        TokenAnswerCase{"noAccessToken", Json{{"refresh_token", "r"}, {"id_token", goodIdToken}},
+                        "Google не выдал токены"},
         TokenAnswerCase{"idTokenOfOnePart", Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", "abc"}},
                         "Google не сообщил адрес"},
         TokenAnswerCase{"noIdToken", Json{{"access_token", "a"}, {"refresh_token", "r"}}, "Google не сообщил адрес"},
-        TokenAnswerCase{"emailNotText",
-                        Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", FakeGoogle::idToken(Json{{"email", 1}})}},
-                        "Google не сообщил адрес"},
-        TokenAnswerCase{"claimsNotAnObject",
-                        Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", "x." + test::base64Url("[1]") + ".s"}},
-                        "ID-токен Google не является объектом JSON"}),
+        TokenAnswerCase{
+            "emailNotText",
+            Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", FakeGoogle::idToken(Json{{"email", 1}})}},
+            "Google не сообщил адрес"},
+        TokenAnswerCase{
+            "claimsNotAnObject",
+            Json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", "x." + test::base64Url("[1]") + ".s"}},
+            "ID-токен Google не является объектом JSON"}),
     test::byRowName);
 
 TEST_F(GoogleAuthTest, cancellationAndRefusalAreTold) {

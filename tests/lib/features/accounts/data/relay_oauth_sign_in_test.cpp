@@ -1,15 +1,15 @@
 #include "features/accounts/data/relay_oauth_sign_in.h"
 
+#include "account/mail_auth_exception.h"
 #include "core/settings/json_preferences_store.h"
+#include "fakes/fake_relay.h"
+#include "fakes/scripted_web_auth_session.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/accounts/data/sign_in_errors.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
-#include "shared/domain/relay_error.h"
 #include "features/notifications/data/relay_registrar.h"
-#include "fakes/fake_relay.h"
-#include "fakes/scripted_web_auth_session.h"
-#include "account/mail_auth_exception.h"
+#include "shared/domain/relay_error.h"
 #include "support/coro_test.h"
 #include "support/relay_registration.h"
 
@@ -49,7 +49,8 @@ TEST_F(RelayOAuthTest, signsInANewAccountAndFetchesItsToken) {
   ASSERT_EQ(session.requests().size(), 1);
   EXPECT_EQ(session.requests()[0].callbackScheme, "ru.nurel.olvik.auth");
   const auto calls = relay.calls();
-  const auto start = std::find_if(calls.begin(), calls.end(), [](const auto &c) { return c.path == "/v1/oauth/yandex/start"; });
+  const auto start =
+      std::find_if(calls.begin(), calls.end(), [](const auto &c) { return c.path == "/v1/oauth/yandex/start"; });
   ASSERT_NE(start, calls.end());
   EXPECT_EQ(Json::parse(start->body), (Json{{"accountId", result.accountId.toStdString()}}));
 }
@@ -62,7 +63,8 @@ TEST_F(RelayOAuthTest, signingInAgainKeepsTheAccountId) {
 
 TEST_F(RelayOAuthTest, refusedAndCancelledSignIns) {
   session.returnCallback(QStringLiteral("ru.nurel.olvik.auth://callback?status=error&message="));
-  session.returnCallback(QStringLiteral("ru.nurel.olvik.auth://callback?status=denied&message=%D0%9E%D1%82%D0%BA%D0%B0%D0%B7"));
+  session.returnCallback(
+      QStringLiteral("ru.nurel.olvik.auth://callback?status=denied&message=%D0%9E%D1%82%D0%BA%D0%B0%D0%B7"));
   session.returnCallback(QString());
   session.fail(QStringLiteral("CANCELLED"));
   session.fail(QStringLiteral("CANCELED"));

@@ -1,8 +1,7 @@
 #include "features/accounts/data/sign_in.h"
 
-#include "features/accounts/data/sign_in_errors.h"
 #include "account/mail_auth_exception.h"
-
+#include "features/accounts/data/sign_in_errors.h"
 #include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "support/coro_test.h"
 #include "support/test_accounts.h"
@@ -48,8 +47,8 @@ TEST_F(SignInTest, theRelayNamesTheAccountAndAStoredOneOfTheAddressGivesWay) {
     relaySignIn = [&](RelayOAuthProvider, std::optional<QString>) {
       return relayResult(c.relayId, QStringLiteral("Ivan@Yandex.ru"));
     };
-    const SignIn::Result result = await(
-        signIn.withRelay(MailProvider::yandex, RelayOAuthProvider::yandex, std::nullopt, verifying()));
+    const SignIn::Result result =
+        await(signIn.withRelay(MailProvider::yandex, RelayOAuthProvider::yandex, std::nullopt, verifying()));
     EXPECT_EQ(result.outcome, SignIn::Outcome::stored);
     EXPECT_EQ(result.address, "ivan@yandex.ru");
     QStringList ids;
@@ -73,8 +72,8 @@ TEST_F(SignInTest, aPasswordSignInKeepsTheIdOfTheAccountSignedInAgainElseMakesOn
 
   EmailAccount stored = exampleAccount("own-id", "ivan@mail.firma.ru");
   await(accounts.add(stored, std::make_shared<PasswordSecret>("старый")));
-  const SignIn::Result again = await(
-      signIn.withPassword(" IVAN@mail.firma.ru ", "новый", kFound, signIn.account("own-id"), verifying()));
+  const SignIn::Result again =
+      await(signIn.withPassword(" IVAN@mail.firma.ru ", "новый", kFound, signIn.account("own-id"), verifying()));
   EXPECT_EQ(again.outcome, SignIn::Outcome::stored);
   EXPECT_EQ(accounts.accounts().size(), 2);
   ASSERT_TRUE(accounts.byId("own-id"));
@@ -123,8 +122,7 @@ TEST_F(SignInTest, nothingIsStoredWithoutServersOrWithoutALoginTheyAccepted) {
   EXPECT_TRUE(verified.isEmpty());
 
   verifyError = std::make_exception_ptr(MailAuthException(QStringLiteral("[AUTHENTICATIONFAILED] Invalid")));
-  EXPECT_THROW(await(signIn.withPassword("ivan@firma.ru", "p", kFound, std::nullopt, verifying())),
-               MailAuthException);
+  EXPECT_THROW(await(signIn.withPassword("ivan@firma.ru", "p", kFound, std::nullopt, verifying())), MailAuthException);
   google = []() -> GoogleSignInResult { throw SignInCancelled(); };
   EXPECT_THROW(await(signIn.withGoogle(std::nullopt, verifying())), SignInCancelled);
   EXPECT_EQ(verifyingCalls, 1);

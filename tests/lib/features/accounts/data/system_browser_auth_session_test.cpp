@@ -5,9 +5,9 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct FakeBrowser {
   QNetworkAccessManager network;
   QList<QUrl> opened;
   QList<QPair<QUrl, int>> loaded; // address, status
-  QStringList extraPaths;        // loaded from the same origin first (favicon and the like)
+  QStringList extraPaths;         // loaded from the same origin first (favicon and the like)
 
   SystemBrowserAuthSession::UrlOpener opener(std::function<QUrl(const QUrl &)> arrival) {
     return [this, arrival](const QUrl &page) {
@@ -123,12 +123,11 @@ TEST_P(SystemBrowserAuthSessionFailures, endsWithTheCode) {
   EXPECT_EQ(session.waitingCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SystemBrowserAuthSessionFailures,
-    ::testing::Values(FailureCase{"cancelled", [](auto &s) { s.cancel(); }, true, 10s, "CANCELED"},
-                      FailureCase{"timeLimit", [](auto &) {}, true, 100ms, "TIMEOUT"},
-                      FailureCase{"noBrowser", [](auto &) {}, false, 10s, "BROWSER"}),
-    test::byRowName);
+INSTANTIATE_TEST_SUITE_P(Table, SystemBrowserAuthSessionFailures,
+                         ::testing::Values(FailureCase{"cancelled", [](auto &s) { s.cancel(); }, true, 10s, "CANCELED"},
+                                           FailureCase{"timeLimit", [](auto &) {}, true, 100ms, "TIMEOUT"},
+                                           FailureCase{"noBrowser", [](auto &) {}, false, 10s, "BROWSER"}),
+                         test::byRowName);
 
 } // namespace
 } // namespace olvik

@@ -43,10 +43,11 @@ TEST(AccountSecretTest, tokenKindsNeedTheirValues) {
   const GoogleSecret &google = as<GoogleSecret>(AccountSecret::fromJson(
       Json::parse(R"({"type": "google", "accessToken": "a", "refreshToken": "r", "expiresAt": 1700000000123.7})")));
   EXPECT_EQ(google.expiresAt.toMSecsSinceEpoch(), 1700000000123);
-  for (const char *text : {R"({"type": "google", "accessToken": "a", "expiresAt": 1})",
-                           R"({"type": "google", "accessToken": "a", "refreshToken": "r"})",
-                           R"({"type": "google", "accessToken": "a", "refreshToken": "r", "expiresAt": "1"})",
-                           R"({"type": "relay_oauth", "expiresAt": 1})", R"({"type": "relay_oauth", "accessToken": "a"})"})
+  for (const char *text :
+       {R"({"type": "google", "accessToken": "a", "expiresAt": 1})",
+        R"({"type": "google", "accessToken": "a", "refreshToken": "r"})",
+        R"({"type": "google", "accessToken": "a", "refreshToken": "r", "expiresAt": "1"})",
+        R"({"type": "relay_oauth", "expiresAt": 1})", R"({"type": "relay_oauth", "accessToken": "a"})"})
     EXPECT_THROW(AccountSecret::fromJson(Json::parse(text)), std::runtime_error) << text;
 }
 

@@ -1,4 +1,5 @@
 #include "features/accounts/domain/email_account.h"
+
 #include "features/accounts/domain/signature.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/services/service_registry.h"
+#include "fakes/account_services.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/sign_in.h"
 #include "features/accounts/data/sign_in_errors.h"
 #include "features/accounts/presentation/account_navigation.h"
 #include "features/accounts/presentation/account_settings_view_model.h"
 #include "features/mail/data/sync_status_controller.h"
-
-#include "fakes/account_services.h"
 
 #include <QCoroTimer>
 #include <QUrl>
@@ -20,10 +19,9 @@
 namespace olvik::test {
 
 // What discovery finds for ivan@firma.ru in the tests.
-inline const ServerSettings kFound{MailProvider::custom,
-                                   ServerEndpoint{QStringLiteral("imap.firma.ru"), 993, ConnectionSecurity::tls},
-                                   ServerEndpoint{QStringLiteral("smtp.firma.ru"), 465, ConnectionSecurity::tls},
-                                   QStringLiteral("ivan@firma.ru")};
+inline const ServerSettings kFound{
+    MailProvider::custom, ServerEndpoint{QStringLiteral("imap.firma.ru"), 993, ConnectionSecurity::tls},
+    ServerEndpoint{QStringLiteral("smtp.firma.ru"), 465, ConnectionSecurity::tls}, QStringLiteral("ivan@firma.ru")};
 
 // A relay sign-in's answer for `email`, naming the account `accountId`.
 inline RelaySignInResult relayResult(const QString &accountId, const QString &email) {

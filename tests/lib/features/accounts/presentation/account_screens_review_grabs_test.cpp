@@ -1,15 +1,14 @@
-#include "app/app_container.h"
 #include "account/mail_auth_exception.h"
+#include "app/app_container.h"
 #include "features/accounts/presentation/account_settings_view_model.h"
 #include "features/accounts/presentation/add_account_view_model.h"
-
 #include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "support/coro_test.h"
 #include "support/quick_items.h"
 #include "support/review_grabs.h"
+#include "support/settled_grab.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
-#include "support/settled_grab.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

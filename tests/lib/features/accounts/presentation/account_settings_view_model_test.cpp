@@ -1,12 +1,11 @@
 #include "features/accounts/presentation/account_settings_view_model.h"
 
-#include "app/app_router.h"
 #include "account/mail_auth_exception.h"
+#include "app/app_router.h"
 #include "features/accounts/domain/signature.h"
+#include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "shared/domain/formatters.h"
 #include "shared/domain/mail_error_text.h"
-
-#include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "support/coro_test.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
@@ -65,8 +64,8 @@ TEST_F(AccountSettingsViewModelTest, savingStoresOnlyWhatDiffersFromTheDefault) 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     await(accounts.update(stored().copyWith(
-        EmailAccountChanges{.senderName = QStringLiteral("Иван"), .signature = std::optional<std::optional<QString>>(
-                                                                        std::optional<QString>())})));
+        EmailAccountChanges{.senderName = QStringLiteral("Иван"),
+                            .signature = std::optional<std::optional<QString>>(std::optional<QString>())})));
     auto vm = open();
     vm->setSenderName(c.senderName);
     if (c.signature) vm->setSignature(*c.signature);

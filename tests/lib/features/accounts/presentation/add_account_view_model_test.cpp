@@ -1,10 +1,9 @@
 #include "features/accounts/presentation/add_account_view_model.h"
 
-#include "features/accounts/data/account_setup.h"
 #include "account/mail_auth_exception.h"
-#include "shared/domain/mail_error_text.h"
-
+#include "features/accounts/data/account_setup.h"
 #include "lib/features/accounts/presentation/account_screen_fakes.h"
+#include "shared/domain/mail_error_text.h"
 #include "support/coro_test.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
@@ -39,7 +38,9 @@ protected:
     return vm;
   }
   // Runs the attempt the view-model started to its end.
-  static void settle(AddAccountViewModel &vm) { ASSERT_TRUE(waitUntil([&] { return !vm.busy(); })); }
+  static void settle(AddAccountViewModel &vm) {
+    ASSERT_TRUE(waitUntil([&] { return !vm.busy(); }));
+  }
   AccountSecretPtr storedSecret(const QString &id) { return await(repository.readSecret(id)); }
 };
 
@@ -131,8 +132,8 @@ TEST_F(AddAccountViewModelTest, eachSignInPathStoresTheAccountItProved) {
          vm.setProperty("password", "пароль с пробелом");
          vm.submit();
        },
-       AuthMethod::password, "ivan@firma.ru", MailProvider::custom, "imap.firma.ru", 465, "ivan@firma.ru",
-       std::nullopt, "password:пароль с пробелом", std::nullopt},
+       AuthMethod::password, "ivan@firma.ru", MailProvider::custom, "imap.firma.ru", 465, "ivan@firma.ru", std::nullopt,
+       "password:пароль с пробелом", std::nullopt},
       {"application password typed in groups", MailProvider::gmail,
        [](AddAccountViewModel &vm) {
          vm.choosePasswordRoute();
@@ -365,8 +366,10 @@ TEST_F(AddAccountViewModelTest, choosingASecuritySetsItsUsualPort) {
     const char *port;
   } rows[] = {{false, "starttls", "587"}, {false, "tls", "465"}, {true, "starttls", "143"}, {true, "tls", "993"}};
   for (const auto &row : rows) {
-    if (row.imap) vm->setImapSecurity(row.security);
-    else vm->setSmtpSecurity(row.security);
+    if (row.imap)
+      vm->setImapSecurity(row.security);
+    else
+      vm->setSmtpSecurity(row.security);
     EXPECT_EQ(vm->property(row.imap ? "imapPort" : "smtpPort").toString(), row.port) << row.security;
   }
   vm->setProperty("imapPort", "x");
@@ -610,8 +613,7 @@ TEST_F(AddAccountViewModelTest, everyChangedPropertyIsAnnouncedAndTypingAnnounce
   for (auto &[index, spy] : spies) spy->clear();
   vm->setProperty("username", "ivan");
   EXPECT_EQ(sent("formChanged()"), 1);
-  EXPECT_EQ(sent("providerChanged()") + sent("offerChanged()") + sent("progressChanged()") +
-                sent("accountIdChanged()"),
+  EXPECT_EQ(sent("providerChanged()") + sent("offerChanged()") + sent("progressChanged()") + sent("accountIdChanged()"),
             0);
 }
 

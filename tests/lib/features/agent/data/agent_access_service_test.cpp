@@ -1,10 +1,10 @@
 #include "features/agent/data/agent_access_service.h"
 
+#include "core/security/secure_store.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/settings/preference_keys.h"
-#include "lib/features/agent/data/mcp_test_client.h"
 #include "features/accounts/data/in_memory_secure_store.h"
-#include "core/security/secure_store.h"
+#include "lib/features/agent/data/mcp_test_client.h"
 #include "support/coro_test.h"
 
 #include <QRegularExpression>
@@ -18,8 +18,13 @@ namespace {
 using Json = json::Json;
 
 McpTool namedTool(const char *name) {
-  return McpTool{QString::fromLatin1(name), QString(), QString(), Json::object(),
-                 [](Json) -> QCoro::Task<Json> { co_return Json::object(); }, true, false};
+  return McpTool{QString::fromLatin1(name),
+                 QString(),
+                 QString(),
+                 Json::object(),
+                 [](Json) -> QCoro::Task<Json> { co_return Json::object(); },
+                 true,
+                 false};
 }
 
 class AgentAccessServiceTest : public ::testing::Test {

@@ -22,17 +22,17 @@ protected:
     account = accounts.first();
     actions = std::make_unique<MailActions>(MailActions::Services{[this] { return accounts; }, cache.get(), &gateway,
                                                                   sync.get(), classification.get(), &clock});
-    tools = std::make_unique<MailTools>(MailTools::Services{
-        [this] { return accounts; }, cache.get(), sync.get(), actions.get(), &outbox,
-        [this](MessageItem item) -> QCoro::Task<MessageBody> {
-          loaded.append(item.ref);
-          co_return body;
-        }});
+    tools = std::make_unique<MailTools>(MailTools::Services{[this] { return accounts; }, cache.get(), sync.get(),
+                                                            actions.get(), &outbox,
+                                                            [this](MessageItem item) -> QCoro::Task<MessageBody> {
+                                                              loaded.append(item.ref);
+                                                              co_return body;
+                                                            }});
     for (const auto &[path, role] : QList<std::pair<const char *, MailboxRole>>{{"INBOX", MailboxRole::inbox},
-                                                                               {"Sent", MailboxRole::sent},
-                                                                               {"Trash", MailboxRole::trash},
-                                                                               {"Archive", MailboxRole::archive},
-                                                                               {"Work/Deep", MailboxRole::other}}) {
+                                                                                {"Sent", MailboxRole::sent},
+                                                                                {"Trash", MailboxRole::trash},
+                                                                                {"Archive", MailboxRole::archive},
+                                                                                {"Work/Deep", MailboxRole::other}}) {
       FakeFolder folder;
       folder.folder = RemoteFolder{path, path, role};
       folder.uidValidity = 5;
@@ -40,7 +40,9 @@ protected:
       mailbox->folders.append(folder);
     }
   }
-  void TearDown() override { EXPECT_TRUE(spinUntil([&] { return !status.state(account.id).syncing; })); }
+  void TearDown() override {
+    EXPECT_TRUE(spinUntil([&] { return !status.state(account.id).syncing; }));
+  }
 
   // Delivers to the server and synchronises, as the application would have.
   void deliver(const QString &path, MailSummary summary) {
@@ -82,8 +84,8 @@ QStringList toolNames(const QList<McpTool> &tools) {
 }
 
 TEST_F(MailToolsTest, offersSixReadingToolsAndTheFiveChangingOnesOnlyWhenAllowed) {
-  const QStringList reading{"list_accounts", "list_messages", "search_messages", "read_message", "recent_codes",
-                            "refresh"};
+  const QStringList reading{"list_accounts", "list_messages", "search_messages",
+                            "read_message",  "recent_codes",  "refresh"};
   EXPECT_EQ(toolNames(tools->tools(false)), reading);
   const QStringList changing{"send_message", "mark_read", "archive", "trash", "set_category"};
   EXPECT_EQ(toolNames(tools->tools(true)), reading + changing);
@@ -96,8 +98,10 @@ TEST_F(MailToolsTest, offersSixReadingToolsAndTheFiveChangingOnesOnlyWhenAllowed
 
 TEST_F(MailToolsTest, schemasAndTextsStandAsAgentsReadThem) {
   const QList<McpTool> list = tools->tools(true);
-  EXPECT_EQ(list[1].toJson().dump(),
-            Json::parse(R"({"name":"list_messages","title":"Письма","description":"Последние письма. Без folder — «Входящие» всех ящиков (или одного, с account_id), можно по категории. С folder — папка ящика: inbox, sent, drafts, archive, trash, junk или путь папки.",
+  EXPECT_EQ(
+      list[1].toJson().dump(),
+      Json::parse(
+          R"({"name":"list_messages","title":"Письма","description":"Последние письма. Без folder — «Входящие» всех ящиков (или одного, с account_id), можно по категории. С folder — папка ящика: inbox, sent, drafts, archive, trash, junk или путь папки.",
               "inputSchema":{"type":"object","properties":{
                 "account_id":{"type":"string","description":"Ящик из list_accounts; нет — все ящики"},
                 "category":{"type":"string","enum":["important","codes","notifications","newsletters","spam"],"description":"Категория «Входящих»; нет — все, кроме спама"},
@@ -106,14 +110,14 @@ TEST_F(MailToolsTest, schemasAndTextsStandAsAgentsReadThem) {
                 "limit":{"type":"integer","minimum":1,"maximum":100,"description":"Сколько писем, по умолчанию 20"}},
                 "additionalProperties":false},
               "annotations":{"title":"Письма","readOnlyHint":true,"destructiveHint":false,"openWorldHint":false}})")
-                .dump());
-  EXPECT_EQ(list[7].inputSchema.dump(),
-            Json::parse(R"({"type":"object","properties":{
+          .dump());
+  EXPECT_EQ(list[7].inputSchema.dump(), Json::parse(R"({"type":"object","properties":{
                 "ids":{"type":"array","items":{"type":"string","description":"id письма из list_messages или search_messages"},"minItems":1},
                 "read":{"type":"boolean","description":"false — новыми"}},"required":["ids"],"additionalProperties":false})")
-                .dump());
+                                            .dump());
   EXPECT_EQ(list[0].inputSchema.dump(), R"({"type":"object","properties":{},"additionalProperties":false})");
-  EXPECT_EQ(list[9].description, QStringLiteral("Перенести письма в корзину. Навсегда не удаляет: письма из корзины пропускаются."));
+  EXPECT_EQ(list[9].description,
+            QStringLiteral("Перенести письма в корзину. Навсегда не удаляет: письма из корзины пропускаются."));
 }
 
 TEST_F(MailToolsTest, messageIdsSplitAfterTheSecondSlashOnly) {
@@ -207,8 +211,10 @@ TEST_F(MailToolsTest, readMessageGivesTextFromHtmlWhenThePlainPartIsBlankAndCuts
   summary.to = {MailContact{QStringLiteral("me@olvik.test"), QStringLiteral("Я")}};
   summary.replyTo = MailContact{QStringLiteral("desk@example.org"), std::nullopt};
   deliver(QStringLiteral("INBOX"), summary);
-  body = MessageBody{QStringLiteral("<p>Привет <b>мир</b></p>"), QStringLiteral("  \n "),
-                     {AttachmentInfo{QStringLiteral("2"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 42}}};
+  body = MessageBody{
+      QStringLiteral("<p>Привет <b>мир</b></p>"),
+      QStringLiteral("  \n "),
+      {AttachmentInfo{QStringLiteral("2"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 42}}};
   const Json read = call("read_message", R"({"id":"a/10/INBOX"})");
   EXPECT_EQ(read["text"], "Привет мир");
   EXPECT_EQ(read["to"].dump(), R"([{"email":"me@olvik.test","name":"Я"}])");
@@ -266,7 +272,8 @@ TEST_F(MailToolsTest, trashSkipsWhatIsInTheTrashAndCommitsTheRestAtOnce) {
   mailbox->deliver(QStringLiteral("INBOX"), fakeSummary(QStringLiteral("Входящее")));
   deliver(QStringLiteral("Trash"), fakeSummary(QStringLiteral("Уже в корзине")));
   EXPECT_EQ(call("trash", R"({"ids":["a/10/INBOX","a/10/Trash"]})").dump(), R"({"done":1})");
-  EXPECT_EQ(remote.calls.filter(QRegularExpression("^(move|deleteForever) ")).size(), 1) << remote.calls.join("\n").toStdString();
+  EXPECT_EQ(remote.calls.filter(QRegularExpression("^(move|deleteForever) ")).size(), 1)
+      << remote.calls.join("\n").toStdString();
   EXPECT_TRUE(remote.calls.filter(QStringLiteral("deleteForever")).isEmpty());
   EXPECT_FALSE(await(cache->message(MessageRef{"a", "INBOX", 10})));
 }

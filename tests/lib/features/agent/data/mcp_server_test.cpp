@@ -1,6 +1,6 @@
 #include "features/agent/data/mcp_server.h"
-#include "features/agent/domain/mcp_http_checks.h"
 
+#include "features/agent/domain/mcp_http_checks.h"
 #include "lib/features/agent/data/mcp_test_client.h"
 #include "support/log_capture.h"
 
@@ -23,7 +23,10 @@ protected:
 
   // A tool that answers only when `release` is set.
   McpTool slowTool() {
-    return McpTool{QStringLiteral("slow"), QStringLiteral("Медленный"), QString(), Json::object(),
+    return McpTool{QStringLiteral("slow"),
+                   QStringLiteral("Медленный"),
+                   QString(),
+                   Json::object(),
                    [this](Json) -> QCoro::Task<Json> {
                      ++slowStarted;
                      while (!release) {
@@ -34,7 +37,8 @@ protected:
                      }
                      co_return Json{{"done", true}};
                    },
-                   true, false};
+                   true,
+                   false};
   }
 
   bool release = false;

@@ -97,6 +97,7 @@ public:
     m_buffer.erase(0, std::min(length, m_buffer.size()));
     return answer;
   }
+
 private:
   bool readMore() {
     char chunk[65536];

@@ -14,24 +14,41 @@ using Json = json::Json;
 Json parse(const char *text) { return Json::parse(text); }
 
 McpTool echoTool() {
-  return McpTool{QStringLiteral("echo"), QStringLiteral("Эхо"), QStringLiteral("Отвечает тем же"),
+  return McpTool{QStringLiteral("echo"),
+                 QStringLiteral("Эхо"),
+                 QStringLiteral("Отвечает тем же"),
                  parse(R"({"type":"object"})"),
-                 [](Json arguments) -> QCoro::Task<Json> { co_return Json{{"got", arguments}}; }, true, false};
+                 [](Json arguments) -> QCoro::Task<Json> {
+                   co_return Json{{"got", arguments}};
+                 },
+                 true,
+                 false};
 }
 
 McpTool failingTool(const char *name, bool agentWords) {
-  return McpTool{QString::fromLatin1(name), QStringLiteral("Сбой"), QStringLiteral("Всегда падает"), Json::object(),
+  return McpTool{QString::fromLatin1(name),
+                 QStringLiteral("Сбой"),
+                 QStringLiteral("Всегда падает"),
+                 Json::object(),
                  [agentWords](Json) -> QCoro::Task<Json> {
                    if (agentWords) throw McpToolError(QStringLiteral("Нет такого письма"));
                    throw std::runtime_error("disk full");
                    co_return Json();
                  },
-                 false, true};
+                 false,
+                 true};
 }
 
 McpTool listTool() {
-  return McpTool{QStringLiteral("list"), QStringLiteral("Список"), QString(), Json::object(),
-                 [](Json) -> QCoro::Task<Json> { co_return Json::array({1, 2}); }, true, false};
+  return McpTool{QStringLiteral("list"),
+                 QStringLiteral("Список"),
+                 QString(),
+                 Json::object(),
+                 [](Json) -> QCoro::Task<Json> {
+                   co_return Json::array({1, 2});
+                 },
+                 true,
+                 false};
 }
 
 class McpProtocolTest : public ::testing::Test {
@@ -101,7 +118,7 @@ TEST_F(McpProtocolTest, idsZeroAndEmptyAreAnsweredUnchanged) {
 TEST_F(McpProtocolTest, initializeNegotiatesOneOfThreeVersionsAndDescribesTheServer) {
   const std::pair<const char *, const char *> cases[] = {
       {R"("2025-03-26")", "2025-03-26"}, {R"("2024-11-05")", "2024-11-05"}, {R"("2025-06-18")", "2025-06-18"},
-      {R"("2099-01-01")", "2025-06-18"}, {"20250326", "2025-06-18"},         {"null", "2025-06-18"},
+      {R"("2099-01-01")", "2025-06-18"}, {"20250326", "2025-06-18"},        {"null", "2025-06-18"},
   };
   for (const auto &[asked, answered] : cases) {
     SCOPED_TRACE(asked);
@@ -109,9 +126,10 @@ TEST_F(McpProtocolTest, initializeNegotiatesOneOfThreeVersionsAndDescribesTheSer
         (std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)") + asked + "}}")
             .c_str()));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->dump(),
-              std::string(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":")") + answered +
-                  R"(","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"olvik","title":"Olvik","version":"1.2.3"},"instructions":"Инструкции"}})");
+    EXPECT_EQ(
+        answer->dump(),
+        std::string(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":")") + answered +
+            R"(","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"olvik","title":"Olvik","version":"1.2.3"},"instructions":"Инструкции"}})");
   }
 }
 
@@ -141,8 +159,7 @@ TEST_F(McpProtocolTest, toolCallWrapsTheValueAsIndentedTextAndStructuredContent)
 
 TEST_F(McpProtocolTest, toolCallResultsAndFailuresTable) {
   const ErrorCase cases[] = {
-      {"list arguments become an empty object",
-       R"({"name":"echo","arguments":[1,2]})",
+      {"list arguments become an empty object", R"({"name":"echo","arguments":[1,2]})",
        R"({"content":[{"type":"text","text":"{\n  \"got\": {}\n}"}],"structuredContent":{"got":{}},"isError":false})"},
       {"no arguments", R"({"name":"echo"})",
        R"({"content":[{"type":"text","text":"{\n  \"got\": {}\n}"}],"structuredContent":{"got":{}},"isError":false})"},

@@ -89,7 +89,8 @@ TEST_P(AgentScreen, reviewGrabs) {
       {"agent-on-wide-", {true, true, true, kScreenToken, std::nullopt}, {760, 1250}},
       {"agent-on-narrow-", {true, false, true, kScreenToken, std::nullopt}, {360, 1500}},
       {"agent-port-taken-narrow-",
-       {true, true, false, kScreenToken, QStringLiteral("Порт 47811 занят — возможно, Olvik уже открыта в другом окне")},
+       {true, true, false, kScreenToken,
+        QStringLiteral("Порт 47811 занят — возможно, Olvik уже открыта в другом окне")},
        {360, 700}},
   };
   for (const Case &c : cases) {

@@ -48,19 +48,41 @@ TEST(ExternalComposeParse, recipientsSubjectAndBodyCombineTheLinkWithTheKeys) {
   const Row rows[] = {
       {"linkAlone",
        withMailto("MAILTO:a@b.ru?subject=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82&body=line+one%0Aline%20two&cc=c@d.ru"),
-       {contact("a@b.ru")}, {contact("c@d.ru")}, {}, QStringLiteral("Привет"), QStringLiteral("line one\nline two")},
-      {"nonEmptySubjectWins", withMailto("mailto:a@b.ru?subject=link", {{"subject", "key"}, {"body", "тело"}}),
-       {contact("a@b.ru")}, {}, {}, QStringLiteral("key"), QStringLiteral("тело")},
-      {"emptySubjectKeepsTheLinks", withMailto("mailto:a@b.ru?subject=link&body=b", {{"subject", ""}, {"body", ""}}),
-       {contact("a@b.ru")}, {}, {}, QStringLiteral("link"), QStringLiteral("b")},
+       {contact("a@b.ru")},
+       {contact("c@d.ru")},
+       {},
+       QStringLiteral("Привет"),
+       QStringLiteral("line one\nline two")},
+      {"nonEmptySubjectWins",
+       withMailto("mailto:a@b.ru?subject=link", {{"subject", "key"}, {"body", "тело"}}),
+       {contact("a@b.ru")},
+       {},
+       {},
+       QStringLiteral("key"),
+       QStringLiteral("тело")},
+      {"emptySubjectKeepsTheLinks",
+       withMailto("mailto:a@b.ru?subject=link&body=b", {{"subject", ""}, {"body", ""}}),
+       {contact("a@b.ru")},
+       {},
+       {},
+       QStringLiteral("link"),
+       QStringLiteral("b")},
       {"namedAndBareAddressInOneText",
        withMailto("mailto:first@x.ru", {{"to", QVariantList{QStringLiteral("A <A@X.ru>; b@y.ru")}}}),
-       {contact("first@x.ru"), contact("a@x.ru", "A"), contact("b@y.ru")}, {}, {}, std::nullopt, std::nullopt},
+       {contact("first@x.ru"), contact("a@x.ru", "A"), contact("b@y.ru")},
+       {},
+       {},
+       std::nullopt,
+       std::nullopt},
       {"keysWithoutALink",
        {{"cc", QVariantList{QStringLiteral("c@x.ru"), 7, QStringLiteral("d@x.ru")}},
         {"bcc", QVariantList{QStringLiteral("e@x.ru")}},
         {"to", QStringLiteral("not-a-list@x.ru")}},
-       {}, {contact("c@x.ru"), contact("d@x.ru")}, {contact("e@x.ru")}, std::nullopt, std::nullopt},
+       {},
+       {contact("c@x.ru"), contact("d@x.ru")},
+       {contact("e@x.ru")},
+       std::nullopt,
+       std::nullopt},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -88,7 +110,8 @@ TEST(ExternalComposeParse, aLinkCannotAttachFilesOrAddHeaderLines) {
   EXPECT_TRUE(request->attachments.isEmpty());
   EXPECT_TRUE(request->bcc.isEmpty());
   ASSERT_TRUE(request->subject);
-  EXPECT_FALSE(request->subject->contains(u'\r') || request->subject->contains(u'\n')) << request->subject->toStdString();
+  EXPECT_FALSE(request->subject->contains(u'\r') || request->subject->contains(u'\n'))
+      << request->subject->toStdString();
 }
 
 TEST(ExternalComposeParse, onlyCompleteAttachmentMapsArrive) {
@@ -99,17 +122,16 @@ TEST(ExternalComposeParse, onlyCompleteAttachmentMapsArrive) {
   };
   const QVariantList attachments{
       attachment("/tmp/a.pdf", "a.pdf", "application/pdf", qint64(1200)),
-      attachment("/tmp/b.txt", "b.txt", "text/plain", QVariant()),  // no size
-      attachment("/tmp/c.txt", "c.txt", "text/plain", "12"),        // size as text
-      attachment("/tmp/d.txt", 4, "text/plain", 1),                 // name not a text
-      QStringLiteral("/tmp/e.txt"),                                 // not a map
+      attachment("/tmp/b.txt", "b.txt", "text/plain", QVariant()), // no size
+      attachment("/tmp/c.txt", "c.txt", "text/plain", "12"),       // size as text
+      attachment("/tmp/d.txt", 4, "text/plain", 1),                // name not a text
+      QStringLiteral("/tmp/e.txt"),                                // not a map
       attachment("/tmp/f.png", "f.png", "image/png", 5),
   };
   const std::optional<ComposeRequest> request = ExternalCompose::parse(QVariantMap{{"attachments", attachments}});
   ASSERT_TRUE(request);
-  EXPECT_EQ(request->attachments,
-            (QList<OutgoingAttachment>{{"/tmp/a.pdf", "a.pdf", "application/pdf", 1200},
-                                       {"/tmp/f.png", "f.png", "image/png", 5}}));
+  EXPECT_EQ(request->attachments, (QList<OutgoingAttachment>{{"/tmp/a.pdf", "a.pdf", "application/pdf", 1200},
+                                                             {"/tmp/f.png", "f.png", "image/png", 5}}));
 }
 
 // The host's end of the compose channel as a test sets it up.
@@ -162,9 +184,10 @@ TEST_F(ExternalComposeListen, theHandlerIsInPlaceBeforeTheHostIsAskedAndAnswersE
   ASSERT_EQ(arrived.size(), 1);
   EXPECT_EQ(arrived[0].to, QList<MailContact>{contact("second@x.ru")});
 
-  for (const auto &[method, arguments] : {std::pair{"compose", QVariant(QStringLiteral("not a map"))},
-                                          std::pair{"somethingElse", QVariant(QVariantMap{{"mailto", "mailto:x@y.ru"}})},
-                                          std::pair{"compose", QVariant(QVariantMap{{"to", QVariantList{"c@d.ru"}}})}}) {
+  for (const auto &[method, arguments] :
+       {std::pair{"compose", QVariant(QStringLiteral("not a map"))},
+        std::pair{"somethingElse", QVariant(QVariantMap{{"mailto", "mailto:x@y.ru"}})},
+        std::pair{"compose", QVariant(QVariantMap{{"to", QVariantList{"c@d.ru"}}})}}) {
     SCOPED_TRACE(method);
     const MethodResult answer = await(host.send(QString::fromLatin1(method), arguments));
     EXPECT_EQ(answer.kind, MethodResult::Kind::success);

@@ -46,9 +46,9 @@ protected:
       co_return;
     };
     services.sentFolder = [this](QString accountId) -> QCoro::Task<std::optional<MailFolder>> {
-      co_return sentKnown ? std::optional(MailFolder{accountId, QStringLiteral("Sent"), QStringLiteral("Sent"),
-                                                     MailboxRole::sent})
-                          : std::nullopt;
+      co_return sentKnown
+          ? std::optional(MailFolder{accountId, QStringLiteral("Sent"), QStringLiteral("Sent"), MailboxRole::sent})
+          : std::nullopt;
     };
     services.resetKnownCorrespondents = [this] { ++resets; };
     services.gateway = &gateway;
@@ -108,8 +108,8 @@ TEST_F(MailSenderTest, theServerGetsNoBccLineWhileTheSentCopyKeepsIt) {
   sendThroughTheWait(relayMessage());
   ASSERT_EQ(relayed.size(), 1);
   EXPECT_EQ(relayAccount, QStringLiteral("acc"));
-  EXPECT_EQ(relayed[0].recipients,
-            (QStringList{QStringLiteral("to@olvik.test"), QStringLiteral("cc@olvik.test"), QStringLiteral("hidden@olvik.test")}));
+  EXPECT_EQ(relayed[0].recipients, (QStringList{QStringLiteral("to@olvik.test"), QStringLiteral("cc@olvik.test"),
+                                                QStringLiteral("hidden@olvik.test")}));
   EXPECT_FALSE(relayed[0].message.contains("hidden@olvik.test"));
   EXPECT_EQ(remote.calls, (QStringList{QStringLiteral("status Sent"), QStringLiteral("containsMessageId Sent"),
                                        QStringLiteral("append Sent")}));

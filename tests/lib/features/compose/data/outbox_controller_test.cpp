@@ -5,9 +5,9 @@
 #include "shared/domain/mail_error_text.h"
 #include "smtp/smtp_error.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/scripted_sender.h"
 #include "support/test_accounts.h"
-#include "support/drain.h"
 #include "support/wait_until.h"
 
 #include <QCoroFuture>
@@ -188,8 +188,8 @@ TEST_F(OutboxControllerTest, attachmentsReadOffTheUiThreadAreNotReadAgainWhenSch
   file.write("bytes");
   file.close();
   OutgoingMessage message = outboxMessage();
-  message.attachments = {OutgoingAttachment{file.fileName(), QStringLiteral("a.bin"),
-                                            QStringLiteral("application/octet-stream"), 0}};
+  message.attachments = {
+      OutgoingAttachment{file.fileName(), QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), 0}};
   const OutgoingMessage read = test::await(OutboxController::readAttachments(message));
   ASSERT_TRUE(file.remove());
   const int id = outbox.send(read);
@@ -230,8 +230,8 @@ TEST_F(OutboxKeepingTest, unsentMailIsKeptOwnerOnlyAndOfferedAgainAtTheNextStart
     first.saveUnsent();
   }
   ASSERT_TRUE(QFile::exists(path));
-  EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                        QFileDevice::WriteOther),
+  EXPECT_EQ(QFile::permissions(path) &
+                (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
             QFileDevice::Permissions());
 
   sender.failure = nullptr;
@@ -416,8 +416,7 @@ TEST_F(OutboxControllerTest, recipientsTheServerRefusedAreNamedOnTheSentEntry) {
   const int id = outbox.send(outboxMessage());
   test::await(outbox.sendNow(id));
   EXPECT_EQ(statusOf(id), OutboxStatus::sent);
-  EXPECT_EQ(outbox.entry(id)->error,
-            QStringLiteral("Письмо отправлено, но сервер не принял адреса: gone@example.ru."));
+  EXPECT_EQ(outbox.entry(id)->error, QStringLiteral("Письмо отправлено, но сервер не принял адреса: gone@example.ru."));
 }
 
 TEST_F(OutboxControllerTest, aMessageThatMayHaveGoneOutIsKeptAsSuchAcrossARestart) {

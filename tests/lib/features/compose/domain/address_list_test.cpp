@@ -24,18 +24,19 @@ TEST_P(ParseAddressListTest, givesTheContactsOfTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseAddressListTest,
-    ::testing::Values(
-        AddressListCase{"absent", std::nullopt, {}},
-        AddressListCase{"empty", QString(), {}},
-        AddressListCase{"namedCapitalsSemicolonBareCommaWord",
-                        QStringLiteral(" Иван Петров <IVAN@Example.RU>; anna@example.ru , просто слово"),
-                        {listNamed("ivan@example.ru", "Иван Петров"), listBare("anna@example.ru")}},
-        AddressListCase{"quotedNameWithCommaIsSplit", QStringLiteral("\"Petrov, Ivan\" <ivan@example.ru>"),
-                        {listNamed("ivan@example.ru", "Ivan")}},
-        AddressListCase{"quotesRemovedEmptyNameIsNone", QStringLiteral("\"\" <a@b.ru>, \"Анна\" <c@d.ru>"),
-                        {listBare("a@b.ru"), listNamed("c@d.ru", "Анна")}},
-        AddressListCase{"duplicatesStayInOrder", QStringLiteral("b@x.ru,a@x.ru,b@x.ru"),
-                        {listBare("b@x.ru"), listBare("a@x.ru"), listBare("b@x.ru")}}),
+    ::testing::Values(AddressListCase{"absent", std::nullopt, {}}, AddressListCase{"empty", QString(), {}},
+                      AddressListCase{"namedCapitalsSemicolonBareCommaWord",
+                                      QStringLiteral(" Иван Петров <IVAN@Example.RU>; anna@example.ru , просто слово"),
+                                      {listNamed("ivan@example.ru", "Иван Петров"), listBare("anna@example.ru")}},
+                      AddressListCase{"quotedNameWithCommaIsSplit",
+                                      QStringLiteral("\"Petrov, Ivan\" <ivan@example.ru>"),
+                                      {listNamed("ivan@example.ru", "Ivan")}},
+                      AddressListCase{"quotesRemovedEmptyNameIsNone",
+                                      QStringLiteral("\"\" <a@b.ru>, \"Анна\" <c@d.ru>"),
+                                      {listBare("a@b.ru"), listNamed("c@d.ru", "Анна")}},
+                      AddressListCase{"duplicatesStayInOrder",
+                                      QStringLiteral("b@x.ru,a@x.ru,b@x.ru"),
+                                      {listBare("b@x.ru"), listBare("a@x.ru"), listBare("b@x.ru")}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

@@ -15,7 +15,8 @@ TEST(ComposeRequestTest, mailtoListsThePathRecipientsBeforeTheToParameter) {
   const auto request =
       ComposeRequest::mailto(QUrl(QStringLiteral("mailto:first@example.ru,second@example.ru?TO=third@example.ru")));
   EXPECT_EQ(request.mode, ComposeMode::blank);
-  EXPECT_EQ(request.to, (QList<MailContact>{requestContact("first@example.ru"), requestContact("second@example.ru"), requestContact("third@example.ru")}));
+  EXPECT_EQ(request.to, (QList<MailContact>{requestContact("first@example.ru"), requestContact("second@example.ru"),
+                                            requestContact("third@example.ru")}));
 }
 
 TEST(ComposeRequestTest, mailtoParameterNamesDifferingInCaseAreOneAndTheLastWins) {

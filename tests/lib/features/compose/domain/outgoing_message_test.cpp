@@ -21,26 +21,25 @@ TEST_P(SendableAddressTest, acceptsOnlyAddressesSafeForTheEnvelope) {
   EXPECT_EQ(isSendableAddress(GetParam().address), GetParam().sendable) << qPrintable(GetParam().address);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SendableAddressTest,
-    ::testing::Values(AddressCase{"plain", QStringLiteral("ivan@example.ru"), true},
-                      AddressCase{"localhost", QStringLiteral("user@localhost"), true},
-                      AddressCase{"cyrillicDomain", QStringLiteral("ivan@пример.рф"), true},
-                      AddressCase{"plusAndDots", QStringLiteral("a.b+tag@mail.example.ru"), true},
-                      AddressCase{"literal", QStringLiteral("a@[127.0.0.1]"), true},
-                      AddressCase{"crlf", QStringLiteral("a@x.ru\r\nRCPT TO:<b@y.ru>"), false},
-                      AddressCase{"lf", QStringLiteral("a\n@x.ru"), false},
-                      AddressCase{"nul", QStringLiteral("a@x.ru") + QChar(0), false},
-                      AddressCase{"blank", QStringLiteral("a b@x.ru"), false},
-                      AddressCase{"tab", QStringLiteral("a@x\t.ru"), false},
-                      AddressCase{"angle", QStringLiteral("a>@x.ru"), false},
-                      AddressCase{"noAt", QStringLiteral("ivan.example.ru"), false},
-                      AddressCase{"noDomain", QStringLiteral("ivan@"), false},
-                      AddressCase{"noLocal", QStringLiteral("@x.ru"), false},
-                      AddressCase{"emptyLabel", QStringLiteral("a@x..ru"), false},
-                      AddressCase{"hyphenEdge", QStringLiteral("a@-x.ru"), false},
-                      AddressCase{"underscoreDomain", QStringLiteral("a@x_y.ru"), false}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, SendableAddressTest,
+                         ::testing::Values(AddressCase{"plain", QStringLiteral("ivan@example.ru"), true},
+                                           AddressCase{"localhost", QStringLiteral("user@localhost"), true},
+                                           AddressCase{"cyrillicDomain", QStringLiteral("ivan@пример.рф"), true},
+                                           AddressCase{"plusAndDots", QStringLiteral("a.b+tag@mail.example.ru"), true},
+                                           AddressCase{"literal", QStringLiteral("a@[127.0.0.1]"), true},
+                                           AddressCase{"crlf", QStringLiteral("a@x.ru\r\nRCPT TO:<b@y.ru>"), false},
+                                           AddressCase{"lf", QStringLiteral("a\n@x.ru"), false},
+                                           AddressCase{"nul", QStringLiteral("a@x.ru") + QChar(0), false},
+                                           AddressCase{"blank", QStringLiteral("a b@x.ru"), false},
+                                           AddressCase{"tab", QStringLiteral("a@x\t.ru"), false},
+                                           AddressCase{"angle", QStringLiteral("a>@x.ru"), false},
+                                           AddressCase{"noAt", QStringLiteral("ivan.example.ru"), false},
+                                           AddressCase{"noDomain", QStringLiteral("ivan@"), false},
+                                           AddressCase{"noLocal", QStringLiteral("@x.ru"), false},
+                                           AddressCase{"emptyLabel", QStringLiteral("a@x..ru"), false},
+                                           AddressCase{"hyphenEdge", QStringLiteral("a@-x.ru"), false},
+                                           AddressCase{"underscoreDomain", QStringLiteral("a@x_y.ru"), false}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 OutgoingMessage checkedMessageTo(const QString &recipient) {
   OutgoingMessage message;

@@ -127,7 +127,8 @@ TEST(ComposeController, aReplyGoesToReplyToElseTheSenderAndQuotesEveryLine) {
 }
 
 TEST(ComposeController, aReplyWithAnEmptyQuoteEndsWithTheHeaderAndAnEmptyQuotedLine) {
-  for (const std::optional<QString> &quote : {std::optional<QString>(), std::optional<QString>(QStringLiteral("  \n")) }) {
+  for (const std::optional<QString> &quote :
+       {std::optional<QString>(), std::optional<QString>(QStringLiteral("  \n"))}) {
     Harness harness({account("acc-1", "me@mail.ru", QString())});
     ComposeRequest request;
     request.mode = ComposeMode::reply;
@@ -150,14 +151,16 @@ TEST(ComposeController, aForwardCarriesTheOriginalHeaderAndKeepsTheRequestsRecip
   EXPECT_EQ(screen->title(), QStringLiteral("Пересылка"));
   EXPECT_EQ(screen->subject(), QStringLiteral("Fwd: Отчёт"));
   EXPECT_EQ(emails(screen->to()->contacts()), QStringList{"x@y.ru"});
-  EXPECT_EQ(screen->body(), QStringLiteral("\n\n---------- Пересланное письмо ----------\nОт: Борис <boss@corp.ru>\nДата: ") +
-                                fullMailDate(sourceMessage().summary.date) +
-                                QStringLiteral("\nТема: Отчёт\nКому: me@mail.ru, anna@x.ru, ANNA@x.ru, oleg@x.ru\n\nТекст"));
+  EXPECT_EQ(screen->body(),
+            QStringLiteral("\n\n---------- Пересланное письмо ----------\nОт: Борис <boss@corp.ru>\nДата: ") +
+                fullMailDate(sourceMessage().summary.date) +
+                QStringLiteral("\nТема: Отчёт\nКому: me@mail.ru, anna@x.ru, ANNA@x.ru, oleg@x.ru\n\nТекст"));
 }
 
 TEST(ComposeController, aMailtoRequestWithBccShowsTheCopiesAndClosesWithoutAQuestion) {
   Harness harness;
-  auto screen = harness.open(ComposeRequest::mailto(QUrl(QStringLiteral("mailto:a@x.ru?bcc=b@x.ru&subject=Hi&body=Text"))));
+  auto screen =
+      harness.open(ComposeRequest::mailto(QUrl(QStringLiteral("mailto:a@x.ru?bcc=b@x.ru&subject=Hi&body=Text"))));
   EXPECT_TRUE(screen->copiesShown());
   EXPECT_EQ(emails(screen->bcc()->contacts()), QStringList{"b@x.ru"});
   EXPECT_EQ(screen->subject(), QStringLiteral("Hi"));
@@ -239,7 +242,8 @@ TEST(ComposeController, pickingAFileAndRemovingItStillAsksBeforeClosing) {
   file.close();
   Harness harness;
   auto screen = harness.open(ComposeRequest{});
-  screen->addFiles({QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt")))});
+  screen->addFiles(
+      {QUrl::fromLocalFile(file.fileName()), QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt")))});
   ASSERT_EQ(screen->attachments().size(), 1);
   EXPECT_EQ(screen->attachments().first().name, QStringLiteral("Отчёт.PDF"));
   EXPECT_EQ(screen->attachments().first().mediaType, QStringLiteral("application/pdf"));
@@ -339,8 +343,8 @@ TEST(ComposeController, aRestoredMessageReturnsAsItWasAndCountsAsChanged) {
   message.bcc = {contact("b@x.ru")};
   message.subject = QStringLiteral("Тема");
   message.body = QStringLiteral("Текст без подписи");
-  message.attachments = {OutgoingAttachment{QStringLiteral("/tmp/a.pdf"), QStringLiteral("a.pdf"),
-                                            QStringLiteral("application/pdf"), 3}};
+  message.attachments = {
+      OutgoingAttachment{QStringLiteral("/tmp/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 3}};
   message.replyTo = sourceMessage();
   Harness harness;
   auto screen = harness.open(ComposeRequest::restore(message));
@@ -449,8 +453,9 @@ TEST(ComposeController, sendWaitsUntilEveryForwardedAttachmentHasArrivedOrFailed
   Downloads downloads;
   Harness harness;
   harness.services.content = &downloads;
-  auto screen = harness.open(forwardWith({{QStringLiteral("2"), QStringLiteral("../../.bashrc"), QStringLiteral("text/plain"), 3},
-                                          {QStringLiteral("3"), QStringLiteral("b.pdf"), QStringLiteral("application/pdf"), 9}}));
+  auto screen =
+      harness.open(forwardWith({{QStringLiteral("2"), QStringLiteral("../../.bashrc"), QStringLiteral("text/plain"), 3},
+                                {QStringLiteral("3"), QStringLiteral("b.pdf"), QStringLiteral("application/pdf"), 9}}));
   screen->to()->setText(QStringLiteral("x@y.ru,"));
   EXPECT_EQ(screen->loadingCount(), 1);
   EXPECT_FALSE(screen->sendEnabled());
@@ -468,7 +473,7 @@ TEST(ComposeController, sendWaitsUntilEveryForwardedAttachmentHasArrivedOrFailed
   EXPECT_EQ(screen->loadingCount(), 0);
   ASSERT_EQ(screen->attachments().size(), 1);
   const OutgoingAttachment &kept = screen->attachments().first();
-  EXPECT_EQ(kept.name, QStringLiteral("../../.bashrc"));  // the MIME name only
+  EXPECT_EQ(kept.name, QStringLiteral("../../.bashrc")); // the MIME name only
   EXPECT_EQ(kept.file, downloads.dir.filePath(QStringLiteral("part-1")));
   EXPECT_EQ(kept.mediaType, QStringLiteral("text/plain"));
   EXPECT_EQ(kept.size, 3);
@@ -482,15 +487,16 @@ TEST(ComposeController, aDownloadEndingAfterTheScreenClosedAddsNothing) {
     Downloads downloads;
     Harness harness;
     harness.services.content = &downloads;
-    auto screen = harness.open(forwardWith({{QStringLiteral("2"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), 3},
-                                            {QStringLiteral("3"), QStringLiteral("b.txt"), QStringLiteral("text/plain"), 3}}));
+    auto screen =
+        harness.open(forwardWith({{QStringLiteral("2"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), 3},
+                                  {QStringLiteral("3"), QStringLiteral("b.txt"), QStringLiteral("text/plain"), 3}}));
     ASSERT_TRUE(waitUntil([&] { return downloads.pending.size() == 1; }));
     screen->discard();
     if (released) screen.reset();
     downloads.pending[0](true);
     ASSERT_TRUE(waitUntil([&] { return downloads.finished == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(downloads.pending.size(), 1) << released;  // no further download started
+    EXPECT_EQ(downloads.pending.size(), 1) << released; // no further download started
     if (!released) {
       EXPECT_TRUE(screen->attachments().isEmpty());
       EXPECT_EQ(screen->loadingCount(), 1);

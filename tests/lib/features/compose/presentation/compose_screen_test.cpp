@@ -1,17 +1,17 @@
 #include "app/app_container.h"
 #include "core/settings/json_preferences_store.h"
-#include "core/theme/selko_color_scheme.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "core/theme/selko_color_scheme.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/compose/domain/compose_request.h"
 #include "features/compose/presentation/compose_controller.h"
 #include "support/coro_test.h"
 #include "support/review_grabs.h"
+#include "support/settled_grab.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
-#include "support/settled_grab.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -131,7 +131,8 @@ TEST_F(ComposeScreen, theBodyTakesTheFocusWhenToIsPrefilled) {
   request.source = reportMessage();
   request.accountId = QStringLiteral("acc-1");
   show(request);
-  ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("bodyField")) && named(QStringLiteral("bodyField"))->hasActiveFocus(); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return named(QStringLiteral("bodyField")) && named(QStringLiteral("bodyField"))->hasActiveFocus(); }));
   EXPECT_EQ(named(QStringLiteral("bodyField"))->property("cursorPosition").toInt(), 0);
 }
 

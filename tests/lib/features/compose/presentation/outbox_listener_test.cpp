@@ -2,13 +2,12 @@
 
 #include "features/compose/domain/compose_request.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "smtp/smtp_error.h"
 #include "support/coro_test.h"
 #include "support/recording_navigator.h"
 #include "support/scripted_sender.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
-
-#include "smtp/smtp_error.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +46,10 @@ struct CountdownCase {
 
 TEST(OutboxBarsTextTest, theCountdownShowsWholeSecondsHeldBetweenZeroAndThirty) {
   const QDateTime sendAt = QDateTime::fromMSecsSinceEpoch(1'000'000);
-  for (const CountdownCase row : {CountdownCase{30'000, "Отправим через 30 с"}, CountdownCase{29'999, "Отправим через 29 с"},
-                                  CountdownCase{1'000, "Отправим через 1 с"}, CountdownCase{999, "Отправим через 0 с"},
-                                  CountdownCase{-5'000, "Отправим через 0 с"}, CountdownCase{90'000, "Отправим через 30 с"}})
+  for (const CountdownCase row :
+       {CountdownCase{30'000, "Отправим через 30 с"}, CountdownCase{29'999, "Отправим через 29 с"},
+        CountdownCase{1'000, "Отправим через 1 с"}, CountdownCase{999, "Отправим через 0 с"},
+        CountdownCase{-5'000, "Отправим через 0 с"}, CountdownCase{90'000, "Отправим через 30 с"}})
     EXPECT_EQ(OutboxBars::countdownText(sendAt, 1'000'000 - row.leftMs), QString::fromUtf8(row.text)) << row.leftMs;
 }
 

@@ -109,7 +109,8 @@ TEST(RecipientFieldModel, prefilledAddressesMeetTheSameCheckAsTypedOnes) {
   field.setContacts({{QStringLiteral("a@x.ru"), std::nullopt}});
   EXPECT_TRUE(field.allValid());
   // parseAddressList keeps anything with an "@", as a link or a host may send it.
-  field.setContacts({{QStringLiteral("a@x.ru"), std::nullopt}, {QStringLiteral("evil@x.ru\r\nbcc: c@d.ru"), std::nullopt}});
+  field.setContacts(
+      {{QStringLiteral("a@x.ru"), std::nullopt}, {QStringLiteral("evil@x.ru\r\nbcc: c@d.ru"), std::nullopt}});
   EXPECT_FALSE(field.allValid());
   EXPECT_FALSE(field.data(field.index(1), RecipientFieldModel::ValidRole).toBool());
   EXPECT_TRUE(field.data(field.index(0), RecipientFieldModel::ValidRole).toBool());
@@ -141,7 +142,7 @@ TEST(RecipientFieldModel, suggestionsComeOnceTheTypingPausesAndOnlyForMoreThanOn
   type(field, QStringLiteral("n"));
   ASSERT_TRUE(waitUntil([&] { return !field.suggestionList().isEmpty(); }));
   EXPECT_GE(sinceLastKey.elapsed(), RecipientFieldModel::kSuggestionDelayMs);
-  EXPECT_EQ(source.asked, QStringList{"an"});  // one question, for the trimmed text
+  EXPECT_EQ(source.asked, QStringList{"an"}); // one question, for the trimmed text
   EXPECT_EQ(field.suggestions().first().toMap().value("label").toString(), QStringLiteral("Анна"));
 
   field.setText(QStringLiteral("a"));

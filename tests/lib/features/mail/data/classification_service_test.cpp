@@ -3,11 +3,10 @@
 #include "core/analytics/analytics.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
-#include "support/temporary_mail_database.h"
-
+#include "support/coro_test.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
-#include "support/coro_test.h"
+#include "support/temporary_mail_database.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,8 @@ class ClassificationServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     database = test::temporaryMailDatabase();
-    cache = std::make_unique<MailCache>(database, [this] { ++bumps; }, clock);
+    cache = std::make_unique<MailCache>(
+        database, [this] { ++bumps; }, clock);
     service = std::make_unique<ClassificationService>(
         *cache, [](const QString &) { return QSet<QString>{QStringLiteral("me@olvik.test")}; }, clock);
   }
@@ -31,7 +31,8 @@ protected:
       return s;
     }();
     const Classification classification = await(service->classify(summary, role == MailboxRole::junk, {}));
-    await(cache->upsertMessages("a", role == MailboxRole::junk ? "Junk" : "INBOX", role, 1, {{classification, summary}}));
+    await(
+        cache->upsertMessages("a", role == MailboxRole::junk ? "Junk" : "INBOX", role, 1, {{classification, summary}}));
   }
   MailCategory categoryOf(qint64 uid, const QString &mailbox = QStringLiteral("INBOX")) {
     return await(cache->message(MessageRef{"a", mailbox, uid}))->category;
@@ -85,7 +86,7 @@ TEST_F(ClassificationServiceTest, learningReportsTheCategoryChangeToAnalytics) {
   Analytics::setSink({});
 
   EXPECT_EQ(reported, QStringList({"category_changed from=important to=newsletters",
-                                    "category_changed from=newsletters to=spam"}));
+                                   "category_changed from=newsletters to=spam"}));
 }
 
 TEST_F(ClassificationServiceTest, aFreeMailSenderLearnsOnlyItsOwnAddress) {
@@ -122,8 +123,8 @@ TEST_F(ClassificationServiceTest, aBatchIsClassifiedAsEachSummaryAlone) {
   await(cache->recordSentTo({MailContact{"pal@example.org", std::nullopt}}, QDateTime::currentDateTime()));
   service->resetKnownCorrespondents();
   QList<MailSummary> batch;
-  for (const auto &[subject, from] : {std::pair{"Письмо", "shop@store.example"},       // an address rule
-                                      {"Привет", "pal@example.org"},                // a known correspondent
+  for (const auto &[subject, from] : {std::pair{"Письмо", "shop@store.example"},      // an address rule
+                                      {"Привет", "pal@example.org"},                  // a known correspondent
                                       {"Ваш код 481516", "noreply@accounts.example"}, // a code
                                       {"Re: встреча", "friend@gmail.com"}})
     batch.append(fakeSummary(QString::fromUtf8(subject), QString::fromUtf8(from)));

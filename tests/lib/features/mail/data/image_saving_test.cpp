@@ -1,9 +1,8 @@
-#include "features/mail/data/mail_storage.h"
-
 #include "core/settings/json_preferences_store.h"
 #include "core/settings/preference_keys.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "features/mail/data/mail_storage.h"
 #include "features/mail/data/remote_image_client.h"
 #include "features/mail/domain/mail_user_agent.h"
 #include "support/coro_test.h"
@@ -17,9 +16,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace olvik {
 namespace {
@@ -60,7 +59,8 @@ public:
   QByteArray userAgent() const { return m_userAgent; }
   QList<QByteArray> paths() const { return m_paths; }
   bool sawHeader(QByteArrayView name) const {
-    return std::any_of(m_headers.begin(), m_headers.end(), [name](const QByteArray &line) { return line.startsWith(name); });
+    return std::any_of(m_headers.begin(), m_headers.end(),
+                       [name](const QByteArray &line) { return line.startsWith(name); });
   }
 
 private:
@@ -146,8 +146,8 @@ TEST_F(ImageSavingTest, savesImagesOnlyAndOnlyOnce) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   const QString hanging = QStringLiteral("http://127.0.0.1:%1/never.png").arg(silent.serverPort());
-  const QString html = tags({host.url("/ok.png"), host.url("/gone"), host.url("/huge.png"), host.url("/page.html"),
-                             hanging});
+  const QString html =
+      tags({host.url("/ok.png"), host.url("/gone"), host.url("/huge.png"), host.url("/page.html"), hanging});
 
   QElapsedTimer elapsed;
   elapsed.start();
@@ -171,15 +171,16 @@ TEST_F(ImageSavingTest, savesImagesOnlyAndOnlyOnce) {
 TEST_F(ImageSavingTest, fetchesOnlyTheImagesTheCleanedMailShowsWithNoCookieOrReferer) {
   // Everything but the two visible images is text, hidden or never loaded
   // as an image by the view.
-  const QString hidden = QStringLiteral(
-      "<!-- <img src=\"%1\"> --><textarea><img src=\"%2\"></textarea><template><img src=\"%3\"></template>"
-      "<script>document.write('<img src=\"%4\">')</script><img alt=\"<img src=%5>\" src=\"%6\">"
-      "<iframe srcdoc=\"<img src=%7>\"></iframe><iframe src=\"data:text/html,<img src=%8>\"></iframe>"
-      "<a href=\"%9\">ссылка</a><noscript><img src=\"%10\"></noscript><svg><image href=\"%11\"/></svg>")
-      .arg(host.url("/n/comment.png"), host.url("/n/textarea.png"), host.url("/n/template.png"),
-           host.url("/n/script.png"), host.url("/n/alt.png"), host.url("/cookie.png"), host.url("/n/srcdoc.png"),
-           host.url("/n/data.png"), host.url("/n/link.png"))
-      .arg(host.url("/n/noscript.png"), host.url("/n/svg.png"));
+  const QString hidden =
+      QStringLiteral(
+          "<!-- <img src=\"%1\"> --><textarea><img src=\"%2\"></textarea><template><img src=\"%3\"></template>"
+          "<script>document.write('<img src=\"%4\">')</script><img alt=\"<img src=%5>\" src=\"%6\">"
+          "<iframe srcdoc=\"<img src=%7>\"></iframe><iframe src=\"data:text/html,<img src=%8>\"></iframe>"
+          "<a href=\"%9\">ссылка</a><noscript><img src=\"%10\"></noscript><svg><image href=\"%11\"/></svg>")
+          .arg(host.url("/n/comment.png"), host.url("/n/textarea.png"), host.url("/n/template.png"),
+               host.url("/n/script.png"), host.url("/n/alt.png"), host.url("/cookie.png"), host.url("/n/srcdoc.png"),
+               host.url("/n/data.png"), host.url("/n/link.png"))
+          .arg(host.url("/n/noscript.png"), host.url("/n/svg.png"));
   await(storage->saveImages(hidden));
   EXPECT_EQ(host.paths(), QList<QByteArray>{"/cookie.png"});
 

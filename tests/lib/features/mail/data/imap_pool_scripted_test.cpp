@@ -1,10 +1,9 @@
+#include "fakes/scripted_imap_server.h"
 #include "features/mail/data/imap_pool.h"
 #include "imap/imap_client.h"
-#include "util/operation_timeout.h"
-
-#include "support/sync_test_support.h"
-#include "fakes/scripted_imap_server.h"
 #include "support/coro_test.h"
+#include "support/sync_test_support.h"
+#include "util/operation_timeout.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -38,16 +37,16 @@ TEST(ImapPoolScriptedTest, theLimitCoversALoginTheServerTrickles) {
   QTimer trickle;
   trickle.setInterval(50);
   QObject::connect(&trickle, &QTimer::timeout, [&] { trickling->send("* OK still checking"); });
-  ScriptedImapServer server("IMAP4rev1", [&](ScriptedImapServer::Session &s, const QByteArray &tag,
-                                            const QByteArray &command) {
-    if (command.startsWith("LOGIN")) {
-      trickling = s;
-      loginTag = tag;
-      trickle.start();
-      return;
-    }
-    s.send(tag + " OK done");
-  });
+  ScriptedImapServer server("IMAP4rev1",
+                            [&](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+                              if (command.startsWith("LOGIN")) {
+                                trickling = s;
+                                loginTag = tag;
+                                trickle.start();
+                                return;
+                              }
+                              s.send(tag + " OK done");
+                            });
   int connections = 0;
   ImapPool pool(connectTo(server, &connections), clock);
   bool ran = false;
@@ -86,28 +85,28 @@ TEST(ImapPoolScriptedTest, aRerunAppendStoresTheMessageOnce) {
     SCOPED_TRACE(row.name);
     QList<QByteArray> stored;
     int appends = 0;
-    ScriptedImapServer server("IMAP4rev1 UIDPLUS", [&](ScriptedImapServer::Session &s, const QByteArray &tag,
-                                                      const QByteArray &command) {
-      if (command.startsWith("APPEND")) {
-        const bool first = ++appends == 1;
-        if (!first || row.storeBeforeDrop) stored.append(command.mid(command.indexOf("\r\n") + 2));
-        if (first) {
-          s.drop();
-          return;
-        }
-      } else if (command.startsWith("SELECT")) {
-        s.send("* " + QByteArray::number(stored.size()) + " EXISTS");
-        s.send("* OK [UIDVALIDITY 3] v");
-        s.send("* OK [UIDNEXT " + QByteArray::number(stored.size() + 1) + "] n");
-      } else if (command.startsWith("UID SEARCH")) {
-        QByteArray hits = "* SEARCH";
-        for (qsizetype i = 0; i < stored.size(); ++i)
-          if (command.contains("<sent-1@olvik.test>") && stored[i].contains("<sent-1@olvik.test>"))
-            hits += " " + QByteArray::number(i + 1);
-        s.send(hits);
-      }
-      s.send(tag + " OK done");
-    });
+    ScriptedImapServer server(
+        "IMAP4rev1 UIDPLUS", [&](ScriptedImapServer::Session &s, const QByteArray &tag, const QByteArray &command) {
+          if (command.startsWith("APPEND")) {
+            const bool first = ++appends == 1;
+            if (!first || row.storeBeforeDrop) stored.append(command.mid(command.indexOf("\r\n") + 2));
+            if (first) {
+              s.drop();
+              return;
+            }
+          } else if (command.startsWith("SELECT")) {
+            s.send("* " + QByteArray::number(stored.size()) + " EXISTS");
+            s.send("* OK [UIDVALIDITY 3] v");
+            s.send("* OK [UIDNEXT " + QByteArray::number(stored.size() + 1) + "] n");
+          } else if (command.startsWith("UID SEARCH")) {
+            QByteArray hits = "* SEARCH";
+            for (qsizetype i = 0; i < stored.size(); ++i)
+              if (command.contains("<sent-1@olvik.test>") && stored[i].contains("<sent-1@olvik.test>"))
+                hits += " " + QByteArray::number(i + 1);
+            s.send(hits);
+          }
+          s.send(tag + " OK done");
+        });
     int connections = 0;
     ImapPool pool(connectTo(server, &connections));
     await(pool.run(testAccount("a"), [message](MailRemote &remote) { return remote.append("Sent", message); }));

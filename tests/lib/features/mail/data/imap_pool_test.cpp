@@ -1,12 +1,12 @@
 #include "features/mail/data/imap_pool.h"
-#include "imap/imap_error.h"
-#include "account/mail_auth_exception.h"
-#include "util/operation_timeout.h"
 
+#include "account/mail_auth_exception.h"
+#include "imap/imap_error.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
 #include "support/fake_mail_remote.h"
 #include "support/sync_test_support.h"
+#include "util/operation_timeout.h"
 
 #include <QRegularExpression>
 
@@ -133,7 +133,8 @@ TEST_F(ImapPoolTest, timeOutEndsTheRunBeforeTheRerunAndDropsWhatItReadLate) {
   ASSERT_TRUE(spinUntil([&] { return *task.done; }));
 
   EXPECT_FALSE(*task.error);
-  EXPECT_EQ(log.join(" | ").toStdString(), "connect a | op start 1 | abort #1 | close #1 | connect a | op start 2 | op write 2");
+  EXPECT_EQ(log.join(" | ").toStdString(),
+            "connect a | op start 1 | abort #1 | close #1 | connect a | op start 2 | op write 2");
 }
 
 // A timed-out run stuck on something other than its connection is waited for
@@ -190,8 +191,7 @@ TEST_F(ImapPoolTest, rerunsOnceOnlyAfterAConnectionProblem) {
       {"NO speaking of a closed connection",
        std::make_exception_ptr(ImapCommandError(ImapResponse::Status::No, none, "Connection closed", "Ошибка")), true},
       {"NO with another text",
-       std::make_exception_ptr(ImapCommandError(ImapResponse::Status::No, none, "Mailbox is locked", "Ошибка")),
-       false},
+       std::make_exception_ptr(ImapCommandError(ImapResponse::Status::No, none, "Mailbox is locked", "Ошибка")), false},
       {"refused login", std::make_exception_ptr(MailAuthException("нет")), false},
       {"the operation's own error", std::make_exception_ptr(std::runtime_error("своя ошибка")), false},
   };

@@ -30,7 +30,9 @@ protected:
                                                                   sync.get(), classification.get(), &clock});
   }
   // A synchronisation that a failure started must end before the services go.
-  void TearDown() override { EXPECT_TRUE(spinUntil([&] { return !status.state(account.id).syncing; })); }
+  void TearDown() override {
+    EXPECT_TRUE(spinUntil([&] { return !status.state(account.id).syncing; }));
+  }
 
   // The server's folders (all of kAllFolders but the left-out ones), one
   // message from `from` in each, cached the way a synchronisation caches them.
@@ -149,23 +151,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MailActionsRemovalTest,
     ::testing::Values(
         RemovalCase{"trashFromInbox", {}, "INBOX", &MailActions::trash, RemovalKind::trash, "move INBOX 10 Trash"},
-        RemovalCase{"trashFromTrash", {}, "Trash", &MailActions::trash, RemovalKind::deleteForever,
-                    "deleteForever Trash 10"},
-        RemovalCase{"trashWithoutTrash", {MailboxRole::trash}, "INBOX", &MailActions::trash,
-                    RemovalKind::deleteForever, "deleteForever INBOX 10"},
-        RemovalCase{"archiveFromInbox", {}, "INBOX", &MailActions::archive, RemovalKind::archive,
-                    "move INBOX 10 Archive"},
-        RemovalCase{"archiveFromArchive", {}, "Archive", &MailActions::archive, RemovalKind::toInbox,
-                    "move Archive 10 INBOX"},
-        RemovalCase{"archiveWithoutArchive", {MailboxRole::archive}, "INBOX", &MailActions::archive,
-                    RemovalKind::trash, "move INBOX 10 Trash"},
-        RemovalCase{"archiveWithoutArchiveOrTrash", {MailboxRole::archive, MailboxRole::trash}, "INBOX",
-                    &MailActions::archive, RemovalKind::deleteForever, "deleteForever INBOX 10"},
-        RemovalCase{"toInboxFromLists", {}, "Lists", &MailActions::moveToInbox, RemovalKind::toInbox,
-                    "move Lists 10 INBOX"},
+        RemovalCase{
+            "trashFromTrash", {}, "Trash", &MailActions::trash, RemovalKind::deleteForever, "deleteForever Trash 10"},
+        RemovalCase{"trashWithoutTrash",
+                    {MailboxRole::trash},
+                    "INBOX",
+                    &MailActions::trash,
+                    RemovalKind::deleteForever,
+                    "deleteForever INBOX 10"},
+        RemovalCase{
+            "archiveFromInbox", {}, "INBOX", &MailActions::archive, RemovalKind::archive, "move INBOX 10 Archive"},
+        RemovalCase{
+            "archiveFromArchive", {}, "Archive", &MailActions::archive, RemovalKind::toInbox, "move Archive 10 INBOX"},
+        RemovalCase{"archiveWithoutArchive",
+                    {MailboxRole::archive},
+                    "INBOX",
+                    &MailActions::archive,
+                    RemovalKind::trash,
+                    "move INBOX 10 Trash"},
+        RemovalCase{"archiveWithoutArchiveOrTrash",
+                    {MailboxRole::archive, MailboxRole::trash},
+                    "INBOX",
+                    &MailActions::archive,
+                    RemovalKind::deleteForever,
+                    "deleteForever INBOX 10"},
+        RemovalCase{
+            "toInboxFromLists", {}, "Lists", &MailActions::moveToInbox, RemovalKind::toInbox, "move Lists 10 INBOX"},
         RemovalCase{"spamFromInbox", {}, "INBOX", &MailActions::markSpam, RemovalKind::spam, "move INBOX 10 Junk"},
-        RemovalCase{"notSpamFromJunk", {}, "Junk", &MailActions::markNotSpam, RemovalKind::notSpam,
-                    "move Junk 10 INBOX"}),
+        RemovalCase{
+            "notSpamFromJunk", {}, "Junk", &MailActions::markNotSpam, RemovalKind::notSpam, "move Junk 10 INBOX"}),
     test::byRowName);
 
 TEST_F(MailActionsTest, undoInsideTheWindowPutsTheRowBackAsItWasWithItsUidValidityAndSendsNothing) {
@@ -341,8 +355,8 @@ TEST_F(MailActionsTest, refusesWithTheUsersTextAndTouchesNothing) {
     QString accountId;
     const char *text;
   };
-  for (const Case &c : {Case{{MailboxRole::inbox}, "a", "У ящика нет папки «Входящие»"},
-                        Case{{}, "gone", "Ящик удалён"}}) {
+  for (const Case &c :
+       {Case{{MailboxRole::inbox}, "a", "У ящика нет папки «Входящие»"}, Case{{}, "gone", "Ящик удалён"}}) {
     SCOPED_TRACE(c.text);
     mailbox->folders.clear();
     await(cache->deleteAccount(account.id));

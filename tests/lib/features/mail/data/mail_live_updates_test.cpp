@@ -1,12 +1,11 @@
 #include "features/mail/data/mail_live_updates.h"
 
+#include "account/mail_auth_exception.h"
 #include "imap/imap_client.h"
 #include "imap/imap_error.h"
-#include "account/mail_auth_exception.h"
-
+#include "support/coro_test.h"
 #include "support/drain.h"
 #include "support/sync_test_support.h"
-#include "support/coro_test.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -55,7 +54,7 @@ protected:
 };
 
 TEST_F(LiveUpdatesTest, backOffDoublesFromFiveSecondsUpToFiveMinutes) {
-  const std::pair<int, qint64> table[] = {{0, 5}, {1, 10}, {2, 20}, {3, 40}, {4, 80},
+  const std::pair<int, qint64> table[] = {{0, 5},   {1, 10},  {2, 20},  {3, 40},  {4, 80},
                                           {5, 160}, {6, 300}, {7, 300}, {40, 300}};
   for (const auto &[attempt, seconds] : table)
     EXPECT_EQ(MailLiveUpdates::backOff(attempt), std::chrono::seconds(seconds)) << "attempt " << attempt;

@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +44,8 @@ class MailStorageTest : public ::testing::Test {
 protected:
   void SetUp() override {
     database = test::temporaryMailDatabase();
-    cache = std::make_unique<MailCache>(database, [] {}, clock);
+    cache = std::make_unique<MailCache>(
+        database, [] {}, clock);
     MailStorage::Options options;
     options.cacheDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.path(); };
     options.temporaryDirectory = [this]() -> QCoro::Task<QString> { co_return tempDir.path(); };

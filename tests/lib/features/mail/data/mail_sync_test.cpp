@@ -9,11 +9,10 @@
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_error.h"
-#include "support/temporary_mail_database.h"
-
 #include "support/coro_test.h"
 #include "support/drain.h"
 #include "support/fake_remote_sync.h"
+#include "support/temporary_mail_database.h"
 
 #include <QTemporaryDir>
 
@@ -29,8 +28,10 @@ RemoteFolder folderOf(const char *path, MailboxRole role) { return RemoteFolder{
 class MailSyncTest : public FakeRemoteSyncTest {
 protected:
   void SetUp() override {
-    for (const auto &[path, role] : {std::pair{"INBOX", MailboxRole::inbox}, {"Sent", MailboxRole::sent},
-                                     {"Drafts", MailboxRole::drafts}, {"Junk", MailboxRole::junk}}) {
+    for (const auto &[path, role] : {std::pair{"INBOX", MailboxRole::inbox},
+                                     {"Sent", MailboxRole::sent},
+                                     {"Drafts", MailboxRole::drafts},
+                                     {"Junk", MailboxRole::junk}}) {
       FakeFolder folder;
       folder.folder = folderOf(path, role);
       mailbox->folders.append(folder);
@@ -48,7 +49,9 @@ protected:
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   }
-  MailboxState stateOf(const char *path) { return await(cache->mailboxState(account.id, path)).value_or(MailboxState{}); }
+  MailboxState stateOf(const char *path) {
+    return await(cache->mailboxState(account.id, path)).value_or(MailboxState{});
+  }
   MailFolder folder(const char *path) {
     const FakeFolder &fake = mailbox->at(path);
     return MailFolder{account.id, path, path, fake.folder.role, 0};
@@ -173,7 +176,7 @@ TEST_F(MailSyncTest, newMailIsAnnouncedOnceWhenThePoolRunsTheAccountAgainAfterAD
 TEST_F(MailSyncTest, aServerUidNextBelowWhatWasFetchedDoesNotAnnounceMessagesTwice) {
   fill("INBOX", 5);
   await(sync->syncAccount(account));
-  fill("INBOX", 3); // UIDs 6, 7, 8
+  fill("INBOX", 3);                 // UIDs 6, 7, 8
   mailbox->at("INBOX").uidNext = 7; // a server that lags behind its own messages
   await(sync->syncAccount(account));
   ASSERT_EQ(announced.size(), 1);
@@ -399,7 +402,7 @@ TEST_F(MailSyncTest, loadOlderInAFolderStillOpenRefreshesTheStatusAfterThePage) 
   remote.keepsFolderOpen = true;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    refillInbox(200); // 151..200 cached
+    refillInbox(200);                                              // 151..200 cached
     ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
     row.between();
     remote.calls.clear();
@@ -417,7 +420,7 @@ TEST_F(MailSyncTest, loadOlderInAFolderStillOpenRefreshesTheStatusAfterThePage) 
 TEST_F(MailSyncTest, loadOlderSavesThePageOnlyAfterTheRefreshThatFollowsIt) {
   remote.keepsFolderOpen = true;
   fill("INBOX", 200);
-  await(sync->syncFolder(account, folder("INBOX"))); // 151..200
+  await(sync->syncFolder(account, folder("INBOX")));             // 151..200
   ASSERT_TRUE(await(sync->loadOlder(account, folder("INBOX")))); // 101..150
 
   remote.before = [](QString call) -> QCoro::Task<> {

@@ -9,8 +9,8 @@
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/data/mail_gateway.h"
 #include "features/mail/data/mail_storage.h"
-#include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/sync_test_support.h"
 #include "support/temporary_mail_database.h"
 #include "util/clock.h"
 
@@ -89,10 +89,13 @@ class MessageLoaderTest : public ::testing::Test {
 protected:
   void SetUp() override {
     database = test::temporaryMailDatabase();
-    cache = std::make_unique<MailCache>(database, [] {}, clock);
+    cache = std::make_unique<MailCache>(
+        database, [] {}, clock);
     MailStorage::Options options;
     options.cacheDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.filePath(QStringLiteral("cache")); };
-    options.temporaryDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.filePath(QStringLiteral("tmp")); };
+    options.temporaryDirectory = [this]() -> QCoro::Task<QString> {
+      co_return cacheDir.filePath(QStringLiteral("tmp"));
+    };
     options.clock = &clock;
     storage = std::make_unique<MailStorage>(*cache, preferences, options);
     repository = std::make_unique<AccountRepository>(preferences, secrets);

@@ -1,11 +1,10 @@
 #include "features/mail/data/relay_mail_gateway.h"
 
-#include "shared/domain/relay_error.h"
 #include "account/mail_auth_exception.h"
-#include "util/operation_timeout.h"
-
-#include "support/sync_test_support.h"
+#include "shared/domain/relay_error.h"
 #include "support/coro_test.h"
+#include "support/sync_test_support.h"
+#include "util/operation_timeout.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +21,20 @@ struct Recorded {
 TEST(RelayMailGatewayTest, eachRemoteCallIsOneRequestAllowedTheLimitPlusTwentySeconds) {
   QList<Recorded> calls;
   RelayMailGateway gateway(
-      [&calls](EmailAccount, QString operation, json::Json, std::chrono::milliseconds limit) -> QCoro::Task<json::Json> {
+      [&calls](EmailAccount, QString operation, json::Json,
+               std::chrono::milliseconds limit) -> QCoro::Task<json::Json> {
         calls.append({operation, limit});
         co_return json::Json{{"uidValidity", 7}, {"uidNext", 12}, {"exists", 11}};
       },
       {});
-  const FolderStatus status = await(gateway.use(testAccount("r", {}, true), [](MailRemote &remote) {
-    return remote.status(QStringLiteral("INBOX"));
-  }));
+  const FolderStatus status = await(gateway.use(
+      testAccount("r", {}, true), [](MailRemote &remote) { return remote.status(QStringLiteral("INBOX")); }));
   EXPECT_EQ(status.uidNext, 12);
   ASSERT_EQ(calls.size(), 1);
   EXPECT_EQ(calls[0].httpTimeout, 110s);
 
-  await(gateway.use(testAccount("r", {}, true), [](MailRemote &remote) { return remote.status("INBOX"); }, 10s));
+  await(gateway.use(
+      testAccount("r", {}, true), [](MailRemote &remote) { return remote.status("INBOX"); }, 10s));
   EXPECT_EQ(calls[1].httpTimeout, 30s);
 }
 

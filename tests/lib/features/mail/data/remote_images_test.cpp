@@ -6,14 +6,14 @@ namespace olvik {
 namespace {
 
 TEST(RemoteImageUrls, listsRemoteSourcesOnceInOrder) {
-  const QString html = QStringLiteral(
-      "<p><img src=\"https://a.example/1.png\" alt=x>"
-      "<IMG SRC='HTTPS://B.example/Two.PNG'>"
-      "<img src=http://c.example/3.gif width=300>"
-      "<img src=\"https://a.example/1.png\">"
-      "<img src=\"cid:part1@x\"><img src=\"data:image/png;base64,AAAA\"><img src=\"/relative.png\">"
-      "<img alt=\"none\">"
-      "<img src=\" https://d.example/q?a=1&amp;b=2 \">");
+  const QString html =
+      QStringLiteral("<p><img src=\"https://a.example/1.png\" alt=x>"
+                     "<IMG SRC='HTTPS://B.example/Two.PNG'>"
+                     "<img src=http://c.example/3.gif width=300>"
+                     "<img src=\"https://a.example/1.png\">"
+                     "<img src=\"cid:part1@x\"><img src=\"data:image/png;base64,AAAA\"><img src=\"/relative.png\">"
+                     "<img alt=\"none\">"
+                     "<img src=\" https://d.example/q?a=1&amp;b=2 \">");
   EXPECT_EQ(remoteImageUrls(html),
             (QStringList{QStringLiteral("https://a.example/1.png"), QStringLiteral("HTTPS://B.example/Two.PNG"),
                          QStringLiteral("http://c.example/3.gif"), QStringLiteral("https://d.example/q?a=1&b=2")}));
@@ -45,7 +45,10 @@ TEST(ImageType, recognisesSignatures) {
       {QByteArray("GIF89a"), QStringLiteral("image/gif")},
       {QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16), QStringLiteral("image/webp")},
       {QByteArray("RIFF\0\0\0\0WAVE", 12), std::nullopt},
-      {QByteArray("\0\0\0\x1c" "ftypavif", 12), QStringLiteral("image/avif")},
+      {QByteArray("\0\0\0\x1c"
+                  "ftypavif",
+                  12),
+       QStringLiteral("image/avif")},
       {QByteArray("BM...."), QStringLiteral("image/bmp")},
       {QByteArray("\0\0\1\0\1\0", 6), QStringLiteral("image/x-icon")},
       {QByteArray("<?xml version=\"1.0\"?><SVG xmlns=\"...\">"), QStringLiteral("image/svg+xml")},
@@ -67,12 +70,14 @@ TEST(ReplaceImageUrls, rewritesMappedSourcesOfTheCleanedMailWithoutSrcset) {
       {QStringLiteral("https://x.example/1.png?a=1&b=2"), QStringLiteral("data:image/png;base64,QQ==")},
       {QStringLiteral("https://x.example/3.png"), QStringLiteral("data:image/png;base64,Qw==")}};
   EXPECT_EQ(replaceImageUrls(html, map),
-            QStringLiteral("<div><img class=\"a\" src=\"data:image/png;base64,QQ==\" alt=\"one\"> "
-                           "<img src=\"https://x.example/2.png\"> <img width=\"1\" src=\"data:image/png;base64,Qw==\"></div>"));
+            QStringLiteral(
+                "<div><img class=\"a\" src=\"data:image/png;base64,QQ==\" alt=\"one\"> "
+                "<img src=\"https://x.example/2.png\"> <img width=\"1\" src=\"data:image/png;base64,Qw==\"></div>"));
   // What it gives is the cleaned mail, whether or not a source changes.
-  EXPECT_EQ(replaceImageUrls(html + QStringLiteral("<script>x</script>"), {}),
-            QStringLiteral("<div><img class=\"a\" src=\"https://x.example/1.png?a=1&amp;b=2\" alt=\"one\"> "
-                           "<img src=\"https://x.example/2.png\"> <img width=\"1\" src=\"https://x.example/3.png\"></div>"));
+  EXPECT_EQ(
+      replaceImageUrls(html + QStringLiteral("<script>x</script>"), {}),
+      QStringLiteral("<div><img class=\"a\" src=\"https://x.example/1.png?a=1&amp;b=2\" alt=\"one\"> "
+                     "<img src=\"https://x.example/2.png\"> <img width=\"1\" src=\"https://x.example/3.png\"></div>"));
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <sys/stat.h>
+
+#include <stdexcept>
 
 namespace olvik {
 namespace {

@@ -1,4 +1,5 @@
 #include "features/mail/domain/email_html_cleaner.h"
+
 #include "features/mail/presentation/reader/email_document.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,16 @@ const SanitizeCase kSanitizeCases[] = {
      "<applet code=\"c\">z</applet>ok",
      "yzok"},
     {"unclosedScriptHidesTheRest", "a<script src=\"https://t.example/x.js\">b", "a"},
-    {"selfClosingAndLoneTags", "<base href=\"https://evil.example/\"><link rel=\"prefetch\" href=\"https://t.example\"/>"
-                               "<iframe src=x/>c",
+    {"selfClosingAndLoneTags",
+     "<base href=\"https://evil.example/\"><link rel=\"prefetch\" href=\"https://t.example\"/>"
+     "<iframe src=x/>c",
      ""},
     {"nestedScriptKeepsOuterText", "<div><script><script>x</script>y</script></div>", "<div>y</div>"},
     {"unknownElementsAreUnwrapped", "<scripts>keep</scripts><linkx>", "keep"},
-    {"refreshMeta", "<meta http-equiv=\"refresh\" content=\"0;url=https://t.example\"><meta charset=\"utf-8\">",
-     ""},
-    {"eventHandlers", "<a onclick=\"steal()\" href=\"https://a.example\">a</a><img src=x onerror=alert(1)>"
-                      "<b ONMOUSEOVER = 'x'>b</b>",
+    {"refreshMeta", "<meta http-equiv=\"refresh\" content=\"0;url=https://t.example\"><meta charset=\"utf-8\">", ""},
+    {"eventHandlers",
+     "<a onclick=\"steal()\" href=\"https://a.example\">a</a><img src=x onerror=alert(1)>"
+     "<b ONMOUSEOVER = 'x'>b</b>",
      "<a href=\"https://a.example\">a</a><img><b>b</b>"},
     {"svgOnload", "<svg onload=\"alert(1)\"><circle/></svg><svg/onload=alert(1)>", ""},
     {"javascriptHref", "<a href=\"javascript:alert(1)\">x</a><a href='JavaScript:void(0)'>y</a><img src=javascript:x>",
@@ -156,8 +158,9 @@ TEST(CleanEmailHtml, listsTheShownRemoteImagesAndReplacesSources) {
       "<textarea><img src=\"https://t.example/t\"></textarea><img src=\"cid:x\">");
   const std::optional<CleanedEmailHtml> clean = cleanEmailHtml(html);
   ASSERT_TRUE(clean.has_value());
-  EXPECT_EQ(clean->remoteImages, (QList<CleanedImage>{{QStringLiteral(" https://a.example/1.png "), QStringLiteral("1"), {}},
-                                                      {QStringLiteral("http://b.example/2.png"), {}, QStringLiteral("20")}}));
+  EXPECT_EQ(clean->remoteImages,
+            (QList<CleanedImage>{{QStringLiteral(" https://a.example/1.png "), QStringLiteral("1"), {}},
+                                 {QStringLiteral("http://b.example/2.png"), {}, QStringLiteral("20")}}));
 
   const std::optional<CleanedEmailHtml> replaced =
       cleanEmailHtml(html, {{QStringLiteral("https://a.example/1.png"), QStringLiteral("data:image/png;base64,AA==")}});
@@ -197,9 +200,11 @@ TEST(EmailDocument, policyLetsNetworkLoadsInOnlyWithRemoteImages) {
 }
 
 TEST(EmailDocument, wrapsTheCleanedMailInOurHeadAndStyleSheet) {
-  const QString document = emailDocument(QStringLiteral("<!doctype html><p onclick=x>Hi</p>"), false, QColor(250, 251, 252));
+  const QString document =
+      emailDocument(QStringLiteral("<!doctype html><p onclick=x>Hi</p>"), false, QColor(250, 251, 252));
   EXPECT_TRUE(document.startsWith(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">")));
-  EXPECT_TRUE(document.contains(QStringLiteral("html, body { margin: 0; padding: 0; background: rgb(250, 251, 252); }")));
+  EXPECT_TRUE(
+      document.contains(QStringLiteral("html, body { margin: 0; padding: 0; background: rgb(250, 251, 252); }")));
   EXPECT_TRUE(document.contains(QStringLiteral("padding: 16.0px;")));
   EXPECT_TRUE(document.contains(QStringLiteral("color: rgb(30, 35, 51);")));
   EXPECT_TRUE(document.contains(QStringLiteral("border-left: 3px solid rgb(201, 206, 218); color: rgb(71, 78, 95);")));

@@ -27,16 +27,17 @@ TEST_P(CheckLink, asksWhenTheTextShowsAnotherAddressOrTheLinkCarriesCredentials)
 
 const LinkCase kLinkCases[] = {
     {"plainWords", "https://t.example/x", "Войти в банк", "https://t.example/x", "", false},
-    {"sameHost", "https://bank.example.com/login?a=1", "https://bank.example.com/login", "https://bank.example.com/login?a=1",
-     "", false},
+    {"sameHost", "https://bank.example.com/login?a=1", "https://bank.example.com/login",
+     "https://bank.example.com/login?a=1", "", false},
     {"sameHostOtherCase", "https://bank.example.com/", "BANK.Example.com", "https://bank.example.com/", "", false},
     {"wwwAside", "https://www.shop.example/", "shop.example", "https://www.shop.example/", "", false},
-    {"otherHost", "https://login.evil.example/bank", "https://bank.example.com/login", "https://login.evil.example/bank",
-     "https://bank.example.com/login", false},
+    {"otherHost", "https://login.evil.example/bank", "https://bank.example.com/login",
+     "https://login.evil.example/bank", "https://bank.example.com/login", false},
     {"lookalikeSuffix", "https://bank.example.com.evil.example/", " bank.example.com ",
      "https://bank.example.com.evil.example/", "bank.example.com", false},
     {"bareHostTextOtherHost", "http://t.example/", "www.bank.example", "http://t.example/", "www.bank.example", false},
-    {"cyrillicHostSame", "https://xn--80adxhks.xn--p1ai/", "https://москва.рф", "https://xn--80adxhks.xn--p1ai/", "", false},
+    {"cyrillicHostSame", "https://xn--80adxhks.xn--p1ai/", "https://москва.рф", "https://xn--80adxhks.xn--p1ai/", "",
+     false},
     {"cyrillicLookalike", "https://xn--pple-43d.example/", "https://apple.example", "https://xn--pple-43d.example/",
      "https://apple.example", false},
     {"mailtoSame", "mailto:Anna@Example.org", "anna@example.org", "mailto:Anna@Example.org", "", false},
@@ -59,7 +60,8 @@ TEST(LinkForDisplay, showsTheWholeAddressWithTheHostAsResolvedAndNoPassword) {
             QStringLiteral("https://bank.example/a?b=1#c"));
   EXPECT_EQ(linkForDisplay(QUrl(QStringLiteral("https://xn--pple-43d.example/login"))),
             QStringLiteral("https://xn--pple-43d.example/login"));
-  EXPECT_EQ(linkForDisplay(QUrl(QStringLiteral("https://user:pw@t.example/"))), QStringLiteral("https://user@t.example/"));
+  EXPECT_EQ(linkForDisplay(QUrl(QStringLiteral("https://user:pw@t.example/"))),
+            QStringLiteral("https://user@t.example/"));
   EXPECT_EQ(linkForDisplay(QUrl(QStringLiteral("mailto:anna@example.org"))), QStringLiteral("mailto:anna@example.org"));
 }
 

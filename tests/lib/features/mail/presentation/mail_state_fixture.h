@@ -1,16 +1,16 @@
 #pragma once
 
-#include "util/log_categories.h"
 #include "core/storage/cache_revision.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "features/mail/data/sync_status_controller.h"
 #include "features/mail/presentation/list/mail_lists.h"
 #include "support/coro_test.h"
-#include "support/wait_until.h"
-#include "features/mail/data/sync_status_controller.h"
 #include "support/sync_test_support.h"
-#include "util/detached.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
+#include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QDeadlineTimer>
 #include <QSemaphore>
@@ -29,7 +29,8 @@ class MailStateTest : public ::testing::Test {
 protected:
   void SetUp() override {
     database = await(MailDatabase::openWith(QStringLiteral(":memory:")));
-    cache = std::make_unique<MailCache>(database, [this] { revision.bump(); }, clock);
+    cache = std::make_unique<MailCache>(
+        database, [this] { revision.bump(); }, clock);
   }
 
   void TearDown() override { openGate(); }

@@ -4,7 +4,6 @@
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QCoreApplication>
-
 #include <QSet>
 #include <QStringList>
 
@@ -29,13 +28,20 @@ struct FakeActions : MessageActionService {
   std::shared_ptr<PendingRemoval> removal(RemovalKind kind, qint64 uid) {
     const QString name = QString::number(uid);
     auto removal = PendingRemoval::make(
-        kind, [this, name]() -> QCoro::Task<> { committed.append(name); co_return; },
-        [this, name]() -> QCoro::Task<> { undone.append(name); co_return; });
+        kind,
+        [this, name]() -> QCoro::Task<> {
+          committed.append(name);
+          co_return;
+        },
+        [this, name]() -> QCoro::Task<> {
+          undone.append(name);
+          co_return;
+        });
     made.append(removal);
     return removal;
   }
   static QCoro::Task<std::shared_ptr<PendingRemoval>> removing(FakeActions *self, QString call, MessageItem item,
-                                                                std::optional<RemovalKind> kind) {
+                                                               std::optional<RemovalKind> kind) {
     QCoro::Task<> stepping = self->step(call + QString::number(item.ref.uid), item.ref.uid);
     co_await stepping;
     co_return kind ? self->removal(*kind, item.ref.uid) : std::shared_ptr<PendingRemoval>();

@@ -20,10 +20,22 @@ struct ItemBuilder {
     item.summary.date = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).addSecs(-uid * 60);
     item.summary.seen = true;
   }
-  ItemBuilder &role(MailboxRole::Value r) { item.role = r; return *this; }
-  ItemBuilder &unread() { item.summary.seen = false; return *this; }
-  ItemBuilder &flagged() { item.summary.flagged = true; return *this; }
-  ItemBuilder &category(MailCategory c) { item.category = c; return *this; }
+  ItemBuilder &role(MailboxRole::Value r) {
+    item.role = r;
+    return *this;
+  }
+  ItemBuilder &unread() {
+    item.summary.seen = false;
+    return *this;
+  }
+  ItemBuilder &flagged() {
+    item.summary.flagged = true;
+    return *this;
+  }
+  ItemBuilder &category(MailCategory c) {
+    item.category = c;
+    return *this;
+  }
   ItemBuilder &from(QString email, QString name = {}) {
     item.summary.from = {std::move(email), name.isEmpty() ? std::nullopt : std::optional(name)};
     return *this;
@@ -33,7 +45,10 @@ struct ItemBuilder {
     item.threadSize = size;
     return *this;
   }
-  ItemBuilder &date(QDateTime d) { item.summary.date = std::move(d); return *this; }
+  ItemBuilder &date(QDateTime d) {
+    item.summary.date = std::move(d);
+    return *this;
+  }
   operator MessageItem() const { return item; }
 };
 

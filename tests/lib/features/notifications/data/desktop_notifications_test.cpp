@@ -1,6 +1,6 @@
 #include "features/notifications/data/desktop_notifications.h"
-#include "features/notifications/data/desktop_notifier.h"
 
+#include "features/notifications/data/desktop_notifier.h"
 #include "support/coro_test.h"
 #include "support/sync_test_support.h"
 
@@ -64,7 +64,9 @@ protected:
   DesktopNotifications notifications{notifier};
   QList<MailPush> taps;
 
-  void SetUp() override { await(notifications.initialize([this](const MailPush &push) { taps.append(push); })); }
+  void SetUp() override {
+    await(notifications.initialize([this](const MailPush &push) { taps.append(push); }));
+  }
 
   QStringList shownTexts() const {
     QStringList texts;
@@ -76,14 +78,15 @@ protected:
 TEST_F(DesktopNotificationsTest, showsOneNotificationPerUnseenMessageOfANotifiedCategory) {
   const MailContact anna{QStringLiteral("anna@example.org"), QStringLiteral("Анна")};
   const MailContact bare{QStringLiteral("robot@shop.example"), std::nullopt};
-  await(notifications.show(newMail({
-                               record(1, C::important, QStringLiteral("Встреча"), anna),
-                               record(2, C::newsletters, QStringLiteral("Скидки"), anna),
-                               record(3, C::codes, QString(), bare, QStringLiteral("4821")),
-                               record(4, C::important, QStringLiteral("Прочитано"), anna, std::nullopt, true),
-                               record(5, C::notifications, QStringLiteral("Заказ"), {QStringLiteral("@odd"), QString()}),
-                           }),
-                           kDefaultChoices));
+  await(
+      notifications.show(newMail({
+                             record(1, C::important, QStringLiteral("Встреча"), anna),
+                             record(2, C::newsletters, QStringLiteral("Скидки"), anna),
+                             record(3, C::codes, QString(), bare, QStringLiteral("4821")),
+                             record(4, C::important, QStringLiteral("Прочитано"), anna, std::nullopt, true),
+                             record(5, C::notifications, QStringLiteral("Заказ"), {QStringLiteral("@odd"), QString()}),
+                         }),
+                         kDefaultChoices));
   EXPECT_EQ(shownTexts(), (QStringList{"Анна | Встреча", "robot | Код 4821 · (без темы)", "@odd | Заказ"}));
   ASSERT_EQ(notifier.shown.size(), 3);
   EXPECT_EQ(json::Json::parse(notifier.shown[1].payload.toStdString()),
@@ -101,7 +104,7 @@ TEST_F(DesktopNotificationsTest, theSameMessageAlwaysGetsTheSameIdAndOthersDiffe
   EXPECT_EQ(notifier.shown[0].id, notifier.shown[1].id);
   EXPECT_NE(notifier.shown[1].id, notifier.shown[2].id);
   EXPECT_LT(notifier.shown[0].id, 1u << 30);
-  EXPECT_EQ(notificationId(QStringLiteral("acc"), 7), notifier.shown[0].id);  // not tied to this run
+  EXPECT_EQ(notificationId(QStringLiteral("acc"), 7), notifier.shown[0].id); // not tied to this run
   EXPECT_NE(notificationId(QStringLiteral("acc2"), 7), notificationId(QStringLiteral("acc"), 7));
 }
 
@@ -142,7 +145,7 @@ TEST_F(DesktopNotificationsTest, aClickHandsTheMessageItNamesToTheLatestHandler)
 
   QList<MailPush> later;
   await(notifications.initialize([&later](const MailPush &push) { later.append(push); }));
-  EXPECT_EQ(notifier.initializations, 1);  // ready already: not asked again
+  EXPECT_EQ(notifier.initializations, 1); // ready already: not asked again
   notifier.click(notifier.shown.at(0).payload);
   EXPECT_EQ(taps.size(), 1);
   EXPECT_EQ(later.size(), 1);

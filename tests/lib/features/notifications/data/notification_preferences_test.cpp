@@ -1,6 +1,6 @@
-#include "core/settings/json_preferences_store.h"
 #include "features/notifications/data/notification_preferences.h"
 
+#include "core/settings/json_preferences_store.h"
 #include "support/coro_test.h"
 
 #include <QSignalSpy>
@@ -29,8 +29,10 @@ TEST_F(NotificationPreferencesTest, readsTheStoredCategoriesInTheirOrder) {
       {QStringList{"Codes"}, {}},
   };
   for (const auto &[stored, expected] : rows) {
-    if (stored) await(m_store.setStringList("notified_categories", *stored));
-    else await(m_store.remove("notified_categories"));
+    if (stored)
+      await(m_store.setStringList("notified_categories", *stored));
+    else
+      await(m_store.remove("notified_categories"));
     EXPECT_EQ(NotifiedCategoriesController(m_store).categories(), expected)
         << stored.value_or(QStringList{"<absent>"}).join(',').toStdString();
   }

@@ -1,8 +1,8 @@
 #include "features/notifications/data/relay_client.h"
 
-#include "shared/domain/relay_error.h"
-#include "fakes/fake_relay.h"
 #include "account/mail_auth_exception.h"
+#include "fakes/fake_relay.h"
+#include "shared/domain/relay_error.h"
 #include "support/coro_test.h"
 #include "support/param_name.h"
 
@@ -47,7 +47,9 @@ TEST_F(RelayClientTest, registersWithoutBearerAndSendsTheUserAgent) {
 
 TEST_F(RelayClientTest, everyCallReachesItsPathWithTheBearerAndReadsItsAnswer) {
   const QString secret = registerNow();
-  relay.setAccounts(Json::array({Json{{"accountId", "a/1"}, {"email", "x@yandex.ru"}, {"provider", "yandex"},
+  relay.setAccounts(Json::array({Json{{"accountId", "a/1"},
+                                      {"email", "x@yandex.ru"},
+                                      {"provider", "yandex"},
                                       {"imap", {{"host", "imap.yandex.ru"}, {"port", 993}}}}}));
   relay.setBrowsers(Json::array({Json{{"id", "b1"}, {"browser", "Firefox"}}}));
   relay.addOAuthAccount("a/1", "x@yandex.ru", 1'900'000'000'000);
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RelayClientErrors,
     ::testing::Values(
         ErrorCase{"unauthorizedWithoutBody", FakeAnswer::json(401, ""), Outcome::unauthorized},
-        ErrorCase{"unauthorizedWithOtherCode", FakeAnswer::json(401, R"({"error":"bad_secret"})"), Outcome::unauthorized},
+        ErrorCase{"unauthorizedWithOtherCode", FakeAnswer::json(401, R"({"error":"bad_secret"})"),
+                  Outcome::unauthorized},
         ErrorCase{"reauthRequired", FakeAnswer::json(401, R"({"error":"reauth_required","message":"Войдите"})"),
                   Outcome::relayError, "reauth_required", 401, QStringLiteral("Войдите")},
         ErrorCase{"relayErrorWithoutMessage", FakeAnswer::json(429, R"({"error":"rate_limited"})"), Outcome::relayError,
@@ -158,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"notJson", FakeAnswer::json(200, "<html>proxy</html>"), Outcome::badAnswer},
         ErrorCase{"emptyBody", FakeAnswer::json(200, ""), Outcome::badAnswer},
         ErrorCase{"accountsNotAList", FakeAnswer::json(200, R"({"accounts":{}})"), Outcome::badAnswer},
-        ErrorCase{"accountWithoutEmail", FakeAnswer::json(200, R"({"accounts":[{"accountId":"a","imap":{"host":"h","port":1}}]})"),
+        ErrorCase{"accountWithoutEmail",
+                  FakeAnswer::json(200, R"({"accounts":[{"accountId":"a","imap":{"host":"h","port":1}}]})"),
                   Outcome::badAnswer},
         ErrorCase{"noAccountsKey", FakeAnswer::json(200, "{}"), Outcome::accounts}),
     test::byRowName);

@@ -1,10 +1,10 @@
 #include "features/notifications/data/relay_registrar.h"
 
 #include "core/settings/json_preferences_store.h"
+#include "fakes/fake_relay.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/notifications/data/push_key_store.h"
 #include "features/notifications/data/relay_client.h"
-#include "fakes/fake_relay.h"
 #include "support/coro_test.h"
 #include "support/relay_registration.h"
 

@@ -57,15 +57,15 @@ TEST(MailPush, anUnopenedPayloadShowsTheFixedTextsOfItsType) {
 }
 
 TEST(MailPush, anOpenedPayloadIsLaidOverTheClearDataAndBringsItsOwnTexts) {
-  const QString enc = test::sealPush(
-      QStringLiteral(R"({"accountId":"inner","uid":"42","title":"Анна","code":"1234"})").toUtf8(), kKey);
+  const QString enc =
+      test::sealPush(QStringLiteral(R"({"accountId":"inner","uid":"42","title":"Анна","code":"1234"})").toUtf8(), kKey);
   const MailPush push = decode({{"type", "mail"}, {"accountId", "outer"}, {"mailbox", "INBOX"}, {"enc", enc}}, kKey,
                                QStringLiteral("Видимый"), QStringLiteral("Видимый текст"));
   EXPECT_EQ(push.accountId, QStringLiteral("inner"));
   EXPECT_EQ(push.uid, 42);
   EXPECT_EQ(push.code, QStringLiteral("1234"));
   EXPECT_EQ(push.title, QStringLiteral("Анна"));
-  EXPECT_EQ(push.body, std::nullopt);  // absent inside means absent, not the visible text
+  EXPECT_EQ(push.body, std::nullopt); // absent inside means absent, not the visible text
   EXPECT_TRUE(push.hasMessage()) << describe(push);
 
   // The folder may come from inside too.
@@ -104,17 +104,22 @@ TEST(MailPush, readsEachFieldStrictly) {
     EXPECT_EQ(push.hasMessage(), row.hasMessage) << row.data;
   }
   const MailPush untyped = MailPush::fromData(json::Json::parse(R"({"accountId":7})"));
-  EXPECT_EQ(untyped.accountId, QStringLiteral("7"));  // a number in its text form
+  EXPECT_EQ(untyped.accountId, QStringLiteral("7")); // a number in its text form
   EXPECT_FALSE(untyped.type);
   EXPECT_FALSE(untyped.isNewMail() || untyped.isBrowser() || untyped.isReauth());
 }
 
 TEST(MailPush, toDataAndBackKeepsEveryFieldButTheTexts) {
-  MailPush full{QStringLiteral("mail"), QStringLiteral("a b"), QStringLiteral("Входящие/Архив"), 9,
-                MailCategory::codes, QStringLiteral("0042"), QStringLiteral("Заголовок"), QStringLiteral("Текст")};
+  MailPush full{
+      QStringLiteral("mail"), QStringLiteral("a b"),  QStringLiteral("Входящие/Архив"), 9,
+      MailCategory::codes,    QStringLiteral("0042"), QStringLiteral("Заголовок"),      QStringLiteral("Текст")};
   const PushFields data = full.toData();
-  EXPECT_EQ(data, (PushFields{{"type", "mail"}, {"accountId", "a b"}, {"mailbox", "Входящие/Архив"}, {"uid", "9"},
-                              {"category", "codes"}, {"code", "0042"}}));
+  EXPECT_EQ(data, (PushFields{{"type", "mail"},
+                              {"accountId", "a b"},
+                              {"mailbox", "Входящие/Архив"},
+                              {"uid", "9"},
+                              {"category", "codes"},
+                              {"code", "0042"}}));
   full.title.reset();
   full.body.reset();
   EXPECT_EQ(MailPush::fromData(data), full);

@@ -1,6 +1,6 @@
 #include "features/pairing/data/qr_codes.h"
-#include "features/pairing/data/qr_scan_pipeline.h"
 
+#include "features/pairing/data/qr_scan_pipeline.h"
 #include "relay/relay_pairing.h"
 #include "support/wait_until.h"
 
@@ -84,16 +84,15 @@ TEST_P(QrRoundTripTest, readsBackTheLinkItWasMadeOf) {
             (RelayPairingLink{QStringLiteral("pairing-42"), QStringLiteral("k7Q2-xZ9p")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shots, QrRoundTripTest,
-    ::testing::Values(Shot{"straight", [](const QImage &c) { return onPage(c); }},
-                      Shot{"quarterTurn", [](const QImage &c) { return rotated(c, 90); }},
-                      Shot{"upsideDown", [](const QImage &c) { return rotated(c, 180); }},
-                      Shot{"tilted", [](const QImage &c) { return rotated(c, 17); }},
-                      Shot{"small", [](const QImage &c) { return scaled(c, 0.55); }},
-                      Shot{"large", [](const QImage &c) { return scaled(c, 2.5); }},
-                      Shot{"noisy", [](const QImage &c) { return noisy(c, 60); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shots, QrRoundTripTest,
+                         ::testing::Values(Shot{"straight", [](const QImage &c) { return onPage(c); }},
+                                           Shot{"quarterTurn", [](const QImage &c) { return rotated(c, 90); }},
+                                           Shot{"upsideDown", [](const QImage &c) { return rotated(c, 180); }},
+                                           Shot{"tilted", [](const QImage &c) { return rotated(c, 17); }},
+                                           Shot{"small", [](const QImage &c) { return scaled(c, 0.55); }},
+                                           Shot{"large", [](const QImage &c) { return scaled(c, 2.5); }},
+                                           Shot{"noisy", [](const QImage &c) { return noisy(c, 60); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(QrCodesTest, encodesAtLevelLWithTheSmallestVersion) {
   // 54 bytes are one more than version 3 holds at level L: version 4, 33 modules.

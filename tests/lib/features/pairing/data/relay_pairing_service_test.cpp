@@ -50,8 +50,7 @@ protected:
 TEST_F(RelayPairingServiceTest, startsAPairingWhoseLinkIsOnTheSite) {
   const RelayPairing started = test::await(service.start());
   EXPECT_EQ(started.id, "pairing-1");
-  EXPECT_EQ(started.link(service.site()).toString(),
-            "https://relay.olvik.app/pair?id=pairing-1&c=code-pairing-1");
+  EXPECT_EQ(started.link(service.site()).toString(), "https://relay.olvik.app/pair?id=pairing-1&c=code-pairing-1");
   EXPECT_EQ(pairing.relay.registrations(), 1); // registered first: no secret was stored
 }
 
@@ -79,9 +78,9 @@ TEST_F(RelayPairingServiceTest, registersAgainWhenTheRelayRefusesTheSecret) {
 
 TEST_F(RelayPairingServiceTest, approvalSendsEachAccountWithItsCredentialsAndHashedKnownSenders) {
   pairing.sources.secrets.insert(QStringLiteral("pw"), std::make_shared<PasswordSecret>(QStringLiteral("p@ss")));
-  pairing.sources.secrets.insert(QStringLiteral("gm"), std::make_shared<GoogleSecret>(QStringLiteral("access"),
-                                                                                       QStringLiteral("refresh"),
-                                                                                       QDateTime::currentDateTimeUtc()));
+  pairing.sources.secrets.insert(QStringLiteral("gm"),
+                                 std::make_shared<GoogleSecret>(QStringLiteral("access"), QStringLiteral("refresh"),
+                                                                QDateTime::currentDateTimeUtc()));
   pairing.sources.secrets.insert(QStringLiteral("ro"), std::make_shared<RelayOAuthSecret>(
                                                            QStringLiteral("token"), QDateTime::currentDateTimeUtc()));
   pairing.sources.known = {QStringLiteral("  Anna@Example.COM "), QStringLiteral("иван@почта.рф")};
@@ -91,8 +90,8 @@ TEST_F(RelayPairingServiceTest, approvalSendsEachAccountWithItsCredentialsAndHas
                                      pairedAccount(QStringLiteral("gm"), AuthMethod::oauthGoogle),
                                      pairedAccount(QStringLiteral("ro"), AuthMethod::oauthRelay, false)};
 
-  const int accepted = test::await(
-      service.approve(RelayPairingLink{QStringLiteral("pairing-7"), QStringLiteral("c0de")}, accounts));
+  const int accepted =
+      test::await(service.approve(RelayPairingLink{QStringLiteral("pairing-7"), QStringLiteral("c0de")}, accounts));
 
   EXPECT_EQ(accepted, 3);
   const Json body = lastBody("POST", "/v1/pairings/pairing-7/approve");

@@ -30,9 +30,9 @@ protected:
 
 TEST_F(BrowsersViewModelTest, listsTheBrowsersWithTheirDetails) {
   const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-  pairing.relay.setBrowsers(Json::array({{{"id", "b1"}, {"browser", "Chrome"}, {"os", "Android"},
-                                          {"pairedAt", now}, {"lastSeenAt", now}},
-                                         {{"browser", "Firefox"}}}));
+  pairing.relay.setBrowsers(
+      Json::array({{{"id", "b1"}, {"browser", "Chrome"}, {"os", "Android"}, {"pairedAt", now}, {"lastSeenAt", now}},
+                   {{"browser", "Firefox"}}}));
   vm.reload();
   EXPECT_EQ(vm.stage(), BrowsersStage::Loading);
   ASSERT_TRUE(test::waitUntil([&] { return vm.stage() == BrowsersStage::Listed; }));

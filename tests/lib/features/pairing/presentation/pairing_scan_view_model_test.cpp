@@ -127,8 +127,8 @@ TEST_F(PairingScanViewModelTest, aFailedPreviewKeepsApprovalOffAndSaysWhy) {
 
 TEST_F(PairingScanViewModelTest, anApprovalSendsTheTickedAccountsInOrderAndLeaves) {
   pairing.sources.list.prepend(scanAccount(QStringLiteral("a0"), AuthMethod::oauthRelay));
-  pairing.sources.secrets.insert(QStringLiteral("a0"), std::make_shared<RelayOAuthSecret>(
-                                                           QStringLiteral("t"), QDateTime::currentDateTimeUtc()));
+  pairing.sources.secrets.insert(
+      QStringLiteral("a0"), std::make_shared<RelayOAuthSecret>(QStringLiteral("t"), QDateTime::currentDateTimeUtc()));
   openSheetAndWaitForPreview();
   EXPECT_TRUE(vm.relayOAuthNote());
   vm.toggleAccount(1);

@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 using test::FakeAnswer;
 using PairingStage = WebPairingViewModel::Stage;
 
-FakeAnswer statusAnswer(const char *name) { return FakeAnswer::json(200, std::string(R"({"status":")") + name + "\"}"); }
+FakeAnswer statusAnswer(const char *name) {
+  return FakeAnswer::json(200, std::string(R"({"status":")") + name + "\"}");
+}
 
 class WebPairingViewModelTest : public ::testing::Test {
 protected:
@@ -89,8 +91,7 @@ TEST_F(WebPairingViewModelTest, anApprovalWithoutMailboxesShowsTheCodeAgainWithT
   QSignalSpy finished(&vm, &WebPairingViewModel::finished);
   vm.start();
   ASSERT_TRUE(test::waitUntil([&] { return !vm.error().isEmpty(); }));
-  EXPECT_EQ(vm.error(),
-            "С телефона не пришло ни одного ящика — отметьте их при подтверждении или подключите здесь.");
+  EXPECT_EQ(vm.error(), "С телефона не пришло ни одного ящика — отметьте их при подтверждении или подключите здесь.");
   EXPECT_EQ(vm.stage(), PairingStage::Showing);
   EXPECT_FALSE(vm.polling());
   EXPECT_EQ(finished.count(), 0);

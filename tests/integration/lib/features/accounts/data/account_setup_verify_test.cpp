@@ -1,6 +1,5 @@
-#include "features/accounts/data/account_setup.h"
-
 #include "account/mail_auth_exception.h"
+#include "features/accounts/data/account_setup.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 
@@ -23,9 +22,11 @@ ServerSettings settings(ConnectionSecurity imapSecurity, ConnectionSecurity smtp
   const TestServers &servers = TestServers::get();
   return ServerSettings{
       MailProvider::custom,
-      ServerEndpoint{servers.host, imapSecurity == ConnectionSecurity::tls ? servers.imapTlsPort : servers.imapStartTlsPort,
+      ServerEndpoint{servers.host,
+                     imapSecurity == ConnectionSecurity::tls ? servers.imapTlsPort : servers.imapStartTlsPort,
                      imapSecurity},
-      ServerEndpoint{servers.host, smtpSecurity == ConnectionSecurity::tls ? servers.smtpTlsPort : servers.smtpStartTlsPort,
+      ServerEndpoint{servers.host,
+                     smtpSecurity == ConnectionSecurity::tls ? servers.smtpTlsPort : servers.smtpStartTlsPort,
                      smtpSecurity},
       std::move(username)};
 }
@@ -36,19 +37,20 @@ TEST(AccountSetupVerify, bothServersAcceptTheLogin) {
   for (const auto &[imap, smtp] : {std::pair{ConnectionSecurity::tls, ConnectionSecurity::starttls},
                                    std::pair{ConnectionSecurity::starttls, ConnectionSecurity::tls}}) {
     const QString user = TestServers::uniqueUser(QStringLiteral("verify"));
-    EXPECT_NO_THROW(test::await(setup.verify(settings(imap, smtp, user),
-                                             std::make_shared<PasswordCredentials>(user, servers.sharedPassword))));
+    EXPECT_NO_THROW(test::await(
+        setup.verify(settings(imap, smtp, user), std::make_shared<PasswordCredentials>(user, servers.sharedPassword))));
   }
   // A non-ASCII password goes through both logins.
-  EXPECT_NO_THROW(test::await(setup.verify(settings(ConnectionSecurity::tls, ConnectionSecurity::tls, TestServers::borisUser()),
-                                           std::make_shared<PasswordCredentials>(TestServers::borisUser(),
-                                                                                 TestServers::borisPassword()))));
+  EXPECT_NO_THROW(test::await(
+      setup.verify(settings(ConnectionSecurity::tls, ConnectionSecurity::tls, TestServers::borisUser()),
+                   std::make_shared<PasswordCredentials>(TestServers::borisUser(), TestServers::borisPassword()))));
 }
 
 TEST(AccountSetupVerify, aRefusedImapLoginIsAMailAuthException) {
   AccountSetup setup = setupTrustingTheTestCa();
-  EXPECT_THROW(test::await(setup.verify(settings(ConnectionSecurity::tls, ConnectionSecurity::starttls, TestServers::aliceUser()),
-                                        std::make_shared<PasswordCredentials>(TestServers::aliceUser(), QStringLiteral("wrong")))),
+  EXPECT_THROW(test::await(setup.verify(
+                   settings(ConnectionSecurity::tls, ConnectionSecurity::starttls, TestServers::aliceUser()),
+                   std::make_shared<PasswordCredentials>(TestServers::aliceUser(), QStringLiteral("wrong")))),
                MailAuthException);
 }
 
@@ -62,8 +64,8 @@ TEST(AccountSetupVerify, anUnreachableSmtpServerFailsAfterTheImapLogin) {
   target.smtp.port = port;
   AccountSetup setup = setupTrustingTheTestCa();
   try {
-    test::await(setup.verify(target, std::make_shared<PasswordCredentials>(TestServers::aliceUser(),
-                                                                          TestServers::alicePassword())));
+    test::await(setup.verify(
+        target, std::make_shared<PasswordCredentials>(TestServers::aliceUser(), TestServers::alicePassword())));
     FAIL() << "no failure";
   } catch (const MailAuthException &) {
     FAIL() << "a connection failure is not a refused login";

@@ -1,7 +1,7 @@
 #include "features/accounts/data/keychain_secure_store.h"
+
 #include "shared/domain/mail_error_text.h"
 #include "shared/domain/secure_store_error.h"
-
 #include "support/coro_test.h"
 
 #include <QCoreApplication>
@@ -84,8 +84,8 @@ protected:
   // session bus address leads nowhere.
   void runChild(const QString &test, bool withKeyring) {
     for (const char *dir : {"config", "data", "cache", "run"}) ASSERT_TRUE(QDir(m_home.path()).mkpath(dir));
-    QFile::setPermissions(m_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(m_home.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", m_home.path());
     env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));

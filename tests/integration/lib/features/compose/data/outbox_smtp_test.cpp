@@ -1,20 +1,19 @@
 #include "account/mail_auth_exception.h"
 #include "account/mail_connection.h"
+#include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "features/compose/data/mail_sender.h"
 #include "features/compose/data/outbox_controller.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
-#include "core/settings/json_preferences_store.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
+#include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "mime/mime_message.h"
 #include "shared/domain/mail_error_text.h"
-#include "support/temporary_mail_database.h"
-
-#include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/smtp_sink.h"
+#include "support/temporary_mail_database.h"
 #include "support/test_servers.h"
 #include "support/wait_until.h"
 
@@ -60,7 +59,9 @@ protected:
     services.recordSentTo = [this](QList<MailContact> contacts, QDateTime time) {
       return cache->recordSentTo(std::move(contacts), std::move(time));
     };
-    services.sentFolder = [this](QString accountId) { return cache->mailboxByRole(std::move(accountId), MailboxRole::sent); };
+    services.sentFolder = [this](QString accountId) {
+      return cache->mailboxByRole(std::move(accountId), MailboxRole::sent);
+    };
     services.resetKnownCorrespondents = [this] { classification->resetKnownCorrespondents(); };
     services.gateway = pool.get();
     services.clock = &clock;
@@ -125,7 +126,8 @@ TEST_F(OutboxSmtpTest, aScheduledReplyWithAnAttachmentGoesOutAfterThirtySecondsW
   clock.advance(1ms);
   ASSERT_TRUE(waitUntil(
       [&] {
-        return statusOf(id) != OutboxStatus::scheduled && (clock.sleeperCount() > 0 || statusOf(id) != OutboxStatus::sending);
+        return statusOf(id) != OutboxStatus::scheduled &&
+               (clock.sleeperCount() > 0 || statusOf(id) != OutboxStatus::sending);
       },
       20'000));
   ASSERT_EQ(statusOf(id), OutboxStatus::sending) << outbox->entry(id)->error.value_or(QString()).toStdString();
@@ -153,10 +155,10 @@ TEST_F(OutboxSmtpTest, aScheduledReplyWithAnAttachmentGoesOutAfterThirtySecondsW
 
   // Sent holds the same bytes plus the Bcc line.
   await(other->select(QStringLiteral("Sent")));
-  const QList<quint32> sentUids =
-      await(other->uidSearch(QStringLiteral("HEADER Message-ID ") + parsed.messageId()));
+  const QList<quint32> sentUids = await(other->uidSearch(QStringLiteral("HEADER Message-ID ") + parsed.messageId()));
   ASSERT_EQ(sentUids.size(), 1);
-  const QList<ImapFetchData> sentCopy = await(other->uidFetch(QString::number(sentUids.first()), "(FLAGS BODY.PEEK[])"));
+  const QList<ImapFetchData> sentCopy =
+      await(other->uidFetch(QString::number(sentUids.first()), "(FLAGS BODY.PEEK[])"));
   ASSERT_EQ(sentCopy.size(), 1);
   QByteArray kept = sentCopy.first().sectionData("").value_or(QByteArray());
   EXPECT_TRUE(kept.contains("\r\nBcc: hidden@olvik.test\r\n"));
@@ -164,8 +166,7 @@ TEST_F(OutboxSmtpTest, aScheduledReplyWithAnAttachmentGoesOutAfterThirtySecondsW
   EXPECT_EQ(kept.replace("Bcc: hidden@olvik.test\r\n", ""), delivered);
 
   await(other->select(QStringLiteral("INBOX")));
-  const QList<ImapFetchData> original =
-      await(other->uidFetch(QString::number(inbox.first().ref.uid), "(UID FLAGS)"));
+  const QList<ImapFetchData> original = await(other->uidFetch(QString::number(inbox.first().ref.uid), "(UID FLAGS)"));
   ASSERT_EQ(original.size(), 1);
   EXPECT_TRUE(original.first().hasFlag("\\Answered"));
 }

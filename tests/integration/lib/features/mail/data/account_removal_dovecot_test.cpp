@@ -1,15 +1,14 @@
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "fakes/account_services.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
-
-#include "fakes/account_services.h"
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
-#include "support/sync_test_support.h"
 #include "support/coro_test.h"
+#include "support/sync_test_support.h"
 #include "support/test_servers.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "account/mail_connection.h"
 #include "features/accounts/domain/email_account.h"
 #include "imap/imap_client.h"
-#include "account/mail_connection.h"
-#include "util/json_fields.h"
-
 #include "support/coro_test.h"
 #include "support/test_servers.h"
+#include "util/json_fields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,11 +27,12 @@ inline QByteArray plainMessage(int n) {
 
 inline EmailAccount testServerAccount(const QString &user) {
   const TestServers &servers = TestServers::get();
-  json::Json json = {{"id", json::utf8(user)},
-                     {"email", json::utf8(user)},
-                     {"username", json::utf8(user)},
-                     {"imap", {{"host", json::utf8(servers.host)}, {"port", servers.imapTlsPort}, {"security", "tls"}}},
-                     {"smtp", {{"host", json::utf8(servers.host)}, {"port", servers.smtpTlsPort}, {"security", "tls"}}}};
+  json::Json json = {
+      {"id", json::utf8(user)},
+      {"email", json::utf8(user)},
+      {"username", json::utf8(user)},
+      {"imap", {{"host", json::utf8(servers.host)}, {"port", servers.imapTlsPort}, {"security", "tls"}}},
+      {"smtp", {{"host", json::utf8(servers.host)}, {"port", servers.smtpTlsPort}, {"security", "tls"}}}};
   return EmailAccount::fromJson(json);
 }
 

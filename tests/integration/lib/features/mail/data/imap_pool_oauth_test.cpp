@@ -1,7 +1,5 @@
-#include "features/mail/data/imap_pool.h"
-
 #include "account/mail_auth_exception.h"
-
+#include "features/mail/data/imap_pool.h"
 #include "support/coro_test.h"
 #include "support/test_servers.h"
 
@@ -64,7 +62,8 @@ private:
       const qsizetype start = initial.indexOf("auth=Bearer ") + 12;
       const QByteArray token = initial.mid(start, initial.indexOf('\x01', start) - start);
       logins.append(token);
-      reply(acceptedTokens.contains(token) ? "OK Logged in" : "NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)");
+      reply(acceptedTokens.contains(token) ? "OK Logged in"
+                                           : "NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)");
     } else if (command == "LOGIN" && words.size() == 4) {
       QByteArray password = words[3]; // an ASCII word, an atom or quoted
       if (password.startsWith('"')) password = password.mid(1, password.size() - 2);

@@ -1,3 +1,4 @@
+#include "account/mail_connection.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -7,12 +8,10 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
-#include "account/mail_connection.h"
-#include "support/temporary_mail_database.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
+#include "support/temporary_mail_database.h"
 #include "support/test_servers.h"
 
 #include <QTemporaryDir>
@@ -58,9 +57,8 @@ protected:
     gateway = std::make_unique<CountingGateway>(*pool);
     sync = std::make_unique<MailSync>(MailSync::Services{[this] { return accounts; }, cache.get(), gateway.get(),
                                                          classification.get(), preferences.get(), &status});
-    actions = std::make_unique<MailActions>(MailActions::Services{[this] { return accounts; }, cache.get(),
-                                                                  gateway.get(), sync.get(), classification.get(),
-                                                                  &clock});
+    actions = std::make_unique<MailActions>(MailActions::Services{
+        [this] { return accounts; }, cache.get(), gateway.get(), sync.get(), classification.get(), &clock});
   }
   void TearDown() override { await(pool->closeAll()); }
 
@@ -82,8 +80,7 @@ protected:
     QStringList found;
     for (const QString &folder : kFolders) {
       await(other->select(folder));
-      const QList<quint32> uids =
-          await(other->uidSearch(QStringLiteral("HEADER Message-ID <m%1@example.org>").arg(n)));
+      const QList<quint32> uids = await(other->uidSearch(QStringLiteral("HEADER Message-ID <m%1@example.org>").arg(n)));
       for (const quint32 uid : uids) {
         const QList<ImapFetchData> data = await(other->uidFetch(QString::number(uid), "(UID FLAGS)"));
         QStringList entry{folder};

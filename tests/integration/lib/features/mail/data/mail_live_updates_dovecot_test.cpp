@@ -1,19 +1,17 @@
-#include "features/mail/data/mail_live_updates.h"
-
+#include "account/mail_connection.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
 #include "features/mail/data/classification_service.h"
 #include "features/mail/data/imap_pool.h"
+#include "features/mail/data/mail_live_updates.h"
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
-#include "account/mail_connection.h"
-#include "support/temporary_mail_database.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
+#include "support/temporary_mail_database.h"
 #include "support/test_servers.h"
 
 #include <QPointer>
@@ -57,9 +55,7 @@ protected:
   // last client opened is kept to see when it idles.
   MailLiveUpdates::Connect connect() {
     const MailLiveUpdates::Connect real = MailLiveUpdates::connectWith(
-        [this](EmailAccount account) -> QCoro::Task<MailCredentialsPtr> {
-          return credentials(std::move(account));
-        },
+        [this](EmailAccount account) -> QCoro::Task<MailCredentialsPtr> { return credentials(std::move(account)); },
         TestServers::get().sslConfiguration());
     return [this, real](EmailAccount account) { return attempt(real, std::move(account)); };
   }
@@ -100,14 +96,15 @@ TEST_F(LiveUpdatesDovecotTest, mailDeliveredByAnotherConnectionIsSynchronisedWit
   SyncStatusController status;
   const QString user = TestServers::uniqueUser("live");
   const EmailAccount account = testServerAccount(user);
-  MailSync sync({[account] { return QList<EmailAccount>{account}; }, &cache, &pool, &classification, &preferences,
-                 &status});
+  MailSync sync(
+      {[account] { return QList<EmailAccount>{account}; }, &cache, &pool, &classification, &preferences, &status});
   deliver(user, 1);
   await(sync.syncAccount(account));
   ASSERT_EQ(await(cache.uids(account.id, "INBOX")).size(), 1);
 
   int announced = 0;
-  QObject::connect(&sync, &MailSync::newMail, [&announced](const NewMail &mail) { announced += int(mail.records.size()); });
+  QObject::connect(&sync, &MailSync::newMail,
+                   [&announced](const NewMail &mail) { announced += int(mail.records.size()); });
   MailLiveUpdates updates(connect(), MailLiveUpdates::syncWith(sync), clock);
   updates.watch({account});
   ASSERT_TRUE(QTest::qWaitFor([&] { return idling(); }, 10'000));
@@ -134,7 +131,8 @@ TEST_F(LiveUpdatesDovecotTest, mailDeliveredByAnotherConnectionIsSynchronisedWit
 TEST_F(LiveUpdatesDovecotTest, aDroppedConnectionReconnectsOnTheBackOffScheduleResetByEachSuccess) {
   const QString user = TestServers::uniqueUser("live");
   QStringList changes;
-  MailLiveUpdates updates(connect(), [&changes](EmailAccount account) { changes.append(account.id); }, clock);
+  MailLiveUpdates updates(
+      connect(), [&changes](EmailAccount account) { changes.append(account.id); }, clock);
   failFirst = 2;
   updates.watch({testServerAccount(user)});
 
@@ -172,7 +170,8 @@ TEST_F(LiveUpdatesDovecotTest, aDroppedConnectionReconnectsOnTheBackOffScheduleR
 
 TEST_F(LiveUpdatesDovecotTest, aRefusedLoginEndsTheWatcherWithoutRetrying) {
   password = QStringLiteral("неверный");
-  MailLiveUpdates updates(connect(), [](EmailAccount) {}, clock);
+  MailLiveUpdates updates(
+      connect(), [](EmailAccount) {}, clock);
   updates.watch({testServerAccount(TestServers::uniqueUser("live"))});
   ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 10'000));
   drainEvents();

@@ -1,3 +1,5 @@
+#include "account/mail_auth_exception.h"
+#include "account/mail_connection.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
@@ -6,12 +8,9 @@
 #include "features/mail/data/mail_sync.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "imap/imap_client.h"
-#include "account/mail_auth_exception.h"
-#include "account/mail_connection.h"
-#include "support/temporary_mail_database.h"
-
 #include "integration/lib/features/mail/data/dovecot_mailbox.h"
 #include "support/coro_test.h"
+#include "support/temporary_mail_database.h"
 #include "support/test_servers.h"
 
 #include <QProcess>
@@ -169,7 +168,8 @@ TEST_F(MailSyncDovecotTest, fillsTheSentAndJunkWindowsAndRefillsAFolderWithANewU
   const qint64 oldValidity = *await(cache->mailboxState(account.id, "Junk"))->uidValidity;
 
   const auto doveadm = [&](const char *command) {
-    return QProcess::execute("doveadm", {"-c", TestServers::get().dovecotConfig, "mailbox", command, "-u", user, "Junk"});
+    return QProcess::execute("doveadm",
+                             {"-c", TestServers::get().dovecotConfig, "mailbox", command, "-u", user, "Junk"});
   };
   ASSERT_EQ(doveadm("delete"), 0);
   ASSERT_EQ(doveadm("create"), 0);

@@ -1,10 +1,11 @@
-#include "shared/widgets/snack_bar_host.h"
+#include "features/mail/presentation/actions/message_actions.h"
+
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
-#include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "support/coro_test.h"
 #include "support/wait_until.h"
 
@@ -41,24 +42,96 @@ struct ActionsCase {
 
 TEST(MessageActionsFor, offersWhatEveryOrSomeItemsQualifyFor) {
   const QList<ActionsCase> cases = {
-      {"nothing", {}, MessageAction::MarkUnread, MessageAction::Unflag, false, false, false, false, false, std::nullopt},
-      {"one unread inbox", {ItemBuilder(1).unread()}, MessageAction::MarkRead, MessageAction::Flag, false, false, true,
-       false, false, MailCategory::important},
-      {"read and flagged", {ItemBuilder(1).flagged(), ItemBuilder(2).flagged()}, MessageAction::MarkUnread,
-       MessageAction::Unflag, false, false, true, false, false, MailCategory::important},
-      {"all in trash", {in(MailboxRole::trash, 1), in(MailboxRole::trash, 2)}, MessageAction::MarkUnread,
-       MessageAction::Flag, false, true, false, true, true, MailCategory::important},
-      {"trash and inbox", {in(MailboxRole::trash, 1), inbox(2)}, MessageAction::MarkUnread, MessageAction::Flag, false,
-       false, true, false, false, MailCategory::important},
-      {"archive and trash", {in(MailboxRole::archive, 1), in(MailboxRole::trash, 2)}, MessageAction::MarkUnread,
-       MessageAction::Flag, false, false, false, true, true, MailCategory::important},
+      {"nothing",
+       {},
+       MessageAction::MarkUnread,
+       MessageAction::Unflag,
+       false,
+       false,
+       false,
+       false,
+       false,
+       std::nullopt},
+      {"one unread inbox",
+       {ItemBuilder(1).unread()},
+       MessageAction::MarkRead,
+       MessageAction::Flag,
+       false,
+       false,
+       true,
+       false,
+       false,
+       MailCategory::important},
+      {"read and flagged",
+       {ItemBuilder(1).flagged(), ItemBuilder(2).flagged()},
+       MessageAction::MarkUnread,
+       MessageAction::Unflag,
+       false,
+       false,
+       true,
+       false,
+       false,
+       MailCategory::important},
+      {"all in trash",
+       {in(MailboxRole::trash, 1), in(MailboxRole::trash, 2)},
+       MessageAction::MarkUnread,
+       MessageAction::Flag,
+       false,
+       true,
+       false,
+       true,
+       true,
+       MailCategory::important},
+      {"trash and inbox",
+       {in(MailboxRole::trash, 1), inbox(2)},
+       MessageAction::MarkUnread,
+       MessageAction::Flag,
+       false,
+       false,
+       true,
+       false,
+       false,
+       MailCategory::important},
+      {"archive and trash",
+       {in(MailboxRole::archive, 1), in(MailboxRole::trash, 2)},
+       MessageAction::MarkUnread,
+       MessageAction::Flag,
+       false,
+       false,
+       false,
+       true,
+       true,
+       MailCategory::important},
       {"spam by category and by folder",
        {ItemBuilder(1).category(MailCategory::spam), ItemBuilder(2).role(MailboxRole::junk)},
-       MessageAction::MarkUnread, MessageAction::Flag, true, false, true, false, false, std::nullopt},
-      {"other folder", {in(MailboxRole::other, 1)}, MessageAction::MarkUnread, MessageAction::Flag, false, false, true,
-       true, false, MailCategory::important},
-      {"mixed categories", {ItemBuilder(1).category(MailCategory::codes), ItemBuilder(2)}, MessageAction::MarkUnread,
-       MessageAction::Flag, false, false, true, false, false, std::nullopt},
+       MessageAction::MarkUnread,
+       MessageAction::Flag,
+       true,
+       false,
+       true,
+       false,
+       false,
+       std::nullopt},
+      {"other folder",
+       {in(MailboxRole::other, 1)},
+       MessageAction::MarkUnread,
+       MessageAction::Flag,
+       false,
+       false,
+       true,
+       true,
+       false,
+       MailCategory::important},
+      {"mixed categories",
+       {ItemBuilder(1).category(MailCategory::codes), ItemBuilder(2)},
+       MessageAction::MarkUnread,
+       MessageAction::Flag,
+       false,
+       false,
+       true,
+       false,
+       false,
+       std::nullopt},
   };
   for (const ActionsCase &c : cases) {
     const MessageActionsFor rules{c.items};
@@ -207,7 +280,7 @@ TEST_F(RunnerTest, theUndoOfferGoesOnceEveryRemovalHasCommitted) {
   ASSERT_EQ(fake.made.size(), 2);
   test::await(fake.made[0]->commitNow());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(snackBars.isVisible());  // the second can still be undone
+  EXPECT_TRUE(snackBars.isVisible()); // the second can still be undone
   test::await(fake.made[1]->commitNow());
   ASSERT_TRUE(waitUntil([&] { return !snackBars.isVisible(); }));
 }
@@ -286,7 +359,8 @@ TEST(MessageActionsSheet, pickingAnActionClosesTheSheetCallsOnActionThenRuns) {
   SnackBarHost snackBars(nullptr);
   MessageActions host(&fake, &snackBars);
   int onAction = 0, onRemoved = 0;
-  host.showMessageActions(QList<MessageItem>{ItemBuilder(1).unread()}, [&] { ++onAction; }, [&] { ++onRemoved; });
+  host.showMessageActions(
+      QList<MessageItem>{ItemBuilder(1).unread()}, [&] { ++onAction; }, [&] { ++onRemoved; });
   ASSERT_TRUE(host.sheetOpen());
   EXPECT_EQ(host.sheet().title, "Письмо 1");
   EXPECT_EQ(host.sheet().subtitle, "anna@example.org");

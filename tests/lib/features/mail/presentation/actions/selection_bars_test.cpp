@@ -109,14 +109,15 @@ TEST(SelectionBars, theAppBarSelectsAllShownRowsOrNone) {
   SelectionShell shell;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
   QQmlComponent component(shell.view.engine());
-  component.setData("import QtQuick\nimport Olvik\nSelectionAppBar { width: 400 }", QUrl(QStringLiteral("qrc:/bar.qml")));
+  component.setData("import QtQuick\nimport Olvik\nSelectionAppBar { width: 400 }",
+                    QUrl(QStringLiteral("qrc:/bar.qml")));
   std::unique_ptr<QObject> object(component.create());
   ASSERT_TRUE(object) << component.errorString().toStdString();
   auto *bar = qobject_cast<QQuickItem *>(object.get());
   bar->setParentItem(shell.view.contentItem());
   const QVariantList shown{messageItemValue(ItemBuilder(1)), messageItemValue(ItemBuilder(2))};
   bar->setProperty("items", shown);
-  shell.selection().toggle(MessageItem(ItemBuilder(9)));  // a row of another screen
+  shell.selection().toggle(MessageItem(ItemBuilder(9))); // a row of another screen
   QQuickItem *toggleAll = test::findNamedItem(bar, QStringLiteral("selectionToggleAll"));
   QQuickItem *title = test::findNamedItem(bar, QStringLiteral("selectionTitle"));
   ASSERT_TRUE(toggleAll && title);

@@ -1,8 +1,9 @@
-#include "util/log_categories.h"
 #include "features/mail/presentation/inbox/inbox_pager.h"
-#include "support/sync_test_support.h"
+
 #include "support/coro_test.h"
+#include "support/sync_test_support.h"
 #include "util/detached.h"
+#include "util/log_categories.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -79,7 +80,7 @@ TEST_F(InboxPagerTest, aShortListFetchesOlderMailFromEveryOpenAccountAtOnce) {
   EXPECT_EQ(asked, (QStringList{"a", "b", "c"}));
   EXPECT_TRUE(pager().loading());
   EXPECT_EQ(pager().limit(), 100);
-  await(pager().loadMore(70));  // refused while loading
+  await(pager().loadMore(70)); // refused while loading
   EXPECT_EQ(asked.size(), 3);
   hold->finish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
@@ -98,7 +99,7 @@ TEST_F(InboxPagerTest, exhaustedFailingAndInboxlessAccountsAreRecordedAsTheirSer
 
   asked.clear();
   await(pager().loadMore(70));
-  EXPECT_EQ(asked, (QStringList{"b"}));  // the exhausted ones are not asked again
+  EXPECT_EQ(asked, (QStringList{"b"})); // the exhausted ones are not asked again
 }
 
 TEST_F(InboxPagerTest, withTheFilterOnAnExhaustedAccountNothingMoreExists) {
@@ -107,7 +108,7 @@ TEST_F(InboxPagerTest, withTheFilterOnAnExhaustedAccountNothingMoreExists) {
   await(pager().loadMore(30));
   EXPECT_EQ(asked, (QStringList{"a"}));
   EXPECT_FALSE(pager().hasMore(40, {QStringLiteral("a")}));
-  EXPECT_TRUE(pager().hasMore(150, {QStringLiteral("a")}));  // a full list can still ask the cache
+  EXPECT_TRUE(pager().hasMore(150, {QStringLiteral("a")})); // a full list can still ask the cache
   asked.clear();
   const int limit = pager().limit();
   await(pager().loadMore(40));

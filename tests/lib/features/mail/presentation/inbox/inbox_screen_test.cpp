@@ -6,19 +6,18 @@
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/data/sync_status_controller.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "features/mail/presentation/inbox/inbox_view_model.h"
 #include "features/mail/presentation/list/mail_lists.h"
-#include "features/mail/presentation/actions/message_selection.h"
 #include "imap/imap_mailbox_session.h"
-
 #include "support/coro_test.h"
 #include "support/drain.h"
 #include "support/quick_items.h"
 #include "support/review_grabs.h"
+#include "support/settled_grab.h"
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
-#include "support/settled_grab.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -43,9 +42,7 @@ class InboxScreen : public ::testing::Test, protected test::TemporaryAppContaine
 protected:
   static void SetUpTestSuite() { test::loadBundledFonts(); }
 
-  void SetUp() override {
-    openContainer();
-  }
+  void SetUp() override { openContainer(); }
 
   EmailAccount addAccount(const QString &id, const QString &email, const QString &name = QString()) {
     EmailAccount account = test::exampleAccount(id, email);
@@ -173,7 +170,8 @@ TEST_F(InboxScreen, pointerInputOnThePinnedBarsNeverReachesARowBeneath) {
   for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, QPoint(300, 700 - 25 * step), 10);
   QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 200), 10);
   ASSERT_TRUE(waitUntil([&] {
-    return !list->property("moving").toBool() && list->property("contentY").toReal() - list->property("originY").toReal() > 600;
+    return !list->property("moving").toBool() &&
+           list->property("contentY").toReal() - list->property("originY").toReal() > 600;
   }));
 
   const auto untouched = [&] {
@@ -187,7 +185,7 @@ TEST_F(InboxScreen, pointerInputOnThePinnedBarsNeverReachesARowBeneath) {
     for (int step = 1; step <= 20; ++step) QTest::mouseMove(&view, from + QPoint(dx * step / 20, 0), 10);
     QTest::mouseRelease(&view, Qt::LeftButton, {}, from + QPoint(dx, 0), 10);
   };
-  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 32)); // the title «Входящие»
+  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 32));  // the title «Входящие»
   QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 32)); // the empty middle of the app bar
   drag(QPoint(150, 94), 220);
   drag(QPoint(450, 94), -220);
@@ -260,12 +258,14 @@ TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {
   coded.date = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - MessageItem::kFreshCodeMs + 2500);
   coded.subject = QStringLiteral("Ваш код");
   coded.from = MailContact{QStringLiteral("login@bank.example"), QStringLiteral("Банк")};
-  await(container->mailCache().upsertMessages(
-      a.id, QStringLiteral("INBOX"), MailboxRole::inbox, 1,
-      {{Classification{MailCategory::codes, ClassificationSource::heuristics, QStringLiteral("Код"), QStringLiteral("482915")},
-        coded}}));
+  await(container->mailCache().upsertMessages(a.id, QStringLiteral("INBOX"), MailboxRole::inbox, 1,
+                                              {{Classification{MailCategory::codes, ClassificationSource::heuristics,
+                                                               QStringLiteral("Код"), QStringLiteral("482915")},
+                                                coded}}));
   show({600, 800});
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return model()->content() == InboxViewModel::List && test::onScreen(named(QStringLiteral("copyCodeButton")));
+  }));
 
   const QPoint pointer(300, 500);
   // Scroll a little, slowly, so that the card is still partly in sight.
@@ -320,7 +320,8 @@ TEST_P(InboxScreenGrabs, emptyTabWithChipsUnderProblemBanners) {
   container->syncStatus().finished(b.id, std::make_exception_ptr(MailboxConnectionLost()));
   show({600, 860}, mode());
   model()->selectTab(QStringLiteral("codes"));
-  ASSERT_TRUE(waitUntil([&] { return model()->chips().size() == 2 && test::onScreen(named(QStringLiteral("chip_spam"))); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return model()->chips().size() == 2 && test::onScreen(named(QStringLiteral("chip_spam"))); }));
   ASSERT_TRUE(test::onScreen(named(QStringLiteral("problem_a"))));
   const QImage image = grab();
   EXPECT_GT(test::colourCount(image), 20);
@@ -337,7 +338,9 @@ TEST_P(InboxScreenGrabs, filledListWithTheCodeCardWide) {
   store(a, MailCategory::codes, 100, {QStringLiteral("Ваш код для входа")}, QStringLiteral("482915"));
   store(a, MailCategory::important, 200, QStringList(150, QStringLiteral("Старое письмо")).mid(0, 3));
   show({1180, 780}, mode());
-  ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List && test::onScreen(named(QStringLiteral("copyCodeButton"))); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return model()->content() == InboxViewModel::List && test::onScreen(named(QStringLiteral("copyCodeButton")));
+  }));
   const QImage image = grab();
   // Below the pinned app bar and tabs, not scrolled under them.
   EXPECT_GE(named(QStringLiteral("freshCodeCard"))->mapToScene(QPointF(0, 0)).y(), 124);

@@ -1,8 +1,8 @@
 #include "features/mail/presentation/inbox/inbox_view_model.h"
 
 #include "account/mail_auth_exception.h"
-#include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "imap/imap_mailbox_session.h"
+#include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "shared/domain/mail_error_text.h"
 
 #include <QCoroFuture>
@@ -59,7 +59,10 @@ protected:
   }
 
   void settle() {
-    ASSERT_TRUE(waitUntil([this] { return model().content() != InboxViewModel::Loading && !lists->unreadCounts(lists->accountFilter())->loading() && !lists->categoryTotals(lists->accountFilter())->loading() && lists->recentCodes()->ready(); }));
+    ASSERT_TRUE(waitUntil([this] {
+      return model().content() != InboxViewModel::Loading && !lists->unreadCounts(lists->accountFilter())->loading() &&
+             !lists->categoryTotals(lists->accountFilter())->loading() && lists->recentCodes()->ready();
+    }));
     QCoreApplication::processEvents();
   }
 
@@ -96,8 +99,8 @@ protected:
 };
 
 TEST(InboxViewModelPills, showCountsUpTo99ThenNinetyNinePlusAndNothingForZero) {
-  const std::vector<std::pair<int, QString>> cases{
-      {0, ""}, {1, "1"}, {42, "42"}, {99, "99"}, {100, "99+"}, {150, "99+"}};
+  const std::vector<std::pair<int, QString>> cases{{0, ""},    {1, "1"},     {42, "42"},
+                                                   {99, "99"}, {100, "99+"}, {150, "99+"}};
   for (const auto &[count, text] : cases) EXPECT_EQ(InboxViewModel::pillText(count), text) << count;
 }
 
@@ -107,13 +110,14 @@ TEST_F(InboxViewModelTest, listsTheSixTabsInOrderWithUnseenPillsAndNoneOnAll) {
   store(QStringLiteral("a"), MailCategory::spam, 3, 500, std::nullopt, true);
   model();
   settle();
-  ASSERT_TRUE(waitUntil([this] { return tab(QStringLiteral("codes")).value(QStringLiteral("pill")).toString() == u"99+"; }));
+  ASSERT_TRUE(
+      waitUntil([this] { return tab(QStringLiteral("codes")).value(QStringLiteral("pill")).toString() == u"99+"; }));
 
   QStringList labels;
   for (const QVariant &entry : model().tabs()) labels << entry.toMap().value(QStringLiteral("label")).toString();
   EXPECT_EQ(labels, (QStringList{"Важное", "Коды", "Сервисы", "Рассылки", "Все", "Спам"}));
   EXPECT_EQ(tab(QStringLiteral("important")).value(QStringLiteral("pill")).toString(), QString());
-  EXPECT_EQ(tab(QString()).value(QStringLiteral("pill")).toString(), QString()); // "Все" never counts
+  EXPECT_EQ(tab(QString()).value(QStringLiteral("pill")).toString(), QString());              // "Все" never counts
   EXPECT_EQ(tab(QStringLiteral("spam")).value(QStringLiteral("pill")).toString(), QString()); // all seen
   EXPECT_TRUE(tab(QStringLiteral("important")).value(QStringLiteral("selected")).toBool());
 }

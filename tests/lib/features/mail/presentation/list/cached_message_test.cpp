@@ -28,7 +28,10 @@ TEST_F(CachedMessageTest, aCachedMessageIsShownWithoutSynchronising) {
 
 TEST_F(CachedMessageTest, aMissingMessageOfAConfiguredAccountSynchronisesItOnceThenShowsIt) {
   accounts = {testAccount(QStringLiteral("a"))};
-  onSync = [this](EmailAccount) -> QCoro::Task<> { storeInbox(QStringLiteral("a"), 1, kNow, 7); co_return; };
+  onSync = [this](EmailAccount) -> QCoro::Task<> {
+    storeInbox(QStringLiteral("a"), 1, kNow, 7);
+    co_return;
+  };
   CachedMessage message(state(), ref);
   ASSERT_TRUE(waitUntil([&] { return message.ready() && message.found(); }));
   EXPECT_EQ(synced, QStringList{QStringLiteral("a")});
@@ -67,7 +70,10 @@ TEST_F(CachedMessageTest, anUnknownAccountGivesNothingWithoutSynchronising) {
 
 TEST_F(CachedMessageTest, aFailedSynchronisationIsShownAsTheError) {
   accounts = {testAccount(QStringLiteral("a"))};
-  onSync = [](EmailAccount) -> QCoro::Task<> { throw std::runtime_error("Нет связи с сервером"); co_return; };
+  onSync = [](EmailAccount) -> QCoro::Task<> {
+    throw std::runtime_error("Нет связи с сервером");
+    co_return;
+  };
   CachedMessage message(state(), ref);
   ASSERT_TRUE(waitUntil([&] { return !message.error().isEmpty(); }));
   EXPECT_FALSE(message.found());

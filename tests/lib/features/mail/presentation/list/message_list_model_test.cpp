@@ -1,8 +1,8 @@
-#include "util/log_categories.h"
-#include "lib/features/mail/presentation/mail_state_fixture.h"
-#include "support/model_tester.h"
-#include "support/drain.h"
 #include "features/mail/presentation/list/folder_list_model.h"
+#include "lib/features/mail/presentation/mail_state_fixture.h"
+#include "support/drain.h"
+#include "support/model_tester.h"
+#include "util/log_categories.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -41,8 +41,9 @@ TEST_F(MessageListModelTest, keepsThePreviousRowsWhileTheNextQueryRuns) {
 
   closeGate();
   QList<ClassifiedSummary> late{{classified(MailCategory::important), summary(100, kNow + 60'000)}};
-  runDetached(logUi(), "test task", [this, late]() -> QCoro::Task<> {  // waits behind the gate
-    QCoro::Task<> writing = cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, late);
+  runDetached(logUi(), "test task", [this, late]() -> QCoro::Task<> { // waits behind the gate
+    QCoro::Task<> writing =
+        cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, late);
     co_await writing;
   });
   revision.bump();
@@ -82,7 +83,7 @@ TEST_F(MessageListModelTest, aFailedQueryKeepsTheRowsShowsTheErrorAndWaitsForThe
   EXPECT_EQ(list->count(), 3);
   const int started = list->queriesStarted();
   test::drain(*database);
-  EXPECT_EQ(list->queriesStarted(), started);  // never retried by itself
+  EXPECT_EQ(list->queriesStarted(), started); // never retried by itself
 
   await(database->run([](SqliteConnection &c) { c.exec("ALTER TABLE messages_away RENAME TO messages"); }));
   revision.bump();
@@ -92,8 +93,8 @@ TEST_F(MessageListModelTest, aFailedQueryKeepsTheRowsShowsTheErrorAndWaitsForThe
 
 TEST_F(MessageListModelTest, loadsLazilyUpToItsLimitAndSaysWhenTheCacheRanOut) {
   storeInbox(QStringLiteral("a"), 230, kNow);
-  MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
-                        true, 300);
+  MessageListModel list(
+      &revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); }, true, 300);
   ASSERT_TRUE(waitUntil([&] { return list.ready() && !list.loading(); }));
   EXPECT_EQ(list.count(), 100);
   EXPECT_FALSE(list.complete());
@@ -106,16 +107,19 @@ TEST_F(MessageListModelTest, loadsLazilyUpToItsLimitAndSaysWhenTheCacheRanOut) {
 
 TEST_F(MessageListModelTest, aRevisionRereadsOnlyTheWindowOnScreen) {
   storeInbox(QStringLiteral("a"), 1000, kNow);
-  MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
-                        true, 1000);
+  MessageListModel list(
+      &revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); }, true, 1000);
   scrollThrough(list);
   ASSERT_EQ(list.count(), 1000);
 
   QList<DateWindow> asked;
-  MessageListModel spyList(&revision, [&, this](DateWindow w) {
-    asked << w;
-    return cache->inbox(std::nullopt, MailCategory::important, w);
-  }, true, 1000);
+  MessageListModel spyList(
+      &revision,
+      [&, this](DateWindow w) {
+        asked << w;
+        return cache->inbox(std::nullopt, MailCategory::important, w);
+      },
+      true, 1000);
   scrollThrough(spyList);
   spyList.setViewport(500, 520);
   ASSERT_TRUE(waitUntil([&] { return !spyList.loading(); }));
@@ -131,8 +135,8 @@ TEST_F(MessageListModelTest, aRevisionRereadsOnlyTheWindowOnScreen) {
 // the list holds exactly what one query of the whole list gives.
 TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
   storeInbox(QStringLiteral("a"), 400, kNow);
-  MessageListModel list(&revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); },
-                        true, 300);
+  MessageListModel list(
+      &revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); }, true, 300);
   scrollThrough(list);
   QRandomGenerator random(7);
   qint64 nextUid = 1000;
@@ -140,7 +144,10 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
     const int first = int(random.bounded(280));
     list.setViewport(first, first + 20);
     switch (round % 4) {
-    case 0: storeInbox(QStringLiteral("a"), 3, kNow + (round + 1) * 3'600'000, nextUid); nextUid += 3; break;  // new mail on top
+    case 0:
+      storeInbox(QStringLiteral("a"), 3, kNow + (round + 1) * 3'600'000, nextUid);
+      nextUid += 3;
+      break; // new mail on top
     case 1: {
       // Removals around the window and elsewhere.
       const QList<qint64> present = uidsOf(list.items());
@@ -156,7 +163,9 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
       storeInbox(QStringLiteral("a"), 1, shownDate, nextUid++);
       break;
     }
-    default: await(cache->setSeen(MessageRef{QStringLiteral("a"), QStringLiteral("INBOX"), list.items()[size_t(first)].ref.uid}, true));
+    default:
+      await(cache->setSeen(
+          MessageRef{QStringLiteral("a"), QStringLiteral("INBOX"), list.items()[size_t(first)].ref.uid}, true));
     }
     ASSERT_TRUE(waitUntil([&] { return !list.loading(); }));
     scrollThrough(list);
@@ -195,8 +204,9 @@ TEST_F(MessageListModelTest, inboxListsFollowTheSharedPagingLimit) {
 }
 
 TEST_F(MessageListModelTest, freshCodesDisappearWhenTheyExpireWithoutAnyWrite) {
-  QList<ClassifiedSummary> records{{classified(MailCategory::codes, QStringLiteral("4711")), summary(1, clock.nowMs() - 800'000)},
-                                   {classified(MailCategory::codes, QStringLiteral("0815")), summary(2, clock.nowMs() - 100'000)}};
+  QList<ClassifiedSummary> records{
+      {classified(MailCategory::codes, QStringLiteral("4711")), summary(1, clock.nowMs() - 800'000)},
+      {classified(MailCategory::codes, QStringLiteral("0815")), summary(2, clock.nowMs() - 100'000)}};
   await(cache->upsertMessages(QStringLiteral("a"), QStringLiteral("INBOX"), MailboxRole::inbox, 1, records));
   MessageListModel *codes = state().recentCodes();
   test::checkModel(codes);

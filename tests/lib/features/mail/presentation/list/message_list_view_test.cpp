@@ -1,15 +1,15 @@
 #include "app/app_container.h"
 #include "features/mail/presentation/actions/message_actions.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/list/message_row_list.h"
-#include "features/mail/presentation/actions/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "support/drain.h"
 #include "support/quick_harness.h"
 #include "support/review_grabs.h"
-#include "support/wait_until.h"
 #include "support/settled_grab.h"
+#include "support/wait_until.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -30,8 +30,8 @@ using test::waitUntil;
 // A visible item with this name whose title or code is `text` (any, when empty).
 QQuickItem *findTileItem(QQuickItem *root, const QString &name, const QString &text = {}) {
   return test::findNamedItem(root, name, [&](QQuickItem *item) {
-    return item->isVisible() && (text.isEmpty() || item->property("title").toString() == text ||
-                                 item->property("code").toString() == text);
+    return item->isVisible() &&
+           (text.isEmpty() || item->property("title").toString() == text || item->property("code").toString() == text);
   });
 }
 
@@ -72,7 +72,8 @@ protected:
   }
   QQuickItem *tile(const QString &title) {
     QQuickItem *found = nullptr;
-    waitUntil([&] { return (found = findTileItem(view.contentItem(), QStringLiteral("messageTile"), title)) != nullptr; });
+    waitUntil(
+        [&] { return (found = findTileItem(view.contentItem(), QStringLiteral("messageTile"), title)) != nullptr; });
     return found;
   }
   QPoint centreOf(QQuickItem *item) {
@@ -139,7 +140,8 @@ TEST_F(MessageListView, theCodeChipCopiesTheCodeAndLeavesTheRowShut) {
   showList({withCode});
   const QString location = container.router().location();
   QQuickItem *chip = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (chip = findTileItem(view.contentItem(), QStringLiteral("codeChip"), "482913")); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return (chip = findTileItem(view.contentItem(), QStringLiteral("codeChip"), "482913")); }));
   QTest::mouseClick(&view, Qt::LeftButton, {}, centreOf(chip));
   ASSERT_TRUE(waitUntil([&] { return container.snackBars().text() == u"Код 482913 скопирован"; }));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "482913");

@@ -1,16 +1,17 @@
+#include "features/mail/presentation/list/message_rows.h"
+
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "features/mail/presentation/list/message_row_list.h"
-#include "features/mail/presentation/list/message_rows.h"
-#include "features/mail/presentation/actions/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
 #include "support/model_tester.h"
 #include "support/wait_until.h"
-#include "support/drain.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -36,7 +37,8 @@ QStringList describeRows(const std::vector<MessageRow> &rows) {
       lines << QStringLiteral("H ") + row.headerText;
       continue;
     }
-    QString line = QStringLiteral("%1 %2").arg(row.kind == MessageRow::thread ? "T" : "M").arg(row.representative().ref.uid);
+    QString line =
+        QStringLiteral("%1 %2").arg(row.kind == MessageRow::thread ? "T" : "M").arg(row.representative().ref.uid);
     if (row.kind == MessageRow::message) {
       if (row.group.size() > 1) line += QStringLiteral(" x%1").arg(row.group.size());
       if (row.selected) line += QStringLiteral(" sel:%1").arg(*row.selected);
@@ -70,18 +72,32 @@ TEST(MessageRows, groupHeadAndMarkRowsInOnePass) {
   const MessageItem lone = ItemBuilder(4).date(onMarch(10, 10));
   const MessageItem older = ItemBuilder(5).date(onMarch(2));
   const QList<RowsCase> cases = {
-      {"a conversation is one row at its newest message", {t1, lone, t2, t3}, {},
+      {"a conversation is one row at its newest message",
+       {t1, lone, t2, t3},
+       {},
        {"H Сегодня", "M 1 x3 open:0", "M 4"}},
-      {"a conversation over two days is under its newest day only", {t3, older}, {},
+      {"a conversation over two days is under its newest day only",
+       {t3, older},
+       {},
        {"H Вчера", "M 3 open:0", "H 2 марта", "M 5"}},
-      {"two rows of one day share a header; an earlier day gets its own", {lone, older}, {},
+      {"two rows of one day share a header; an earlier day gets its own",
+       {lone, older},
+       {},
        {"H Сегодня", "M 4", "H 2 марта", "M 5"}},
-      {"hidden messages are left out", {t1, lone, older},
-       [&](MessageRowContext &c) { c.hidden = {t1.ref, older.ref}; }, {"H Сегодня", "M 4"}},
-      {"an unfolded conversation is followed by its thread row", {t1, t2, lone},
-       [&](MessageRowContext &c) { c.unfolded = {t1.threadKey(), lone.threadKey()}; },
+      {"hidden messages are left out",
+       {t1, lone, older},
+       [&](MessageRowContext &c) {
+         c.hidden = {t1.ref, older.ref};
+       },
+       {"H Сегодня", "M 4"}},
+      {"an unfolded conversation is followed by its thread row",
+       {t1, t2, lone},
+       [&](MessageRowContext &c) {
+         c.unfolded = {t1.threadKey(), lone.threadKey()};
+       },
        {"H Сегодня", "M 1 x2 open:1", "T 1", "M 4"}},
-      {"selection state is none while nothing is selected, else per row", {t1, lone},
+      {"selection state is none while nothing is selected, else per row",
+       {t1, lone},
        [&](MessageRowContext &c) { c.isSelected = [&](const MessageRef &ref) { return ref == lone.ref; }; },
        {"H Сегодня", "M 1 sel:0 open:0", "M 4 sel:1"}},
       {"outgoing by folder or by the user's own address",
@@ -89,13 +105,18 @@ TEST(MessageRows, groupHeadAndMarkRowsInOnePass) {
         ItemBuilder(8).from("Me@Example.org"), ItemBuilder(9)},
        [](MessageRowContext &c) { c.ownAddresses = {"me@example.org"}; },
        {"H Сегодня", "M 6 out", "M 7 out", "M 8 out", "M 9"}},
-      {"one account shows no account label", {lone},
-       [](MessageRowContext &c) { c = MessageRowContext::forAccounts({accountWith("a1", "me@example.org")}); c.now = kRowsNow; },
+      {"one account shows no account label",
+       {lone},
+       [](MessageRowContext &c) {
+         c = MessageRowContext::forAccounts({accountWith("a1", "me@example.org")});
+         c.now = kRowsNow;
+       },
        {"H Сегодня", "M 4"}},
       {"two accounts label every row",
        {lone, ItemBuilder(10, "a2").date(onMarch(10, 9))},
        [](MessageRowContext &c) {
-         c = MessageRowContext::forAccounts({accountWith("a1", "me@example.org"), accountWith("a2", "me@work.example")});
+         c = MessageRowContext::forAccounts(
+             {accountWith("a1", "me@example.org"), accountWith("a2", "me@work.example")});
          c.now = kRowsNow;
        },
        {"H Сегодня", "M 4 acct:me@example.org", "M 10 acct:me@work.example"}},
@@ -137,7 +158,9 @@ TEST(MessageTile, drawsSenderOrRecipientsAndNamesMissingParts) {
       {"empty subject", empty, false, {"Анна", "Анна", "anna@example.org", "(без темы)"}},
       {"outgoing to and cc", sent, true, {"Кому: Борис, vera", "Борис", "boris@example.org", "Письмо 2"}},
       {"outgoing cc only", ccOnly, true, {"Кому: vera", "", "vera@example.org", "Письмо 3"}},
-      {"outgoing to nobody shows the sender's avatar", nobody, true,
+      {"outgoing to nobody shows the sender's avatar",
+       nobody,
+       true,
        {"Без получателя", "Я", "me@example.org", "Письмо 4"}},
   };
   for (const Case &c : cases) EXPECT_EQ(tileDataOf(c.item, c.outgoing), c.expected) << c.name;
@@ -257,7 +280,7 @@ TEST_F(SwipeList, archivingAConversationHidesItAtOnceAndOffersOneUndo) {
   list.setItems(&items);
   ASSERT_TRUE(waitUntil([&] { return shownKeys().size() == 2; }));
   list.archiveOrRestore(rowOf(1));
-  EXPECT_EQ(shownKeys(), QStringList({c.ref.key()}));  // at once, before the action ran
+  EXPECT_EQ(shownKeys(), QStringList({c.ref.key()})); // at once, before the action ran
   ASSERT_TRUE(waitUntil([&] { return fake.calls == QStringList({"archive1", "archive2"}); }));
   ASSERT_TRUE(waitUntil([&] { return snackBars.text() == u"Перенесено в архив: 2"; }));
   // The cache still holds them for a moment: they stay hidden.
@@ -277,7 +300,7 @@ TEST_F(SwipeList, messagesTheArchiveDidNotReachComeBack) {
   list.archiveOrRestore(rowOf(1));
   EXPECT_TRUE(shownKeys().isEmpty());
   ASSERT_TRUE(waitUntil([&] { return !shownKeys().isEmpty(); }));
-  EXPECT_EQ(fake.calls, QStringList({"archive1", "archive2"}));  // stops at the failure
+  EXPECT_EQ(fake.calls, QStringList({"archive1", "archive2"})); // stops at the failure
   // The row is back, now led by the first message still in the list.
   EXPECT_EQ(shownKeys(), QStringList({b.ref.key()}));
   EXPECT_EQ(list.rows()[size_t(rowOf(2))].group.size(), 2);
@@ -362,7 +385,7 @@ TEST_F(SwipeList, anUnfoldedConversationListsItsOtherMessagesNewestFirst) {
   const MessageItem oldest = ItemBuilder(1).thread("t", 3).from("anna@example.org", "Анна");
   const MessageItem mine = ItemBuilder(2).thread("t", 3).from("ME@example.org", "Я").unread();
   const MessageItem newest = ItemBuilder(3).thread("t", 3);
-  feed({oldest, mine, newest});  // a thread comes oldest first
+  feed({oldest, mine, newest}); // a thread comes oldest first
   ASSERT_TRUE(waitUntil([&] { return items.count() == 3; }));
   const QVariantList entries = list.threadEntries(&items, newest.ref.key());
   ASSERT_EQ(entries.size(), 2);

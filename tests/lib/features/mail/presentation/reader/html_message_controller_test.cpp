@@ -1,4 +1,5 @@
 #include "features/mail/presentation/reader/html_message_controller.h"
+
 #include "features/mail/presentation/reader/message_web_profile.h"
 
 #include <QSignalSpy>

@@ -2,15 +2,15 @@
 #include "core/settings/json_preferences_store.h"
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_database.h"
+#include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/data/in_memory_secure_store.h"
 #include "features/mail/presentation/reader/html_message_controller.h"
 #include "features/mail/presentation/reader/message_view_model.h"
 #include "support/coro_test.h"
 #include "support/review_grabs.h"
+#include "support/settled_grab.h"
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
-#include "support/settled_grab.h"
-#include "features/accounts/data/accounts_controller.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -89,8 +89,8 @@ protected:
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setInitialProperties({{QStringLiteral("accountId"), QStringLiteral("a")}, {QStringLiteral("uid"), uid}});
     view.resize(size);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(OLVIK_SOURCE_DIR
-                                                      "/tests/lib/features/mail/presentation/reader/MessageScreenHarness.qml")));
+    view.setSource(QUrl::fromLocalFile(
+        QStringLiteral(OLVIK_SOURCE_DIR "/tests/lib/features/mail/presentation/reader/MessageScreenHarness.qml")));
     EXPECT_EQ(view.status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -160,17 +160,16 @@ TEST_P(MessageScreenReviewGrabs, anHtmlBody) {
   MailSummary s = summary(9, "Ваш заказ №1042 отправлен", "Посылка уже в пути", 86'400'000);
   s.from = contact("shop@market.example", "Маркет");
   store(s, MailCategory::notifications, std::nullopt,
-        MessageBody{QStringLiteral(
-                        "<html><body style=\"font-family: sans-serif\">"
-                        "<h2 style=\"color:#1a73e8\">Заказ отправлен</h2>"
-                        "<p>Здравствуйте, Иван! Ваш заказ <b>№1042</b> передан в службу доставки.</p>"
-                        "<table style=\"border-collapse:collapse;width:100%\">"
-                        "<tr><td style=\"padding:8px;border:1px solid #ddd\">Наушники</td>"
-                        "<td style=\"padding:8px;border:1px solid #ddd\">4 990 ₽</td></tr>"
-                        "<tr><td style=\"padding:8px;border:1px solid #ddd\">Чехол</td>"
-                        "<td style=\"padding:8px;border:1px solid #ddd\">790 ₽</td></tr></table>"
-                        "<p><a href=\"https://market.example/track/1042\">Отследить посылку</a></p>"
-                        "</body></html>"),
+        MessageBody{QStringLiteral("<html><body style=\"font-family: sans-serif\">"
+                                   "<h2 style=\"color:#1a73e8\">Заказ отправлен</h2>"
+                                   "<p>Здравствуйте, Иван! Ваш заказ <b>№1042</b> передан в службу доставки.</p>"
+                                   "<table style=\"border-collapse:collapse;width:100%\">"
+                                   "<tr><td style=\"padding:8px;border:1px solid #ddd\">Наушники</td>"
+                                   "<td style=\"padding:8px;border:1px solid #ddd\">4 990 ₽</td></tr>"
+                                   "<tr><td style=\"padding:8px;border:1px solid #ddd\">Чехол</td>"
+                                   "<td style=\"padding:8px;border:1px solid #ddd\">790 ₽</td></tr></table>"
+                                   "<p><a href=\"https://market.example/track/1042\">Отследить посылку</a></p>"
+                                   "</body></html>"),
                     std::nullopt,
                     {}});
   const QImage image = render(9, {720, 900}, true);

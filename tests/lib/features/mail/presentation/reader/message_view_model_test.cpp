@@ -1,5 +1,6 @@
-#include "features/compose/domain/compose_request.h"
 #include "features/mail/presentation/reader/message_view_model.h"
+
+#include "features/compose/domain/compose_request.h"
 #include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "support/drain.h"
 #include "support/recording_navigator.h"
@@ -47,7 +48,8 @@ protected:
     s.lists = &state();
     s.content = this;
     s.withSavedImages = [](QString html) -> QCoro::Task<QString> {
-      co_return html.replace(QStringLiteral("https://cdn.example.org/a.png"), QStringLiteral("data:image/png;base64,AA"));
+      co_return html.replace(QStringLiteral("https://cdn.example.org/a.png"),
+                             QStringLiteral("data:image/png;base64,AA"));
     };
     s.saveImages = [this](QString html) { imagesSaved << html; };
     s.remoteImagesSetting = [this] { return remoteImagesSetting; };
@@ -275,7 +277,8 @@ TEST_F(MessageViewModelTest, aMessageInTheArchiveOffersTheInboxInsteadOfTheArchi
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
   auto archived = open(5, QStringLiteral("Archive"));
   auto inbox = open(7);
-  ASSERT_TRUE(waitUntil([&] { return archived->state() == MessageViewModel::Loaded && inbox->state() == MessageViewModel::Loaded; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return archived->state() == MessageViewModel::Loaded && inbox->state() == MessageViewModel::Loaded; }));
   EXPECT_TRUE(archived->restoreOffered());
   EXPECT_FALSE(inbox->restoreOffered());
   archived->archiveOrRestore();
@@ -349,12 +352,14 @@ TEST_F(MessageViewModelTest, replyAllIsOfferedForTwoAddressesAndRepliesCarryTheQ
   two.to = {MailContact{QStringLiteral("me@olvik.test"), std::nullopt}};
   two.cc = {MailContact{QStringLiteral("boris@example.org"), std::nullopt}};
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {one, two});
-  bodies.insert(key(8), MessageBody{QStringLiteral("<p>Привет</p>"), std::nullopt,
+  bodies.insert(key(8), MessageBody{QStringLiteral("<p>Привет</p>"),
+                                    std::nullopt,
                                     {AttachmentInfo{QStringLiteral("2"), QStringLiteral("a.pdf"),
                                                     QStringLiteral("application/pdf"), 10}}});
   auto single = open(7);
   auto many = open(8);
-  ASSERT_TRUE(waitUntil([&] { return single->state() == MessageViewModel::Loaded && many->state() == MessageViewModel::Loaded; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return single->state() == MessageViewModel::Loaded && many->state() == MessageViewModel::Loaded; }));
   EXPECT_FALSE(single->replyAllOffered());
   EXPECT_TRUE(many->replyAllOffered());
 
@@ -475,8 +480,7 @@ TEST_F(MessageViewModelTest, blankBodiesSayThereIsNoTextAndStillListAttachments)
   EXPECT_FALSE(blank->body()->htmlShown());
   EXPECT_EQ(blank->body()->attachmentsHeading(), QStringLiteral("Вложение"));
   ASSERT_EQ(blank->body()->attachments().size(), 1);
-  EXPECT_EQ(blank->body()->attachments()[0].toMap().value(QStringLiteral("size")).toString(),
-            QStringLiteral("2 КБ"));
+  EXPECT_EQ(blank->body()->attachments()[0].toMap().value(QStringLiteral("size")).toString(), QStringLiteral("2 КБ"));
 
   EXPECT_FALSE(plain->body()->noText());
   EXPECT_EQ(plain->body()->plainText(), QStringLiteral("Текст"));
@@ -512,18 +516,23 @@ TEST_F(MessageViewModelTest, attachmentsOpenOnlyWhenTheSavedFileCannotRun) {
   };
   files.insert(QStringLiteral("2"), write(QStringLiteral("doc.pdf"), "%PDF-1.4\n", false));
   files.insert(QStringLiteral("3"), write(QStringLiteral("trap.pdf"), "%PDF-1.4\n", true));
-  files.insert(QStringLiteral("4"), write(QStringLiteral("elf.pdf"), QByteArray("\x7f" "ELF\x02\x01\x01", 7) +
-                                                                         QByteArray(64, '\0'), false));
+  files.insert(QStringLiteral("4"), write(QStringLiteral("elf.pdf"),
+                                          QByteArray("\x7f"
+                                                     "ELF\x02\x01\x01",
+                                                     7) +
+                                              QByteArray(64, '\0'),
+                                          false));
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
-  bodies.insert(key(7), MessageBody{std::nullopt, QStringLiteral("x"),
-                                    {AttachmentInfo{QStringLiteral("2"), QStringLiteral("doc.pdf"),
-                                                    QStringLiteral("application/pdf"), 9},
-                                     AttachmentInfo{QStringLiteral("3"), QStringLiteral("trap.pdf"),
-                                                    QStringLiteral("application/pdf"), 9},
-                                     AttachmentInfo{QStringLiteral("4"), QStringLiteral("elf.pdf"),
-                                                    QStringLiteral("application/pdf"), 71},
-                                     AttachmentInfo{QStringLiteral("5"), QStringLiteral("setup.exe"),
-                                                    QStringLiteral("application/octet-stream"), 9}}});
+  bodies.insert(
+      key(7),
+      MessageBody{
+          std::nullopt,
+          QStringLiteral("x"),
+          {AttachmentInfo{QStringLiteral("2"), QStringLiteral("doc.pdf"), QStringLiteral("application/pdf"), 9},
+           AttachmentInfo{QStringLiteral("3"), QStringLiteral("trap.pdf"), QStringLiteral("application/pdf"), 9},
+           AttachmentInfo{QStringLiteral("4"), QStringLiteral("elf.pdf"), QStringLiteral("application/pdf"), 71},
+           AttachmentInfo{QStringLiteral("5"), QStringLiteral("setup.exe"), QStringLiteral("application/octet-stream"),
+                          9}}});
   auto vm = open(7);
   ASSERT_TRUE(waitUntil([&] { return vm->body()->loaded(); }));
   QSignalSpy saves(vm->body(), &MessageBodyModel::saveRequested);
@@ -550,7 +559,8 @@ TEST_F(MessageViewModelTest, savingAnAttachmentWritesItsBytesWhereTheUserChose) 
   file.close();
   files.insert(QStringLiteral("2"), source);
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
-  bodies.insert(key(7), MessageBody{std::nullopt, QStringLiteral("x"),
+  bodies.insert(key(7), MessageBody{std::nullopt,
+                                    QStringLiteral("x"),
                                     {AttachmentInfo{QStringLiteral("2"), QStringLiteral("Отчёт.txt"),
                                                     QStringLiteral("text/plain"), 20}}});
   auto vm = open(7);
@@ -574,7 +584,8 @@ TEST_F(MessageViewModelTest, savingOverAFileAsksFirstAndTheAttachmentNameShowsWi
   file.close();
   files.insert(QStringLiteral("2"), source);
   store(QStringLiteral("INBOX"), MailboxRole::inbox, {message(7, kReaderNow, true)});
-  bodies.insert(key(7), MessageBody{std::nullopt, QStringLiteral("x"),
+  bodies.insert(key(7), MessageBody{std::nullopt,
+                                    QStringLiteral("x"),
                                     {AttachmentInfo{QStringLiteral("2"), QString::fromUtf8("invoice\u202Efdp.sh"),
                                                     QStringLiteral("application/pdf"), 10}}});
   auto vm = open(7);
@@ -595,7 +606,8 @@ TEST_F(MessageViewModelTest, savingOverAFileAsksFirstAndTheAttachmentNameShowsWi
   EXPECT_EQ(asked[0][0].toInt(), 0);
   EXPECT_EQ(asked[0][1].toUrl(), QUrl::fromLocalFile(target));
   EXPECT_EQ(asked[0][2].toString(), QStringLiteral("invoice_fdp.sh"));
-  ASSERT_TRUE(waitUntil([&] { return !vm->body()->attachments().first().toMap().value(QStringLiteral("busy")).toBool(); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return !vm->body()->attachments().first().toMap().value(QStringLiteral("busy")).toBool(); }));
   EXPECT_FALSE(texts.contains(QStringLiteral("Файл сохранён")));
   ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
   EXPECT_EQ(existing.readAll(), QByteArray("старое"));

@@ -5,8 +5,8 @@
 #include "features/mail/presentation/reader/reader_pane_scope.h"
 #include "support/quick_harness.h"
 #include "support/review_grabs.h"
-#include "support/wait_until.h"
 #include "support/settled_grab.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -18,12 +18,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
-
-#include <gtest/gtest.h>
 
 namespace olvik {
 namespace {
@@ -101,9 +101,10 @@ QString trackingMail(const ScriptedHttpServer &server, const QString &phase) {
 TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithImagesOn) {
   SKIP_WEB_PAGES_UNDER_SANITIZERS();
   ScriptedHttpServer server;
-  const std::string png = QByteArray::fromBase64(
-                              "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")
-                              .toStdString();
+  const std::string png =
+      QByteArray::fromBase64(
+          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")
+          .toStdString();
   for (const char *path : {"/pixel.png", "/srcset.png", "/background.png", "/poster.png"}) {
     FakeAnswer image;
     image.body = png;
@@ -126,18 +127,20 @@ TEST_F(MessageViews, loadsNothingRemoteWithImagesOffAndOnlyImagesAndStylesWithIm
   // any request of the first showing would have arrived before them.
   load(trackingMail(server, QStringLiteral("on")), true, false);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return server.callCount("GET", "/pixel.png") > 0 && server.callCount("GET", "/imported.css") > 0; }, 10000));
+      [&] { return server.callCount("GET", "/pixel.png") > 0 && server.callCount("GET", "/imported.css") > 0; },
+      10000));
 
   std::set<std::string> loaded;
   for (const test::FakeCall &call : server.calls()) {
     EXPECT_EQ(call.target.find("v=off"), std::string::npos) << call.target << " loaded with images off";
-    EXPECT_FALSE(std::any_of(call.headers.begin(), call.headers.end(),
-                             [](const auto &header) { return QByteArray::fromStdString(header.first).toLower() == "referer"; }))
+    EXPECT_FALSE(
+        std::any_of(call.headers.begin(), call.headers.end(),
+                    [](const auto &header) { return QByteArray::fromStdString(header.first).toLower() == "referer"; }))
         << call.target << " was sent a referrer";
     loaded.insert(call.path);
   }
-  const std::set<std::string> allowed = {"/pixel.png",      "/srcset.png",   "/background.png",
-                                         "/poster.png",     "/linked.css",   "/imported.css"};
+  const std::set<std::string> allowed = {"/pixel.png",  "/srcset.png", "/background.png",
+                                         "/poster.png", "/linked.css", "/imported.css"};
   for (const std::string &path : loaded) EXPECT_TRUE(allowed.contains(path)) << path << " loaded with images on";
   EXPECT_TRUE(loaded.contains("/imported.css"));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
@@ -162,7 +165,8 @@ bool shows(QQuickItem *root, const QString &words) {
 TEST_F(MessageViews, aLongPlainBodyMakesOnlyTheBlocksInSightAndScrollsToItsEnd) {
   show("ScrollingPlainHarness.qml", {600, 800});
   QString text;
-  for (int i = 0; text.size() < 2'000'000; ++i) text += QStringLiteral("Строка %1 со ссылкой https://example.org/%1\n").arg(i);
+  for (int i = 0; text.size() < 2'000'000; ++i)
+    text += QStringLiteral("Строка %1 со ссылкой https://example.org/%1\n").arg(i);
   text += QStringLiteral("ПОСЛЕДНЯЯ СТРОКА");
   root()->setProperty("text", text);
   auto *model = root()->findChild<PlainMessageModel *>();
@@ -175,10 +179,12 @@ TEST_F(MessageViews, aLongPlainBodyMakesOnlyTheBlocksInSightAndScrollsToItsEnd) 
   EXPECT_TRUE(test::waitUntil([&] { return message()->property("height").toReal() > 100 * 800; }));
 
   QObject *flick = root()->findChild<QObject *>(QStringLiteral("flick"));
-  ASSERT_TRUE(test::waitUntil([&] {
-    flick->setProperty("contentY", flick->property("contentHeight").toReal() - 800);
-    return shows(root(), QStringLiteral("ПОСЛЕДНЯЯ СТРОКА"));
-  }, 10'000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - 800);
+        return shows(root(), QStringLiteral("ПОСЛЕДНЯЯ СТРОКА"));
+      },
+      10'000));
   EXPECT_LE(madeTexts(root()).size(), 12);
   EXPECT_FALSE(shows(root(), QStringLiteral("Строка 0 ")));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
@@ -200,7 +206,7 @@ TEST_F(MessageViews, zoomsAPageWiderThanTheViewToItsWidthOnly) {
 TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {
   SKIP_WEB_PAGES_UNDER_SANITIZERS();
   show("HtmlMessageHarness.qml", {500, 800});
-  QSignalSpy links(message(), SIGNAL(link(QUrl,QString)));
+  QSignalSpy links(message(), SIGNAL(link(QUrl, QString)));
   const QString block = QStringLiteral("display:block;height:60px;font-size:30px");
   load(QStringLiteral("<a style=\"%1\" href=\"https://example.com/a?b=1\">web</a>"
                       "<a style=\"%1\" href=\"file:///etc/passwd\">file</a>"
@@ -269,17 +275,17 @@ TEST_F(MessageViews, tagsRebuiltAroundARemovedPatternMakeNoConnectionAtAll) {
   show("HtmlMessageHarness.qml", {600, 800});
   // "*.localhost" resolves to the loopback without a DNS query, so a
   // prefetch or pre-connection made for these links would reach the peer.
-  QString rebuilt = QStringLiteral(
-      "<me onx=\"y\"ta http-equiv=\"x-dns-prefetch-control\" content=\"on\">"
-      "<lin onx=\"y\"k rel=\"preconnect\" href=\"http://pre.localhost:PORT\">"
-      "<lin onx=\"y\"k rel=\"dns-prefetch\" href=\"http://dns.localhost:PORT\">"
-      "<lin onx=\"y\"k rel=\"preload\" as=\"image\" href=\"BASE/preload.png\">"
-      "<li onx=\"y\"nk rel=\"stylesheet\" href=\"BASE/style.css\">"
-      "<ba onx=\"y\"se href=\"BASE/\"><img src=\"relative.png\">"
-      "<ifr onx=\"y\"ame srcdoc=\"<img src=BASE/srcdoc.png>\"></iframe>"
-      "<scr onx=\"y\"ipt>new Image().src='BASE/script.png'</script>"
-      "<a href=\"http://reader-42.localhost:PORT/\">ссылка</a> <a href=\"BASE/link\">ещё</a>"
-      "<div style=\"height:300px\"></div>");
+  QString rebuilt =
+      QStringLiteral("<me onx=\"y\"ta http-equiv=\"x-dns-prefetch-control\" content=\"on\">"
+                     "<lin onx=\"y\"k rel=\"preconnect\" href=\"http://pre.localhost:PORT\">"
+                     "<lin onx=\"y\"k rel=\"dns-prefetch\" href=\"http://dns.localhost:PORT\">"
+                     "<lin onx=\"y\"k rel=\"preload\" as=\"image\" href=\"BASE/preload.png\">"
+                     "<li onx=\"y\"nk rel=\"stylesheet\" href=\"BASE/style.css\">"
+                     "<ba onx=\"y\"se href=\"BASE/\"><img src=\"relative.png\">"
+                     "<ifr onx=\"y\"ame srcdoc=\"<img src=BASE/srcdoc.png>\"></iframe>"
+                     "<scr onx=\"y\"ipt>new Image().src='BASE/script.png'</script>"
+                     "<a href=\"http://reader-42.localhost:PORT/\">ссылка</a> <a href=\"BASE/link\">ещё</a>"
+                     "<div style=\"height:300px\"></div>");
   rebuilt.replace(QStringLiteral("BASE"), peer.base()).replace(QStringLiteral("PORT"), QString::number(peer.port()));
   load(rebuilt, false);
   // The next mail's image, once it arrives, comes after anything the first
@@ -298,7 +304,7 @@ TEST_F(MessageViews, aFormInAMailNeverSendsWhatWasTypedAndLinksNameWhereTheyLead
   SKIP_WEB_PAGES_UNDER_SANITIZERS();
   ConnectionCounter peer;
   show("HtmlMessageHarness.qml", {500, 800});
-  QSignalSpy links(message(), SIGNAL(link(QUrl,QString)));
+  QSignalSpy links(message(), SIGNAL(link(QUrl, QString)));
   const QString block = QStringLiteral("display:block;height:60px;font-size:30px");
   load(QStringLiteral("<div style=\"%1\"><form method=\"get\" action=\"%2/form\" target=\"_blank\">"
                       "<input name=\"card\" value=\"4111\"><button type=\"submit\">Отправить</button>"
@@ -424,10 +430,10 @@ TEST_P(MessageViewGrabs, htmlMail) {
 
 TEST_P(MessageViewGrabs, plainMailWithItsQuoteFoldedAndShown) {
   show("PlainMessageHarness.qml", {640, 480}, mode());
-  root()->setProperty("text", QStringLiteral(
-      "Привет, Анна!\n\nДоговорились: встречаемся в четверг в 15:00. Презентация лежит на "
-      "https://docs.example/slides?id=42, а вопросы пишите на team+q@example.ru.\n\n"
-      "Иван\n\nВ пн, 12 мая Анна написала:\n> Когда встречаемся?\n> И где взять слайды?"));
+  root()->setProperty(
+      "text", QStringLiteral("Привет, Анна!\n\nДоговорились: встречаемся в четверг в 15:00. Презентация лежит на "
+                             "https://docs.example/slides?id=42, а вопросы пишите на team+q@example.ru.\n\n"
+                             "Иван\n\nВ пн, 12 мая Анна написала:\n> Когда встречаемся?\n> И где взять слайды?"));
   const QImage folded = grab();
   EXPECT_GT(test::colourCount(folded), 10);
   test::keepReviewGrab(folded, QStringLiteral("plain-mail-folded-") + mode());

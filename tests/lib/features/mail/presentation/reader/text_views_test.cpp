@@ -1,7 +1,6 @@
 #include "features/mail/presentation/reader/message_links.h"
 #include "features/mail/presentation/reader/plain_message_model.h"
 #include "features/mail/presentation/reader/quote_split.h"
-
 #include "support/model_tester.h"
 #include "support/wait_until.h"
 
@@ -29,10 +28,10 @@ TEST_P(SplitQuote, cutsWhereTheQuoteBegins) {
 }
 
 const QuoteCase kQuoteCases[] = {
-    {"englishAttribution", "Hello!\n\nOn Mon, Bob <b@x.example> wrote:\n> earlier\n",
-     "Hello!", "On Mon, Bob <b@x.example> wrote:\n> earlier"},
-    {"russianAttributionWithCrLf", "Привет\r\n\r\n12 мая Иван написал(а):\r\n> текст",
-     "Привет", "12 мая Иван написал(а):\n> текст"},
+    {"englishAttribution", "Hello!\n\nOn Mon, Bob <b@x.example> wrote:\n> earlier\n", "Hello!",
+     "On Mon, Bob <b@x.example> wrote:\n> earlier"},
+    {"russianAttributionWithCrLf", "Привет\r\n\r\n12 мая Иван написал(а):\r\n> текст", "Привет",
+     "12 мая Иван написал(а):\n> текст"},
     {"attributionCaseAndSpaces", "Ok\n  Анна ПИШЕТ :  \nquoted", "Ok", "Анна ПИШЕТ :  \nquoted"},
     {"singleQuotedLineIsNoQuote", "See:\n> one line\nmore  \n", "See:\n> one line\nmore", ""},
     {"twoQuotedLinesStartIt", "See:\n> one\n>two\ntail", "See:", "> one\n>two\ntail"},
@@ -65,15 +64,20 @@ TEST_P(FindTextLinks, findsWebAndMailAddresses) {
 
 const LinkCase kLinkCases[] = {
     {"wwwAtSentenceEnd", "Visit www.example.com.", {{"www.example.com", "https://www.example.com"}}},
-    {"trailingPunctuationStaysOut", "(see https://a.example/x?y=1), or http://b.example/p]!",
+    {"trailingPunctuationStaysOut",
+     "(see https://a.example/x?y=1), or http://b.example/p]!",
      {{"https://a.example/x?y=1", "https://a.example/x?y=1"}, {"http://b.example/p", "http://b.example/p"}}},
-    {"plusAddress", "write to ivan+mail@example.co.uk!", {{"ivan+mail@example.co.uk", "mailto:ivan+mail@example.co.uk"}}},
+    {"plusAddress",
+     "write to ivan+mail@example.co.uk!",
+     {{"ivan+mail@example.co.uk", "mailto:ivan+mail@example.co.uk"}}},
     {"capitalSchemeNotLinked", "HTTP://EXAMPLE.COM/PATH", {}},
     {"tooShortAfterScheme", "http://a", {}},
-    {"stopsAtQuotesAndBrackets", "<https://a.example/q>\"https://b.example\"",
+    {"stopsAtQuotesAndBrackets",
+     "<https://a.example/q>\"https://b.example\"",
      {{"https://a.example/q", "https://a.example/q"}, {"https://b.example", "https://b.example"}}},
     {"addressWithoutDotIsNoLink", "user@localhost", {}},
-    {"cyrillicAroundLinks", "Ссылка: https://пример.рф/путь — смотри",
+    {"cyrillicAroundLinks",
+     "Ссылка: https://пример.рф/путь — смотри",
      {{"https://пример.рф/путь", "https://пример.рф/путь"}}},
 };
 
@@ -119,7 +123,8 @@ TEST(TextBlocks, cutsAfterALineThenAfterASpaceThenAtTheLimitNeverInsideAPair) {
       {QStringLiteral("abcdefg\nh"), {QStringLiteral("abcdefg"), QStringLiteral("h")}},
       {QStringLiteral("\n\n\n\n\n\n\n\n\n"), {QStringLiteral("\n\n\n\n\n\n\n"), QStringLiteral("\n")}},
       {QStringLiteral("ab cd efgh"), {QStringLiteral("ab cd "), QStringLiteral("efgh")}},
-      {QStringLiteral("abcdefghijklmnopq"), {QStringLiteral("abcdefg"), QStringLiteral("hijklmn"), QStringLiteral("opq")}},
+      {QStringLiteral("abcdefghijklmnopq"),
+       {QStringLiteral("abcdefg"), QStringLiteral("hijklmn"), QStringLiteral("opq")}},
       {QStringLiteral("abcdef") + pair + QStringLiteral("x"), {QStringLiteral("abcdef"), pair + QStringLiteral("x")}},
   };
   for (const auto &row : rows) EXPECT_EQ(textBlocks(row.text, 7), row.blocks) << row.text.toStdString();
@@ -153,8 +158,9 @@ TEST(PlainMessageModel, aLongTextIsBuiltOffTheUiThreadInBlocksAndKeepsEveryChara
   model.setQuoteShown(true);
   ASSERT_EQ(model.rowCount(), button + 2);
   EXPECT_EQ(model.data(model.index(button + 1), PlainMessageModel::KindRole).toInt(), PlainMessageModel::QuoteBlock);
-  EXPECT_TRUE(model.data(model.index(button + 1), PlainMessageModel::TextRole).toString().contains(
-      QStringLiteral("&lt;b&gt;старое&lt;/b&gt;")));
+  EXPECT_TRUE(model.data(model.index(button + 1), PlainMessageModel::TextRole)
+                  .toString()
+                  .contains(QStringLiteral("&lt;b&gt;старое&lt;/b&gt;")));
 
   // A new text that is short replaces a long one still being built.
   model.setText(text);

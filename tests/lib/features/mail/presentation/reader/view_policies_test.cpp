@@ -1,8 +1,8 @@
-#include "shared/domain/app_routes.h"
 #include "features/mail/presentation/reader/message_height.h"
 #include "features/mail/presentation/reader/message_web_profile.h"
 #include "features/mail/presentation/reader/navigation_policy.h"
 #include "features/mail/presentation/reader/reader_pane_scope.h"
+#include "shared/domain/app_routes.h"
 #include "support/drain.h"
 
 #include <QSignalSpy>
@@ -59,7 +59,8 @@ const NavigationCase kNavigationCases[] = {
     {"initialLoad", {.url = kDocument, .document = kDocument}, NavigationDecision::load},
     {"initialLoadInSubFrame", withFrame({.url = kDocument, .document = kDocument}, false), NavigationDecision::ignore},
     {"otherDocumentOfOurScheme", scripted("olvik-mail:another"), NavigationDecision::ignore},
-    {"clickOnOurDocumentAnchor", click("olvik-mail:0b5c1f7e-4d1a-4bfb-9a47-1f0f2b1e7c11#top"), NavigationDecision::ignore},
+    {"clickOnOurDocumentAnchor", click("olvik-mail:0b5c1f7e-4d1a-4bfb-9a47-1f0f2b1e7c11#top"),
+     NavigationDecision::ignore},
     {"clickHttps", click("https://example.com/a?b=c"), NavigationDecision::leave},
     {"clickHttp", click("http://example.com/"), NavigationDecision::leave},
     {"clickMailto", click("mailto:ivan@example.com?subject=hi"), NavigationDecision::leave},
@@ -188,7 +189,8 @@ TEST(ReaderPaneScope, narrowingWithAMessageOpenContinuesItAsAPage) {
   EXPECT_FALSE(scope.hasSelection());
   EXPECT_EQ(pages.count(), 0); // only after this frame
   ASSERT_TRUE(pages.wait(1000));
-  EXPECT_EQ(pages.at(0).at(0).toString(), AppRoutes::message({QStringLiteral("acc 1"), QStringLiteral("INBOX/Отчёты"), 42}));
+  EXPECT_EQ(pages.at(0).at(0).toString(),
+            AppRoutes::message({QStringLiteral("acc 1"), QStringLiteral("INBOX/Отчёты"), 42}));
   scope.setWide(true);
   EXPECT_FALSE(scope.hasSelection());
 }
