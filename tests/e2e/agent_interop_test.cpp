@@ -4,6 +4,8 @@
 #include "support/test_servers.h"
 #include "support/wait_until.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -46,12 +48,22 @@ void waitForInbox(HostProgram &program, int count) {
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('inboxViewModel').shownCount === %1").arg(count), 30'000));
 }
 
+// The agent server listens on its one fixed port, so the programs of these
+// tests (and of any other run on this machine) take turns.
+std::unique_ptr<QLockFile> takeTheAgentPort() {
+  auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("olvik-e2e-agent-port.lock")));
+  lock->setStaleLockTime(120'000);
+  lock->lock();
+  return lock;
+}
+
 bool clientInstalled() {
   return QFile::exists(QStringLiteral(OLVIK_SOURCE_DIR "/tests/interop/mcp/node_modules/@modelcontextprotocol/sdk"));
 }
 
 TEST(EndToEndAgent, theOfficialMcpClientReadsMailAndSendsThroughTheOutbox) {
   ASSERT_TRUE(clientInstalled()) << "the MCP client is not installed: run scripts/setup";
+  const std::unique_ptr<QLockFile> port = takeTheAgentPort();
   const QString user = TestServers::uniqueUser(QStringLiteral("agent"));
   const std::unique_ptr<ImapClient> other = otherImapClient(user);
   for (int n = 1; n <= 3; ++n) await(other->append(QStringLiteral("INBOX"), plainMessage(n)));
@@ -73,6 +85,7 @@ TEST(EndToEndAgent, theOfficialMcpClientReadsMailAndSendsThroughTheOutbox) {
 
 TEST(EndToEndAgent, withChangesOffTheOfficialClientSeesOnlyTheReadingTools) {
   ASSERT_TRUE(clientInstalled()) << "the MCP client is not installed: run scripts/setup";
+  const std::unique_ptr<QLockFile> port = takeTheAgentPort();
   const QString user = TestServers::uniqueUser(QStringLiteral("agent-ro"));
   const std::unique_ptr<ImapClient> other = otherImapClient(user);
   await(other->append(QStringLiteral("INBOX"), plainMessage(1)));
