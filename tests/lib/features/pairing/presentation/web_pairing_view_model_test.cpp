@@ -6,10 +6,9 @@
 #include "support/fake_pairing.h"
 #include "support/wait_until.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,13 +114,14 @@ TEST_F(WebPairingViewModelTest, aFailedStartKeepsTheProgressWithTheErrorBelow) {
   EXPECT_FALSE(vm.polling());
 }
 
-// A pairing service whose status answers wait until the test opens the gate.
+// A pairing service whose status answers wait until the test opens the gate;
+// each opening lets through the answers waiting at that moment.
 class GatedPairing final : public PairingService {
 public:
-  GatedPairing() { gate.setSingleShot(true); }
-  void open() { gate.start(0); }
+  void open() { ++openings; }
 
-  QTimer gate;
+  int openings = 0;
+  int waiting = 0;
   int asked = 0;
   QUrl site() const override { return QUrl(QStringLiteral("https://relay.olvik.app")); }
   QCoro::Task<RelayPairing> start() override {
@@ -129,7 +129,11 @@ public:
   }
   QCoro::Task<RelayPairingStatus> status(QString) override {
     ++asked;
-    co_await qCoro(&gate, &QTimer::timeout);
+    ++waiting;
+    // Polled rather than awaited on a signal: the timer's private signal
+    // trips the undefined-behaviour checker inside the coroutine library.
+    for (const int before = openings; openings == before;) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    --waiting;
     co_return RelayPairingStatus::pending;
   }
   QCoro::Task<RelayBrowser> preview(RelayPairingLink) override { co_return RelayBrowser{}; }
@@ -156,7 +160,7 @@ TEST(WebPairingOverlapTest, ticksWhileAStatusRequestRunsDoNothing) {
     return service.asked == 2;
   }));
   service.open();
-  ASSERT_TRUE(test::waitUntil([&] { return !service.gate.isActive(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return service.waiting == 0; }));
 }
 
 TEST(WebPairingOverlapTest, aScreenClosedDuringARequestIsLeftAlone) {
@@ -168,7 +172,7 @@ TEST(WebPairingOverlapTest, aScreenClosedDuringARequestIsLeftAlone) {
   vm->check();
   vm.reset();
   service.open(); // the answer reaches no screen
-  ASSERT_TRUE(test::waitUntil([&] { return !service.gate.isActive(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return service.waiting == 0; }));
   EXPECT_EQ(service.asked, 1);
 }
 
