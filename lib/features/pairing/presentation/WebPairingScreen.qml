@@ -129,35 +129,39 @@ Item {
                 }
                 Item { Layout.preferredHeight: 28 }
 
-                ColumnLayout {
+                // A Column, not a layout: a wrapped step takes the height it
+                // has at its final width, not the one it had before.
+                Column {
                     Layout.fillWidth: true
                     spacing: 14
-                Repeater {
-                    model: ["Откройте Olvik на телефоне", "Настройки → «Компьютер и браузер»",
-                        "Наведите камеру на код и подтвердите"]
-                    delegate: RowLayout {
-                        required property string modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        spacing: 14
-                        Rectangle {
-                            width: 28; height: 28; radius: 14
-                            color: Theme.colors.primary
+                    Repeater {
+                        model: ["Откройте Olvik на телефоне", "Настройки → «Компьютер и браузер»",
+                            "Наведите камеру на код и подтвердите"]
+                        delegate: Row {
+                            required property string modelData
+                            required property int index
+                            width: parent.width
+                            spacing: 14
+                            Rectangle {
+                                id: number
+                                width: 28; height: 28; radius: 14
+                                color: Theme.colors.primary
+                                SelkoText {
+                                    anchors.centerIn: parent
+                                    text: index + 1
+                                    textStyle: Theme.text.labelLarge
+                                    color: Theme.colors.onPrimary
+                                }
+                            }
                             SelkoText {
-                                anchors.centerIn: parent
-                                text: index + 1
-                                textStyle: Theme.text.labelLarge
-                                color: Theme.colors.onPrimary
+                                width: parent.width - number.width - parent.spacing
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData
+                                textStyle: Theme.text.bodyLarge
+                                wrapMode: Text.Wrap
                             }
                         }
-                        SelkoText {
-                            Layout.fillWidth: true
-                            text: modelData
-                            textStyle: Theme.text.bodyLarge
-                            wrapMode: Text.Wrap
-                        }
                     }
-                }
                 }
                 Item { Layout.preferredHeight: 8 }
 
