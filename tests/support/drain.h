@@ -19,6 +19,8 @@ public:
 
   int value() const { return m_value; }
   bool onlyOneFutureWatcher() const { return m_receivers.size() <= 1 && m_onlyFutureWatchers; }
+  // The classes and names of the objects that received events, for a failure message.
+  QString receivers() const;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -26,6 +28,7 @@ protected:
 private:
   int m_value = 0;
   QSet<const QObject *> m_receivers;
+  QStringList m_described;
   bool m_onlyFutureWatchers = true;
 };
 

@@ -27,13 +27,19 @@ Item {
         }
     }
 
-    CaptureSession {
-        camera: Camera {
-            id: camera
-            active: vm.cameraAvailable && vm.cameraActive && vm.cameraError === ""
-            onErrorOccurred: vm.cameraFailed()
+    // The capture pipeline exists only while the camera runs: without a camera
+    // it would be built for nothing, and its bus keeps the event loop busy.
+    Loader {
+        active: vm.cameraAvailable && vm.cameraActive && vm.cameraError === ""
+        sourceComponent: Component {
+            CaptureSession {
+                camera: Camera {
+                    active: true
+                    onErrorOccurred: vm.cameraFailed()
+                }
+                videoOutput: viewfinder
+            }
         }
-        videoOutput: viewfinder
     }
 
     ColumnLayout {
