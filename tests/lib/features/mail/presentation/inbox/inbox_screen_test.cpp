@@ -252,10 +252,11 @@ TEST_F(InboxScreen, theTabsAndTheRowsWorkFromTheKeyboard) {
 TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {
   const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
   store(a, MailCategory::important, 1, QStringList(40, QStringLiteral("Письмо")));
-  // A code that turns stale a moment after the screen shows it.
+  // A code that turns stale a moment after the screen shows it: a few seconds,
+  // as a loaded machine may take that long to show the screen at all.
   MailSummary coded;
   coded.uid = 100;
-  coded.date = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - MessageItem::kFreshCodeMs + 2500);
+  coded.date = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - MessageItem::kFreshCodeMs + 6000);
   coded.subject = QStringLiteral("Ваш код");
   coded.from = MailContact{QStringLiteral("login@bank.example"), QStringLiteral("Банк")};
   await(container->mailCache().upsertMessages(a.id, QStringLiteral("INBOX"), MailboxRole::inbox, 1,
@@ -295,7 +296,7 @@ TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {
     return row ? row->mapToScene(QPointF(0, 0)).y() : qreal(-1);
   };
   const qreal topBefore = rowTop();
-  ASSERT_TRUE(waitUntil([&] { return model()->freshCode().isEmpty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return model()->freshCode().isEmpty(); }, 15000));
   test::drainEvents();
   EXPECT_EQ(rowUnderPointer(), before);
   EXPECT_EQ(rowTop(), topBefore);

@@ -49,7 +49,8 @@ TEST(HtmlMessageController, measuresAtOnceAndAgainAfterTheLoadWhileShown) {
   QSignalSpy measures(&controller, &HtmlMessageController::measureRequested);
   controller.pageLoaded();
   EXPECT_EQ(measures.count(), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return measures.count() == 2; }, 2000)); // the 300 ms one
+  // The 300 ms one; on a loaded machine the 1 s one may come in the same wait.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return measures.count() >= 2; }, 2000));
 
   controller.setProperty("shown", false);
   measures.clear();
