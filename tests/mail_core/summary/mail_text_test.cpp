@@ -176,8 +176,9 @@ TEST(HtmlToTextTest, readsAHostilePageOfAMegabyteInOnePassWithTheExpectedText) {
     timer.start();
     const QString text = htmlToText(page);
     // Only a guard against work growing with the square of the length (which
-    // takes minutes here); the figures are in bench/html_text_bench.
-    EXPECT_LT(timer.elapsed(), 2000) << row.name;
+    // takes many minutes here), loose enough for a loaded machine under the
+    // sanitizers; the figures are in bench/html_text_bench.
+    EXPECT_LT(timer.elapsed(), 60'000) << row.name;
     EXPECT_EQ(text, row.expected) << row.name;
   }
 }

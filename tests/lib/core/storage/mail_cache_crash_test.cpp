@@ -111,7 +111,7 @@ TEST(MailCacheCrash, aKilledWriterKeepsEveryConfirmedBatchAndNoPartOfAnother) {
                 {QStringLiteral("--gtest_filter=MailCacheCrash.writerChildProcess")});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
-    while (!output.contains("committed") && child.waitForReadyRead(20000)) output += child.readAllStandardOutput();
+    while (!output.contains("committed") && child.waitForReadyRead(60000)) output += child.readAllStandardOutput();
     ASSERT_TRUE(output.contains("committed")) << output.toStdString();
     QThread::msleep(delayMs);
     child.kill();

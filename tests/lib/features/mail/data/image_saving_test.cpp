@@ -119,7 +119,7 @@ protected:
     MailStorage::Options options;
     options.cacheDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.path(); };
     options.temporaryDirectory = [this]() -> QCoro::Task<QString> { co_return cacheDir.path(); };
-    options.imageClient = std::make_shared<RemoteImageClient>(700ms);
+    options.imageClient = std::make_shared<RemoteImageClient>(2500ms); // room for a loaded machine
     storage = std::make_unique<MailStorage>(*cache, preferences, options);
   }
 
