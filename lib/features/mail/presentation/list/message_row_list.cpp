@@ -87,8 +87,13 @@ void MessageRowList::setItems(MessageListModel *items) {
                 }),
         connect(m_items, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                  if (!m_structural) {
+                    const int last = std::min(bottomRight.row(), int(m_mirror.size()) - 1);
+                    for (int i = std::max(0, topLeft.row()); i <= last; ++i)
+                      if (!m_changedFrom.contains(i)) m_changedFrom.insert(i, m_mirror[size_t(i)]);
+                  }
                   mirrorRange(topLeft.row(), bottomRight.row());
-                  scheduleRebuild();
+                  schedulePatch();
                 }),
         connect(m_items, &QAbstractItemModel::rowsMoved, this, all),
         connect(m_items, &QAbstractItemModel::modelReset, this, all),
@@ -116,9 +121,69 @@ void MessageRowList::mirrorRange(int first, int last) {
 }
 
 void MessageRowList::scheduleRebuild() {
+  m_structural = true;
+  schedulePatch();
+}
+
+void MessageRowList::schedulePatch() {
   if (m_rebuildPending) return;
   m_rebuildPending = true;
-  QMetaObject::invokeMethod(this, &MessageRowList::rebuildNow, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &MessageRowList::applyPending, Qt::QueuedConnection);
+}
+
+void MessageRowList::applyPending() {
+  if (!m_rebuildPending) return;
+  if (m_structural || !patchChangedRows()) {
+    rebuildNow();
+    return;
+  }
+  m_rebuildPending = false;
+  m_changedFrom.clear();
+}
+
+// A message whose place, conversation, day and direction stay as they were
+// keeps its row: the row takes the new message and is redrawn, with no
+// rebuild of the whole list. Anything else asks for the rebuild.
+bool MessageRowList::patchChangedRows() {
+  if (!m_items || m_mirror.size() != m_items->items().size() || !m_hidden.isEmpty() ||
+      m_builtOn != QDate::currentDate())
+    return false;
+  struct Patch {
+    SharedItem from;
+    SharedItem to;
+  };
+  std::vector<Patch> patches;
+  for (auto it = m_changedFrom.cbegin(); it != m_changedFrom.cend(); ++it) {
+    const SharedItem &from = it.value();
+    const SharedItem &to = m_mirror[size_t(it.key())];
+    if (!from || !to) return false;
+    if (from == to) continue;
+    if (!(from->ref == to->ref) || from->summary.threadId != to->summary.threadId ||
+        from->summary.date != to->summary.date || from->threadSize != to->threadSize || from->role != to->role ||
+        from->summary.from.email != to->summary.from.email)
+      return false;
+    patches.push_back({from, to});
+  }
+  // Every row is found before any changes, so a miss leaves the rows whole.
+  struct Place {
+    size_t row;
+    qsizetype at;
+    const SharedItem *to;
+  };
+  std::vector<Place> places;
+  for (const Patch &patch : patches) {
+    const size_t before = places.size();
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+      const qsizetype at = m_rows[r].group.indexOf(patch.from);
+      if (at >= 0) places.push_back({r, at, &patch.to});
+    }
+    if (places.size() == before) return false;
+  }
+  for (const Place &place : places) {
+    m_rows[place.row].group[place.at] = *place.to;
+    Q_EMIT dataChanged(index(int(place.row)), index(int(place.row)));
+  }
+  return true;
 }
 
 MessageRowContext MessageRowList::context() const {
@@ -133,6 +198,9 @@ MessageRowContext MessageRowList::context() const {
 
 void MessageRowList::rebuildNow() {
   m_rebuildPending = false;
+  m_structural = false;
+  m_changedFrom.clear();
+  m_builtOn = QDate::currentDate();
   // A mirror that lost step (a change it cannot follow) is made afresh.
   if (!m_items || m_mirror.size() != m_items->items().size()) mirrorAll();
   // A hidden message stays hidden only while the items still hold it.

@@ -108,6 +108,10 @@ Q_SIGNALS:
 
 private:
   void scheduleRebuild();
+  // A change of messages' data alone: their rows may be patched in place.
+  void schedulePatch();
+  void applyPending();
+  bool patchChangedRows();
   void mirrorAll();
   void mirrorRange(int first, int last);
   void unhide(const QList<MessageRef> &refs);
@@ -130,6 +134,12 @@ private:
   QSet<QString> m_unfolded;
   QDateTime m_now;
   bool m_rebuildPending = false;
+  // Whether the next apply must rebuild every row; when not, the messages in
+  // m_changedFrom (item index to the message it replaced) only changed data
+  // that keeps their rows in place, and those rows are patched.
+  bool m_structural = true;
+  QHash<int, SharedItem> m_changedFrom;
+  QDate m_builtOn;
 };
 
 } // namespace olvik

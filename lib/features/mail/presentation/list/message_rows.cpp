@@ -54,6 +54,13 @@ bool isOutgoing(const MessageItem &item, const QSet<QString> &ownAddresses) {
   if (item.role == MailboxRole::sent || item.role == MailboxRole::drafts) return true;
   if (ownAddresses.isEmpty()) return false;
   const QString &email = item.summary.from.email;
+  // A few addresses are compared one by one: most differ in length, and
+  // that is cheaper than hashing every sender.
+  if (ownAddresses.size() <= 4) {
+    for (const QString &own : ownAddresses)
+      if (own.size() == email.size() && own.compare(email, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  }
   // Cached addresses are lower-cased already; lower-case only what is not.
   return ownAddresses.contains(email) || (!email.isLower() && ownAddresses.contains(email.toLower()));
 }
@@ -79,31 +86,12 @@ std::vector<MessageRow> buildMessageRows(const std::vector<MessageItem> &items, 
 }
 
 std::vector<MessageRow> buildMessageRows(const std::vector<SharedItem> &items, const MessageRowContext &context) {
-  // Groups in the order of their newest message.
-  std::vector<MessageRow> groups;
-  QHash<GroupKey, size_t> groupOf;
-  groups.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const MessageItem &item = *items[i];
-    if (!context.hidden.isEmpty() && context.hidden.contains(item.ref)) continue;
-    // A message without a thread id is a conversation of its own: no lookup.
-    if (item.summary.threadId) {
-      GroupKey key = groupKeyOf(item);
-      const auto found = groupOf.constFind(key);
-      if (found != groupOf.constEnd()) {
-        groups[*found].group.append(items[i]);
-        continue;
-      }
-      groupOf.insert(std::move(key), groups.size());
-    }
-    MessageRow row;
-    row.group.append(items[i]);
-    row.firstItem = int(i);
-    groups.push_back(std::move(row));
-  }
-
+  // One pass: a conversation's row is made at its newest message, which comes
+  // first, so its day header and place are known then; its older messages
+  // only join the row's group later.
   std::vector<MessageRow> rows;
-  rows.reserve(groups.size() + groups.size() / 8 + 8);
+  rows.reserve(items.size() + items.size() / 8 + 8);
+  QHash<GroupKey, size_t> rowOf;
   // Day headers depend on the local day alone; formatting is the costly
   // part, so it happens once per day. Cached dates are local times, whose day
   // is read without a time-zone conversion (which can cost a file check each).
@@ -112,19 +100,33 @@ std::vector<MessageRow> buildMessageRows(const std::vector<SharedItem> &items, c
   QString previousHeader;
   QDate currentDay;
   QString header;
-  for (MessageRow &row : groups) {
-    const MessageItem &first = row.representative();
-    const QDateTime &date = first.summary.date;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const MessageItem &item = *items[i];
+    if (!context.hidden.isEmpty() && context.hidden.contains(item.ref)) continue;
+    // A message without a thread id is a conversation of its own: no lookup.
+    std::optional<GroupKey> key;
+    if (item.summary.threadId) {
+      key = groupKeyOf(item);
+      const auto found = rowOf.constFind(*key);
+      if (found != rowOf.constEnd()) {
+        rows[*found].group.append(items[i]);
+        continue;
+      }
+    }
+    // The header changes only with the day.
+    bool newHeader = rows.empty();
+    const QDateTime &date = item.summary.date;
     const QDate day = date.timeSpec() == Qt::LocalTime ? date.date() : date.toLocalTime().date();
     if (day != currentDay || header.isNull()) {
       currentDay = day;
       auto found = headers.find(day);
       if (found == headers.end()) found = headers.insert(day, dayHeader(date, context.now));
       header = *found;
+      newHeader = newHeader || header != previousHeader;
     }
-    if (rows.empty() || header != previousHeader) {
+    if (newHeader) {
       previousHeader = header;
-      MessageRow headerRow;
+      MessageRow &headerRow = rows.emplace_back();
       headerRow.kind = MessageRow::header;
       headerRow.headerText = header;
       headerRow.id.kind = MessageRow::header;
@@ -133,26 +135,28 @@ std::vector<MessageRow> buildMessageRows(const std::vector<SharedItem> &items, c
       for (int n = 2; headerIds.contains(headerRow.id.header); ++n)
         headerRow.id.header = QStringLiteral("%1#%2").arg(header).arg(n);
       headerIds.insert(headerRow.id.header);
-      rows.push_back(std::move(headerRow));
     }
+    if (key) rowOf.insert(std::move(*key), rows.size());
+    MessageRow &row = rows.emplace_back();
+    row.group.append(items[i]);
+    row.firstItem = int(i);
     row.kind = MessageRow::message;
-    row.id = {MessageRow::message, first.ref, {}};
-    row.outgoing = isOutgoing(first, context.ownAddresses);
-    if (context.isSelected) row.selected = context.isSelected(first.ref);
+    row.id = {MessageRow::message, item.ref, {}};
+    row.outgoing = isOutgoing(item, context.ownAddresses);
+    if (context.isSelected) row.selected = context.isSelected(item.ref);
     const bool unfolded =
-        first.threadSize >= 2 && !context.unfolded.isEmpty() && context.unfolded.contains(first.threadKey());
-    if (first.threadSize >= 2) row.expanded = unfolded;
-    row.accountLabel = context.accountLabels.value(first.ref.accountId);
-    MessageRow threadRow;
+        item.threadSize >= 2 && !context.unfolded.isEmpty() && context.unfolded.contains(item.threadKey());
+    if (item.threadSize >= 2) row.expanded = unfolded;
+    if (!context.accountLabels.isEmpty()) row.accountLabel = context.accountLabels.value(item.ref.accountId);
     if (unfolded) {
+      MessageRow &threadRow = rows.emplace_back();
+      const MessageRow &folded = rows[rows.size() - 2];
       threadRow.kind = MessageRow::thread;
-      threadRow.id = {MessageRow::thread, first.ref, {}};
-      threadRow.group = {row.group.first()};
-      threadRow.firstItem = row.firstItem;
-      threadRow.accountLabel = row.accountLabel;
+      threadRow.id = {MessageRow::thread, item.ref, {}};
+      threadRow.group = {items[i]};
+      threadRow.firstItem = int(i);
+      threadRow.accountLabel = folded.accountLabel;
     }
-    rows.push_back(std::move(row));
-    if (unfolded) rows.push_back(std::move(threadRow));
   }
   return rows;
 }

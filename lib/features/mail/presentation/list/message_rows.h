@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,10 @@ struct MessageRow {
     Kind kind = message;
     MessageRef ref;
     QString header;
-    bool operator==(const Id &) const = default;
+    // The uid first: it tells most rows apart without comparing text.
+    bool operator==(const Id &other) const {
+      return kind == other.kind && ref.uid == other.ref.uid && ref == other.ref && header == other.header;
+    }
   };
 
   Kind kind = message;
@@ -40,7 +44,8 @@ struct MessageRow {
   QString headerText;
   // Message rows: the messages of the conversation in this list, newest first
   // (the first is the representative). Thread rows: the representative alone.
-  QList<SharedItem> group;
+  // Most conversations are one message, which is held without an allocation.
+  QVarLengthArray<SharedItem, 1> group;
   bool outgoing = false;
   std::optional<bool> selected; // none while nothing is selected
   std::optional<bool> expanded; // none for a message alone in its conversation

@@ -379,6 +379,57 @@ TEST_F(SwipeList, selectingAConversationRowSelectsAllItsMessagesForTheActions) {
 namespace olvik {
 namespace {
 
+// A change of a message's data alone redraws its row where it is; a change
+// that takes it to another day rebuilds the rows. Either way the rows are
+// what a fresh build of the new messages gives.
+TEST_F(SwipeList, aChangedMessageLeavesTheRowsAsAFreshBuildWould) {
+  struct Case {
+    const char *name;
+    int changed; // index into the messages, newest first
+    std::function<void(MessageItem &)> change;
+    bool inPlace;
+  };
+  const QList<Case> cases = {
+      {"the lone message is read", 2, [](MessageItem &m) { m.summary.seen = !m.summary.seen; }, true},
+      {"an older message of the conversation is flagged", 1, [](MessageItem &m) { m.summary.flagged = true; }, true},
+      {"the conversation's newest message is read", 0, [](MessageItem &m) { m.summary.seen = !m.summary.seen; }, true},
+      {"the lone message moves a day back, still last", 2,
+       [](MessageItem &m) { m.summary.date = m.summary.date.addDays(-1); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRowList rows;
+    test::checkModel(&rows);
+    rows.setNow(kRowsNow);
+    rows.setServices(&actions, &selection);
+    QList<MessageItem> messages = {ItemBuilder(1).thread("t", 2).date(onMarch(10, 15)),
+                                   ItemBuilder(2).thread("t", 2).date(onMarch(9, 12)),
+                                   ItemBuilder(3).date(onMarch(9, 10)).unread()};
+    feed(messages);
+    rows.setItems(&items);
+    ASSERT_TRUE(waitUntil([&] { return rows.count() == 4; }));
+    ASSERT_EQ(describeRows(rows.rows()), QStringList({"H Сегодня", "M 1 x2 open:0", "H Вчера", "M 3"}));
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    c.change(messages[c.changed]);
+    feed(messages);
+    ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty() || !inserted.isEmpty(); }));
+    test::drainEvents();
+    MessageRowContext context = MessageRowContext::forAccounts({});
+    context.now = kRowsNow;
+    const std::vector<MessageRow> fresh = buildMessageRows(std::vector(messages.begin(), messages.end()), context);
+    EXPECT_EQ(describeRows(rows.rows()), describeRows(fresh));
+    ASSERT_EQ(rows.rows().size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(rows.rows()[i].items(), fresh[i].items()) << i;
+    if (c.inPlace) {
+      EXPECT_TRUE(inserted.isEmpty());
+      EXPECT_TRUE(removed.isEmpty());
+    }
+    rows.setItems(nullptr);
+  }
+}
+
 TEST_F(SwipeList, anUnfoldedConversationListsItsOtherMessagesNewestFirst) {
   actions.setAccountSource([] { return QList<EmailAccount>{accountWith("a1", "me@example.org")}; });
   list.setServices(&actions, &selection);
