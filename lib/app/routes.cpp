@@ -112,7 +112,13 @@ const std::vector<RouteDef> &routeTable() {
        {},
        true,
        true},
-      {QStringLiteral("/search"), kPlaceholder, QStringLiteral("Поиск"), -1, {}, false, false},
+      {QStringLiteral("/search"),
+       QStringLiteral("features/mail/presentation/search/SearchScreen.qml"),
+       QStringLiteral("Поиск"),
+       -1,
+       {},
+       false,
+       false},
   };
   return table;
 }

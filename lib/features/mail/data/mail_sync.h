@@ -3,6 +3,7 @@
 #include "core/storage/mail_cache.h"
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/local_flag_changes.h"
+#include "features/mail/data/server_search.h"
 #include "features/mail/domain/new_mail.h"
 #include "shared/domain/mail_folder.h"
 #include "util/clock.h"
@@ -40,14 +41,7 @@ class SyncStatusController;
 // never fail (an account's failure goes to its status); syncFolder and
 // loadOlder pass errors on. Event-loop thread; lives as long as the service
 // container, whose disposal closes the new-mail stream.
-// How one account's server search ended: its error text when it failed.
-struct ServerSearchOutcome {
-  QString accountId;
-  std::optional<QString> error = std::nullopt;
-  bool operator==(const ServerSearchOutcome &) const = default;
-};
-
-class MailSync : public QObject {
+class MailSync : public QObject, public ServerSearch {
   Q_OBJECT
 
 public:
@@ -89,7 +83,7 @@ public:
   QCoro::Task<bool> loadOlder(EmailAccount account, MailFolder folder);
   // Searches every account's Inbox on the server and stores the 30 highest hits;
   // gives each account's outcome in account order (none for a blank query).
-  QCoro::Task<QList<ServerSearchOutcome>> searchServer(QString query);
+  QCoro::Task<QList<ServerSearchOutcome>> searchServer(QString query) override;
 
   // The flag changes of message actions still on their way to the server;
   // what the synchronisation reads from the server does not undo them.
