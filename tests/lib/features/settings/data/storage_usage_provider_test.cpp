@@ -1,17 +1,10 @@
 #include "features/settings/data/storage_usage_provider.h"
 
-#include "core/settings/json_preferences_store.h"
-#include "core/storage/mail_cache.h"
-#include "core/storage/mail_database.h"
-#include "features/mail/data/mail_storage.h"
-#include "features/settings/data/mail_offline_storage.h"
 #include "lib/features/settings/data/settings_fakes.h"
+#include "lib/features/settings/data/temporary_offline_storage.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
-#include "support/temporary_mail_database.h"
 #include "support/wait_until.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,17 +14,9 @@ namespace {
 using test::await;
 
 TEST(StorageUsageProvider, measuresTheRealStoreWhenWatchedAndAgainWhenInvalidated) {
-  QTemporaryDir dir;
-  QTemporaryDir cacheDir;
-  JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  std::shared_ptr<MailDatabase> database = test::temporaryMailDatabase();
-  MailCache cache(database, [] {});
-  MailStorage::Options options;
-  options.cacheDirectory = [&cacheDir]() -> QCoro::Task<QString> { co_return cacheDir.path(); };
-  options.temporaryDirectory = [&dir]() -> QCoro::Task<QString> { co_return dir.path(); };
-  MailStorage storage(cache, preferences, options);
-  MailOfflineStorage offline(storage);
-  StorageUsageProvider provider(offline);
+  test::TemporaryOfflineStorage real;
+  MailCache &cache = real.cache;
+  StorageUsageProvider provider(real.offline);
 
   QObject screen;
   provider.watch(&screen);
@@ -44,7 +29,7 @@ TEST(StorageUsageProvider, measuresTheRealStoreWhenWatchedAndAgainWhenInvalidate
   EXPECT_FALSE(provider.usage().has_value()); // counting again
   ASSERT_TRUE(test::waitUntil([&] { return provider.usage().has_value(); }));
   EXPECT_EQ(provider.usage()->bodies, 1000);
-  test::drain(*database);
+  test::drain(*real.database);
 }
 
 TEST(StorageUsageProvider, isForgottenWhenTheLastWatcherGoesAndMeasuredAfreshForTheNext) {

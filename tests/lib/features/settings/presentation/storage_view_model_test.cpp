@@ -3,17 +3,14 @@
 #include "core/settings/bool_setting_controller.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/settings/offline_storage_limit_controller.h"
-#include "core/storage/mail_cache.h"
-#include "core/storage/mail_database.h"
-#include "features/mail/data/mail_storage.h"
 #include "features/settings/data/mail_offline_storage.h"
 #include "features/settings/data/storage_usage_provider.h"
 #include "lib/features/settings/data/settings_fakes.h"
+#include "lib/features/settings/data/temporary_offline_storage.h"
 #include "shared/domain/mail_error_text.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/coro_test.h"
 #include "support/drain.h"
-#include "support/temporary_mail_database.h"
 #include "support/wait_until.h"
 
 #include <QDateTime>
@@ -218,16 +215,10 @@ TEST_F(StorageViewModelOnBrokenDiskTest, aSettingThatCannotBeWrittenIsShownAndTh
 // Against the real offline storage: a lower limit evicts the least recently
 // used images and the usage view shows the smaller total.
 TEST(StorageViewModelOnRealStorage, aLowerLimitEvictsAndTheUsageViewShrinks) {
-  QTemporaryDir dir;
-  QTemporaryDir cacheDir;
-  JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
-  std::shared_ptr<MailDatabase> database = test::temporaryMailDatabase();
-  MailCache cache(database, [] {});
-  MailStorage::Options options;
-  options.cacheDirectory = [&cacheDir]() -> QCoro::Task<QString> { co_return cacheDir.path(); };
-  options.temporaryDirectory = [&dir]() -> QCoro::Task<QString> { co_return dir.path(); };
-  MailStorage mailStorage(cache, preferences, options);
-  MailOfflineStorage offline(mailStorage);
+  test::TemporaryOfflineStorage real;
+  JsonPreferencesStore &preferences = real.preferences;
+  const QTemporaryDir &cacheDir = real.cacheDir;
+  MailOfflineStorage &offline = real.offline;
   OfflineStorageEnabledController enabled{preferences};
   OfflineStorageLimitController limit{preferences};
   StorageUsageProvider usage{offline};
@@ -249,7 +240,7 @@ TEST(StorageViewModelOnRealStorage, aLowerLimitEvictsAndTheUsageViewShrinks) {
   ASSERT_TRUE(test::waitUntil([&] { return !vm.busy() && vm.usageKnown(); }, 10000));
   EXPECT_EQ(vm.usageText(), QStringLiteral("60 МБ из 100 МБ"));
   EXPECT_EQ(snackBars.text(), QStringLiteral("Освобождено 120 МБ"));
-  test::drain(*database);
+  test::drain(*real.database);
 }
 
 } // namespace
