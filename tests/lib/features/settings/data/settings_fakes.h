@@ -6,6 +6,7 @@
 #include <QCoroSignal>
 #include <QObject>
 
+#include <memory>
 #include <stdexcept>
 
 namespace olvik::test {
@@ -17,20 +18,23 @@ inline SenderRule senderRule(const char *pattern, SenderRuleKind kind = SenderRu
   return SenderRule{QString::fromUtf8(pattern), kind, category, {}};
 }
 
-// Holds every waiting call of a fake until the test opens it.
-class Gate : public QObject {
-  Q_OBJECT
+// Holds every waiting call of a fake until the test opens it: a waiting call
+// waits for the door to go, and opening replaces the door.
+class Gate {
 public:
   bool closed = false;
   QCoro::Task<> pass() {
-    if (closed) co_await qCoro(this, &Gate::opened);
+    if (!closed) co_return;
+    QObject *door = m_door.get();
+    co_await qCoro(door, &QObject::destroyed);
   }
   void open() {
     closed = false;
-    Q_EMIT opened();
+    m_door = std::make_unique<QObject>();
   }
-Q_SIGNALS:
-  void opened();
+
+private:
+  std::unique_ptr<QObject> m_door = std::make_unique<QObject>();
 };
 
 // Sender rules kept in a list: each read answers with the list as it was when
