@@ -3,11 +3,12 @@
 #include "features/settings/domain/offline_storage.h"
 #include "features/settings/domain/sender_rule_source.h"
 
-#include <QCoroSignal>
 #include <QObject>
 
-#include <memory>
+#include <coroutine>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace olvik::test {
 
@@ -18,23 +19,26 @@ inline SenderRule senderRule(const char *pattern, SenderRuleKind kind = SenderRu
   return SenderRule{QString::fromUtf8(pattern), kind, category, {}};
 }
 
-// Holds every waiting call of a fake until the test opens it: a waiting call
-// waits for the door to go, and opening replaces the door.
+// Holds every waiting call of a fake until the test opens it.
 class Gate {
 public:
+  struct Awaiter {
+    Gate &gate;
+    bool await_ready() const noexcept { return !gate.closed; }
+    void await_suspend(std::coroutine_handle<> waiting) { gate.m_waiting.push_back(waiting); }
+    void await_resume() const noexcept {}
+  };
+
   bool closed = false;
-  QCoro::Task<> pass() {
-    if (!closed) co_return;
-    QObject *door = m_door.get();
-    co_await qCoro(door, &QObject::destroyed);
-  }
+  Awaiter pass() { return Awaiter{*this}; }
   void open() {
     closed = false;
-    m_door = std::make_unique<QObject>();
+    const std::vector<std::coroutine_handle<>> waiting = std::exchange(m_waiting, {});
+    for (const std::coroutine_handle<> call : waiting) call.resume();
   }
 
 private:
-  std::unique_ptr<QObject> m_door = std::make_unique<QObject>();
+  std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 // Sender rules kept in a list: each read answers with the list as it was when
@@ -51,7 +55,7 @@ public:
     ++reads;
     const QList<SenderRule> snapshot = current;
     const bool fail = failReads;
-    QCoro::Task<> waiting = gate.pass();
+    Gate::Awaiter waiting = gate.pass();
     co_await waiting;
     if (fail) throw std::runtime_error("rules unreadable");
     co_return snapshot;
@@ -80,7 +84,7 @@ public:
   QCoro::Task<StorageUsage> usage() override {
     const StorageUsage snapshot = current;
     const bool fail = failUsage;
-    QCoro::Task<> waiting = gate.pass();
+    Gate::Awaiter waiting = gate.pass();
     co_await waiting;
     if (fail) throw std::runtime_error("usage unreadable");
     co_return snapshot;

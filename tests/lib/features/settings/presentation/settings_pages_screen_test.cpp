@@ -145,6 +145,7 @@ TEST_P(SettingsPages, clearingAsksFirstAndChoosingALimitTrims) {
 TEST_P(SettingsPages, forgettingARuleRemovesItsRow) {
   ruleSource.current = {test::senderRule("shop.example", SenderRuleKind::domain, MailCategory::newsletters),
                         test::senderRule("anna@people.example", SenderRuleKind::address, MailCategory::important)};
+  Q_EMIT ruleSource.changed();
   show("RulesScreen", {760, 700});
   ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("rule1")); }));
   EXPECT_FALSE(shown(QStringLiteral("rulesEmpty")));
