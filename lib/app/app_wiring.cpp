@@ -2,6 +2,8 @@
 
 #include "app/app_container.h"
 #include "app/mail_runtime_host.h"
+#include "core/settings/bool_setting_controller.h"
+#include "core/settings/offline_storage_limit_controller.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
 #include "core/storage/mail_cache.h"
@@ -22,6 +24,10 @@
 #include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/reader/message_screen_services.h"
 #include "features/pairing/domain/pairing_service.h"
+#include "features/settings/data/classification_rule_source.h"
+#include "features/settings/data/mail_offline_storage.h"
+#include "features/settings/data/rules_provider.h"
+#include "features/settings/data/storage_usage_provider.h"
 #include "shared/domain/camera.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -96,6 +102,13 @@ struct AppWiring::Held {
   DesktopOpener desktop;
   std::optional<MessageScreenServices> messageScreen;
   std::optional<RouterAccountNavigation> accountNavigation;
+  // The settings screens' offline storage and learnt rules.
+  std::optional<OfflineStorageEnabledController> offlineStorageEnabled;
+  std::optional<OfflineStorageLimitController> offlineStorageLimit;
+  std::optional<MailOfflineStorage> offlineStorage;
+  std::optional<StorageUsageProvider> storageUsage;
+  std::optional<ClassificationRuleSource> ruleSource;
+  std::optional<RulesProvider> rules;
 };
 
 AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
@@ -125,6 +138,12 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<AgentAccess>(container.agentAccess());
   r.provide<OutboxController>(container.outbox());
   r.provide<MessageScreenServices>(m_held->messageScreen.emplace(messageScreenServices(container, m_held->desktop)));
+  r.provide<OfflineStorageEnabledController>(m_held->offlineStorageEnabled.emplace(container.preferences()));
+  r.provide<OfflineStorageLimitController>(m_held->offlineStorageLimit.emplace(container.preferences()));
+  r.provide<OfflineStorage>(m_held->offlineStorage.emplace(container.mailStorage()));
+  r.provide<StorageUsageProvider>(m_held->storageUsage.emplace(*m_held->offlineStorage));
+  r.provide<RulesProvider>(
+      m_held->rules.emplace(m_held->ruleSource.emplace(container.classification(), container.cacheRevision())));
 }
 
 AppWiring::~AppWiring() = default;

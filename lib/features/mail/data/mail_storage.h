@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/domain/message_ref.h"
+#include "shared/domain/storage_usage.h"
 #include "util/clock.h"
 #include "util/single_flight.h"
 
@@ -32,16 +33,6 @@ struct MailStorageOptions {
   DirectoryFunction temporaryDirectory;
   Clock *clock = nullptr;
   std::shared_ptr<RemoteImageClient> imageClient;
-};
-
-// What offline storage uses, in bytes.
-struct StorageUsage {
-  qint64 bodies = 0;
-  qint64 images = 0;
-  qint64 attachments = 0;
-
-  qint64 total() const { return bodies + images + attachments; }
-  bool operator==(const StorageUsage &) const = default;
 };
 
 // The offline storage of the application: bodies cached in the database,
