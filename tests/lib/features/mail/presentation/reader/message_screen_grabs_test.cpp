@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace olvik {
 namespace {
 
@@ -153,6 +155,41 @@ TEST_P(MessageScreenReviewGrabs, aThreadAroundTheOpenMessage) {
   const QImage image = render(2, {720, 900}, false);
   EXPECT_GT(test::colourCount(image), 30);
   test::keepReviewGrab(image, name("reader-thread"));
+}
+
+// The reader from the keyboard: Tab reaches the sender header, whose Enter
+// unfolds the addresses, and then the thread's other messages, whose Space
+// unfolds the body below them, each with the focus ring on.
+TEST_P(MessageScreenReviewGrabs, theSenderHeaderAndTheThreadCardsWorkFromTheKeyboard) {
+  SKIP_READER_UNDER_SANITIZERS();
+  MailSummary first = summary(1, "Встреча в четверг", "Давайте встретимся в четверг в 15:00 у входа.", 7'200'000);
+  MailSummary second = summary(2, "Re: Встреча в четверг", "Подходит, буду.", 3'600'000);
+  for (MailSummary *s : {&first, &second}) s->threadId = QStringLiteral("t1");
+  store(first, MailCategory::important, std::nullopt, MessageBody{std::nullopt, first.preview, {}});
+  store(second, MailCategory::important, std::nullopt, MessageBody{std::nullopt, second.preview, {}});
+  render(2, {720, 900}, false);
+  ASSERT_FALSE(HasFailure());
+
+  // Tabs until `reached` holds for the focused item; false when the chain comes round without it.
+  const auto tabTo = [&](const std::function<bool(QQuickItem *)> &reached) {
+    for (int step = 0; step < 60; ++step) {
+      QTest::keyClick(&view, Qt::Key_Tab);
+      if (QQuickItem *focused = view.activeFocusItem(); focused && reached(focused)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(tabTo([](QQuickItem *item) { return item->objectName() == u"senderHeaderKeys"; }));
+  QQuickItem *header = view.activeFocusItem()->parentItem();
+  ASSERT_FALSE(header->property("expanded").toBool());
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_TRUE(header->property("expanded").toBool()) << "Enter on the focused sender header did not unfold it";
+
+  ASSERT_TRUE(tabTo([](QQuickItem *item) { return item->property("message").isValid(); }))
+      << "Tab never reached the thread's other message";
+  QQuickItem *card = view.activeFocusItem();
+  ASSERT_FALSE(card->property("expanded").toBool());
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_TRUE(card->property("expanded").toBool()) << "Space on the focused thread card did not unfold it";
 }
 
 TEST_P(MessageScreenReviewGrabs, anHtmlBody) {
