@@ -4,6 +4,7 @@
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "support/quick_harness.h"
+#include "support/quick_items.h"
 #include "support/wait_until.h"
 
 #include <QElapsedTimer>
@@ -133,6 +134,37 @@ TEST(SelectionBars, theAppBarSelectsAllShownRowsOrNone) {
   EXPECT_FALSE(shell.selection().active());
   bar->setProperty("items", QVariantList{});
   EXPECT_EQ(toggleAll->property("text").toString(), "Выбрать все");
+}
+
+// The bars from the keyboard: Tab reaches each of their buttons with its
+// focus ring on, and Enter or Space acts as a click does.
+TEST(SelectionBars, theirButtonsWorkFromTheKeyboard) {
+  SelectionShell shell;
+  shell.view.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.view));
+  shell.selection().toggle(MessageItem(ItemBuilder(1)));
+  shell.selection().toggle(MessageItem(ItemBuilder(2)));
+  ASSERT_TRUE(waitUntil([&] { return visibleOnScreen(shell.named(QStringLiteral("selectionActions"))); }));
+
+  const struct {
+    const char *button;
+    Qt::Key key;
+    QStringList calls;
+  } steps[] = {{"selectionArchive", Qt::Key_Return, {"archive1", "archive2"}},
+               {"selectionTrash", Qt::Key_Space, {"trash3"}}};
+  int uid = 3;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.button);
+    const QString name = QString::fromLatin1(step.button);
+    ASSERT_TRUE(test::tabUntil(shell.view, [&](QQuickItem *item) { return test::isOrInside(item, name); }));
+    EXPECT_TRUE(test::focusRingShown(shell.view.activeFocusItem()));
+    shell.fake.calls.clear();
+    QTest::keyClick(&shell.view, step.key);
+    EXPECT_TRUE(waitUntil([&] { return shell.fake.calls == step.calls; })) << shell.fake.calls.join(u' ').toStdString();
+    EXPECT_FALSE(shell.selection().active());
+    shell.selection().toggle(MessageItem(ItemBuilder(uid++)));
+    ASSERT_TRUE(waitUntil([&] { return visibleOnScreen(shell.named(QStringLiteral("selectionActions"))); }));
+  }
 }
 
 // An icon button says its name when the pointer rests on it: in the window's

@@ -7,11 +7,15 @@
 #include "features/mail/presentation/reader/html_message_controller.h"
 #include "features/mail/presentation/reader/message_view_model.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
+#include "support/quick_items.h"
 #include "support/review_grabs.h"
 #include "support/settled_grab.h"
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
+#include "support/wait_until.h"
 
+#include <QJSValue>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -19,8 +23,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace olvik {
 namespace {
@@ -170,26 +172,31 @@ TEST_P(MessageScreenReviewGrabs, theSenderHeaderAndTheThreadCardsWorkFromTheKeyb
   render(2, {720, 900}, false);
   ASSERT_FALSE(HasFailure());
 
-  // Tabs until `reached` holds for the focused item; false when the chain comes round without it.
-  const auto tabTo = [&](const std::function<bool(QQuickItem *)> &reached) {
-    for (int step = 0; step < 60; ++step) {
-      QTest::keyClick(&view, Qt::Key_Tab);
-      if (QQuickItem *focused = view.activeFocusItem(); focused && reached(focused)) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(tabTo([](QQuickItem *item) { return item->objectName() == u"senderHeaderKeys"; }));
+  ASSERT_TRUE(test::tabUntil(view, [](QQuickItem *item) { return item->objectName() == u"senderHeaderKeys"; }));
+  EXPECT_TRUE(test::focusRingShown(view.activeFocusItem())) << "no focus ring on the sender header";
   QQuickItem *header = view.activeFocusItem()->parentItem();
   ASSERT_FALSE(header->property("expanded").toBool());
   QTest::keyClick(&view, Qt::Key_Return);
   EXPECT_TRUE(header->property("expanded").toBool()) << "Enter on the focused sender header did not unfold it";
 
-  ASSERT_TRUE(tabTo([](QQuickItem *item) { return item->property("message").isValid(); }))
+  ASSERT_TRUE(test::tabUntil(view, [](QQuickItem *item) { return item->property("message").isValid(); }))
       << "Tab never reached the thread's other message";
   QQuickItem *card = view.activeFocusItem();
+  EXPECT_TRUE(test::focusRingShown(card)) << "no focus ring on the thread card";
   ASSERT_FALSE(card->property("expanded").toBool());
   QTest::keyClick(&view, Qt::Key_Space);
   EXPECT_TRUE(card->property("expanded").toBool()) << "Space on the focused thread card did not unfold it";
+
+  // The unfolded body is read from the store; the test ends once it is shown
+  // and nothing more waits on the database.
+  auto *vm = view.rootObject()->findChild<MessageViewModel *>();
+  ASSERT_NE(vm, nullptr);
+  QVariant message = card->property("message");
+  if (message.metaType() == QMetaType::fromType<QJSValue>()) message = message.value<QJSValue>().toVariant();
+  const QString key = message.toMap().value(QStringLiteral("key")).toString();
+  ASSERT_FALSE(key.isEmpty());
+  EXPECT_TRUE(test::waitUntil([&] { return vm->bodyFor(key)->loaded(); }, 10'000)) << "the unfolded body never came";
+  test::drain(*database);
 }
 
 TEST_P(MessageScreenReviewGrabs, anHtmlBody) {
