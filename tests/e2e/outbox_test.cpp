@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace olvik::test {
@@ -128,16 +129,23 @@ TEST(EndToEndOutbox, aHeldMessageOutlivesAKillAndIsSentExactlyOnce) {
   EXPECT_EQ(sinkCountFrom(user), 1);
 }
 
-// SIGTERM (a logout, `kill`) quits as closing the window does: the held
-// message is sent or kept, never lost.
-TEST(EndToEndOutbox, sigtermWhileAMessageIsHeldSendsOrKeepsIt) {
-  const QString user = TestServers::uniqueUser(QStringLiteral("e2e-term"));
+// The ways a program is ended from outside quit as closing the window does:
+// a held message is sent or kept, never lost.
+struct OutsideEnd {
+  const char *name;
+  std::function<int(HostProgram &)> end;
+};
+
+class EndToEndOutsideEnd : public ::testing::TestWithParam<OutsideEnd> {};
+
+TEST_P(EndToEndOutsideEnd, whileAMessageIsHeldSendsOrKeepsIt) {
+  const QString user = TestServers::uniqueUser(QStringLiteral("e2e-end"));
   HostProgram program;
   program.seedAccount(testServerAccount(user), std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
-  writeMessage(program, QStringLiteral("anna@example.org"), QStringLiteral("SIGTERM"));
+  writeMessage(program, QStringLiteral("anna@example.org"), QString::fromLatin1(GetParam().name));
   sendToOutbox(program);
-  EXPECT_EQ(program.signal(SIGTERM), 0) << program.errors().toStdString();
+  EXPECT_EQ(GetParam().end(program), 0) << program.errors().toStdString();
 
   const int sent = sinkCountFrom(user);
   const QList<OutboxEntry> kept = readOutboxFile(outboxFileOf(program));
@@ -145,6 +153,14 @@ TEST(EndToEndOutbox, sigtermWhileAMessageIsHeldSendsOrKeepsIt) {
   // With the servers up, the orderly quit sends it.
   EXPECT_EQ(sent, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndToEndOutsideEnd,
+                         ::testing::Values(
+                             // A `kill`, or a logout that ends the session's processes.
+                             OutsideEnd{"sigterm", [](HostProgram &program) { return program.signal(SIGTERM); }},
+                             // A logout through the session manager, which asks for the data first.
+                             OutsideEnd{"sessionEnd", [](HostProgram &program) { return program.endSession(); }}),
+                         [](const ::testing::TestParamInfo<OutsideEnd> &info) { return std::string(info.param.name); });
 
 // The users Dovecot has a session for now, one line each ("user  connections …").
 int imapSessionsOf(const QString &user) {

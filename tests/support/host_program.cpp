@@ -320,12 +320,16 @@ int HostProgram::signal(int signalNumber, int timeoutMs) {
   return m_process->exitCode();
 }
 
-int HostProgram::quit(int timeoutMs) {
+int HostProgram::quit(int timeoutMs) { return leave(QStringLiteral("quit"), timeoutMs); }
+
+int HostProgram::endSession(int timeoutMs) { return leave(QStringLiteral("endSession"), timeoutMs); }
+
+int HostProgram::leave(const QString &op, int timeoutMs) {
   if (!running()) return m_process ? m_process->exitCode() : -1;
   QString error;
-  request({{QStringLiteral("op"), QStringLiteral("quit")}}, 5'000, &error);
+  request({{QStringLiteral("op"), op}}, 5'000, &error);
   if (!m_process->waitForFinished(timeoutMs)) {
-    ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms of quitting";
+    ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms of " << op.toStdString();
     m_process->kill();
     m_process->waitForFinished(10'000);
     return -1;

@@ -92,12 +92,17 @@ public:
   // Leaves as the user does (the window closes) and waits for the exit; the
   // exit status, or -1 when the program had to be killed.
   int quit(int timeoutMs = 30'000);
+  // Ends the desktop session around the program: the session manager asks it
+  // to commit its data, as at a logout; waits for the exit like quit().
+  int endSession(int timeoutMs = 30'000);
 
   // What the program wrote to stderr so far.
   QString errors() const { return QString::fromUtf8(m_errors); }
 
 private:
   QJsonValue request(QJsonObject command, int timeoutMs, QString *error);
+  // Sends a driver command that ends the program (quit, endSession) and waits for the exit.
+  int leave(const QString &op, int timeoutMs);
   // The program's own process id under dbus-run-session; 0 when not found.
   qint64 programPid() const;
 

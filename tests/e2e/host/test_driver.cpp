@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <unistd.h>
@@ -194,6 +195,12 @@ QJsonObject TestDriver::run(const QJsonObject &command) {
   if (op == u"quit") {
     // After the reply is out, the way a user leaves: the window closes.
     QTimer::singleShot(0, &m_window, [this] { m_window.close(); });
+    return {{QStringLiteral("ok"), true}};
+  }
+  if (op == u"endSession") {
+    // After the reply is out, what the platform does when the desktop session
+    // ends: the session manager asks the program to commit its data.
+    QTimer::singleShot(0, &m_window, [] { QGuiApplicationPrivate::instance()->commitData(); });
     return {{QStringLiteral("ok"), true}};
   }
   if (op == u"activate") {

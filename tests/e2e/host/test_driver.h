@@ -33,6 +33,8 @@ namespace olvik::test {
 //   {"op": "activate", "active": false}              the window system's report that
 //       another program came to the front (or, true, this window); gives the
 //       application state
+//   {"op": "endSession"}                             the session manager's request
+//       to commit the data, as at the end of the desktop session
 // and each gets one reply line on stdout, after the marker kReplyMarker:
 //   {"id": 1, "ok": true, "value": "/inbox"} or {"id": 1, "ok": false, "error": "…"}.
 // "eval" runs in the root view's QML context, so every QML singleton of the

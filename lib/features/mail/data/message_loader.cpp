@@ -20,6 +20,11 @@ EmailAccount accountOf(const QList<EmailAccount> &accounts, const QString &id) {
   throw std::runtime_error("Ящик удалён");
 }
 
+// A load whose loader went while it waited goes no further.
+void throwIfGone(const std::weak_ptr<bool> &alive) {
+  if (alive.expired()) throw std::runtime_error("Загрузка прервана");
+}
+
 } // namespace
 
 MessageLoader::MessageLoader(MailCache &cache, MailGateway &gateway, MailStorage &storage, Accounts accounts)
@@ -34,7 +39,11 @@ MessageBody MessageLoader::withHtmlFromPlain(MessageBody body) {
 }
 
 QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
+  // Each step after a wait checks this first: the loader, the cache and its
+  // database may have gone meanwhile (the program quitting, a view test ending).
+  const std::weak_ptr<bool> alive = m_alive;
   if (std::optional<MessageBody> cached = co_await m_cache.body(item.ref)) {
+    if (alive.expired()) co_return withHtmlFromPlain(std::move(*cached));
     MailCache *cache = &m_cache;
     runDetached(logDb(), "body access time", [cache, ref = item.ref]() { return cache->touchBody(ref); });
     co_return withHtmlFromPlain(std::move(*cached));
@@ -47,9 +56,9 @@ QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
       m_gateway.use(account, [folder, uid, size](MailRemote &remote) { return remote.body(folder, uid, size); });
   const MailBody fetched = co_await fetching;
   const MessageBody body{fetched.html, fetched.plain, fetched.attachments};
-  if (m_storage.enabled()) {
+  if (!alive.expired() && m_storage.enabled()) {
     co_await m_cache.saveBody(item.ref, body);
-    m_storage.scheduleTrim();
+    if (!alive.expired()) m_storage.scheduleTrim();
   }
   co_return withHtmlFromPlain(body);
 }
@@ -64,10 +73,12 @@ QCoro::Task<AttachmentFile> MessageLoader::downloadAttachment(MessageItem item, 
 }
 
 QCoro::Task<AttachmentFile> MessageLoader::downloadAttachmentNow(MessageItem item, AttachmentInfo attachment) {
+  const std::weak_ptr<bool> alive = m_alive;
   const QString name = safeFileName(attachment.fileName);
   if (std::optional<QString> saved = co_await m_storage.savedAttachment(item.ref, attachment.fetchId, name)) {
     co_return AttachmentFile{*saved, attachment.mediaType};
   }
+  throwIfGone(alive);
   const EmailAccount account = accountOf(m_accounts(), item.ref.accountId);
   const QString folder = item.ref.mailbox;
   const qint64 uid = item.ref.uid;
@@ -76,7 +87,9 @@ QCoro::Task<AttachmentFile> MessageLoader::downloadAttachmentNow(MessageItem ite
       account, [folder, uid, fetchId](MailRemote &remote) { return remote.attachment(folder, uid, fetchId); },
       kAttachmentTimeout);
   const QByteArray bytes = co_await downloading;
+  throwIfGone(alive);
   const QString path = co_await m_storage.attachmentFile(item.ref, attachment.fetchId, name);
+  throwIfGone(alive);
   co_await m_storage.saveAttachment(path, bytes);
   co_return AttachmentFile{path, attachment.mediaType};
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace olvik {
 
@@ -20,7 +21,9 @@ class MailStorage;
 // offline store when it holds them, else from the server through the mail
 // gateway (storing what it fetched while offline storage is on). Failures of
 // the server or of storing reach the caller; a removed account fails with
-// "Ящик удалён". Lives as long as the service container; event-loop thread.
+// "Ящик удалён". Lives as long as the service container; a load still under
+// way when it goes ends without touching it or the store again. Event-loop
+// thread.
 class MessageLoader : public MessageContent {
 public:
   static constexpr std::chrono::milliseconds kAttachmentTimeout{600'000};
@@ -45,6 +48,9 @@ private:
   MailStorage &m_storage;
   Accounts m_accounts;
   SingleFlight<QString, AttachmentFile> m_downloads; // by attachment key and file name
+  // Expires with the loader: a load resumed after that must not reach the
+  // cache, whose database may be gone with it.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace olvik

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "support/quick_items.h"
 #include "support/wait_until.h"
 
 #include <QQmlEngine>
@@ -10,19 +11,6 @@
 
 namespace olvik {
 namespace {
-
-QList<QQuickItem *> descendants(QQuickItem *item) {
-  QList<QQuickItem *> result;
-  for (QQuickItem *child : item->childItems()) result << child << descendants(child);
-  return result;
-}
-
-// Whether a focus ring is drawn inside `control`.
-bool ringShown(QQuickItem *control) {
-  for (QQuickItem *item : descendants(control))
-    if (QString::fromLatin1(item->metaObject()->className()).startsWith(u"FocusRing") && item->isVisible()) return true;
-  return false;
-}
 
 TEST(ControlsKeyboard, tabReachesEveryControlShowsItsRingAndSpaceOrEnterActs) {
   AppContainer container({}, false);
@@ -50,7 +38,7 @@ TEST(ControlsKeyboard, tabReachesEveryControlShowsItsRingAndSpaceOrEnterActs) {
     ASSERT_NE(focused, nullptr) << step.control;
     QQuickItem *control = named(step.control);
     ASSERT_TRUE(focused == control || control->isAncestorOf(focused)) << step.control;
-    EXPECT_TRUE(ringShown(focused)) << step.control;
+    EXPECT_TRUE(test::focusRingShown(focused)) << step.control;
     QTest::keyClick(&view, step.key);
   }
   EXPECT_EQ(root->property("buttonClicks").toInt(), 1);

@@ -48,7 +48,10 @@ ListView {
         currentIndex = next
         positionViewAtIndex(next, ListView.Contain)
     }
-    onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || currentIndex >= count)) moveCurrent(1)
+    // The focused list always has a current row, also once rows come into an
+    // empty one (a tab chosen from the keyboard), so Space and Enter act.
+    function keepCurrent() { if (activeFocus && (currentIndex < 0 || currentIndex >= count)) moveCurrent(1) }
+    onActiveFocusChanged: keepCurrent()
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Down) moveCurrent(1)
         else if (event.key === Qt.Key_Up) moveCurrent(-1)
@@ -60,7 +63,10 @@ ListView {
 
     onContentYChanged: Qt.callLater(reportViewport)
     onHeightChanged: Qt.callLater(reportViewport)
-    onCountChanged: Qt.callLater(reportViewport)
+    onCountChanged: {
+        Qt.callLater(reportViewport)
+        Qt.callLater(keepCurrent)
+    }
 
     delegate: Item {
         id: row

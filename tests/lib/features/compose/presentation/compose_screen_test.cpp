@@ -76,6 +76,15 @@ protected:
     m_container->theme().setAnimationDuration(0);
   }
 
+  // A reply to the report: its To row comes filled in.
+  ComposeController *showReply() {
+    ComposeRequest request;
+    request.mode = ComposeMode::reply;
+    request.source = reportMessage();
+    request.accountId = QStringLiteral("acc-1");
+    return show(request);
+  }
+
   ComposeController *show(const ComposeRequest &request, const QString &mode = QStringLiteral("light")) {
     m_container->theme().setMode(mode);
     m_viewHolder = std::make_unique<QQuickView>();
@@ -126,14 +135,27 @@ TEST_F(ComposeScreen, typingAnAddressAndACommaInTheToFieldMakesAChip) {
 }
 
 TEST_F(ComposeScreen, theBodyTakesTheFocusWhenToIsPrefilled) {
-  ComposeRequest request;
-  request.mode = ComposeMode::reply;
-  request.source = reportMessage();
-  request.accountId = QStringLiteral("acc-1");
-  show(request);
+  showReply();
   ASSERT_TRUE(waitUntil(
       [&] { return named(QStringLiteral("bodyField")) && named(QStringLiteral("bodyField"))->hasActiveFocus(); }));
   EXPECT_EQ(named(QStringLiteral("bodyField"))->property("cursorPosition").toInt(), 0);
+}
+
+// A click on the part of a recipient row that no control takes, its label,
+// puts the caret in that row's input.
+TEST_F(ComposeScreen, aClickOnTheEmptyPartOfARecipientRowFocusesItsInput) {
+  showReply();
+  ASSERT_TRUE(waitUntil(
+      [&] { return named(QStringLiteral("bodyField")) && named(QStringLiteral("bodyField"))->hasActiveFocus(); }));
+  QQuickItem *to = named(QStringLiteral("toField"));
+  ASSERT_NE(to, nullptr);
+  QQuickItem *input = composeItemNamed(to, QStringLiteral("recipientInput"));
+  ASSERT_NE(input, nullptr);
+  ASSERT_FALSE(input->hasActiveFocus());
+
+  const QPointF label = to->mapToScene(QPointF(20, 24));
+  QTest::mouseClick(m_viewHolder.get(), Qt::LeftButton, {}, label.toPoint());
+  EXPECT_TRUE(waitUntil([&] { return input->hasActiveFocus(); })) << "the click left the caret where it was";
 }
 
 // The attach sheet opens with every row in view, at any window height; in a

@@ -12,6 +12,7 @@
 #include "support/coro_test.h"
 #include "support/sync_test_support.h"
 #include "support/temporary_mail_database.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
 
 #include <QCoroFuture>
@@ -241,6 +242,39 @@ TEST_F(MessageLoaderTest, aDownloadWritesThroughATemporaryFileOfItsOwn) {
   EXPECT_EQ(foreign.readAll(), QByteArray("half of another download"));
   QStringList parts = QFileInfo(path).dir().entryList({QStringLiteral("*.part")}, QDir::Files);
   EXPECT_EQ(parts, QStringList{QStringLiteral("a.pdf.part")}) << "no temporary file of ours is left";
+}
+
+// The program quits (or a view test ends) while a body is still being read
+// from the store: the loader, the cache and the database go first, and the
+// read ends after them. It still answers, and reaches none of them.
+TEST_F(MessageLoaderTest, aBodyReadThatEndsAfterTheLoaderIsGoneTouchesNothing) {
+  const MessageBody stored{std::nullopt, QStringLiteral("Привет"), {}};
+  await(cache->saveBody(item.ref, stored));
+  QCoro::Task<MessageBody> reading = loader->body(item);
+  loader.reset();
+  storage.reset();
+  cache.reset();
+  database.reset();
+  EXPECT_EQ(await(reading), stored);
+}
+
+// Likewise for an attachment whose download ends after the loader: it fails
+// instead of writing through a storage that is gone.
+TEST_F(MessageLoaderTest, aDownloadThatEndsAfterTheLoaderIsGoneFailsWithoutWriting) {
+  const AttachmentInfo attachment{QStringLiteral("3"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
+                                  std::nullopt};
+  gateway.remote.nextAttachment = QByteArray("%PDF");
+  gateway.remote.hold = std::make_shared<QPromise<void>>();
+  gateway.remote.hold->start();
+  QCoro::Task<AttachmentFile> downloading = loader->downloadAttachment(item, attachment);
+  ASSERT_TRUE(test::waitUntil([&] { return !gateway.remote.calls.isEmpty(); }));
+  loader.reset();
+  storage.reset();
+  cache.reset();
+  database.reset();
+  gateway.remote.hold->finish();
+  EXPECT_THROW(await(downloading), std::runtime_error);
+  EXPECT_TRUE(QDir(cacheDir.filePath(QStringLiteral("cache/mail_attachments"))).isEmpty());
 }
 
 } // namespace

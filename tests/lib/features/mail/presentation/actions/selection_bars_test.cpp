@@ -4,6 +4,7 @@
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
 #include "support/quick_harness.h"
+#include "support/quick_items.h"
 #include "support/wait_until.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,89 @@ TEST(SelectionBars, theAppBarSelectsAllShownRowsOrNone) {
   EXPECT_FALSE(shell.selection().active());
   bar->setProperty("items", QVariantList{});
   EXPECT_EQ(toggleAll->property("text").toString(), "Выбрать все");
+}
+
+// The bars from the keyboard: Tab reaches each of their buttons with its
+// focus ring on, and Enter or Space acts as a click does.
+TEST(SelectionBars, theirButtonsWorkFromTheKeyboard) {
+  SelectionShell shell;
+  shell.view.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.view));
+  shell.selection().toggle(MessageItem(ItemBuilder(1)));
+  shell.selection().toggle(MessageItem(ItemBuilder(2)));
+  ASSERT_TRUE(waitUntil([&] { return visibleOnScreen(shell.named(QStringLiteral("selectionActions"))); }));
+
+  const struct {
+    const char *button;
+    Qt::Key key;
+    QStringList calls;
+  } steps[] = {{"selectionArchive", Qt::Key_Return, {"archive1", "archive2"}},
+               {"selectionTrash", Qt::Key_Space, {"trash3"}}};
+  int uid = 3;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.button);
+    const QString name = QString::fromLatin1(step.button);
+    ASSERT_TRUE(test::tabUntil(shell.view, [&](QQuickItem *item) { return test::isOrInside(item, name); }));
+    EXPECT_TRUE(test::focusRingShown(shell.view.activeFocusItem()));
+    shell.fake.calls.clear();
+    QTest::keyClick(&shell.view, step.key);
+    EXPECT_TRUE(waitUntil([&] { return shell.fake.calls == step.calls; })) << shell.fake.calls.join(u' ').toStdString();
+    EXPECT_FALSE(shell.selection().active());
+    shell.selection().toggle(MessageItem(ItemBuilder(uid++)));
+    ASSERT_TRUE(waitUntil([&] { return visibleOnScreen(shell.named(QStringLiteral("selectionActions"))); }));
+  }
+}
+
+// An icon button says its name when the pointer rests on it: in the window's
+// overlay, next to the button and covering neither it nor its neighbour, and
+// gone again when the pointer leaves.
+TEST(IconButtonTooltip, showsTheNameOnHoverBesideTheButtonAndHidesItOnLeave) {
+  AppContainer container{{}, true};
+  container.theme().setAnimationDuration(0);
+  QQmlEngine engine;
+  container.attachTo(engine);
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Olvik
+    ApplicationWindow {
+        width: 400; height: 300; visible: true
+        Row {
+            x: 20; y: 20
+            // A desktop with a mouse turns hover on; the offscreen platform does not.
+            IconButton { objectName: "clear"; hoverEnabled: true; glyph: Lucide.X; tooltip: "Снять выбор" }
+            IconButton { objectName: "neighbour"; hoverEnabled: true; glyph: Lucide.Archive; tooltip: "В архив" }
+        }
+    })",
+                    QUrl(QStringLiteral("qrc:/tooltip_test.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  auto *window = qobject_cast<QQuickWindow *>(root.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QQuickItem *clear = root->findChild<QQuickItem *>(QStringLiteral("clear"));
+  QQuickItem *neighbour = root->findChild<QQuickItem *>(QStringLiteral("neighbour"));
+  ASSERT_TRUE(clear && neighbour);
+  QQuickItem *tip = nullptr;
+  for (QQuickItem *item : root->findChildren<QQuickItem *>(QStringLiteral("iconButtonTooltip")))
+    if (item->property("text").toString() == u"Снять выбор") tip = item;
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(tip->isVisible());
+
+  const auto sceneRect = [](QQuickItem *item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  QTest::mouseMove(window, sceneRect(clear).center().toPoint());
+  ASSERT_TRUE(waitUntil([&] { return tip->isVisible(); })) << "no name after resting on the button";
+  const QRectF shown = sceneRect(tip);
+  EXPECT_FALSE(shown.intersects(sceneRect(clear))) << "the name covers its own button";
+  EXPECT_FALSE(shown.intersects(sceneRect(neighbour))) << "the name covers the next button";
+  EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shown));
+
+  QTest::mouseMove(window, QPoint(380, 280));
+  EXPECT_TRUE(waitUntil([&] { return !tip->isVisible(); })) << "the name stays after the pointer left";
 }
 
 } // namespace

@@ -247,6 +247,50 @@ TEST_F(InboxScreen, theTabsAndTheRowsWorkFromTheKeyboard) {
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+// The rest of the inbox from the keyboard, each control reached with Tab and
+// showing its focus ring: the account filter opens its menu, a chip of an
+// empty tab opens that tab, and the list, whose rows came only then, has a
+// current row.
+TEST_F(InboxScreen, theFilterAndTheChipsWorkFromTheKeyboard) {
+  const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@example.ru"));
+  addAccount(QStringLiteral("b"), QStringLiteral("boris@example.ru"));
+  store(a, MailCategory::newsletters, 1, {QStringLiteral("Скидки"), QStringLiteral("Распродажа")});
+  show({600, 800});
+  view.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  ASSERT_TRUE(waitUntil(
+      [&] { return model()->content() == InboxViewModel::Empty && named(QStringLiteral("chip_newsletters")); }));
+  const auto tabTo = [&](const QString &name) {
+    return test::tabUntil(view, [&](QQuickItem *item) { return test::isOrInside(item, name); });
+  };
+  const auto menuOpen = [&] {
+    for (QObject *object : view.rootObject()->findChildren<QObject *>())
+      if (object->inherits("QQuickMenu") && object->property("opened").toBool()) return true;
+    return false;
+  };
+
+  ASSERT_TRUE(tabTo(QStringLiteral("accountFilterButton")));
+  EXPECT_TRUE(test::focusRingShown(view.activeFocusItem())) << "account filter";
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil(menuOpen)) << "Enter on the account filter opened no menu";
+  QTest::keyClick(&view, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !menuOpen(); }));
+
+  ASSERT_TRUE(tabTo(QStringLiteral("chip_newsletters")));
+  EXPECT_TRUE(test::focusRingShown(view.activeFocusItem())) << "chip";
+  QTest::keyClick(&view, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return model()->selectedCategory() == u"newsletters" && model()->shownCount() == 2; }));
+
+  QQuickItem *list = named(QStringLiteral("inboxList"));
+  ASSERT_TRUE(test::tabUntil(view, [&](QQuickItem *) { return list->hasActiveFocus(); }));
+  ASSERT_TRUE(waitUntil([&] { return list->property("currentIndex").toInt() >= 0; }));
+  // The current row draws the ring of its own.
+  EXPECT_TRUE(waitUntil([&] {
+    return test::findNamedItem(list, QStringLiteral("tileFocus"), [](QQuickItem *ring) { return ring->isVisible(); });
+  })) << "row";
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 // A row under the pointer stays there when the code card above the rows goes
 // away, so the next click lands on the row the user aimed at.
 TEST_F(InboxScreen, theRowUnderThePointerStaysPutWhenTheCodeCardExpires) {

@@ -7,11 +7,15 @@
 #include "features/mail/presentation/reader/html_message_controller.h"
 #include "features/mail/presentation/reader/message_view_model.h"
 #include "support/coro_test.h"
+#include "support/drain.h"
+#include "support/quick_items.h"
 #include "support/review_grabs.h"
 #include "support/settled_grab.h"
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
+#include "support/wait_until.h"
 
+#include <QJSValue>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -153,6 +157,46 @@ TEST_P(MessageScreenReviewGrabs, aThreadAroundTheOpenMessage) {
   const QImage image = render(2, {720, 900}, false);
   EXPECT_GT(test::colourCount(image), 30);
   test::keepReviewGrab(image, name("reader-thread"));
+}
+
+// The reader from the keyboard: Tab reaches the sender header, whose Enter
+// unfolds the addresses, and then the thread's other messages, whose Space
+// unfolds the body below them, each with the focus ring on.
+TEST_P(MessageScreenReviewGrabs, theSenderHeaderAndTheThreadCardsWorkFromTheKeyboard) {
+  SKIP_READER_UNDER_SANITIZERS();
+  MailSummary first = summary(1, "Встреча в четверг", "Давайте встретимся в четверг в 15:00 у входа.", 7'200'000);
+  MailSummary second = summary(2, "Re: Встреча в четверг", "Подходит, буду.", 3'600'000);
+  for (MailSummary *s : {&first, &second}) s->threadId = QStringLiteral("t1");
+  store(first, MailCategory::important, std::nullopt, MessageBody{std::nullopt, first.preview, {}});
+  store(second, MailCategory::important, std::nullopt, MessageBody{std::nullopt, second.preview, {}});
+  render(2, {720, 900}, false);
+  ASSERT_FALSE(HasFailure());
+
+  ASSERT_TRUE(test::tabUntil(view, [](QQuickItem *item) { return item->objectName() == u"senderHeaderKeys"; }));
+  EXPECT_TRUE(test::focusRingShown(view.activeFocusItem())) << "no focus ring on the sender header";
+  QQuickItem *header = view.activeFocusItem()->parentItem();
+  ASSERT_FALSE(header->property("expanded").toBool());
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_TRUE(header->property("expanded").toBool()) << "Enter on the focused sender header did not unfold it";
+
+  ASSERT_TRUE(test::tabUntil(view, [](QQuickItem *item) { return item->property("message").isValid(); }))
+      << "Tab never reached the thread's other message";
+  QQuickItem *card = view.activeFocusItem();
+  EXPECT_TRUE(test::focusRingShown(card)) << "no focus ring on the thread card";
+  ASSERT_FALSE(card->property("expanded").toBool());
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_TRUE(card->property("expanded").toBool()) << "Space on the focused thread card did not unfold it";
+
+  // The unfolded body is read from the store; the test ends once it is shown
+  // and nothing more waits on the database.
+  auto *vm = view.rootObject()->findChild<MessageViewModel *>();
+  ASSERT_NE(vm, nullptr);
+  QVariant message = card->property("message");
+  if (message.metaType() == QMetaType::fromType<QJSValue>()) message = message.value<QJSValue>().toVariant();
+  const QString key = message.toMap().value(QStringLiteral("key")).toString();
+  ASSERT_FALSE(key.isEmpty());
+  EXPECT_TRUE(test::waitUntil([&] { return vm->bodyFor(key)->loaded(); }, 10'000)) << "the unfolded body never came";
+  test::drain(*database);
 }
 
 TEST_P(MessageScreenReviewGrabs, anHtmlBody) {
