@@ -19,6 +19,7 @@
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
+#include "features/mail/presentation/folders/folder_mail.h"
 #include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/reader/message_screen_services.h"
 #include "features/pairing/domain/pairing_service.h"
@@ -96,6 +97,7 @@ struct AppWiring::Held {
   DesktopOpener desktop;
   std::optional<MessageScreenServices> messageScreen;
   std::optional<RouterAccountNavigation> accountNavigation;
+  std::optional<AppFolderMail> folderMail;
 };
 
 AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
@@ -124,6 +126,7 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<AgentAccess>(container.agentAccess());
   r.provide<OutboxController>(container.outbox());
   r.provide<MessageScreenServices>(m_held->messageScreen.emplace(messageScreenServices(container, m_held->desktop)));
+  r.provide<FolderMail>(m_held->folderMail.emplace(container.accounts(), container.mailSync()));
 }
 
 AppWiring::~AppWiring() = default;
