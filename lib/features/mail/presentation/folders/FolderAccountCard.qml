@@ -69,6 +69,7 @@ AppCard {
         Repeater {
             model: card.folders
             delegate: ListRow {
+                id: folderRow
                 required property string path
                 required property string role
                 required property string title
@@ -85,7 +86,7 @@ AppCard {
                     id: countLabel
                     SelkoText {
                         objectName: "unreadCount"
-                        text: String(unread)
+                        text: String(folderRow.unread)
                         textStyle: Theme.text.labelLarge
                         color: Theme.colors.primary
                     }
