@@ -49,6 +49,19 @@ imap.logout()
   return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
+// Opens "Ящики" from the navigation, then the settings of the account `email`
+// from its row.
+bool openSettingsFromMailboxes(HostProgram &program, const QString &accountRow, const QString &email) {
+  return !program.input({{"op", "click"}, {"buttonText", "Ящики"}}).isUndefined() &&
+         program.waitFor(QStringLiteral("driver.find(%1) !== null && driver.find(%1).visible").arg(quoted(accountRow)),
+                         10'000) &&
+         program.click(accountRow) &&
+         program.waitFor(QStringLiteral("driver.find('accountSettings') !== null && "
+                                        "driver.find('accountSettings').email === %1")
+                             .arg(quoted(email)),
+                         10'000);
+}
+
 // "Ящики" lists a nested folder with a Cyrillic name under its own name with
 // its unread count; a tap opens it, the folder synchronises, and scrolling
 // pages through its older mail to the end.
@@ -157,15 +170,8 @@ TEST(EndToEndFolders, aSecondMailboxIsAddedEditedKeptAcrossARestartAndRemoved) {
   EXPECT_TRUE(program.waitFor(QStringLiteral("driver.find('inboxViewModel').shownCount === 1"), 10'000));
 
   // Its settings, from its row on "Ящики".
-  ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Ящики"}}).isUndefined());
   const QString accountRow = QStringLiteral("accountRow-") + second;
-  ASSERT_TRUE(program.waitFor(
-      QStringLiteral("driver.find(%1) !== null && driver.find(%1).visible").arg(quoted(accountRow)), 10'000));
-  ASSERT_TRUE(program.click(accountRow));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings') !== null && "
-                                             "driver.find('accountSettings').email === %1")
-                                  .arg(quoted(second)),
-                              10'000));
+  ASSERT_TRUE(openSettingsFromMailboxes(program, accountRow, second));
   ASSERT_TRUE(program.click(QStringLiteral("senderNameField")));
   ASSERT_TRUE(program.typeText(QStringLiteral("Вторая Почта")));
   ASSERT_TRUE(program.click(QStringLiteral("signatureField")));
@@ -178,14 +184,7 @@ TEST(EndToEndFolders, aSecondMailboxIsAddedEditedKeptAcrossARestartAndRemoved) {
 
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox'"), 10'000));
-  ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Ящики"}}).isUndefined());
-  ASSERT_TRUE(program.waitFor(
-      QStringLiteral("driver.find(%1) !== null && driver.find(%1).visible").arg(quoted(accountRow)), 10'000));
-  ASSERT_TRUE(program.click(accountRow));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings') !== null && "
-                                             "driver.find('accountSettings').email === %1")
-                                  .arg(quoted(second)),
-                              10'000));
+  ASSERT_TRUE(openSettingsFromMailboxes(program, accountRow, second));
   EXPECT_EQ(program.eval(QStringLiteral("driver.find('accountSettings').senderName")).toString(),
             QStringLiteral("Вторая Почта"));
   EXPECT_EQ(program.eval(QStringLiteral("driver.find('accountSettings').signature")).toString(),
