@@ -166,7 +166,7 @@ TEST_F(FolderViewModelTest, theRefreshIndicatorGivesUpAfterTwentySecondsWhileThe
   clock.advance(std::chrono::milliseconds(19'999));
   EXPECT_TRUE(model->refreshing());
   clock.advance(std::chrono::milliseconds(1));
-  EXPECT_FALSE(model->refreshing());
+  ASSERT_TRUE(waitUntil([&] { return !model->refreshing(); }));
   EXPECT_TRUE(model->errorText().isEmpty());
 
   mail.holdSync->finish();
@@ -197,6 +197,8 @@ TEST_F(FolderViewModelTest, aFullListGrowsItsLimitWithoutAskingTheServer) {
   storeFolder(FolderViewModel::kFirstLimit + 10, 500);
   const auto model = open();
   ASSERT_TRUE(waitUntil([&] { return model->shownCount() == FolderViewModel::kFirstLimit; }));
+  // The list shows its last rows, as when the end-of-list control is reached.
+  model->rows()->setViewport(FolderViewModel::kFirstLimit - 10, FolderViewModel::kFirstLimit - 1);
   await(model->loadMoreNow(model->shownCount()));
   EXPECT_TRUE(mail.older.isEmpty());
   EXPECT_EQ(model->limit(), FolderViewModel::kFirstLimit + FolderViewModel::kPage);
