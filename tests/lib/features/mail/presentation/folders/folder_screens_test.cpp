@@ -99,8 +99,13 @@ TEST_P(FolderScreens, theMailboxesListEachAccountsFoldersWithTheirUnreadCounts) 
   const EmailAccount a = addAccount(QStringLiteral("a"), QStringLiteral("anna@yandex.ru"));
   addAccount(QStringLiteral("b"), QStringLiteral("boris@mail.ru"));
   storeFolders(a.id);
+  // Unread counts are those of the cached unseen messages: five here.
+  storeMessages(a.id, 14);
   show(QStringLiteral("FoldersScreen.qml"), {600, 860});
-  ASSERT_TRUE(waitUntil([&] { return test::onScreen(named(QStringLiteral("folderRow-") + kReports)); }));
+  ASSERT_TRUE(waitUntil([&] {
+    QQuickItem *row = named(QStringLiteral("folderRow-") + kReports);
+    return test::onScreen(row) && row->property("unread").toInt() == 5;
+  }));
   QQuickItem *reports = named(QStringLiteral("folderRow-") + kReports);
   EXPECT_EQ(reports->property("text").toString(), QStringLiteral("Отчёты"));
   EXPECT_EQ(named(QStringLiteral("folderRow-INBOX"))->property("text").toString(), QStringLiteral("Входящие"));
