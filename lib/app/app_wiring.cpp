@@ -21,6 +21,7 @@
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions.h"
 #include "features/mail/presentation/actions/message_selection.h"
+#include "features/mail/presentation/folders/folder_mail.h"
 #include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/reader/message_screen_services.h"
 #include "features/pairing/domain/pairing_service.h"
@@ -109,6 +110,7 @@ struct AppWiring::Held {
   std::optional<StorageUsageProvider> storageUsage;
   std::optional<ClassificationRuleSource> ruleSource;
   std::optional<RulesProvider> rules;
+  std::optional<AppFolderMail> folderMail;
 };
 
 AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
@@ -144,6 +146,7 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<StorageUsageProvider>(m_held->storageUsage.emplace(*m_held->offlineStorage));
   r.provide<RulesProvider>(
       m_held->rules.emplace(m_held->ruleSource.emplace(container.classification(), container.cacheRevision())));
+  r.provide<FolderMail>(m_held->folderMail.emplace(container.accounts(), container.mailSync()));
 }
 
 AppWiring::~AppWiring() = default;
