@@ -98,6 +98,13 @@ void SettingsViewModel::attach(const ServiceRegistry &services) {
     connect(m_offlineEnabled, &BoolSettingController::changed, this, &SettingsViewModel::storageChanged);
   if (m_offlineLimit)
     connect(m_offlineLimit, &OfflineStorageLimitController::changed, this, &SettingsViewModel::storageChanged);
+  // QML read every property before its services came: it reads them again.
+  Q_EMIT accountsChanged();
+  Q_EMIT notificationsChanged();
+  Q_EMIT settingsChanged();
+  Q_EMIT rulesChanged();
+  Q_EMIT agentChanged();
+  Q_EMIT storageChanged();
   lookUpNotifications();
 }
 

@@ -51,7 +51,7 @@ class SettingsViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString rulesText READ rulesText NOTIFY rulesChanged)
   Q_PROPERTY(QString agentText READ agentText NOTIFY agentChanged)
   Q_PROPERTY(QString storageText READ storageText NOTIFY storageChanged)
-  Q_PROPERTY(QString versionText READ versionText CONSTANT)
+  Q_PROPERTY(QString versionText READ versionText NOTIFY settingsChanged)
 
 public:
   explicit SettingsViewModel(QObject *parent = nullptr);

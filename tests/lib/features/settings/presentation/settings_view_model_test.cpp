@@ -29,6 +29,8 @@ protected:
   void addAccount(const QString &id, const QString &email) {
     await(accounts.add(exampleAccount(id, email), std::make_shared<PasswordSecret>(QStringLiteral("p"))));
   }
+  // The preferences as the disk holds them now.
+  JsonPreferencesStore stored() { return JsonPreferencesStore(dir.filePath(QStringLiteral("preferences.json"))); }
   static QVariantMap row(const QVariantList &rows, int index) { return rows.value(index).toMap(); }
 
   ServiceRegistry registry;
@@ -140,10 +142,10 @@ TEST_F(SettingsViewModelTest, categorySwitchesStoreTheSetInTheCardsOrder) {
   vm->setCategory(QStringLiteral("spam"), !spamWasOn);
   vm->setCategory(QStringLiteral("no-such-category"), true);
   EXPECT_EQ(row(vm->categories(), 4).value("on").toBool(), !spamWasOn);
-  drainEvents();
-  JsonPreferencesStore reread(dir.filePath(QStringLiteral("preferences.json")));
-  EXPECT_EQ(reread.getStringList(QStringLiteral("notified_categories")).value_or(QStringList()).contains("spam"),
-            !spamWasOn);
+  EXPECT_TRUE(waitUntil([&] {
+    return stored().getStringList(QStringLiteral("notified_categories")).value_or(QStringList()).contains("spam") ==
+           !spamWasOn;
+  }));
 }
 
 TEST_F(SettingsViewModelTest, hidingTheTextTellsTheRelayAfterItIsStored) {
@@ -169,10 +171,11 @@ TEST_F(SettingsViewModelTest, remoteImagesAndThemeAreWrittenThroughTheirControll
   EXPECT_EQ(vm->themeMode(), QStringLiteral("dark"));
   EXPECT_EQ(theme.mode(), ThemeMode::dark);
   EXPECT_EQ(spy.size(), 2);
-  drainEvents();
-  JsonPreferencesStore reread(dir.filePath(QStringLiteral("preferences.json")));
-  EXPECT_EQ(reread.getBool(QStringLiteral("load_remote_images")), false);
-  EXPECT_EQ(reread.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
+  EXPECT_TRUE(waitUntil([&] {
+    const JsonPreferencesStore disk = stored();
+    return disk.getBool(QStringLiteral("load_remote_images")) == false &&
+           disk.getString(QStringLiteral("theme_mode")) == QStringLiteral("dark");
+  }));
 }
 
 TEST_F(SettingsViewModelTest, aFailedWriteIsShownAsASnackBar) {
