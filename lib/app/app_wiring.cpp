@@ -1,11 +1,13 @@
 #include "app/app_wiring.h"
 
 #include "app/app_container.h"
+#include "app/app_version.h"
 #include "app/mail_runtime_host.h"
 #include "core/settings/bool_setting_controller.h"
 #include "core/settings/offline_storage_limit_controller.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences_store.h"
+#include "core/settings/theme_mode_controller.h"
 #include "core/storage/mail_cache.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/accounts_controller.h"
@@ -24,11 +26,15 @@
 #include "features/mail/presentation/folders/folder_mail.h"
 #include "features/mail/presentation/list/mail_lists.h"
 #include "features/mail/presentation/reader/message_screen_services.h"
+#include "features/notifications/data/desktop_notifications.h"
+#include "features/notifications/data/notification_preferences.h"
+#include "features/notifications/data/relay_registrar.h"
 #include "features/pairing/domain/pairing_service.h"
 #include "features/settings/data/classification_rule_source.h"
 #include "features/settings/data/mail_offline_storage.h"
 #include "features/settings/data/rules_provider.h"
 #include "features/settings/data/storage_usage_provider.h"
+#include "features/settings/domain/settings_hub_services.h"
 #include "shared/domain/camera.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
@@ -59,6 +65,35 @@ public:
 
 private:
   AppRouter &m_router;
+};
+
+// The settings hub's look-up of desktop notifications and its word to the relay.
+class DesktopNotificationAvailability final : public NotificationAvailability {
+public:
+  explicit DesktopNotificationAvailability(DesktopNotifications &notifications) : m_notifications(notifications) {}
+  QCoro::Task<bool> canShow() override { return m_notifications.canShow(); }
+
+private:
+  DesktopNotifications &m_notifications;
+};
+
+class RelayInstallationSync final : public InstallationSync {
+public:
+  explicit RelayInstallationSync(RelayRegistrar &registrar) : m_registrar(registrar) {}
+  QCoro::Task<> syncInstallation() override { return m_registrar.syncInstallation(); }
+
+private:
+  RelayRegistrar &m_registrar;
+};
+
+// The switches of the settings hub over the stored preferences, which the
+// readers of those preferences (message screen, notifications, relay) follow.
+struct SettingsHubControllers {
+  explicit SettingsHubControllers(PreferencesStore &store)
+      : remoteImages(store), notifiedCategories(store), previewHidden(store) {}
+  RemoteImagesController remoteImages;
+  NotifiedCategoriesController notifiedCategories;
+  NotificationPreviewHiddenController previewHidden;
 };
 
 MessageScreenServices messageScreenServices(AppContainer &app, SystemOpener &opener) {
@@ -111,6 +146,10 @@ struct AppWiring::Held {
   std::optional<ClassificationRuleSource> ruleSource;
   std::optional<RulesProvider> rules;
   std::optional<AppFolderMail> folderMail;
+  AppVersionInfo version{appVersionName(), appBuildNumber()};
+  std::optional<SettingsHubControllers> settings;
+  std::optional<DesktopNotificationAvailability> notificationAvailability;
+  std::optional<RelayInstallationSync> installationSync;
 };
 
 AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
@@ -124,6 +163,8 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<MessageActions>(container.messageActions());
   r.provide<AccountNavigation>(m_held->accountNavigation.emplace(container.router()));
   if (container.hasAccountList()) r.provide<AccountsController>(container.accounts());
+  r.provide<AppVersionInfo>(m_held->version);
+  if (container.hasAccountList()) provideSettings(container);
   if (!container.hasMailServices()) return;
   r.provide<MailCache>(container.mailCache());
   r.provide<MessageContent>(container.messageLoader());
@@ -147,6 +188,23 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<RulesProvider>(
       m_held->rules.emplace(m_held->ruleSource.emplace(container.classification(), container.cacheRevision())));
   r.provide<FolderMail>(m_held->folderMail.emplace(container.accounts(), container.mailSync()));
+  r.provide<NotificationAvailability>(m_held->notificationAvailability.emplace(container.desktopNotifications()));
+  r.provide<InstallationSync>(m_held->installationSync.emplace(container.relayRegistrar()));
+}
+
+void AppWiring::provideSettings(AppContainer &container) {
+  ServiceRegistry &r = m_registry;
+  r.provide<ThemeModeController>(container.themeMode());
+  try {
+    m_held->settings.emplace(container.preferences());
+  } catch (const std::exception &error) {
+    // A damaged preference leaves its switches at rest; the program still starts.
+    qCWarning(logUi) << "settings switches unavailable:" << error.what();
+    return;
+  }
+  r.provide<RemoteImagesController>(m_held->settings->remoteImages);
+  r.provide<NotifiedCategoriesController>(m_held->settings->notifiedCategories);
+  r.provide<NotificationPreviewHiddenController>(m_held->settings->previewHidden);
 }
 
 AppWiring::~AppWiring() = default;

@@ -21,6 +21,8 @@ public:
 
 private:
   struct Held;
+  // The theme and the switches of the settings hub, over the stored preferences.
+  void provideSettings(AppContainer &container);
 
   ServiceRegistry m_registry;
   // The values built here for the registry (service bags, the desktop opener).

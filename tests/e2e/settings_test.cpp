@@ -1,0 +1,97 @@
+#include "integration/lib/features/mail/data/dovecot_mailbox.h"
+#include "support/coro_test.h"
+#include "support/host_program.h"
+#include "support/test_servers.h"
+#include "support/wait_until.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace olvik::test {
+namespace {
+
+// A newsletter whose only picture lives at `imageUrl`.
+QByteArray newsletter(const QString &user, const QString &imageUrl) {
+  const QByteArray html = "<p>Скидки недели</p><img src=\"" + imageUrl.toUtf8() + "\" width=\"600\" height=\"200\">";
+  return "From: Магазин <news@shop.example.org>\r\nTo: " + user.toUtf8() + "\r\nSubject: =?UTF-8?B?" +
+         QStringLiteral("Скидки недели").toUtf8().toBase64() +
+         "?=\r\nMessage-ID: <weekly@shop.example.org>\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
+         "List-Unsubscribe: <https://shop.example.org/unsubscribe>\r\nPrecedence: bulk\r\n"
+         "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         html.toBase64() + "\r\n";
+}
+
+class EndToEndSettings : public ::testing::Test {
+protected:
+  // Back to the hub the way a user gets there: the "Настройки" destination.
+  void openHub() {
+    ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Настройки"}}).isUndefined());
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/settings' && driver.find('settingsScreen') "
+                                               "!== null && driver.find('settingsScreen').visible"),
+                                10'000))
+        << program.eval(QStringLiteral("Router.location")).toString().toStdString();
+  }
+  // Taps the card and waits for its page.
+  void openCard(const QString &card, const QString &location) {
+    ASSERT_TRUE(program.click(card)) << card.toStdString();
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '%1'").arg(location), 10'000))
+        << card.toStdString() << " led to " << program.eval(QStringLiteral("Router.location")).toString().toStdString();
+  }
+
+  HostProgram program;
+};
+
+TEST_F(EndToEndSettings, theHubLeadsToEveryPageAndItsImageSwitchKeepsPicturesAway) {
+  QTcpServer images;
+  ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
+  const QString user = TestServers::uniqueUser(QStringLiteral("settings"));
+  {
+    const std::unique_ptr<ImapClient> other = otherImapClient(user);
+    await(other->append(QStringLiteral("INBOX"),
+                        newsletter(user, QStringLiteral("http://127.0.0.1:%1/pixel.png").arg(images.serverPort()))));
+    await(other->closeQuietly());
+  }
+  const EmailAccount account = testServerAccount(user);
+  program.seedAccount(account, std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 30'000));
+
+  openHub();
+  EXPECT_EQ(program.eval(QStringLiteral("driver.find('versionLine').text")).toString().left(6),
+            QStringLiteral("Olvik "));
+  openCard(QStringLiteral("agentCard"), QStringLiteral("/settings/agent"));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('agentAccess') !== null"), 10'000));
+  openHub();
+  openCard(QStringLiteral("storageCard"), QStringLiteral("/settings/storage"));
+  openHub();
+  openCard(QStringLiteral("rulesCard"), QStringLiteral("/settings/rules"));
+  openHub();
+  openCard(QStringLiteral("accountRow-0"), QStringLiteral("/settings/account/") + account.id);
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings') !== null"), 10'000));
+  openHub();
+
+  // Pictures off from the hub; the newsletter then offers them and fetches nothing.
+  ASSERT_TRUE(program.click(QStringLiteral("remoteImages")));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('settingsViewModel').remoteImages === false"), 10'000));
+  ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Почта"}}).isUndefined());
+  ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox'"), 10'000));
+  ASSERT_TRUE(program.click(QStringLiteral("inboxTab_newsletters")));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('messageTile') !== null"), 10'000));
+  ASSERT_TRUE(program.click(QStringLiteral("messageTile")));
+  const QString vm = QStringLiteral("driver.find('messageViewModel')");
+  ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".body.loaded"), 30'000));
+  ASSERT_TRUE(program.waitFor(
+      QStringLiteral("driver.find('showImagesButton') !== null && driver.find('showImagesButton').visible"), 10'000));
+  EXPECT_FALSE(images.waitForNewConnection(0)) << "a picture was fetched with pictures off";
+
+  // The same picture does come once asked for: the origin was reachable all along.
+  ASSERT_TRUE(program.click(QStringLiteral("showImagesButton")));
+  EXPECT_TRUE(waitUntil([&] { return images.hasPendingConnections() || images.waitForNewConnection(0); }, 30'000));
+  EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
+}
+
+} // namespace
+} // namespace olvik::test
