@@ -3,6 +3,7 @@
 #include "core/storage/mail_cache.h"
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/local_flag_changes.h"
+#include "features/mail/data/mail_refresh.h"
 #include "features/mail/domain/new_mail.h"
 #include "shared/domain/mail_folder.h"
 #include "util/clock.h"
@@ -47,7 +48,7 @@ struct ServerSearchOutcome {
   bool operator==(const ServerSearchOutcome &) const = default;
 };
 
-class MailSync : public QObject {
+class MailSync : public QObject, public MailRefresh {
   Q_OBJECT
 
 public:
@@ -82,7 +83,7 @@ public:
   QCoro::Task<> syncAccount(EmailAccount account);
   // What the user asks for: syncAll over connections made anew, waited for at
   // most 20 s; the synchronisations go on after that.
-  QCoro::Task<> refreshAll();
+  QCoro::Task<> refreshAll() override;
   // One folder with a window of 50; not collapsed, no folder refresh, no status.
   QCoro::Task<> syncFolder(EmailAccount account, MailFolder folder);
   // The next 50 older messages; true while still older ones remain on the server.
