@@ -43,7 +43,7 @@ public:
 // The account screens' way around: the application's router and the desktop's browser.
 class RouterAccountNavigation final : public AccountNavigation {
 public:
-  explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
+  explicit RouterAccountNavigation(Router &router) : m_router(router) {}
   void go(const QString &location) override { m_router.go(location); }
   void push(const QString &location) override { m_router.push(location); }
   bool canPop() const override { return m_router.canPop(); }
@@ -51,7 +51,7 @@ public:
   void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
 
 private:
-  AppRouter &m_router;
+  Router &m_router;
 };
 
 // The reader's images: offline storage's copies and the user's remote-image choice.
@@ -99,9 +99,9 @@ struct AppWiring::Held {
 
 AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
   ServiceRegistry &r = m_registry;
-  r.provide<ThemeController>(container.theme());
+  r.provide<Theme>(container.theme());
   r.provide<SnackBarHost>(container.snackBars());
-  r.provide<AppRouter>(container.router());
+  r.provide<Router>(container.router());
   r.provide<Navigator>(container.router());
   r.provide<MailRuntimeHost>(container.runtimeHost());
   r.provide<MessageSelection>(container.messageSelection());

@@ -15,7 +15,7 @@ class QQmlEngine;
 
 namespace olvik {
 
-// The application's single snack-bar host, the QML singleton `SnackBars`: one
+// The application's single snack-bar host, the QML singleton `SnackBarHost`: one
 // floating snack bar at a time, each new one hiding the current one. Anything
 // may show one (a screen, a service), from outside any page, and it survives
 // page changes. A snack bar hides itself after 4 s (or its own duration; 0
@@ -25,7 +25,7 @@ namespace olvik {
 // with its actions, until its owner unpins it. UI thread, for the program's life.
 class SnackBarHost : public QObject, public Notices {
   Q_OBJECT
-  QML_NAMED_ELEMENT(SnackBars)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)

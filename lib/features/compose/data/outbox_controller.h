@@ -66,7 +66,7 @@ public:
   virtual QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) = 0;
 };
 
-// The outbox, the QML singleton `Outbox`: every outgoing message waits here
+// The outbox, the QML singleton `OutboxController`: every outgoing message waits here
 // 30 s on the injected clock (a precise timer on the real one), may be taken
 // back or sent at once, then goes out through the sender: scheduled → sending
 // → sent, or failed with a user text and retried only by hand. An entry is set
@@ -79,7 +79,7 @@ public:
 // in Sent, so it is never sent twice unchecked. UI thread; outlives every page.
 class OutboxController : public QObject, public MessageOutbox {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Outbox)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(int count READ count NOTIFY entriesChanged)
 

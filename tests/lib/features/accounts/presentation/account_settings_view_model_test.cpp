@@ -148,13 +148,13 @@ TEST_F(AccountSettingsViewModelTest, anAccountThatIsGoneShowsAnEmptyPage) {
 
 // The real router, told of the account list as the application tells it.
 TEST_F(AccountSettingsViewModelTest, removingTheLastAccountLeadsToTheWelcomePage) {
-  AppRouter router(true);
+  Router router(true);
   QObject::connect(&accounts, &AccountsController::changed, &router,
                    [&] { router.setHasAccounts(!accounts.accounts().isEmpty()); });
   router.goBranch(2);
   router.push(QStringLiteral("/settings/account/a"));
   struct : AccountNavigation {
-    AppRouter *router = nullptr;
+    Router *router = nullptr;
     void go(const QString &location) override { router->go(location); }
     void push(const QString &location) override { router->push(location); }
     bool canPop() const override { return router->canPop(); }
