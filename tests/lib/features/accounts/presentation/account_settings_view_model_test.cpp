@@ -11,6 +11,7 @@
 #include "support/wait_until.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,27 @@ TEST_F(AccountSettingsViewModelTest, changesOfTheListOrStatusKeepWhatTheUserType
   status.started(QStringLiteral("a"));
   EXPECT_EQ(vm->senderName(), "Набираю");
   EXPECT_FALSE(vm->notificationsEnabled());
+}
+
+// Typing in a field, a status change and a change of the stored account each
+// tell QML only about the properties they move.
+TEST_F(AccountSettingsViewModelTest, eachChangeSignalsOnlyItsOwnGroupOfProperties) {
+  auto vm = open();
+  QSignalSpy account(vm.get(), &AccountSettingsViewModel::accountChanged);
+  QSignalSpy statusLine(vm.get(), &AccountSettingsViewModel::statusChanged);
+  QSignalSpy fields(vm.get(), &AccountSettingsViewModel::fieldsChanged);
+  vm->setSenderName(QStringLiteral("Иван П"));
+  vm->setSignature(QStringLiteral("Ваш Иван"));
+  EXPECT_EQ(fields.count(), 2);
+  EXPECT_EQ(account.count() + statusLine.count(), 0);
+
+  status.started(QStringLiteral("a"));
+  EXPECT_EQ(statusLine.count(), 1);
+  EXPECT_EQ(account.count(), 0);
+
+  await(accounts.update(stored().copyWith(EmailAccountChanges{.notificationsEnabled = false})));
+  EXPECT_GE(account.count(), 1);
+  EXPECT_EQ(fields.count(), 2) << "the fields keep what the user typed";
 }
 
 TEST_F(AccountSettingsViewModelTest, theStatusLineTakesTheFirstMatchingState) {
