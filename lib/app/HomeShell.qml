@@ -29,7 +29,7 @@ Item {
 
     function go(index) { Router.goBranch(index, Router.currentBranch === index) }
 
-    Component.onCompleted: RuntimeHost.shellShown(Window.window)
+    Component.onCompleted: MailRuntimeHost.shellShown(Window.window)
 
     Rectangle {
         id: rail

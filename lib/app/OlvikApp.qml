@@ -41,7 +41,7 @@ Rectangle {
         spacing: 8
 
         Repeater {
-            model: SnackBars.pinned
+            model: SnackBarHost.pinned
             SnackBar {
                 required property var modelData
                 objectName: "pinnedBar-" + modelData.key
@@ -49,20 +49,20 @@ Rectangle {
                 message: modelData.text
                 actionLabel: modelData.actionLabel
                 secondActionLabel: modelData.secondActionLabel
-                onActionTriggered: SnackBars.triggerPinnedAction(modelData.key)
-                onSecondActionTriggered: SnackBars.triggerPinnedSecondAction(modelData.key)
+                onActionTriggered: SnackBarHost.triggerPinnedAction(modelData.key)
+                onSecondActionTriggered: SnackBarHost.triggerPinnedSecondAction(modelData.key)
             }
         }
 
         SnackBar {
             objectName: "snackBar"
             width: parent.width
-            message: SnackBars.text
-            actionLabel: SnackBars.actionLabel
-            secondActionLabel: SnackBars.secondActionLabel
-            shown: SnackBars.visible
-            onActionTriggered: SnackBars.triggerAction()
-            onSecondActionTriggered: SnackBars.triggerSecondAction()
+            message: SnackBarHost.text
+            actionLabel: SnackBarHost.actionLabel
+            secondActionLabel: SnackBarHost.secondActionLabel
+            shown: SnackBarHost.visible
+            onActionTriggered: SnackBarHost.triggerAction()
+            onSecondActionTriggered: SnackBarHost.triggerSecondAction()
         }
     }
 }

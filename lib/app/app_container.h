@@ -140,7 +140,7 @@ public:
   MessageLoader &messageLoader() const;
   // The list state every mail screen reads (QML singleton `MailLists`).
   MailLists &mailLists() const;
-  // The outbox every outgoing message waits in (QML singleton `Outbox`), and what sends it.
+  // The outbox every outgoing message waits in (QML singleton `OutboxController`), and what sends it.
   OutboxController &outbox() const;
   MailSender &mailSender() const;
   // New mail as desktop notifications; whether they can be shown at all.
@@ -154,13 +154,13 @@ public:
   // Agent access: the switch and token behind the loopback agent server.
   AgentAccessService &agentAccess() const;
 
-  ThemeController &theme() { return m_theme; }
+  Theme &theme() { return m_theme; }
   SnackBarHost &snackBars() { return m_snackBars; }
   // The app-wide message selection (QML singleton `MessageSelection`).
   MessageSelection &messageSelection() { return *m_selection; }
   // Actions on messages for the views (QML singleton `MessageActions`).
   MessageActions &messageActions() { return *m_messageActions; }
-  AppRouter &router() { return m_router; }
+  Router &router() { return m_router; }
   // The named channels between the host program and the application.
   MethodMessenger &messenger() { return m_messenger; }
   // Keeps the mail runtime alive while accounts exist; the way in for taps.
@@ -178,9 +178,9 @@ private:
   std::unique_ptr<AccountsController> m_accounts;
   std::unique_ptr<ThemeModeController> m_themeMode;
   std::unique_ptr<Services> m_services;
-  ThemeController m_theme;
+  Theme m_theme;
   SnackBarHost m_snackBars;
-  AppRouter m_router;
+  Router m_router;
   std::unique_ptr<MessageSelection> m_selection;
   std::unique_ptr<MessageActions> m_messageActions;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;

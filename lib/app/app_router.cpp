@@ -7,20 +7,20 @@
 
 namespace olvik {
 
-AppRouter::AppRouter(bool hasAccounts, QObject *parent) : QObject(parent), m_hasAccounts(hasAccounts) {
+Router::Router(bool hasAccounts, QObject *parent) : QObject(parent), m_hasAccounts(hasAccounts) {
   QJSEngine::setObjectOwnership(&m_root, QJSEngine::CppOwnership);
   for (PageStackModel &branch : m_branches) QJSEngine::setObjectOwnership(&branch, QJSEngine::CppOwnership);
   go(hasAccounts ? QStringLiteral("/inbox") : QStringLiteral("/welcome"));
 }
 
-AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *) { return ServiceRegistry::singleton<AppRouter>(engine); }
+Router *Router::create(QQmlEngine *engine, QJSEngine *) { return ServiceRegistry::singleton<Router>(engine); }
 
-PageStackModel *AppRouter::branch(int index) {
+PageStackModel *Router::branch(int index) {
   if (index < 0 || index >= int(m_branches.size())) return nullptr;
   return &m_branches[index];
 }
 
-QString AppRouter::location() const {
+QString Router::location() const {
   if (m_root.isEmpty()) return {};
   if (m_root.top().shell) {
     const PageStackModel &branch = m_branches[m_currentBranch];
@@ -29,17 +29,17 @@ QString AppRouter::location() const {
   return m_root.top().match.location;
 }
 
-bool AppRouter::canPop() const {
+bool Router::canPop() const {
   if (m_root.isEmpty()) return false;
   if (m_root.top().shell && m_branches[m_currentBranch].count() > 1) return true;
   return m_root.count() > 1;
 }
 
-PageEntry AppRouter::entryFor(const RouteMatch &match, const QVariant &extra) {
+PageEntry Router::entryFor(const RouteMatch &match, const QVariant &extra) {
   return PageEntry{match, extra, m_nextKey++, false};
 }
 
-QList<PageEntry> AppRouter::chainFor(const RouteMatch &match, const QVariant &extra) {
+QList<PageEntry> Router::chainFor(const RouteMatch &match, const QVariant &extra) {
   QList<PageEntry> chain{entryFor(match, extra)};
   for (QString parent = match.route->parent; !parent.isEmpty();) {
     const std::optional<RouteMatch> parentMatch = matchLocation(parent);
@@ -50,7 +50,7 @@ QList<PageEntry> AppRouter::chainFor(const RouteMatch &match, const QVariant &ex
   return chain;
 }
 
-std::optional<RouteMatch> AppRouter::resolve(const QString &location) {
+std::optional<RouteMatch> Router::resolve(const QString &location) {
   if (const std::optional<QString> target = redirectFor(pathOf(location), m_hasAccounts)) {
     go(*target);
     return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<RouteMatch> AppRouter::resolve(const QString &location) {
   return match;
 }
 
-void AppRouter::go(const QString &location, const QVariant &extra) {
+void Router::go(const QString &location, const QVariant &extra) {
   const std::optional<RouteMatch> match = resolve(location);
   if (!match) return;
   const QList<PageEntry> chain = chainFor(*match, extra);
@@ -75,7 +75,7 @@ void AppRouter::go(const QString &location, const QVariant &extra) {
   Q_EMIT locationChanged();
 }
 
-void AppRouter::push(const QString &location, const QVariant &extra) {
+void Router::push(const QString &location, const QVariant &extra) {
   const std::optional<RouteMatch> match = resolve(location);
   if (!match) return;
   const int branch = match->route->branch;
@@ -102,13 +102,13 @@ void AppRouter::push(const QString &location, const QVariant &extra) {
   Q_EMIT locationChanged();
 }
 
-PageStackModel &AppRouter::topStack() {
+PageStackModel &Router::topStack() {
   if (!m_root.isEmpty() && m_root.top().shell && m_branches[m_currentBranch].count() > 1)
     return m_branches[m_currentBranch];
   return m_root;
 }
 
-bool AppRouter::pop() {
+bool Router::pop() {
   if (!canPop()) return false;
   if (QObject *guard = topGuard()) {
     Q_EMIT leaveRequested(guard);
@@ -119,14 +119,14 @@ bool AppRouter::pop() {
   return true;
 }
 
-void AppRouter::back() {
+void Router::back() {
   // A guarded page on top (compose) answers back itself, before any handler
   // of a page below it.
   if (!topGuard() && m_backHandler && QMetaObject::invokeMethod(m_backHandler, "handleBack")) return;
   pop();
 }
 
-QObject *AppRouter::topGuard() {
+QObject *Router::topGuard() {
   if (m_root.isEmpty()) return nullptr;
   const PageStackModel &stack = topStack();
   if (stack.isEmpty()) return nullptr;
@@ -136,17 +136,17 @@ QObject *AppRouter::topGuard() {
   return nullptr;
 }
 
-std::array<PageStackModel *, 4> AppRouter::allStacks() {
+std::array<PageStackModel *, 4> Router::allStacks() {
   return {&m_root, &m_branches[0], &m_branches[1], &m_branches[2]};
 }
 
-void AppRouter::setBackHandler(QObject *handler) {
+void Router::setBackHandler(QObject *handler) {
   if (handler == m_backHandler) return;
   m_backHandler = handler;
   Q_EMIT backHandlerChanged();
 }
 
-void AppRouter::guardTop(QObject *guard) {
+void Router::guardTop(QObject *guard) {
   if (!guard || m_root.isEmpty()) return;
   PageStackModel &stack = topStack();
   if (stack.isEmpty()) return;
@@ -154,7 +154,7 @@ void AppRouter::guardTop(QObject *guard) {
   m_guards.append(Guard{stack.top().key, guard});
 }
 
-void AppRouter::leaveGuarded(QObject *guard) {
+void Router::leaveGuarded(QObject *guard) {
   dropEndedGuards();
   for (qsizetype i = 0; i < m_guards.size(); ++i) {
     if (m_guards[i].guard != guard) continue;
@@ -175,7 +175,7 @@ void AppRouter::leaveGuarded(QObject *guard) {
   }
 }
 
-void AppRouter::dropEndedGuards() {
+void Router::dropEndedGuards() {
   m_guards.removeIf([this](const Guard &guard) {
     if (!guard.guard) return true;
     for (const PageStackModel *stack : allStacks())
@@ -185,7 +185,7 @@ void AppRouter::dropEndedGuards() {
   });
 }
 
-void AppRouter::goBranch(int index, bool toRoot) {
+void Router::goBranch(int index, bool toRoot) {
   if (index < 0 || index >= int(m_branches.size())) return;
   ensureBranchRoot(index);
   if (toRoot) m_branches[index].replace(m_branches[index].pages().mid(0, 1));
@@ -193,31 +193,31 @@ void AppRouter::goBranch(int index, bool toRoot) {
   Q_EMIT locationChanged();
 }
 
-void AppRouter::setHasAccounts(bool hasAccounts) {
+void Router::setHasAccounts(bool hasAccounts) {
   if (hasAccounts == m_hasAccounts) return;
   m_hasAccounts = hasAccounts;
   refresh();
 }
 
-void AppRouter::showBranch(int index, const QList<PageEntry> &stack) {
+void Router::showBranch(int index, const QList<PageEntry> &stack) {
   m_branches[index].replace(stack);
   setCurrentBranch(index);
 }
 
-void AppRouter::ensureBranchRoot(int index) {
+void Router::ensureBranchRoot(int index) {
   if (!m_branches[index].isEmpty()) return;
   static const char16_t *const roots[] = {u"/inbox", u"/folders", u"/settings"};
   if (const std::optional<RouteMatch> root = matchLocation(QString::fromUtf16(roots[index])))
     m_branches[index].push(entryFor(*root, {}));
 }
 
-void AppRouter::setCurrentBranch(int index) {
+void Router::setCurrentBranch(int index) {
   if (index == m_currentBranch) return;
   m_currentBranch = index;
   Q_EMIT currentBranchChanged();
 }
 
-void AppRouter::refresh() {
+void Router::refresh() {
   const QString current = location();
   if (const std::optional<QString> target = redirectFor(pathOf(current), m_hasAccounts)) go(*target);
 }

@@ -20,9 +20,9 @@ namespace olvik {
 // Every navigation and every change of the account flag runs the redirect rule
 // (`redirectFor`); a redirect replaces the whole stack, as `go` does.
 // Lives as long as the application container; UI thread.
-class AppRouter : public QObject, public Navigator {
+class Router : public QObject, public Navigator {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Router)
+  QML_ELEMENT
   QML_SINGLETON
   // locationChanged is sent after every navigation that changed a stack.
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
@@ -36,9 +36,9 @@ class AppRouter : public QObject, public Navigator {
 
 public:
   // The first location is "/inbox" when an account exists, else "/welcome".
-  explicit AppRouter(bool hasAccounts, QObject *parent = nullptr);
+  explicit Router(bool hasAccounts, QObject *parent = nullptr);
 
-  static AppRouter *create(QQmlEngine *engine, QJSEngine *);
+  static Router *create(QQmlEngine *engine, QJSEngine *);
 
   // The location of the page on top (inside the shell: of the current branch).
   QString location() const;

@@ -56,7 +56,7 @@ public:
 // The account screens' way around: the application's router and the desktop's browser.
 class RouterAccountNavigation final : public AccountNavigation {
 public:
-  explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
+  explicit RouterAccountNavigation(Router &router) : m_router(router) {}
   void go(const QString &location) override { m_router.go(location); }
   void push(const QString &location) override { m_router.push(location); }
   bool canPop() const override { return m_router.canPop(); }
@@ -64,7 +64,7 @@ public:
   void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
 
 private:
-  AppRouter &m_router;
+  Router &m_router;
 };
 
 // The settings hub's look-up of desktop notifications and its word to the relay.
@@ -96,38 +96,36 @@ struct SettingsHubControllers {
   NotificationPreviewHiddenController previewHidden;
 };
 
-MessageScreenServices messageScreenServices(AppContainer &app, SystemOpener &opener) {
-  MailStorage *storage = &app.mailStorage();
-  PreferencesStore *preferences = &app.preferences();
-  SnackBarHost *snacks = &app.snackBars();
-
-  MessageScreenServices s;
-  s.lists = &app.mailLists();
-  s.content = &app.messageLoader();
-  s.withSavedImages = [storage](QString html) { return storage->withSavedImages(std::move(html)); };
-  s.saveImages = [storage](QString html) {
-    runDetached(logUi(), "save message images", [storage, html]() -> QCoro::Task<> {
+// The reader's images: offline storage's copies and the user's remote-image choice.
+class StoredMessageImages final : public MessageImages {
+public:
+  StoredMessageImages(MailStorage &storage, PreferencesStore &preferences)
+      : m_storage(storage), m_preferences(preferences) {}
+  QCoro::Task<QString> withSavedImages(QString html) override { return m_storage.withSavedImages(std::move(html)); }
+  void saveImages(QString html) override {
+    runDetached(logUi(), "save message images", [storage = &m_storage, html]() -> QCoro::Task<> {
       QCoro::Task<> saving = storage->saveImages(html);
       co_await saving;
     });
-  };
-  s.remoteImagesSetting = [preferences] {
-    return preferences->getBool(PreferenceKeys::loadRemoteImages).value_or(PreferenceDefaults::loadRemoteImages);
-  };
-  s.offlineStorageEnabled = [storage] { return storage->enabled(); };
+  }
+  bool remoteImagesSetting() const override {
+    return m_preferences.getBool(PreferenceKeys::loadRemoteImages).value_or(PreferenceDefaults::loadRemoteImages);
+  }
+  bool offlineStorageEnabled() const override { return m_storage.enabled(); }
+
+private:
+  MailStorage &m_storage;
+  PreferencesStore &m_preferences;
+};
+
+MessageScreenServices messageScreenServices(AppContainer &app, MessageImages &images, SystemOpener &opener) {
+  MessageScreenServices s;
+  s.lists = &app.mailLists();
+  s.content = &app.messageLoader();
+  s.images = &images;
   s.actions = &app.mailActions();
-  MessageActions *actionsHost = &app.messageActions();
-  s.moveToCategory = [actionsHost](MessageItem item, MailCategory category) {
-    return actionsHost->runner().moveToCategory({std::move(item)}, category);
-  };
-  s.showActions = [actionsHost](MessageItem item, std::function<void()> onRemoved) {
-    actionsHost->showMessageActions({std::move(item)}, {}, std::move(onRemoved));
-  };
+  s.readerActions = &app.messageActions();
   s.navigator = &app.router();
-  s.showRemoval = [snacks](std::shared_ptr<PendingRemoval> removal) { showRemovalsSnackBar(*snacks, {removal}); };
-  s.showError = [snacks](std::exception_ptr error) { showActionError(*snacks, error); };
-  s.copyCode = [snacks](QString code) { copyCode(*snacks, code); };
-  s.showText = [snacks](QString text) { snacks->show(text); };
   s.opener = &opener;
   return s;
 }
@@ -136,6 +134,7 @@ MessageScreenServices messageScreenServices(AppContainer &app, SystemOpener &ope
 
 struct AppWiring::Held {
   DesktopOpener desktop;
+  std::optional<StoredMessageImages> messageImages;
   std::optional<MessageScreenServices> messageScreen;
   std::optional<RouterAccountNavigation> accountNavigation;
   // The settings screens' offline storage and learnt rules.
@@ -154,9 +153,9 @@ struct AppWiring::Held {
 
 AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>()) {
   ServiceRegistry &r = m_registry;
-  r.provide<ThemeController>(container.theme());
+  r.provide<Theme>(container.theme());
   r.provide<SnackBarHost>(container.snackBars());
-  r.provide<AppRouter>(container.router());
+  r.provide<Router>(container.router());
   r.provide<Navigator>(container.router());
   r.provide<MailRuntimeHost>(container.runtimeHost());
   r.provide<MessageSelection>(container.messageSelection());
@@ -180,7 +179,9 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<CameraCapture>(container.cameraCapture());
   r.provide<AgentAccess>(container.agentAccess());
   r.provide<OutboxController>(container.outbox());
-  r.provide<MessageScreenServices>(m_held->messageScreen.emplace(messageScreenServices(container, m_held->desktop)));
+  MessageImages &images = m_held->messageImages.emplace(container.mailStorage(), container.preferences());
+  r.provide<MessageScreenServices>(
+      m_held->messageScreen.emplace(messageScreenServices(container, images, m_held->desktop)));
   r.provide<OfflineStorageEnabledController>(m_held->offlineStorageEnabled.emplace(container.preferences()));
   r.provide<OfflineStorageLimitController>(m_held->offlineStorageLimit.emplace(container.preferences()));
   r.provide<OfflineStorage>(m_held->offlineStorage.emplace(container.mailStorage()));

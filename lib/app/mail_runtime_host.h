@@ -20,11 +20,11 @@ namespace olvik {
 // change of the window. It is also the one stable way in for taps, pushes and
 // compose requests, and for the lifecycle: it hands them to the runtime alive
 // at that moment, so a handler registered once never reaches an ended one.
-// The QML singleton `RuntimeHost`; the home shell reports its first frame
+// The QML singleton `MailRuntimeHost`; the home shell reports its first frame
 // here, which starts the runtime. Lives as long as the container; UI thread.
 class MailRuntimeHost : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(RuntimeHost)
+  QML_ELEMENT
   QML_SINGLETON
 
 public:

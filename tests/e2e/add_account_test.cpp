@@ -80,7 +80,7 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
   EXPECT_GT(cachedRows(database, "messages", accountId), 0);
 
   // Only an account's notification leads to its settings page yet, hence the route.
-  program.eval(QStringLiteral("Router.push(AppRoutes.accountSettings(%1))").arg(quoted(accountId)));
+  program.eval(QStringLiteral("Router.push(AppRoutesForQml.accountSettings(%1))").arg(quoted(accountId)));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings') !== null && "
                                              "driver.find('accountSettings').email === %1")
                                   .arg(quoted(user.toLower())),

@@ -77,7 +77,7 @@ TEST(EndToEndAgent, theOfficialMcpClientReadsMailAndSendsThroughTheOutbox) {
 
   QString output;
   EXPECT_EQ(runClient(kToken, QStringLiteral("changes"), &output), 0) << output.toStdString();
-  EXPECT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1"), 10'000))
+  EXPECT_TRUE(program.waitFor(QStringLiteral("OutboxController.count === 1"), 10'000))
       << "the agent's message waits in the outbox";
   EXPECT_EQ(runClient(QStringLiteral("wrong-token"), QStringLiteral("wrong-token"), &output), 0)
       << output.toStdString();

@@ -59,10 +59,10 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   ASSERT_TRUE(body.contains(QStringLiteral("> See you at ten?"))) << body.toStdString();
 
   // The outbox's bar is pinned: it stays whatever other snack bar shows.
-  const QString countdown = QStringLiteral(
-      "Outbox.count === 1 && SnackBars.pinned.length === 1 && SnackBars.pinned[0].text.startsWith('Отправим через')");
+  const QString countdown = QStringLiteral("OutboxController.count === 1 && SnackBarHost.pinned.length === 1 && "
+                                           "SnackBarHost.pinned[0].text.startsWith('Отправим через')");
   const auto pinnedButton = [&](const char *which) {
-    return QStringLiteral("pinnedBar-") + program.eval(QStringLiteral("SnackBars.pinned[0].key")).toString() +
+    return QStringLiteral("pinnedBar-") + program.eval(QStringLiteral("SnackBarHost.pinned[0].key")).toString() +
            QString::fromLatin1(which);
   };
   ASSERT_TRUE(program.click(QStringLiteral("sendButton")));
@@ -72,7 +72,7 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   // "Отменить" within the window brings the page back as it was.
   ASSERT_TRUE(program.click(pinnedButton("Action")));
   ASSERT_TRUE(program.waitFor(compose + QStringLiteral(" !== null"), 5'000));
-  EXPECT_EQ(program.eval(QStringLiteral("Outbox.count")).toInt(), 0);
+  EXPECT_EQ(program.eval(QStringLiteral("OutboxController.count")).toInt(), 0);
   EXPECT_EQ(program.eval(compose + QStringLiteral(".title")).toString(), QStringLiteral("Ответ"));
   EXPECT_EQ(program.eval(compose + QStringLiteral(".to.count")).toInt(), 1);
   EXPECT_EQ(program.eval(compose + QStringLiteral(".subject")).toString(), QStringLiteral("Re: Plans"));
@@ -83,8 +83,8 @@ TEST(EndToEndCompose, aReplyTakenBackReopensWithEveryFieldAndGoesOutWhenSentAgai
   ASSERT_TRUE(program.click(QStringLiteral("sendButton")));
   ASSERT_TRUE(program.waitFor(countdown, 5'000));
   ASSERT_TRUE(program.click(pinnedButton("SecondAction")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено' && SnackBars.pinned.length === 0"),
-                              30'000))
+  ASSERT_TRUE(program.waitFor(
+      QStringLiteral("SnackBarHost.text === 'Письмо отправлено' && SnackBarHost.pinned.length === 0"), 30'000))
       << program.errors().toStdString();
 
   const QByteArray sent = sinkMessageFrom(user);

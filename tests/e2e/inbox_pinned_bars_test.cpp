@@ -77,7 +77,7 @@ TEST(EndToEndInbox, pointerInputOnThePinnedBarsNeverReachesTheRowsBeneath) {
   // message in the inbox, unread.
   EXPECT_EQ(program.eval(QStringLiteral("Router.location")).toString(), location);
   EXPECT_FALSE(program.eval(QStringLiteral("MessageSelection.active")).toBool());
-  EXPECT_FALSE(program.eval(QStringLiteral("SnackBars.text")).toString().contains(QStringLiteral("архив")));
+  EXPECT_FALSE(program.eval(QStringLiteral("SnackBarHost.text")).toString().contains(QStringLiteral("архив")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("!MailLists.syncing"), 30'000));
   await(other->select(QStringLiteral("INBOX")));
   EXPECT_EQ(await(other->uidSearch(QStringLiteral("ALL"))).size(), kMessages);

@@ -72,7 +72,7 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
   QTemporaryDir saves;
   const QString target = saves.filePath(QStringLiteral("Отчёт.bin"));
   program.eval(vm + QStringLiteral(".body.saveAttachment(0, %1)").arg(jsText(QUrl::fromLocalFile(target).toString())));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.visible && SnackBars.text === 'Файл сохранён'"), 30'000));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBarHost.visible && SnackBarHost.text === 'Файл сохранён'"), 30'000));
   QFile saved(target);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), attachmentBytes());
@@ -84,10 +84,11 @@ TEST(EndToEndReader, savesACyrillicAttachmentAndUndoesADeletion) {
       vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".state === MessageViewModel.Loaded"), 5'000));
 
   program.eval(vm + QStringLiteral(".trash()"));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.visible && SnackBars.actionLabel === 'Отменить'"), 3'000));
+  ASSERT_TRUE(
+      program.waitFor(QStringLiteral("SnackBarHost.visible && SnackBarHost.actionLabel === 'Отменить'"), 3'000));
   EXPECT_EQ(program.eval(QStringLiteral("Router.location")).toString(), QStringLiteral("/inbox"));
   EXPECT_EQ(program.eval(QStringLiteral("MailLists.inboxMessages('', '').count")).toInt(), 0);
-  program.eval(QStringLiteral("SnackBars.triggerAction()"));
+  program.eval(QStringLiteral("SnackBarHost.triggerAction()"));
   ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 5'000));
   // Quitting commits every removal still waiting: after it nothing can move the message.
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();

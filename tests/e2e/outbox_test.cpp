@@ -47,8 +47,8 @@ void writeMessage(HostProgram &program, const QString &to, const QString &subjec
 // "Отправить" on the compose page: the message waits in the outbox.
 void sendToOutbox(HostProgram &program) {
   ASSERT_TRUE(program.click(QStringLiteral("sendButton")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1 && SnackBars.pinned.length === 1 && "
-                                             "SnackBars.pinned[0].text.startsWith('Отправим через')"),
+  ASSERT_TRUE(program.waitFor(QStringLiteral("OutboxController.count === 1 && SnackBarHost.pinned.length === 1 && "
+                                             "SnackBarHost.pinned[0].text.startsWith('Отправим через')"),
                               10'000));
 }
 
@@ -89,9 +89,9 @@ TEST(EndToEndOutbox, aFileChosenInTheFileDialogArrivesByteIdentical) {
   sendToOutbox(program);
   // "Отправить" on the countdown sends at once.
   ASSERT_TRUE(program.click(QStringLiteral("pinnedBar-") +
-                            program.eval(QStringLiteral("SnackBars.pinned[0].key")).toString() +
+                            program.eval(QStringLiteral("SnackBarHost.pinned[0].key")).toString() +
                             QStringLiteral("SecondAction")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBars.text === 'Письмо отправлено'"), 30'000))
+  ASSERT_TRUE(program.waitFor(QStringLiteral("SnackBarHost.text === 'Письмо отправлено'"), 30'000))
       << program.errors().toStdString();
   const QByteArray sent = sinkMessageFrom(user);
   ASSERT_FALSE(sent.isEmpty());
@@ -113,8 +113,8 @@ TEST(EndToEndOutbox, aHeldMessageOutlivesAKillAndIsSentExactlyOnce) {
   EXPECT_EQ(sinkCountFrom(user), 0);
 
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
-  ASSERT_TRUE(program.waitFor(QStringLiteral("Outbox.count === 1"), 10'000));
-  EXPECT_EQ(program.eval(QStringLiteral("Outbox.count")).toInt(), 1);
+  ASSERT_TRUE(program.waitFor(QStringLiteral("OutboxController.count === 1"), 10'000));
+  EXPECT_EQ(program.eval(QStringLiteral("OutboxController.count")).toInt(), 1);
   // Held anew for its 30 s, then sent.
   ASSERT_TRUE(waitUntil([&] { return sinkCountFrom(user) >= 1; }, 60'000)) << program.errors().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !QFile::exists(outboxFileOf(program)); }, 10'000));
@@ -124,7 +124,7 @@ TEST(EndToEndOutbox, aHeldMessageOutlivesAKillAndIsSentExactlyOnce) {
   // A third start finds nothing left to send.
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox'"), 10'000));
-  EXPECT_EQ(program.eval(QStringLiteral("Outbox.count")).toInt(), 0);
+  EXPECT_EQ(program.eval(QStringLiteral("OutboxController.count")).toInt(), 0);
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
   EXPECT_EQ(sinkCountFrom(user), 1);
 }

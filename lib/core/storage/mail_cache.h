@@ -2,6 +2,7 @@
 
 #include "classification/mail_category.h"
 #include "classification/sender_rule.h"
+#include "core/storage/contact_suggestions.h"
 #include "remote/flag_state.h"
 #include "remote/mailbox_role.h"
 #include "remote/sent_envelope.h"
@@ -61,7 +62,7 @@ struct DateWindow {
 // after they committed, when readers see them (a failed write never does).
 // Lives on the event-loop thread as long as the service container; SQL errors
 // reach the caller as exceptions.
-class MailCache {
+class MailCache : public ContactSuggestions {
 public:
   // Whether mail of the account may still be written.
   using AccountCheck = std::function<bool(const QString &accountId)>;
@@ -144,7 +145,7 @@ public:
   // recordSentTo for each sent message, all in one transaction.
   QCoro::Task<> recordSentTo(QList<SentEnvelope> sent);
   QCoro::Task<QSet<QString>> knownCorrespondents();
-  QCoro::Task<QList<MailContact>> suggestContacts(QString text);
+  QCoro::Task<QList<MailContact>> suggestContacts(QString text) override;
 
   // Sender rules.
   QCoro::Task<QList<SenderRule>> rules();

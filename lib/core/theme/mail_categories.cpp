@@ -28,7 +28,7 @@ MailCategory categoryForDrawing(QStringView wireName) {
   return tryParseMailCategory(wireName).value_or(MailCategory::important);
 }
 
-QStringList CategoryStyles::all() {
+QStringList Categories::all() {
   QStringList names;
   for (const MailCategory category : kMailCategories) names << wireName(category);
   return names;

@@ -16,9 +16,9 @@ lucide::Icon categoryIcon(MailCategory category);
 MailCategory categoryForDrawing(QStringView wireName);
 
 // The same for the views, as the QML singleton `Categories`.
-class CategoryStyles : public QObject {
+class Categories : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Categories)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QStringList all READ all CONSTANT)
 

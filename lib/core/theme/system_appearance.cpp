@@ -14,7 +14,7 @@ bool platformIsDark() { return QGuiApplication::palette().color(QPalette::Window
 
 class PaletteWatcher : public QObject {
 public:
-  explicit PaletteWatcher(ThemeController &theme) : QObject(&theme), m_theme(theme) {}
+  explicit PaletteWatcher(Theme &theme) : QObject(&theme), m_theme(theme) {}
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -23,12 +23,12 @@ protected:
   }
 
 private:
-  ThemeController &m_theme;
+  Theme &m_theme;
 };
 
 } // namespace
 
-void followSystemAppearance(ThemeController &theme) {
+void followSystemAppearance(Theme &theme) {
   theme.setAnimationDuration(0);
   theme.setSystemDark(platformIsDark());
   theme.setAnimationDuration(200);

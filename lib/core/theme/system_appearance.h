@@ -2,12 +2,12 @@
 
 namespace olvik {
 
-class ThemeController;
+class Theme;
 
 // Keeps the theme's idea of the platform appearance (light or dark) current.
 // Qt 6.4 reports no colour scheme, so the platform palette decides: a dark
 // window background means a dark desktop. Follows palette changes for the
 // program's life. UI thread.
-void followSystemAppearance(ThemeController &theme);
+void followSystemAppearance(Theme &theme);
 
 } // namespace olvik

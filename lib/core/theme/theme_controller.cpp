@@ -7,7 +7,7 @@
 
 namespace olvik {
 
-ThemeController::ThemeController(QObject *parent)
+Theme::Theme(QObject *parent)
     : QObject(parent), m_from(SelkoTheme::light()), m_target(m_from), m_current(m_from),
       m_text(SelkoTypography::textTheme()) {
   m_animation.setDuration(200);
@@ -26,15 +26,13 @@ ThemeController::ThemeController(QObject *parent)
   });
 }
 
-ThemeController *ThemeController::create(QQmlEngine *engine, QJSEngine *) {
-  return ServiceRegistry::singleton<ThemeController>(engine);
-}
+Theme *Theme::create(QQmlEngine *engine, QJSEngine *) { return ServiceRegistry::singleton<Theme>(engine); }
 
-CategoryColors ThemeController::category(const QString &wireName) const {
+CategoryColors Theme::category(const QString &wireName) const {
   return m_current.tokens.category(categoryForDrawing(wireName));
 }
 
-void ThemeController::setMode(const QString &mode) {
+void Theme::setMode(const QString &mode) {
   const QString name = (mode == u"light" || mode == u"dark") ? mode : QStringLiteral("system");
   if (name == m_mode) return;
   m_mode = name;
@@ -42,13 +40,13 @@ void ThemeController::setMode(const QString &mode) {
   retarget();
 }
 
-void ThemeController::setSystemDark(bool dark) {
+void Theme::setSystemDark(bool dark) {
   if (dark == m_systemDark) return;
   m_systemDark = dark;
   retarget();
 }
 
-void ThemeController::retarget() {
+void Theme::retarget() {
   const bool dark = m_mode == u"dark" || (m_mode == u"system" && m_systemDark);
   if (dark == m_dark) return;
   m_dark = dark;

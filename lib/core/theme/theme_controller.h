@@ -17,9 +17,9 @@ namespace olvik {
 // (type scale). It follows the theme mode ("system", "light" or "dark") and, in
 // system mode, the platform's appearance; a change blends the old theme into
 // the new one over 200 ms, linearly. Lives on the UI thread for the program's life.
-class ThemeController : public QObject {
+class Theme : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Theme)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
   Q_PROPERTY(bool dark READ isDark NOTIFY darkChanged)
@@ -29,10 +29,10 @@ class ThemeController : public QObject {
 
 public:
   // No default constructor: QML must take the container's instance through create().
-  explicit ThemeController(QObject *parent);
+  explicit Theme(QObject *parent);
 
   // The instance that the application container holds for `engine`.
-  static ThemeController *create(QQmlEngine *engine, QJSEngine *);
+  static Theme *create(QQmlEngine *engine, QJSEngine *);
 
   QString mode() const { return m_mode; }
   // Takes a theme-mode value name; anything else counts as "system".

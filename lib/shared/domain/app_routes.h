@@ -34,10 +34,10 @@ public:
   static QString encodeComponent(const QString &value);
 };
 
-// `AppRoutes` for the views, as the QML singleton of the same name.
+// `AppRoutesForQml` for the views, as the QML singleton of the same name.
 class AppRoutesForQml : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(AppRoutes)
+  QML_ELEMENT
   QML_SINGLETON
 
 public:

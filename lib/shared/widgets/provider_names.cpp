@@ -4,12 +4,12 @@
 
 namespace olvik {
 
-QStringList ProviderNames::ids() {
+QStringList Providers::ids() {
   QStringList ids;
   for (const MailProvider provider : MailProvider::values) ids << provider.id();
   return ids;
 }
 
-QString ProviderNames::displayName(const QString &id) { return MailProvider::parse(id).displayName(); }
+QString Providers::displayName(const QString &id) { return MailProvider::parse(id).displayName(); }
 
 } // namespace olvik

@@ -8,9 +8,9 @@ namespace olvik {
 
 // The mail-service presets (`MailProvider`) as the views list them: wire ids in
 // the order of the presets and their display names; the QML singleton `Providers`.
-class ProviderNames : public QObject {
+class Providers : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Providers)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QStringList ids READ ids CONSTANT)
 

@@ -13,9 +13,9 @@ namespace olvik {
 QString senderInitials(const QString &displayName);
 
 // `senderInitials` for the views, as the QML singleton `Initials`.
-class InitialsHelper : public QObject {
+class Initials : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Initials)
+  QML_ELEMENT
   QML_SINGLETON
 
 public:

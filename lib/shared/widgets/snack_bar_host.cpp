@@ -61,6 +61,11 @@ bool SnackBarHost::updateText(int serial, const QString &text) {
   return true;
 }
 
+void SnackBarHost::say(const QString &text) {
+  hide();
+  show(text);
+}
+
 void SnackBarHost::hide() {
   m_timer.stop();
   if (!m_visible) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/domain/notices.h"
+
 #include <QJSValue>
 #include <QList>
 #include <QObject>
@@ -13,7 +15,7 @@ class QQmlEngine;
 
 namespace olvik {
 
-// The application's single snack-bar host, the QML singleton `SnackBars`: one
+// The application's single snack-bar host, the QML singleton `SnackBarHost`: one
 // floating snack bar at a time, each new one hiding the current one. Anything
 // may show one (a screen, a service), from outside any page, and it survives
 // page changes. A snack bar hides itself after 4 s (or its own duration; 0
@@ -21,9 +23,9 @@ namespace olvik {
 // Beside it, a strip of pinned bars (the outbox's: a countdown, a send under
 // way, a failure to retry), one per key, that no other bar replaces: each stays,
 // with its actions, until its owner unpins it. UI thread, for the program's life.
-class SnackBarHost : public QObject {
+class SnackBarHost : public QObject, public Notices {
   Q_OBJECT
-  QML_NAMED_ELEMENT(SnackBars)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -50,6 +52,8 @@ public:
   Q_INVOKABLE void show(const QString &text, const QString &actionLabel, const QJSValue &onAction);
   Q_INVOKABLE void showText(const QString &text) { show(text); }
   Q_INVOKABLE void hide();
+  // Hides the current bar and shows `text` alone.
+  void say(const QString &text) override;
   // The action button was pressed: hides the bar, then runs the action.
   Q_INVOKABLE void triggerAction();
   Q_INVOKABLE void triggerSecondAction();

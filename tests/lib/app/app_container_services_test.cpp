@@ -207,6 +207,7 @@ TEST_F(AppContainerServicesTest, theWiringHandsAttachedScreensTheContainersServi
   EXPECT_EQ(reader.actions, m_container->messageActions().actions()) << "the reader acts as the lists do";
   EXPECT_EQ(reader.content, static_cast<MessageContent *>(&m_container->messageLoader()));
   EXPECT_EQ(reader.navigator, static_cast<Navigator *>(&m_container->router()));
+  EXPECT_EQ(reader.readerActions, static_cast<ReaderActions *>(&m_container->messageActions()));
   EXPECT_EQ(&registry.get<SignIn>(), &m_container->signIn());
   EXPECT_EQ(&registry.get<AccountStore>(), static_cast<AccountStore *>(&m_container->accountManager()));
   EXPECT_NE(registry.find<AccountNavigation>(), nullptr);

@@ -16,24 +16,24 @@ QStringList locations(const PageStackModel &model) {
 }
 
 // Every stack of `router` (root and branches) under the model tester.
-void checkStacks(AppRouter &router) {
+void checkStacks(Router &router) {
   test::checkModel(router.pages());
   for (int i = 0; i < 3; ++i) test::checkModel(router.branch(i));
 }
 
-TEST(AppRouter, startsOnWelcomeWithoutAccountsAndOnInboxWithThem) {
-  AppRouter without(false);
+TEST(Router, startsOnWelcomeWithoutAccountsAndOnInboxWithThem) {
+  Router without(false);
   checkStacks(without);
   EXPECT_EQ(without.location(), QStringLiteral("/welcome"));
-  AppRouter with(true);
+  Router with(true);
   checkStacks(with);
   EXPECT_EQ(with.location(), QStringLiteral("/inbox"));
   EXPECT_EQ(locations(*with.pages()), QStringList{QStringLiteral("[shell]")});
   EXPECT_EQ(with.currentBranch(), 0);
 }
 
-TEST(AppRouter, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
-  AppRouter router(false);
+TEST(Router, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
+  Router router(false);
   checkStacks(router);
   router.push(QStringLiteral("/message/a/1"));
   EXPECT_EQ(router.location(), QStringLiteral("/welcome"));
@@ -46,15 +46,15 @@ TEST(AppRouter, withoutAccountsOnlyTheWelcomePagesAndAddAreReachable) {
   EXPECT_EQ(router.location(), QStringLiteral("/welcome/phone"));
 }
 
-TEST(AppRouter, theFirstAccountLeadsFromWelcomeToInbox) {
-  AppRouter router(false);
+TEST(Router, theFirstAccountLeadsFromWelcomeToInbox) {
+  Router router(false);
   checkStacks(router);
   router.setHasAccounts(true);
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
 }
 
-TEST(AppRouter, withAccountsWelcomeLandsOnInboxButThePhonePageOpens) {
-  AppRouter router(true);
+TEST(Router, withAccountsWelcomeLandsOnInboxButThePhonePageOpens) {
+  Router router(true);
   checkStacks(router);
   router.go(QStringLiteral("/welcome"));
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
@@ -62,9 +62,9 @@ TEST(AppRouter, withAccountsWelcomeLandsOnInboxButThePhonePageOpens) {
   EXPECT_EQ(router.location(), QStringLiteral("/welcome/phone"));
 }
 
-TEST(AppRouter, removingTheLastAccountLeadsToWelcomeFromAnyPage) {
+TEST(Router, removingTheLastAccountLeadsToWelcomeFromAnyPage) {
   for (const char *open : {"/compose", "/message/acc/3?mailbox=Sent", "/settings/account/acc", "/search"}) {
-    AppRouter router(true);
+    Router router(true);
     checkStacks(router);
     router.push(QString::fromLatin1(open));
     ASSERT_EQ(router.location(), QString::fromLatin1(open));
@@ -74,8 +74,8 @@ TEST(AppRouter, removingTheLastAccountLeadsToWelcomeFromAnyPage) {
   }
 }
 
-TEST(AppRouter, branchesKeepTheirOwnStacks) {
-  AppRouter router(true);
+TEST(Router, branchesKeepTheirOwnStacks) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/settings/rules"));
   EXPECT_EQ(router.currentBranch(), 2);
@@ -97,8 +97,8 @@ TEST(AppRouter, branchesKeepTheirOwnStacks) {
   EXPECT_EQ(router.location(), QStringLiteral("/settings/rules"));
 }
 
-TEST(AppRouter, pagesAboveTheShellComeAndGoWithoutTouchingTheBranches) {
-  AppRouter router(true);
+TEST(Router, pagesAboveTheShellComeAndGoWithoutTouchingTheBranches) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/settings/storage"));
   const quint64 shellKey = router.pages()->top().key;
@@ -115,8 +115,8 @@ TEST(AppRouter, pagesAboveTheShellComeAndGoWithoutTouchingTheBranches) {
   EXPECT_FALSE(router.pop());
 }
 
-TEST(AppRouter, aBranchPageOpenedAboveTheShellReturnsToTheShell) {
-  AppRouter router(true);
+TEST(Router, aBranchPageOpenedAboveTheShellReturnsToTheShell) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/message/acc/9"));
   router.push(QStringLiteral("/settings/account/acc"));
@@ -124,8 +124,8 @@ TEST(AppRouter, aBranchPageOpenedAboveTheShellReturnsToTheShell) {
   EXPECT_EQ(router.location(), QStringLiteral("/settings/account/acc"));
 }
 
-TEST(AppRouter, composeIsAFullScreenDialogAndCarriesItsExtraValue) {
-  AppRouter router(true);
+TEST(Router, composeIsAFullScreenDialogAndCarriesItsExtraValue) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/compose"), QVariantMap{{QStringLiteral("mode"), QStringLiteral("reply")}});
   const PageStackModel &pages = *router.pages();
@@ -137,22 +137,22 @@ TEST(AppRouter, composeIsAFullScreenDialogAndCarriesItsExtraValue) {
       << "no extra value: the page builds a blank request";
 }
 
-TEST(AppRouter, anUnknownLocationIsReportedAndChangesNothing) {
-  AppRouter router(true);
+TEST(Router, anUnknownLocationIsReportedAndChangesNothing) {
+  Router router(true);
   checkStacks(router);
-  QSignalSpy notFound(&router, &AppRouter::notFound);
+  QSignalSpy notFound(&router, &Router::notFound);
   router.push(QStringLiteral("/message/acc/notanumber"));
   EXPECT_EQ(notFound.size(), 1);
   EXPECT_EQ(router.location(), QStringLiteral("/inbox"));
 }
 
-TEST(AppRouter, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
-  AppRouter router(true);
+TEST(Router, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/compose"));
   QObject guard;
   router.guardTop(&guard);
-  QSignalSpy asked(&router, &AppRouter::leaveRequested);
+  QSignalSpy asked(&router, &Router::leaveRequested);
   EXPECT_TRUE(router.pop());
   ASSERT_EQ(asked.count(), 1);
   EXPECT_EQ(asked.first().first().value<QObject *>(), &guard);
@@ -169,8 +169,8 @@ TEST(AppRouter, backOnAGuardedPageAsksItsGuardAndLeavesOnlyWhenTheGuardSays) {
 
 // A link handed over while a compose page is open opens a second one above it;
 // leaving the second does not drop the first one's question.
-TEST(AppRouter, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
-  AppRouter router(true);
+TEST(Router, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/compose"));
   QObject first;
@@ -179,7 +179,7 @@ TEST(AppRouter, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
   QObject second;
   router.guardTop(&second);
   ASSERT_EQ(router.pages()->count(), 3);
-  QSignalSpy asked(&router, &AppRouter::leaveRequested);
+  QSignalSpy asked(&router, &Router::leaveRequested);
 
   router.pop();
   ASSERT_EQ(asked.count(), 1);
@@ -193,11 +193,11 @@ TEST(AppRouter, aComposePageAboveAnotherLeavesTheLowerOneItsGuard) {
   EXPECT_EQ(router.location(), QStringLiteral("/compose"));
 }
 
-TEST(AppRouter, aGuardEndsWithItsObjectAndNeverHoldsBackAReplacement) {
-  AppRouter router(true);
+TEST(Router, aGuardEndsWithItsObjectAndNeverHoldsBackAReplacement) {
+  Router router(true);
   checkStacks(router);
   router.push(QStringLiteral("/compose"));
-  QSignalSpy asked(&router, &AppRouter::leaveRequested);
+  QSignalSpy asked(&router, &Router::leaveRequested);
   {
     QObject guard;
     router.guardTop(&guard);

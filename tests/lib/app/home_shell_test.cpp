@@ -41,7 +41,7 @@ TEST(HomeShell, crossing840PixelsSwapsRailAndBottomBarAndKeepsEveryBranchStack) 
   Shell shell(839);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
   ASSERT_EQ(shell.view.status(), QQuickView::Ready);
-  AppRouter &router = shell.container.router();
+  Router &router = shell.container.router();
   router.push(QStringLiteral("/folders/folder?account=a&path=Work"));
   router.goBranch(2);
   router.push(QStringLiteral("/settings/rules"));
@@ -86,7 +86,7 @@ TEST(HomeShell, composeButtonsOpenTheComposePage) {
 TEST(HomeShell, altLeftAndTheMouseBackButtonGoBack) {
   Shell shell(1000);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
-  AppRouter &router = shell.container.router();
+  Router &router = shell.container.router();
   router.push(QStringLiteral("/settings/rules"));
   QTest::keyClick(&shell.view, Qt::Key_Left, Qt::AltModifier);
   ASSERT_TRUE(waitUntil([&] { return router.location() == u"/settings"; }));
@@ -126,7 +126,7 @@ TEST(HomeShell, aSelectionReplacesTheNavigationBarAndHidesTheComposeButton) {
 TEST(HomeShell, choosingTheCurrentBranchAgainReturnsItToItsFirstPage) {
   Shell shell(600);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
-  AppRouter &router = shell.container.router();
+  Router &router = shell.container.router();
   router.goBranch(2);
   router.push(QStringLiteral("/settings/storage"));
   QQuickItem *bar = nullptr;

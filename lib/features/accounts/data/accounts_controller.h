@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/accounts/domain/account_list.h"
 #include "features/accounts/domain/account_secret.h"
 #include "features/accounts/domain/email_account.h"
 
@@ -18,12 +19,12 @@ class AccountRepository;
 // the list in memory is the truth: every change sets it and emits `changed`
 // first, then writes the whole list. Event-loop thread; lives as long as the
 // container that holds it.
-class AccountsController : public QObject {
+class AccountsController : public QObject, public AccountList {
   Q_OBJECT
 public:
   explicit AccountsController(AccountRepository &repository, QObject *parent = nullptr);
 
-  const QList<EmailAccount> &accounts() const { return m_accounts; }
+  const QList<EmailAccount> &accounts() const override { return m_accounts; }
   // The first account with this id.
   std::optional<EmailAccount> byId(const QString &id) const;
 

@@ -17,7 +17,7 @@ Item {
         id: vm
         objectName: "accountSettings"
         accountId: screen.route.id || ""
-        onRemovalFailed: text => SnackBars.showText(text)
+        onRemovalFailed: text => SnackBarHost.showText(text)
     }
 
     ColumnLayout {

@@ -14,7 +14,7 @@ BottomSheet {
         if (chosen === "") return
         const provider = chosen
         chosen = ""
-        Router.push(AppRoutes.addAccount(provider))
+        Router.push(AppRoutesForQml.addAccount(provider))
     }
 
     ColumnLayout {

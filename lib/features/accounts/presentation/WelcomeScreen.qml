@@ -136,7 +136,7 @@ Item {
                         padding: 16
                         tappable: true
                         Accessible.name: Providers.displayName(modelData)
-                        onTapped: Router.push(AppRoutes.addAccount(modelData))
+                        onTapped: Router.push(AppRoutesForQml.addAccount(modelData))
                         RowLayout {
                             width: parent.width
                             height: parent.height

@@ -51,7 +51,7 @@ void AccountSettingsViewModel::start() {
   m_started = true;
   connect(m_services.accounts, &AccountsController::changed, this, &AccountSettingsViewModel::refresh);
   if (m_services.syncStatus)
-    connect(m_services.syncStatus, &SyncStatusController::changed, this, &AccountSettingsViewModel::changed);
+    connect(m_services.syncStatus, &SyncStatusController::changed, this, &AccountSettingsViewModel::statusChanged);
   // What was typed is kept when the application quits with the screen open.
   if (QCoreApplication *app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] {
@@ -68,8 +68,10 @@ void AccountSettingsViewModel::refresh() {
     m_rememberedName = m_account->senderName.value_or(QString());
     m_signature = signatureFor(*m_account);
     m_senderName = m_account->senderName.value_or(QString());
+    Q_EMIT fieldsChanged();
   }
-  Q_EMIT changed();
+  Q_EMIT accountChanged();
+  Q_EMIT statusChanged();
 }
 
 AccountSyncState AccountSettingsViewModel::syncState() const {
@@ -94,12 +96,12 @@ void AccountSettingsViewModel::setSenderName(const QString &name) {
   if (m_signature.trimmed() == defaultSignature(m_rememberedName)) m_signature = defaultSignature(name);
   m_rememberedName = name;
   m_senderName = name;
-  Q_EMIT changed();
+  Q_EMIT fieldsChanged();
 }
 
 void AccountSettingsViewModel::setSignature(const QString &signature) {
   m_signature = signature;
-  Q_EMIT changed();
+  Q_EMIT fieldsChanged();
 }
 
 void AccountSettingsViewModel::setNotificationsEnabled(bool enabled) {

@@ -29,21 +29,21 @@ class AccountSettingsViewModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY changed)
+  Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY accountChanged)
   // The account exists; without it the screen is an empty page.
-  Q_PROPERTY(bool found READ found NOTIFY changed)
-  Q_PROPERTY(QString email READ email NOTIFY changed)
-  Q_PROPERTY(QString provider READ providerId NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY changed)
+  Q_PROPERTY(bool found READ found NOTIFY accountChanged)
+  Q_PROPERTY(QString email READ email NOTIFY accountChanged)
+  Q_PROPERTY(QString provider READ providerId NOTIFY accountChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+  Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusChanged)
   // The last synchronisation's login was refused: "Войти снова" is offered.
-  Q_PROPERTY(bool signInAgainOffered READ signInAgainOffered NOTIFY changed)
-  Q_PROPERTY(QString senderName READ senderName WRITE setSenderName NOTIFY changed)
-  Q_PROPERTY(QString signature READ signature WRITE setSignature NOTIFY changed)
-  Q_PROPERTY(bool notificationsSwitchVisible READ notificationsSwitchVisible NOTIFY changed)
-  Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY changed)
-  Q_PROPERTY(QString serversText READ serversText NOTIFY changed)
-  Q_PROPERTY(QString removalQuestion READ removalQuestion NOTIFY changed)
+  Q_PROPERTY(bool signInAgainOffered READ signInAgainOffered NOTIFY statusChanged)
+  Q_PROPERTY(QString senderName READ senderName WRITE setSenderName NOTIFY fieldsChanged)
+  Q_PROPERTY(QString signature READ signature WRITE setSignature NOTIFY fieldsChanged)
+  Q_PROPERTY(bool notificationsSwitchVisible READ notificationsSwitchVisible NOTIFY accountChanged)
+  Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY accountChanged)
+  Q_PROPERTY(QString serversText READ serversText NOTIFY accountChanged)
+  Q_PROPERTY(QString removalQuestion READ removalQuestion NOTIFY accountChanged)
 
 public:
   // What the screen watches and changes; all outlive the screen.
@@ -92,7 +92,12 @@ public:
   Q_INVOKABLE void remove();
 
 Q_SIGNALS:
-  void changed();
+  // The account itself: found, address, provider, the switch, servers, removal text.
+  void accountChanged();
+  // Its synchronisation status line and the sign-in offer.
+  void statusChanged();
+  // The sender name and signature fields.
+  void fieldsChanged();
   // The removal stopped; the text is the user's explanation.
   void removalFailed(const QString &text);
 

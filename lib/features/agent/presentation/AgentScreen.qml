@@ -20,7 +20,7 @@ Item {
 
     function copy(text) {
         vm.copy(text)
-        SnackBars.showText("Скопировано")
+        SnackBarHost.showText("Скопировано")
     }
 
     component CopyButton: IconButton {

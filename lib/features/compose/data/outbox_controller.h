@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/compose/domain/message_outbox.h"
 #include "features/compose/domain/outgoing_message.h"
 #include "util/clock.h"
 
@@ -65,7 +66,7 @@ public:
   virtual QCoro::Task<std::optional<bool>> foundInSent(OutgoingMessage message) = 0;
 };
 
-// The outbox, the QML singleton `Outbox`: every outgoing message waits here
+// The outbox, the QML singleton `OutboxController`: every outgoing message waits here
 // 30 s on the injected clock (a precise timer on the real one), may be taken
 // back or sent at once, then goes out through the sender: scheduled → sending
 // → sent, or failed with a user text and retried only by hand. An entry is set
@@ -76,9 +77,9 @@ public:
 // well as a quit; the file goes when nothing is left to keep. The next start
 // offers it again, and an entry whose delivery was cut off is first looked for
 // in Sent, so it is never sent twice unchecked. UI thread; outlives every page.
-class OutboxController : public QObject {
+class OutboxController : public QObject, public MessageOutbox {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Outbox)
+  QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(int count READ count NOTIFY entriesChanged)
 
@@ -97,11 +98,12 @@ public:
   // Schedules the message and gives its entry id. The addresses are checked and
   // the attachments not read yet are read here (once), so a message that cannot
   // go out throws OutgoingMessageError and nothing is scheduled.
-  int send(OutgoingMessage message);
+  int send(OutgoingMessage message) override;
   // Reads the message's attachments on a worker thread (withAttachmentData),
   // so that send() of the result holds the UI thread no longer than a list
   // change. Fails with OutgoingMessageError as send() would.
   static QCoro::Task<OutgoingMessage> readAttachments(OutgoingMessage message);
+  QCoro::Task<OutgoingMessage> read(OutgoingMessage message) override { return readAttachments(std::move(message)); }
   // Delivers the entry now when it is still scheduled; completes when the delivery has ended.
   QCoro::Task<> sendNow(int id);
   // sendNow for every scheduled entry at once; completes when all have ended.

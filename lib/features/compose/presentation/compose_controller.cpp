@@ -55,17 +55,11 @@ void ComposeController::servicesFromEngine() {
     return;
   }
   m_services.accounts = registry.get<AccountsController>().accounts();
-  MailCache *cache = &registry.get<MailCache>();
-  m_services.suggest = [cache](QString text) { return cache->suggestContacts(std::move(text)); };
+  m_services.suggestions = &registry.get<MailCache>();
   m_services.content = &registry.get<MessageContent>();
-  m_services.send = [outbox](OutgoingMessage message) { outbox->send(std::move(message)); };
-  m_services.read = &OutboxController::readAttachments;
+  m_services.outbox = outbox;
   setCamera(registry.find<CameraPresence>(), registry.find<CameraCapture>());
-  SnackBarHost *snackBars = &registry.get<SnackBarHost>();
-  m_services.say = [snackBars](const QString &text) {
-    snackBars->hide();
-    snackBars->show(text);
-  };
+  m_services.notices = &registry.get<SnackBarHost>();
 }
 
 void ComposeController::setRequest(const QVariant &request) {
@@ -78,7 +72,7 @@ QVariant ComposeController::requestValue() const { return QVariant::fromValue(m_
 void ComposeController::open() {
   if (m_opened) return;
   m_opened = true;
-  for (RecipientFieldModel *field : {&m_to, &m_cc, &m_bcc}) field->setSuggest(m_services.suggest);
+  for (RecipientFieldModel *field : {&m_to, &m_cc, &m_bcc}) field->setSuggestionSource(m_services.suggestions);
 
   const QList<EmailAccount> &accounts = m_services.accounts;
   m_accountIndex = accounts.isEmpty() ? -1 : 0;
@@ -205,19 +199,19 @@ void ComposeController::send() {
       m_copiesShown ? QList<RecipientFieldModel *>{&m_to, &m_cc, &m_bcc} : QList<RecipientFieldModel *>{&m_to};
   for (RecipientFieldModel *field : fields) {
     if (!field->commitPending()) {
-      if (m_services.say) m_services.say(kAddressError);
+      m_services.notices->say(kAddressError);
       return;
     }
   }
   if (m_to.count() + m_cc.count() + m_bcc.count() == 0) {
-    if (m_services.say) m_services.say(QStringLiteral("Добавьте адресата"));
+    m_services.notices->say(QStringLiteral("Добавьте адресата"));
     return;
   }
   // Recipients that came with the request (a reply, a link, the host) meet
   // the same check as typed ones before they reach the outbox.
   if (!m_to.allValid() || !m_cc.allValid() || !m_bcc.allValid()) {
     setCopiesShown(m_copiesShown || !m_cc.allValid() || !m_bcc.allValid());
-    if (m_services.say) m_services.say(kAddressError);
+    m_services.notices->say(kAddressError);
     return;
   }
   if (m_subject.trimmed().isEmpty()) {
@@ -243,10 +237,6 @@ void ComposeController::sendChecked() {
                           m_body,
                           m_attachments,
                           answers ? m_request.source : std::nullopt};
-  if (!m_services.read) {
-    if (handOver(std::move(message))) close();
-    return;
-  }
   // Send stays off while the files are read, so a second press sends nothing twice.
   ++m_loadingCount;
   Q_EMIT loadingChanged();
@@ -256,26 +246,15 @@ void ComposeController::sendChecked() {
               });
 }
 
-bool ComposeController::handOver(OutgoingMessage message) {
-  try {
-    if (m_services.send) m_services.send(std::move(message));
-  } catch (const OutgoingMessageError &error) {
-    // The outbox refused it (an unreadable or too large file): the screen stays.
-    if (m_services.say) m_services.say(error.message());
-    return false;
-  }
-  return true;
-}
-
 QCoro::Task<> ComposeController::readThenHandOver(QPointer<ComposeController> self, Services services,
                                                   OutgoingMessage message) {
   QString refusal;
   try {
-    QCoro::Task<OutgoingMessage> reading = services.read(std::move(message));
+    QCoro::Task<OutgoingMessage> reading = services.outbox->read(std::move(message));
     OutgoingMessage ready = co_await reading;
     // The user pressed Send: the message goes to the outbox even when the
     // screen has gone meanwhile.
-    if (services.send) services.send(std::move(ready));
+    services.outbox->send(std::move(ready));
   } catch (const OutgoingMessageError &error) {
     refusal = error.message();
   } catch (const std::exception &error) {
@@ -287,8 +266,8 @@ QCoro::Task<> ComposeController::readThenHandOver(QPointer<ComposeController> se
   Q_EMIT self->loadingChanged();
   if (refusal.isEmpty()) {
     self->close();
-  } else if (services.say) {
-    services.say(refusal);
+  } else {
+    services.notices->say(refusal);
   }
 }
 
@@ -374,7 +353,7 @@ void ComposeController::takePhoto() {
                 }
                 if (!self || self->m_closed) co_return;
                 if (!failure.isEmpty()) {
-                  if (self->m_services.say) self->m_services.say(failure);
+                  self->m_services.notices->say(failure);
                   co_return;
                 }
                 if (photo) self->addFiles({QUrl::fromLocalFile(*photo)});

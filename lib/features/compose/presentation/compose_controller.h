@@ -1,9 +1,11 @@
 #pragma once
 
 #include "features/compose/domain/compose_request.h"
+#include "features/compose/domain/message_outbox.h"
 #include "features/compose/presentation/recipient_field_model.h"
 #include "shared/domain/message_body.h"
 #include "shared/domain/message_item.h"
+#include "shared/domain/notices.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -13,7 +15,6 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 
 namespace olvik {
@@ -61,16 +62,12 @@ class ComposeController : public QObject, public QQmlParserStatus {
 public:
   struct Services {
     QList<EmailAccount> accounts;
-    RecipientFieldModel::Suggest suggest;
+    ContactSuggestions *suggestions = nullptr;
     MessageContent *content = nullptr; // the forwarded message's attachment files
-    // Hands the message to the outbox; throws OutgoingMessageError when it
-    // cannot take it.
-    std::function<void(OutgoingMessage)> send;
-    // Reads the attached files off the UI thread before the hand-over; none
-    // leaves the reading to `send`.
-    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage)> read;
-    // Shows a short message in place of the current snack bar.
-    std::function<void(QString)> say;
+    // Reads the attached files, then takes the message.
+    MessageOutbox *outbox = nullptr;
+    // Short messages in place of the current snack bar.
+    Notices *notices = nullptr;
   };
 
   explicit ComposeController(QObject *parent = nullptr);
@@ -148,7 +145,6 @@ private:
   void open();
   void servicesFromEngine();
   void sendChecked();
-  bool handOver(OutgoingMessage message);
   static QCoro::Task<> readThenHandOver(QPointer<ComposeController> self, Services services, OutgoingMessage message);
   void close();
   void addAttachment(OutgoingAttachment attachment);

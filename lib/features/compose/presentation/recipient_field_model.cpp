@@ -158,9 +158,9 @@ void RecipientFieldModel::askForSuggestions() {
   }
   const quint64 generation = m_generation;
   runDetached(logUi(), "contact suggestions",
-              [self = QPointer<RecipientFieldModel>(this), alive = m_alive, suggest = m_suggest, query,
+              [self = QPointer<RecipientFieldModel>(this), alive = m_alive, source = m_suggest, query,
                generation]() -> QCoro::Task<> {
-                auto asking = suggest(query);
+                auto asking = source->suggestContacts(query);
                 QList<MailContact> found = co_await asking;
                 if (!*alive || !self || self->m_generation != generation) co_return;
                 self->setSuggestions(std::move(found));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/contact_suggestions.h"
 #include "summary/mail_contact.h"
 
 #include <QAbstractListModel>
@@ -32,7 +33,6 @@ class RecipientFieldModel : public QAbstractListModel {
 
 public:
   static constexpr int kSuggestionDelayMs = 150;
-  using Suggest = std::function<QCoro::Task<QList<MailContact>>(QString)>;
 
   enum Role { EmailRole = Qt::UserRole + 1, NameRole, LabelRole, ValidRole };
 
@@ -40,7 +40,7 @@ public:
   ~RecipientFieldModel() override;
 
   // Where suggestions come from; none gives no suggestions.
-  void setSuggest(Suggest suggest) { m_suggest = std::move(suggest); }
+  void setSuggestionSource(ContactSuggestions *source) { m_suggest = source; }
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
@@ -94,7 +94,7 @@ private:
   QString m_text;
   QList<MailContact> m_suggestions;
   QTimer m_timer;
-  Suggest m_suggest;
+  ContactSuggestions *m_suggest = nullptr;
   // Grows with every change of the text and of the suggestions, so an answer
   // for an older text is recognised and dropped.
   quint64 m_generation = 0;

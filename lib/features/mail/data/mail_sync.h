@@ -3,6 +3,7 @@
 #include "core/storage/mail_cache.h"
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/data/local_flag_changes.h"
+#include "features/mail/data/mail_refresh.h"
 #include "features/mail/data/server_search.h"
 #include "features/mail/domain/new_mail.h"
 #include "shared/domain/mail_folder.h"
@@ -41,7 +42,7 @@ class SyncStatusController;
 // never fail (an account's failure goes to its status); syncFolder and
 // loadOlder pass errors on. Event-loop thread; lives as long as the service
 // container, whose disposal closes the new-mail stream.
-class MailSync : public QObject, public ServerSearch {
+class MailSync : public QObject, public ServerSearch, public MailRefresh {
   Q_OBJECT
 
 public:
@@ -76,7 +77,7 @@ public:
   QCoro::Task<> syncAccount(EmailAccount account);
   // What the user asks for: syncAll over connections made anew, waited for at
   // most 20 s; the synchronisations go on after that.
-  QCoro::Task<> refreshAll();
+  QCoro::Task<> refreshAll() override;
   // One folder with a window of 50; not collapsed, no folder refresh, no status.
   QCoro::Task<> syncFolder(EmailAccount account, MailFolder folder);
   // The next 50 older messages; true while still older ones remain on the server.

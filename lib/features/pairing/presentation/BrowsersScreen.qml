@@ -14,7 +14,7 @@ Item {
     BrowsersViewModel {
         id: vm
         objectName: "browsers"
-        onSay: text => SnackBars.showText(text)
+        onSay: text => SnackBarHost.showText(text)
         onConfirmSignOut: (index, question) => {
             signOutDialog.index = index
             signOutDialog.title = question

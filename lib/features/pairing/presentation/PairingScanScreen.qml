@@ -17,7 +17,7 @@ Item {
         id: vm
         objectName: "pairingScan"
         videoSink: viewfinder.videoSink
-        onLeft: message => { SnackBars.showText(message); Router.pop() }
+        onLeft: message => { SnackBarHost.showText(message); Router.pop() }
     }
     Connections {
         target: vm

@@ -106,7 +106,7 @@ TEST(MailCategories, haveTheSameLabelIconAndColoursEverywhere) {
     EXPECT_EQ(categoryForDrawing(wireName(row.category)), row.category);
   }
   EXPECT_EQ(categoryForDrawing(u"unknown"), MailCategory::important);
-  EXPECT_EQ(CategoryStyles::all(),
+  EXPECT_EQ(Categories::all(),
             (QStringList{QStringLiteral("important"), QStringLiteral("codes"), QStringLiteral("notifications"),
                          QStringLiteral("newsletters"), QStringLiteral("spam")}));
 }

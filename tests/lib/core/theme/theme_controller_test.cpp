@@ -7,7 +7,7 @@
 namespace olvik {
 namespace {
 
-TEST(ThemeController, modeAndPlatformAppearanceChooseTheTheme) {
+TEST(Theme, modeAndPlatformAppearanceChooseTheTheme) {
   struct Row {
     const char *mode;
     bool systemDark;
@@ -16,7 +16,7 @@ TEST(ThemeController, modeAndPlatformAppearanceChooseTheTheme) {
   const Row rows[] = {{"system", false, false}, {"system", true, true}, {"light", true, false},
                       {"dark", false, true},    {"bogus", true, true},  {"", false, false}};
   for (const Row &row : rows) {
-    ThemeController theme(nullptr);
+    Theme theme(nullptr);
     theme.setAnimationDuration(0);
     theme.setSystemDark(row.systemDark);
     theme.setMode(QString::fromLatin1(row.mode));
@@ -25,16 +25,16 @@ TEST(ThemeController, modeAndPlatformAppearanceChooseTheTheme) {
   }
 }
 
-TEST(ThemeController, unknownModeIsStoredAsSystem) {
-  ThemeController theme(nullptr);
+TEST(Theme, unknownModeIsStoredAsSystem) {
+  Theme theme(nullptr);
   theme.setMode(QStringLiteral("sepia"));
   EXPECT_EQ(theme.mode(), QStringLiteral("system"));
 }
 
-TEST(ThemeController, aSwitchBlendsLinearlyAndEndsOnTheNewTheme) {
-  ThemeController theme(nullptr);
-  QSignalSpy changed(&theme, &ThemeController::themeChanged);
-  QSignalSpy darkChanged(&theme, &ThemeController::darkChanged);
+TEST(Theme, aSwitchBlendsLinearlyAndEndsOnTheNewTheme) {
+  Theme theme(nullptr);
+  QSignalSpy changed(&theme, &Theme::themeChanged);
+  QSignalSpy darkChanged(&theme, &Theme::darkChanged);
   theme.setMode(QStringLiteral("dark"));
   EXPECT_TRUE(theme.isDark());
   EXPECT_EQ(darkChanged.size(), 1);
@@ -50,9 +50,9 @@ TEST(ThemeController, aSwitchBlendsLinearlyAndEndsOnTheNewTheme) {
   EXPECT_EQ(theme.current(), SelkoTheme::dark());
 }
 
-TEST(ThemeController, switchingBackMidwayStartsFromTheBlendShown) {
-  ThemeController theme(nullptr);
-  QSignalSpy changed(&theme, &ThemeController::themeChanged);
+TEST(Theme, switchingBackMidwayStartsFromTheBlendShown) {
+  Theme theme(nullptr);
+  QSignalSpy changed(&theme, &Theme::themeChanged);
   theme.setMode(QStringLiteral("dark"));
   ASSERT_TRUE(changed.wait(1000));
   const SelkoColorScheme midway = theme.colors();

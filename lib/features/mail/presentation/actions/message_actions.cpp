@@ -79,6 +79,22 @@ void MessageActions::copyCode(const QString &code) { olvik::copyCode(*m_messenge
 
 void MessageActions::showError(const QString &text) { m_messenger->show(text); }
 
+QCoro::Task<> MessageActions::moveToCategory(MessageItem item, MailCategory category) {
+  return runner().moveToCategory({std::move(item)}, category);
+}
+
+void MessageActions::showActions(MessageItem item, std::function<void()> onRemoved) {
+  showMessageActions({std::move(item)}, {}, std::move(onRemoved));
+}
+
+void MessageActions::showRemoval(std::shared_ptr<PendingRemoval> removal) {
+  showRemovalsSnackBar(*m_messenger, {std::move(removal)});
+}
+
+void MessageActions::showError(std::exception_ptr error) { showActionError(*m_messenger, error); }
+
+void MessageActions::showText(const QString &text) { m_messenger->show(text); }
+
 MessageActionChoices MessageActions::actionsFor(const QVariant &items) const {
   return actionChoices(messageItemsFrom(items));
 }

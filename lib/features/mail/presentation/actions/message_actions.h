@@ -3,6 +3,7 @@
 #include "features/accounts/domain/email_account.h"
 #include "features/mail/presentation/actions/message_action_runner.h"
 #include "features/mail/presentation/actions/message_actions_for.h"
+#include "features/mail/presentation/actions/reader_actions.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -58,8 +59,9 @@ public:
 // an action or a category move with its report, copies a code, shows an error,
 // and holds the actions sheet that `showMessageActions` opens (the root view
 // shows it above every page). It also hands the row lists the accounts and the
-// runner they need. UI thread; lives as long as the application.
-class MessageActions : public QObject {
+// runner they need, and is the reader's ReaderActions. UI thread; lives as
+// long as the application.
+class MessageActions : public QObject, public ReaderActions {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
@@ -88,11 +90,18 @@ public:
   Q_INVOKABLE void run(const QVariant &items, olvik::message_action::Kind action, const QJSValue &onRemoved = {});
   // Moves the messages to the category (a wire name).
   Q_INVOKABLE void moveToCategory(const QVariant &items, const QString &category);
-  Q_INVOKABLE void copyCode(const QString &code);
+  Q_INVOKABLE void copyCode(const QString &code) override;
   // An error snack bar with a text already made for the user.
   Q_INVOKABLE void showError(const QString &text);
   // What the selection bars offer for the messages (no title).
   Q_INVOKABLE olvik::MessageActionChoices actionsFor(const QVariant &items) const;
+
+  // ReaderActions, for one message.
+  QCoro::Task<> moveToCategory(MessageItem item, MailCategory category) override;
+  void showActions(MessageItem item, std::function<void()> onRemoved) override;
+  void showRemoval(std::shared_ptr<PendingRemoval> removal) override;
+  void showError(std::exception_ptr error) override;
+  void showText(const QString &text) override;
 
   // Opens the actions sheet for the messages. `onAction` runs when anything is
   // picked, `onRemoved` when the picked action takes the messages away.

@@ -8,7 +8,7 @@ Item {
     id: root
 
     required property var accounts
-    required property var current // the filtered account, or empty
+    required property var current // the filtered account; its id is "" for all accounts
     signal chosen(string accountId)
 
     implicitWidth: 48
@@ -25,14 +25,14 @@ Item {
     }
     SenderAvatar {
         anchors.centerIn: parent
-        visible: root.current.id !== undefined
+        visible: root.current.id !== ""
         size: 28
         name: root.current.senderName || ""
         address: root.current.email || ""
     }
     Icon {
         anchors.centerIn: parent
-        visible: root.current.id === undefined
+        visible: root.current.id === ""
         glyph: Lucide.Users
         size: 22
         color: Theme.colors.onSurfaceVariant
@@ -50,7 +50,7 @@ Item {
         MenuItem {
             text: "Все ящики"
             checkable: true
-            checked: root.current.id === undefined
+            checked: root.current.id === ""
             onTriggered: root.chosen("")
         }
         Instantiator {

@@ -94,7 +94,7 @@ Item {
                                 problem: modelData
                                 x: 16
                                 width: list.width - 32
-                                onSignIn: Router.push(AppRoutes.addAccount(modelData.provider, modelData.accountId))
+                                onSignIn: Router.push(AppRoutesForQml.addAccount(modelData.provider, modelData.accountId))
                             }
                         }
                         Loader {
@@ -112,7 +112,7 @@ Item {
                                 onOpen: {
                                     const pane = ReaderPane.maybeOf(list)
                                     if (pane) pane.open(item.accountId, item.mailbox, item.uid)
-                                    else Router.push(AppRoutes.message(item.accountId, item.mailbox, item.uid))
+                                    else Router.push(AppRoutesForQml.message(item.accountId, item.mailbox, item.uid))
                                 }
                             }
                         }

@@ -31,10 +31,8 @@ const std::array<std::optional<MailCategory>, 6> kTabs{
     MailCategory::important,   MailCategory::codes, MailCategory::notifications,
     MailCategory::newsletters, std::nullopt,        MailCategory::spam};
 
-QVariantMap accountEntry(const EmailAccount &account) {
-  return {{QStringLiteral("id"), account.id},
-          {QStringLiteral("email"), account.email},
-          {QStringLiteral("senderName"), account.senderName.value_or(QString())}};
+InboxAccount accountEntry(const EmailAccount &account) {
+  return {account.id, account.email, account.senderName.value_or(QString())};
 }
 
 } // namespace
@@ -49,7 +47,7 @@ InboxViewModel::~InboxViewModel() { ++*m_expiryGeneration; }
 
 void InboxViewModel::componentComplete() {
   const ServiceRegistry &registry = ServiceRegistry::of(this);
-  m_services.clearSelection = [selection = &registry.get<MessageSelection>()] { selection->clear(); };
+  m_services.selection = &registry.get<MessageSelection>();
   auto *accounts = registry.find<AccountsController>();
   auto *sync = registry.find<MailSync>();
   m_services.lists = registry.find<MailLists>();
@@ -61,8 +59,8 @@ void InboxViewModel::componentComplete() {
     m_services.lists = nullptr;
     return;
   }
-  m_services.accounts = [accounts] { return accounts->accounts(); };
-  m_services.refreshAll = [sync] { return sync->refreshAll(); };
+  m_services.accounts = accounts;
+  m_services.refresh = sync;
   connect(accounts, &AccountsController::changed, this, &InboxViewModel::reloadAccounts);
   start();
 }
@@ -71,14 +69,14 @@ void InboxViewModel::start() {
   if (m_started || !m_services.lists) return;
   m_started = true;
   MailLists *lists = m_services.lists;
-  m_accounts = m_services.accounts ? m_services.accounts() : QList<EmailAccount>{};
+  m_accounts = m_services.accounts->accounts();
 
   connect(lists, &MailLists::selectedCategoryChanged, this, [this] {
-    if (m_services.clearSelection) m_services.clearSelection();
+    m_services.selection->clear();
     bindScope();
   });
   connect(lists, &MailLists::accountFilterChanged, this, [this] {
-    if (m_services.clearSelection) m_services.clearSelection();
+    m_services.selection->clear();
     bindScope();
     Q_EMIT filterChanged();
   });
@@ -170,10 +168,9 @@ QVariantList InboxViewModel::tabs() const {
   const std::optional<MailCategory> selected = category();
   for (const std::optional<MailCategory> &tab : kTabs) {
     const int unread = tab && m_unread ? m_unread->value().value(*tab) : 0;
-    result.append(QVariantMap{{QStringLiteral("category"), tab ? wireName(*tab) : QString()},
-                              {QStringLiteral("label"), tab ? categoryLabel(*tab) : QStringLiteral("Все")},
-                              {QStringLiteral("selected"), tab == selected},
-                              {QStringLiteral("pill"), pillText(unread)}});
+    result.append(QVariant::fromValue(InboxTab{tab ? wireName(*tab) : QString(),
+                                               tab ? categoryLabel(*tab) : QStringLiteral("Все"), tab == selected,
+                                               pillText(unread)}));
   }
   return result;
 }
@@ -192,11 +189,11 @@ void InboxViewModel::setAccountFilter(const QString &accountId) {
 
 QVariantList InboxViewModel::accountEntries() const {
   QVariantList result;
-  for (const EmailAccount &account : m_accounts) result.append(accountEntry(account));
+  for (const EmailAccount &account : m_accounts) result.append(QVariant::fromValue(accountEntry(account)));
   return result;
 }
 
-QVariantMap InboxViewModel::filterAccount() const {
+InboxAccount InboxViewModel::filterAccount() const {
   const std::optional<QString> id = filter();
   if (!id) return {};
   for (const EmailAccount &account : m_accounts)
@@ -205,7 +202,7 @@ QVariantMap InboxViewModel::filterAccount() const {
 }
 
 void InboxViewModel::reloadAccounts() {
-  m_accounts = m_services.accounts ? m_services.accounts() : QList<EmailAccount>{};
+  m_accounts = m_services.accounts ? m_services.accounts->accounts() : QList<EmailAccount>{};
   Q_EMIT accountsChanged();
   Q_EMIT filterChanged();
   Q_EMIT contentChanged();
@@ -215,18 +212,14 @@ void InboxViewModel::reloadAccounts() {
 // One banner per account whose last synchronisation failed, in list order;
 // the banner stays while the next one runs.
 void InboxViewModel::updateProblems() {
-  QVariantList problems;
+  QList<InboxProblem> problems;
   for (const EmailAccount &account : m_accounts) {
     if (!m_services.status) break;
     const AccountSyncState state = m_services.status->state(account.id);
     if (!state.error) continue;
     const QString text = account.email + QStringLiteral(": ") +
                          describeMailError(state.error, MailErrorContext{account.provider, account.auth});
-    problems.append(QVariantMap{{QStringLiteral("accountId"), account.id},
-                                {QStringLiteral("email"), account.email},
-                                {QStringLiteral("provider"), account.provider.id()},
-                                {QStringLiteral("text"), text},
-                                {QStringLiteral("signIn"), isRefusedLogin(state.error)}});
+    problems.append({account.id, account.email, account.provider.id(), text, isRefusedLogin(state.error)});
   }
   if (problems == m_problems) return;
   m_problems = std::move(problems);
@@ -269,6 +262,12 @@ void InboxViewModel::updateFreshCode() {
   if (!same) Q_EMIT freshCodeChanged();
 }
 
+QVariantList InboxViewModel::problems() const {
+  QVariantList result;
+  for (const InboxProblem &problem : m_problems) result.append(QVariant::fromValue(problem));
+  return result;
+}
+
 QVariantMap InboxViewModel::freshCode() const { return m_freshCode ? messageItemMap(*m_freshCode) : QVariantMap{}; }
 
 InboxViewModel::Content InboxViewModel::content() const {
@@ -297,9 +296,8 @@ QVariantList InboxViewModel::chips() const {
     if (other == selected) continue;
     const int total = m_totals->value().value(other);
     if (total <= 0) continue;
-    result.append(
-        QVariantMap{{QStringLiteral("category"), wireName(other)},
-                    {QStringLiteral("text"), categoryLabel(other) + QStringLiteral(" · ") + QString::number(total)}});
+    result.append(QVariant::fromValue(
+        InboxChip{wireName(other), categoryLabel(other) + QStringLiteral(" · ") + QString::number(total)}));
   }
   return result;
 }
@@ -346,8 +344,8 @@ QCoro::Task<> InboxViewModel::refreshNow() {
   if (m_rows && !m_rows->error().isEmpty()) m_rows->refresh();
   std::exception_ptr failure;
   try {
-    if (m_services.refreshAll) {
-      QCoro::Task<> syncing = m_services.refreshAll();
+    if (m_services.refresh) {
+      QCoro::Task<> syncing = m_services.refresh->refreshAll();
       co_await syncing;
     }
   } catch (...) {

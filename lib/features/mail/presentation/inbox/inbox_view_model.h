@@ -2,6 +2,7 @@
 
 #include "classification/mail_category.h"
 #include "features/accounts/domain/email_account.h"
+#include "features/mail/presentation/inbox/inbox_values.h"
 #include "features/mail/presentation/list/message_list_model.h"
 #include "shared/domain/message_item.h"
 #include "util/clock.h"
@@ -14,14 +15,16 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace olvik {
 
+class AccountList;
 class CategoryCounts;
 class MailLists;
+class MailRefresh;
+class MessageSelection;
 class SyncStatusController;
 
 // The inbox screen's state, derived from the list state every mail screen
@@ -38,19 +41,20 @@ class InboxViewModel : public QObject, public QQmlParserStatus {
   Q_INTERFACES(QQmlParserStatus)
   // A category wire name, or "" for the tab "Все".
   Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE selectTab NOTIFY tabsChanged)
-  // Each tab: category ("" for "Все"), label, selected, pill ("" for none).
+  // Each tab, an InboxTab.
   Q_PROPERTY(QVariantList tabs READ tabs NOTIFY tabsChanged)
   Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
   // An account id, or "" for all accounts.
   Q_PROPERTY(QString accountFilter READ accountFilter WRITE setAccountFilter NOTIFY filterChanged)
   Q_PROPERTY(bool filterVisible READ filterVisible NOTIFY accountsChanged)
-  // Each account: id, email, senderName, in list order.
+  // Each account, an InboxAccount, in list order.
   Q_PROPERTY(QVariantList accounts READ accountEntries NOTIFY accountsChanged)
-  // The filtered account as in `accounts`, or empty.
-  Q_PROPERTY(QVariantMap filterAccount READ filterAccount NOTIFY filterChanged)
-  // Each failing account: accountId, provider, text, signIn (a refused login).
+  // The filtered account as in `accounts`, or the empty one.
+  Q_PROPERTY(olvik::InboxAccount filterAccount READ filterAccount NOTIFY filterChanged)
+  // Each failing account, an InboxProblem.
   Q_PROPERTY(QVariantList problems READ problems NOTIFY problemsChanged)
-  // The code card's message under the list roles' names; empty when none is shown.
+  // The code card's message under the list roles' names (the rows' own
+  // values, so the card shows a message as a row does); empty when none is shown.
   Q_PROPERTY(QVariantMap freshCode READ freshCode NOTIFY freshCodeChanged)
   Q_PROPERTY(olvik::MessageListModel *rows READ rows NOTIFY rowsChanged)
   // Rows show their category mark on the tab "Все" only.
@@ -59,7 +63,7 @@ class InboxViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
   // The empty view of the tab: its category for the icon and colours ("" for
   // "Все"), whether it is the first-load text, title, text and the chips of
-  // the other tabs that hold mail (category, text).
+  // the other tabs that hold mail (each an InboxChip).
   Q_PROPERTY(bool emptyLoading READ emptyLoading NOTIFY contentChanged)
   Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY contentChanged)
@@ -78,11 +82,10 @@ public:
     MailLists *lists = nullptr;
     SyncStatusController *status = nullptr;
     // The accounts in list order; reloadAccounts() reads them again.
-    std::function<QList<EmailAccount>()> accounts;
-    // Synchronises every account, waiting a bounded time.
-    std::function<QCoro::Task<>()> refreshAll;
-    // Empties the application's message selection.
-    std::function<void()> clearSelection;
+    AccountList *accounts = nullptr;
+    MailRefresh *refresh = nullptr;
+    // The application's message selection, emptied when the tab or filter changes.
+    MessageSelection *selection = nullptr;
     Clock *clock = &Clock::system();
   };
 
@@ -110,9 +113,9 @@ public:
   Q_INVOKABLE void setAccountFilter(const QString &accountId);
   bool filterVisible() const { return m_accounts.size() >= 2; }
   QVariantList accountEntries() const;
-  QVariantMap filterAccount() const;
+  InboxAccount filterAccount() const;
 
-  QVariantList problems() const { return m_problems; }
+  QVariantList problems() const;
   QVariantMap freshCode() const;
   const std::optional<MessageItem> &freshCodeItem() const { return m_freshCode; }
 
@@ -166,7 +169,7 @@ private:
   CategoryCounts *m_unread = nullptr;
   CategoryCounts *m_totals = nullptr;
   QList<QMetaObject::Connection> m_scopeConnections;
-  QVariantList m_problems;
+  QList<InboxProblem> m_problems;
   std::optional<MessageItem> m_freshCode;
   qint64 m_scheduledExpiry = 0;
   bool m_refreshing = false;

@@ -30,7 +30,7 @@ ListView {
         if (pane)
             pane.open(accountId, mailbox, uid)
         else
-            Router.push(AppRoutes.message(accountId, mailbox, uid))
+            Router.push(AppRoutesForQml.message(accountId, mailbox, uid))
     }
     function reportViewport() {
         if (count === 0) return
@@ -250,7 +250,7 @@ ListView {
                                     if (pane)
                                         pane.open(entry.modelData.accountId, entry.modelData.mailbox, entry.modelData.uid)
                                     else
-                                        Router.push(AppRoutes.message(entry.modelData.accountId, entry.modelData.mailbox, entry.modelData.uid))
+                                        Router.push(AppRoutesForQml.message(entry.modelData.accountId, entry.modelData.mailbox, entry.modelData.uid))
                                 }
                             }
                         }

@@ -4,6 +4,7 @@
 #include "shared/domain/mail_error_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace olvik {
 
@@ -131,7 +132,7 @@ void MessageListModel::setLimit(int limit) {
 void MessageListModel::setViewport(int first, int last) {
   m_viewFirst = std::max(0, first);
   m_viewLast = std::max(m_viewFirst, last);
-  if (m_runner && m_windowed && m_ready && needsQuery()) m_runner->request();
+  if (m_runner && m_windowed && m_ready && !m_changing && needsQuery()) m_runner->request();
 }
 
 void MessageListModel::refresh() {
@@ -192,6 +193,7 @@ void MessageListModel::apply(Result result) {
   const Plan &p = result.plan;
   const int received = int(result.rows.size());
   const int before = count();
+  m_changing = true;
   splice(p.from, std::min(p.to, before), std::move(result.rows));
   bool complete = m_complete;
   if (p.openTail || !m_windowed) complete = received < p.asked;
@@ -201,6 +203,7 @@ void MessageListModel::apply(Result result) {
   }
   m_freshFrom = p.from;
   m_freshTo = p.from + received;
+  m_changing = false;
   setState(true, {}, complete);
   if (before != count()) Q_EMIT countChanged();
   Q_EMIT valueApplied();
@@ -255,9 +258,11 @@ void MessageListModel::splice(int from, int to, QList<MessageItem> rows) {
 
 void MessageListModel::truncate(int size) {
   if (count() <= size) return;
+  const bool changing = std::exchange(m_changing, true);
   beginRemoveRows({}, size, count() - 1);
   m_rows.resize(size_t(size));
   endRemoveRows();
+  m_changing = changing;
   m_freshTo = std::min(m_freshTo, size);
   Q_EMIT countChanged();
 }

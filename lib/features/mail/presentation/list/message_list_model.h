@@ -140,6 +140,10 @@ private:
   int m_limit = 100;
   bool m_ready = false;
   bool m_complete = false;
+  // Rows are being changed: a view may fetch more from inside the change
+  // signals, and a query started there could answer at once and change the
+  // rows in the middle of this change, so requests wait for its end.
+  bool m_changing = false;
   QString m_error;
   int m_viewFirst = 0;
   int m_viewLast = 0;

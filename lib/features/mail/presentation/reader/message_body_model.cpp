@@ -41,8 +41,8 @@ bool savedFileMayOpen(const QString &path, const QString &name) {
 
 MessageBodyModel::MessageBodyModel(MessageScreenServices services, MessageRef ref, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_ref(std::move(ref)) {
-  m_remoteSetting = m_services.remoteImagesSetting && m_services.remoteImagesSetting();
-  m_offlineEnabled = m_services.offlineStorageEnabled && m_services.offlineStorageEnabled();
+  m_remoteSetting = m_services.images->remoteImagesSetting();
+  m_offlineEnabled = m_services.images->offlineStorageEnabled();
   load();
 }
 
@@ -107,12 +107,12 @@ void MessageBodyModel::loadOfflineHtml() {
               [this, alive = std::weak_ptr<bool>(m_alive), generation, services = m_services, html]() -> QCoro::Task<> {
                 QString value = html;
                 try {
-                  QCoro::Task<QString> inlining = services.withSavedImages(html);
+                  QCoro::Task<QString> inlining = services.images->withSavedImages(html);
                   value = co_await inlining;
                 } catch (...) {
                   // The body's own HTML is shown instead.
                 }
-                if (services.saveImages) services.saveImages(html);
+                services.images->saveImages(html);
                 if (alive.expired() || generation != m_generation) co_return;
                 m_offlineHtml = value;
                 Q_EMIT changed();
@@ -196,7 +196,7 @@ void MessageBodyModel::openAttachment(int index) {
                       Q_EMIT saveRequested(index, safeName);
                   }
                 } catch (...) {
-                  if (!alive.expired()) services.showError(std::current_exception());
+                  if (!alive.expired()) services.readerActions->showError(std::current_exception());
                 }
                 if (!alive.expired()) setBusy(attachment.fetchId, false);
               });
@@ -223,11 +223,11 @@ void MessageBodyModel::save(int index, const QUrl &target, bool replace) {
                   const UserFileCopy outcome = co_await copying;
                   if (outcome == UserFileCopy::targetExists) {
                     if (!alive.expired()) Q_EMIT replaceAsked(index, target, shownFileName(target.fileName()));
-                  } else if (services.showText) {
-                    services.showText(QStringLiteral("Файл сохранён"));
+                  } else {
+                    services.readerActions->showText(QStringLiteral("Файл сохранён"));
                   }
                 } catch (...) {
-                  if (!alive.expired()) services.showError(std::current_exception());
+                  if (!alive.expired()) services.readerActions->showError(std::current_exception());
                 }
                 if (!alive.expired()) setBusy(attachment.fetchId, false);
               });

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "classification/mail_category.h"
 #include "features/mail/data/message_action_service.h"
 #include "features/mail/data/message_content.h"
 #include "features/mail/data/pending_removal.h"
+#include "features/mail/presentation/actions/reader_actions.h"
 #include "shared/domain/message_body.h"
 #include "shared/domain/message_item.h"
 #include "shared/domain/navigator.h"
@@ -13,8 +13,6 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <exception>
-#include <functional>
 #include <memory>
 
 namespace olvik {
@@ -31,31 +29,34 @@ public:
   virtual void openFile(const QString &path) = 0;
 };
 
-// What the message screen uses, each as the narrowest call it needs, so a
-// test can stand in for any of them. The application's come from its
+// The reader's images: the copies offline storage keeps and the user's choice
+// about remote ones. The application's joins the mail storage and the
+// preferences; tests answer from fields.
+class MessageImages {
+public:
+  virtual ~MessageImages() = default;
+  // The HTML with the saved images inlined.
+  virtual QCoro::Task<QString> withSavedImages(QString html) = 0;
+  // Starts saving the images still missing; returns at once.
+  virtual void saveImages(QString html) = 0;
+  virtual bool remoteImagesSetting() const = 0;
+  virtual bool offlineStorageEnabled() const = 0;
+};
+
+// What the message screen uses, each behind the narrowest interface it needs,
+// so a test can stand in for any of them. The application's come from its
 // wiring, through the engine's service registry.
 struct MessageScreenServices {
   using Removal = QCoro::Task<std::shared_ptr<PendingRemoval>> (MessageActionService::*)(MessageItem);
 
   MailLists *lists = nullptr;        // cache, revision and accounts
   MessageContent *content = nullptr; // bodies and attachment files
-  // The HTML with saved images inlined, and the saving of those still missing.
-  std::function<QCoro::Task<QString>(QString)> withSavedImages;
-  std::function<void(QString)> saveImages;
-  std::function<bool()> remoteImagesSetting;
-  std::function<bool()> offlineStorageEnabled;
-
+  MessageImages *images = nullptr;
   // Read, flag and the removals: the same service the lists and the actions sheet call.
   MessageActionService *actions = nullptr;
-  // The category move with its report, and the actions sheet ("Ещё").
-  std::function<QCoro::Task<>(MessageItem, MailCategory)> moveToCategory;
-  std::function<void(MessageItem, std::function<void()>)> showActions;
-
+  // The category move, the actions sheet ("Ещё") and the snack bar reports.
+  ReaderActions *readerActions = nullptr;
   Navigator *navigator = nullptr;
-  std::function<void(std::shared_ptr<PendingRemoval>)> showRemoval;
-  std::function<void(std::exception_ptr)> showError;
-  std::function<void(QString)> showText;
-  std::function<void(QString)> copyCode;
   SystemOpener *opener = nullptr;
 };
 

@@ -200,18 +200,18 @@ void MessageViewModel::toggleFlag() {
                   QCoro::Task<> flagging = services.actions->setFlagged(message, !message.summary.flagged);
                   co_await flagging;
                 } catch (...) {
-                  if (!alive.expired()) services.showError(std::current_exception());
+                  if (!alive.expired()) services.readerActions->showError(std::current_exception());
                 }
               });
 }
 
 void MessageViewModel::copyCode() {
-  if (!code().isEmpty()) m_services.copyCode(code());
+  if (!code().isEmpty()) m_services.readerActions->copyCode(code());
 }
 
 void MessageViewModel::showActions() {
   if (!item()) return;
-  m_services.showActions(*item(), [self = QPointer<MessageViewModel>(this)] {
+  m_services.readerActions->showActions(*item(), [self = QPointer<MessageViewModel>(this)] {
     if (self) self->close();
   });
 }
@@ -232,13 +232,13 @@ void MessageViewModel::remove(MessageScreenServices::Removal action) {
                   QCoro::Task<std::shared_ptr<PendingRemoval>> removing = (services.actions->*action)(message);
                   removal = co_await removing;
                 } catch (...) {
-                  if (!alive.expired()) services.showError(std::current_exception());
+                  if (!alive.expired()) services.readerActions->showError(std::current_exception());
                   co_return;
                 }
                 if (!alive.expired()) close();
                 // Offered even when the screen closed meanwhile: the removal
                 // is real, and its undo must not vanish with the screen.
-                if (removal) services.showRemoval(removal);
+                if (removal) services.readerActions->showRemoval(removal);
               });
 }
 
@@ -249,10 +249,10 @@ void MessageViewModel::chooseCategory(const QString &wire) {
               [services = m_services, message = *item(), category = *chosen,
                alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<> {
                 try {
-                  QCoro::Task<> moving = services.moveToCategory(message, category);
+                  QCoro::Task<> moving = services.readerActions->moveToCategory(message, category);
                   co_await moving;
                 } catch (...) {
-                  if (!alive.expired()) services.showError(std::current_exception());
+                  if (!alive.expired()) services.readerActions->showError(std::current_exception());
                 }
               });
 }

@@ -11,6 +11,7 @@
 #include "support/wait_until.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,27 @@ TEST_F(AccountSettingsViewModelTest, changesOfTheListOrStatusKeepWhatTheUserType
   EXPECT_FALSE(vm->notificationsEnabled());
 }
 
+// Typing in a field, a status change and a change of the stored account each
+// tell QML only about the properties they move.
+TEST_F(AccountSettingsViewModelTest, eachChangeSignalsOnlyItsOwnGroupOfProperties) {
+  auto vm = open();
+  QSignalSpy account(vm.get(), &AccountSettingsViewModel::accountChanged);
+  QSignalSpy statusLine(vm.get(), &AccountSettingsViewModel::statusChanged);
+  QSignalSpy fields(vm.get(), &AccountSettingsViewModel::fieldsChanged);
+  vm->setSenderName(QStringLiteral("Иван П"));
+  vm->setSignature(QStringLiteral("Ваш Иван"));
+  EXPECT_EQ(fields.count(), 2);
+  EXPECT_EQ(account.count() + statusLine.count(), 0);
+
+  status.started(QStringLiteral("a"));
+  EXPECT_EQ(statusLine.count(), 1);
+  EXPECT_EQ(account.count(), 0);
+
+  await(accounts.update(stored().copyWith(EmailAccountChanges{.notificationsEnabled = false})));
+  EXPECT_GE(account.count(), 1);
+  EXPECT_EQ(fields.count(), 2) << "the fields keep what the user typed";
+}
+
 TEST_F(AccountSettingsViewModelTest, theStatusLineTakesTheFirstMatchingState) {
   auto vm = open();
   EXPECT_EQ(vm->statusText(), "Яндекс Почта") << "no synchronisation known yet";
@@ -148,13 +170,13 @@ TEST_F(AccountSettingsViewModelTest, anAccountThatIsGoneShowsAnEmptyPage) {
 
 // The real router, told of the account list as the application tells it.
 TEST_F(AccountSettingsViewModelTest, removingTheLastAccountLeadsToTheWelcomePage) {
-  AppRouter router(true);
+  Router router(true);
   QObject::connect(&accounts, &AccountsController::changed, &router,
                    [&] { router.setHasAccounts(!accounts.accounts().isEmpty()); });
   router.goBranch(2);
   router.push(QStringLiteral("/settings/account/a"));
   struct : AccountNavigation {
-    AppRouter *router = nullptr;
+    Router *router = nullptr;
     void go(const QString &location) override { router->go(location); }
     void push(const QString &location) override { router->push(location); }
     bool canPop() const override { return router->canPop(); }

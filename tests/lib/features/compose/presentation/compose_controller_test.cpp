@@ -52,17 +52,35 @@ EmailAccount account(const char *id, const char *email, std::optional<QString> s
   return account;
 }
 
-// The services of one screen, recording what it sent and said.
-struct Harness {
+// The services of one screen, recording what it sent and said. The outbox
+// reads at once unless a test scripts `reading`, and takes every message
+// unless it is told `refusal`.
+struct Harness : MessageOutbox, Notices {
   QList<OutgoingMessage> sent;
   QStringList said;
+  std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage)> reading;
+  QString refusal;
   ComposeController::Services services;
 
   explicit Harness(QList<EmailAccount> accounts = {account("acc-1", "me@mail.ru")}) {
     services.accounts = std::move(accounts);
-    services.send = [this](OutgoingMessage message) { sent.append(std::move(message)); };
-    services.say = [this](const QString &text) { said.append(text); };
+    services.outbox = this;
+    services.notices = this;
   }
+  Harness(const Harness &) = delete;
+  Harness &operator=(const Harness &) = delete;
+
+  int send(OutgoingMessage message) override {
+    if (!refusal.isEmpty()) throw OutgoingMessageError(refusal);
+    sent.append(std::move(message));
+    return int(sent.size());
+  }
+  QCoro::Task<OutgoingMessage> read(OutgoingMessage message) override {
+    if (reading) return reading(std::move(message));
+    return readAtOnce(std::move(message));
+  }
+  static QCoro::Task<OutgoingMessage> readAtOnce(OutgoingMessage message) { co_return message; }
+  void say(const QString &text) override { said.append(text); }
   std::unique_ptr<ComposeController> open(ComposeRequest request) {
     return std::make_unique<ComposeController>(services, std::move(request));
   }
@@ -361,7 +379,7 @@ TEST(ComposeController, aRestoredMessageReturnsAsItWasAndCountsAsChanged) {
 
 TEST(ComposeController, aMessageTheOutboxRefusesKeepsTheScreenOpenWithTheReason) {
   Harness harness;
-  harness.services.send = [](OutgoingMessage) { throw OutgoingMessageError(QStringLiteral("Файл не читается")); };
+  harness.refusal = QStringLiteral("Файл не читается");
   ComposeRequest request;
   request.to = {contact("a@x.ru")};
   request.subject = QStringLiteral("Тема");
@@ -383,7 +401,7 @@ TEST(ComposeController, theFilesAreReadBeforeTheHandOverAndSendIsOffMeanwhile) {
     Harness harness;
     std::optional<bool> readOk;
     int reads = 0;
-    harness.services.read = [&](OutgoingMessage message) -> QCoro::Task<OutgoingMessage> {
+    harness.reading = [&](OutgoingMessage message) -> QCoro::Task<OutgoingMessage> {
       ++reads;
       while (!readOk) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
       if (!*readOk) throw OutgoingMessageError(QStringLiteral("Вложения больше 25 МБ"));

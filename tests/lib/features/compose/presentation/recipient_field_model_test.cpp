@@ -117,17 +117,23 @@ TEST(RecipientFieldModel, prefilledAddressesMeetTheSameCheckAsTypedOnes) {
 }
 
 // A suggestion source that records what it was asked and answers when told.
-struct ScriptedSuggestions {
+struct ScriptedSuggestions : ContactSuggestions {
   QStringList asked;
   QList<MailContact> answer;
 
-  RecipientFieldModel::Suggest function() {
-    return [this](QString text) -> QCoro::Task<QList<MailContact>> {
-      asked << text;
-      // A copy: QCoro moves from an lvalue given to co_return.
-      co_return QList<MailContact>(answer);
-    };
+  QCoro::Task<QList<MailContact>> suggestContacts(QString text) override {
+    asked << text;
+    // A copy: QCoro moves from an lvalue given to co_return.
+    co_return QList<MailContact>(answer);
   }
+};
+
+// A suggestion source whose answers a test writes as a coroutine.
+struct CoroutineSuggestions : ContactSuggestions {
+  std::function<QCoro::Task<QList<MailContact>>(QString)> answer;
+  explicit CoroutineSuggestions(std::function<QCoro::Task<QList<MailContact>>(QString)> answer)
+      : answer(std::move(answer)) {}
+  QCoro::Task<QList<MailContact>> suggestContacts(QString text) override { return answer(std::move(text)); }
 };
 
 TEST(RecipientFieldModel, suggestionsComeOnceTheTypingPausesAndOnlyForMoreThanOneCharacter) {
@@ -135,7 +141,7 @@ TEST(RecipientFieldModel, suggestionsComeOnceTheTypingPausesAndOnlyForMoreThanOn
   source.answer = {{QStringLiteral("anna@x.ru"), QStringLiteral("Анна")}};
   RecipientFieldModel field;
   test::checkModel(&field);
-  field.setSuggest(source.function());
+  field.setSuggestionSource(&source);
   QElapsedTimer sinceLastKey;
   type(field, QStringLiteral(" a"));
   sinceLastKey.start();
@@ -163,13 +169,14 @@ TEST(RecipientFieldModel, anAnswerForOlderTextIsDropped) {
   auto finished = std::make_shared<int>(0);
   RecipientFieldModel field;
   test::checkModel(&field);
-  field.setSuggest([release, finished](QString text) -> QCoro::Task<QList<MailContact>> {
+  CoroutineSuggestions source([release, finished](QString text) -> QCoro::Task<QList<MailContact>> {
     bool open = false;
     release->append([&open] { open = true; });
     while (!open) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     ++*finished;
     co_return QList<MailContact>{{text + QStringLiteral("@x.ru"), std::nullopt}};
   });
+  field.setSuggestionSource(&source);
   type(field, QStringLiteral("an"));
   ASSERT_TRUE(waitUntil([&] { return release->size() == 1; }));
   type(field, QStringLiteral("n"));
@@ -187,12 +194,13 @@ TEST(RecipientFieldModel, aFieldReleasedWhileAskingIsLeftAlone) {
   bool answered = false;
   auto field = std::make_unique<RecipientFieldModel>();
   test::checkModel(field.get());
-  field->setSuggest([&asked, &answered](QString) -> QCoro::Task<QList<MailContact>> {
+  CoroutineSuggestions source([&asked, &answered](QString) -> QCoro::Task<QList<MailContact>> {
     asked = true;
     co_await QCoro::sleepFor(std::chrono::milliseconds(40));
     answered = true;
     co_return QList<MailContact>{{QStringLiteral("a@x.ru"), std::nullopt}};
   });
+  field->setSuggestionSource(&source);
   type(*field, QStringLiteral("an"));
   ASSERT_TRUE(waitUntil([&] { return asked; }));
   field.reset();

@@ -136,7 +136,7 @@ TEST_F(InboxScreen, withMessagesSelectedBackClearsThemAndATabChangeToo) {
   show({600, 800});
   ASSERT_TRUE(waitUntil([&] { return model()->content() == InboxViewModel::List; }));
   MessageSelection &selection = container->messageSelection();
-  AppRouter &router = container->router();
+  Router &router = container->router();
   router.push(QStringLiteral("/settings/rules"));
   router.goBranch(0);
   const QString location = router.location();

@@ -1,6 +1,9 @@
 #include "features/mail/presentation/inbox/inbox_view_model.h"
 
 #include "account/mail_auth_exception.h"
+#include "features/accounts/domain/account_list.h"
+#include "features/mail/data/mail_refresh.h"
+#include "features/mail/presentation/actions/message_selection.h"
 #include "imap/imap_mailbox_session.h"
 #include "lib/features/mail/presentation/mail_state_fixture.h"
 #include "shared/domain/mail_error_text.h"
@@ -43,15 +46,9 @@ protected:
       InboxViewModel::Services services;
       services.lists = lists.get();
       services.status = &status;
-      services.accounts = [this] { return accounts; };
-      services.refreshAll = [this]() -> QCoro::Task<> {
-        ++refreshes;
-        if (holdRefresh) {
-          QFuture<void> held = holdRefresh->future();
-          co_await held;
-        }
-      };
-      services.clearSelection = [this] { ++selectionClears; };
+      services.accounts = &accountList;
+      services.refresh = &refresher;
+      services.selection = &selection;
       services.clock = &clock;
       m_model = std::make_unique<InboxViewModel>(services);
     }
@@ -77,15 +74,15 @@ protected:
     await(cache->upsertMessages(account, QStringLiteral("INBOX"), MailboxRole::inbox, 1, records));
   }
 
-  QVariantMap tab(const QString &category) {
-    for (const QVariant &tab : model().tabs())
-      if (tab.toMap().value(QStringLiteral("category")).toString() == category) return tab.toMap();
+  InboxTab tab(const QString &category) {
+    for (const QVariant &entry : model().tabs())
+      if (entry.value<InboxTab>().category == category) return entry.value<InboxTab>();
     return {};
   }
 
   QStringList chipTexts() {
     QStringList texts;
-    for (const QVariant &chip : model().chips()) texts << chip.toMap().value(QStringLiteral("text")).toString();
+    for (const QVariant &chip : model().chips()) texts << chip.value<InboxChip>().text;
     return texts;
   }
 
@@ -93,8 +90,29 @@ protected:
   QStringList olderAsked;
   std::shared_ptr<QPromise<void>> holdOlder;
   std::shared_ptr<QPromise<void>> holdRefresh;
+  // The accounts the test sets, as the controller would list them.
+  struct Accounts : AccountList {
+    explicit Accounts(const InboxViewModelTest &test) : test(test) {}
+    const QList<EmailAccount> &accounts() const override { return test.accounts; }
+    const InboxViewModelTest &test;
+  };
+  // Counts the refreshes; each waits for `holdRefresh` when set.
+  struct Refresher : MailRefresh {
+    explicit Refresher(InboxViewModelTest &test) : test(test) {}
+    QCoro::Task<> refreshAll() override {
+      ++test.refreshes;
+      if (test.holdRefresh) {
+        QFuture<void> held = test.holdRefresh->future();
+        co_await held;
+      }
+    }
+    InboxViewModelTest &test;
+  };
+
   int refreshes = 0;
-  int selectionClears = 0;
+  Accounts accountList{*this};
+  Refresher refresher{*this};
+  MessageSelection selection{nullptr};
   std::unique_ptr<InboxViewModel> m_model;
 };
 
@@ -110,16 +128,15 @@ TEST_F(InboxViewModelTest, listsTheSixTabsInOrderWithUnseenPillsAndNoneOnAll) {
   store(QStringLiteral("a"), MailCategory::spam, 3, 500, std::nullopt, true);
   model();
   settle();
-  ASSERT_TRUE(
-      waitUntil([this] { return tab(QStringLiteral("codes")).value(QStringLiteral("pill")).toString() == u"99+"; }));
+  ASSERT_TRUE(waitUntil([this] { return tab(QStringLiteral("codes")).pill == u"99+"; }));
 
   QStringList labels;
-  for (const QVariant &entry : model().tabs()) labels << entry.toMap().value(QStringLiteral("label")).toString();
+  for (const QVariant &entry : model().tabs()) labels << entry.value<InboxTab>().label;
   EXPECT_EQ(labels, (QStringList{"Важное", "Коды", "Сервисы", "Рассылки", "Все", "Спам"}));
-  EXPECT_EQ(tab(QStringLiteral("important")).value(QStringLiteral("pill")).toString(), QString());
-  EXPECT_EQ(tab(QString()).value(QStringLiteral("pill")).toString(), QString());              // "Все" never counts
-  EXPECT_EQ(tab(QStringLiteral("spam")).value(QStringLiteral("pill")).toString(), QString()); // all seen
-  EXPECT_TRUE(tab(QStringLiteral("important")).value(QStringLiteral("selected")).toBool());
+  EXPECT_EQ(tab(QStringLiteral("important")).pill, QString());
+  EXPECT_EQ(tab(QString()).pill, QString());              // "Все" never counts
+  EXPECT_EQ(tab(QStringLiteral("spam")).pill, QString()); // all seen
+  EXPECT_TRUE(tab(QStringLiteral("important")).selected);
 }
 
 TEST_F(InboxViewModelTest, showsTheFilterOnlyFromTwoAccountsAndAllMailboxesRestoresTheList) {
@@ -138,13 +155,13 @@ TEST_F(InboxViewModelTest, showsTheFilterOnlyFromTwoAccountsAndAllMailboxesResto
   model().setAccountFilter(QStringLiteral("b"));
   settle();
   EXPECT_EQ(model().shownCount(), 3);
-  EXPECT_EQ(model().filterAccount().value(QStringLiteral("email")).toString(), QStringLiteral("b@olvik.test"));
+  EXPECT_EQ(model().filterAccount().email, QStringLiteral("b@olvik.test"));
   EXPECT_EQ(model().shownAccountIds(), QStringList{QStringLiteral("b")});
 
   model().setAccountFilter(QString());
   settle();
   EXPECT_EQ(model().shownCount(), 5);
-  EXPECT_TRUE(model().filterAccount().isEmpty());
+  EXPECT_EQ(model().filterAccount(), InboxAccount{});
 }
 
 TEST_F(InboxViewModelTest, emptyCodesTabOffersChipsForTheOtherTabsThatHoldMail) {
@@ -159,7 +176,7 @@ TEST_F(InboxViewModelTest, emptyCodesTabOffersChipsForTheOtherTabsThatHoldMail) 
   EXPECT_EQ(model().emptyTitle(), QStringLiteral("Кодов пока нет"));
   EXPECT_EQ(chipTexts(), (QStringList{"Сервисы · 2", "Спам · 1"}));
 
-  model().selectTab(model().chips().at(1).toMap().value(QStringLiteral("category")).toString());
+  model().selectTab(model().chips().at(1).value<InboxChip>().category);
   settle();
   EXPECT_EQ(model().selectedCategory(), QStringLiteral("spam"));
   EXPECT_EQ(model().content(), InboxViewModel::List);
@@ -207,17 +224,15 @@ TEST_F(InboxViewModelTest, bannersNameTheFailureAndOfferSignInOnlyForARefusedLog
 
   const QVariantList problems = model().problems();
   ASSERT_EQ(problems.size(), 2);
-  const QVariantMap first = problems.at(0).toMap(); // account-list order
-  const QVariantMap second = problems.at(1).toMap();
-  EXPECT_EQ(first.value(QStringLiteral("accountId")).toString(), QStringLiteral("a"));
-  EXPECT_EQ(first.value(QStringLiteral("text")).toString(),
-            "a@olvik.test: " + describeMailError(lost, MailErrorContext{a.provider, a.auth}));
-  EXPECT_FALSE(first.value(QStringLiteral("signIn")).toBool());
-  EXPECT_EQ(second.value(QStringLiteral("accountId")).toString(), QStringLiteral("c"));
-  EXPECT_EQ(second.value(QStringLiteral("text")).toString(),
-            "c@olvik.test: " + describeMailError(refused, MailErrorContext{c.provider, c.auth}));
-  EXPECT_TRUE(second.value(QStringLiteral("signIn")).toBool());
-  EXPECT_EQ(second.value(QStringLiteral("provider")).toString(), c.provider.id());
+  const InboxProblem first = problems.at(0).value<InboxProblem>(); // account-list order
+  const InboxProblem second = problems.at(1).value<InboxProblem>();
+  EXPECT_EQ(first.accountId, QStringLiteral("a"));
+  EXPECT_EQ(first.text, "a@olvik.test: " + describeMailError(lost, MailErrorContext{a.provider, a.auth}));
+  EXPECT_FALSE(first.signIn);
+  EXPECT_EQ(second.accountId, QStringLiteral("c"));
+  EXPECT_EQ(second.text, "c@olvik.test: " + describeMailError(refused, MailErrorContext{c.provider, c.auth}));
+  EXPECT_TRUE(second.signIn);
+  EXPECT_EQ(second.provider, c.provider.id());
 
   status.started(QStringLiteral("a"));
   EXPECT_EQ(model().problems().size(), 2) << "a banner stays while the next synchronisation runs";
@@ -258,14 +273,19 @@ TEST_F(InboxViewModelTest, codeCardShowsTheNewestFreshCodeAndLeavesAtItsExpiryWi
 TEST_F(InboxViewModelTest, changingTheTabOrTheFilterClearsTheSelection) {
   accounts = {testAccount(QStringLiteral("a")), testAccount(QStringLiteral("b"))};
   model();
+  MessageItem picked;
+  picked.ref = MessageRef{QStringLiteral("a"), QStringLiteral("INBOX"), 1};
+  selection.toggle(picked);
   model().selectTab(QStringLiteral("spam"));
-  EXPECT_EQ(selectionClears, 1);
+  EXPECT_FALSE(selection.active());
+  selection.toggle(picked);
   model().selectTab(QStringLiteral("spam"));
-  EXPECT_EQ(selectionClears, 1) << "choosing the same tab changes nothing";
+  EXPECT_TRUE(selection.active()) << "choosing the same tab changes nothing";
   model().setAccountFilter(QStringLiteral("b"));
-  EXPECT_EQ(selectionClears, 2);
+  EXPECT_FALSE(selection.active());
+  selection.toggle(picked);
   lists->setSelectedCategory(MailCategory::codes); // from a chip or another screen
-  EXPECT_EQ(selectionClears, 3);
+  EXPECT_FALSE(selection.active());
 }
 
 TEST_F(InboxViewModelTest, scrollingNearTheEndOfExactly100RowsRaisesTheLimitTo150) {

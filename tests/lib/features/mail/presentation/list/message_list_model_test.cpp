@@ -95,6 +95,7 @@ TEST_F(MessageListModelTest, loadsLazilyUpToItsLimitAndSaysWhenTheCacheRanOut) {
   storeInbox(QStringLiteral("a"), 230, kNow);
   MessageListModel list(
       &revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); }, true, 300);
+  test::checkModel(&list);
   ASSERT_TRUE(waitUntil([&] { return list.ready() && !list.loading(); }));
   EXPECT_EQ(list.count(), 100);
   EXPECT_FALSE(list.complete());
@@ -109,6 +110,7 @@ TEST_F(MessageListModelTest, aRevisionRereadsOnlyTheWindowOnScreen) {
   storeInbox(QStringLiteral("a"), 1000, kNow);
   MessageListModel list(
       &revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); }, true, 1000);
+  test::checkModel(&list);
   scrollThrough(list);
   ASSERT_EQ(list.count(), 1000);
 
@@ -120,6 +122,7 @@ TEST_F(MessageListModelTest, aRevisionRereadsOnlyTheWindowOnScreen) {
         return cache->inbox(std::nullopt, MailCategory::important, w);
       },
       true, 1000);
+  test::checkModel(&spyList);
   scrollThrough(spyList);
   spyList.setViewport(500, 520);
   ASSERT_TRUE(waitUntil([&] { return !spyList.loading(); }));
@@ -137,6 +140,7 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
   storeInbox(QStringLiteral("a"), 400, kNow);
   MessageListModel list(
       &revision, [this](DateWindow w) { return cache->inbox(std::nullopt, MailCategory::important, w); }, true, 300);
+  test::checkModel(&list);
   scrollThrough(list);
   QRandomGenerator random(7);
   qint64 nextUid = 1000;
@@ -175,6 +179,31 @@ TEST_F(MessageListModelTest, staysEqualToTheWholeQueryThroughWritesAndScrolls) {
   }
 }
 
+// A view (here the model tester) may fetch more from inside the list's own
+// change signals. With a source that answers at once, a query started there
+// would change the rows in the middle of the change being announced.
+TEST_F(MessageListModelTest, fetchingMoreDuringAChangeWaitsForItsEnd) {
+  storeInbox(QStringLiteral("a"), 230, kNow);
+  const QList<MessageItem> all = await(cache->inbox(std::nullopt, MailCategory::important, 300));
+  auto at = [](const MessageItem &item) { return item.summary.date.toMSecsSinceEpoch(); };
+  MessageListModel list(
+      nullptr,
+      [&](DateWindow w) -> QCoro::Task<QList<MessageItem>> {
+        QList<MessageItem> rows;
+        for (const MessageItem &item : all)
+          if ((!w.newestMs || at(item) <= *w.newestMs) && (!w.oldestMs || at(item) >= *w.oldestMs) &&
+              rows.size() < w.limit)
+            rows << item;
+        co_return rows;
+      },
+      true, 300);
+  test::checkModel(&list);
+  for (int first = 0; first < 230; first += 40) list.setViewport(first, first + 20);
+  list.setViewport(200, 229);
+  EXPECT_TRUE(list.complete());
+  EXPECT_EQ(uidsOf(list.items()), uidsOf(all));
+}
+
 TEST_F(MessageListModelTest, newMailOnTopIsOneInsertionNotAReset) {
   storeInbox(QStringLiteral("a"), 50, kNow);
   MessageListModel *list = state().inbox(MailCategory::important, std::nullopt);
@@ -195,6 +224,7 @@ TEST_F(MessageListModelTest, newMailOnTopIsOneInsertionNotAReset) {
 TEST_F(MessageListModelTest, inboxListsFollowTheSharedPagingLimit) {
   storeInbox(QStringLiteral("a"), 180, kNow);
   MessageListModel *list = state().inbox(MailCategory::important, std::nullopt);
+  test::checkModel(list);
   ASSERT_TRUE(waitUntil([&] { return list->ready() && !list->loading(); }));
   EXPECT_EQ(list->count(), 100);
   await(state().pager()->loadMore(100));

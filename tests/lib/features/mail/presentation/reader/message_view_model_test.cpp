@@ -43,31 +43,51 @@ protected:
     MailStateTest::TearDown();
   }
 
+  // The reader's images, answered from the fixture's fields.
+  class Images final : public MessageImages {
+  public:
+    explicit Images(MessageViewModelTest &test) : m_test(test) {}
+    QCoro::Task<QString> withSavedImages(QString html) override {
+      co_return html.replace(QStringLiteral("https://cdn.example.org/a.png"),
+                             QStringLiteral("data:image/png;base64,AA"));
+    }
+    void saveImages(QString html) override { m_test.imagesSaved << html; }
+    bool remoteImagesSetting() const override { return m_test.remoteImagesSetting; }
+    bool offlineStorageEnabled() const override { return m_test.offlineEnabled; }
+
+  private:
+    MessageViewModelTest &m_test;
+  };
+
+  // The sheet, the category move and the snack bar reports, recorded.
+  class Reports final : public ReaderActions {
+  public:
+    explicit Reports(MessageViewModelTest &test) : m_test(test) {}
+    QCoro::Task<> moveToCategory(MessageItem item, MailCategory category) override {
+      m_test.categoryMoves << qMakePair(item.ref.uid, category);
+      co_return;
+    }
+    void showActions(MessageItem item, std::function<void()> onRemoved) override {
+      m_test.sheets << item.ref.uid;
+      m_test.sheetRemoved = std::move(onRemoved);
+    }
+    void showRemoval(std::shared_ptr<PendingRemoval> removal) override { m_test.removalsShown << removal; }
+    void showError(std::exception_ptr) override { ++m_test.errorsShown; }
+    void showText(const QString &text) override { m_test.texts << text; }
+    void copyCode(const QString &code) override { m_test.texts << code; }
+
+  private:
+    MessageViewModelTest &m_test;
+  };
+
   MessageScreenServices services() {
     MessageScreenServices s;
     s.lists = &state();
     s.content = this;
-    s.withSavedImages = [](QString html) -> QCoro::Task<QString> {
-      co_return html.replace(QStringLiteral("https://cdn.example.org/a.png"),
-                             QStringLiteral("data:image/png;base64,AA"));
-    };
-    s.saveImages = [this](QString html) { imagesSaved << html; };
-    s.remoteImagesSetting = [this] { return remoteImagesSetting; };
-    s.offlineStorageEnabled = [this] { return offlineEnabled; };
+    s.images = &images;
     s.actions = this;
-    s.moveToCategory = [this](MessageItem item, MailCategory category) -> QCoro::Task<> {
-      categoryMoves << qMakePair(item.ref.uid, category);
-      co_return;
-    };
+    s.readerActions = &reports;
     s.navigator = &navigator;
-    s.showRemoval = [this](std::shared_ptr<PendingRemoval> removal) { removalsShown << removal; };
-    s.showError = [this](std::exception_ptr) { ++errorsShown; };
-    s.showText = [this](QString text) { texts << text; };
-    s.copyCode = [this](QString code) { texts << code; };
-    s.showActions = [this](MessageItem item, std::function<void()> onRemoved) {
-      sheets << item.ref.uid;
-      sheetRemoved = std::move(onRemoved);
-    };
     s.opener = &opener;
     return s;
   }
@@ -161,6 +181,8 @@ protected:
   QList<qint64> sheets;
   std::function<void()> sheetRemoved;
   RecordingOpener opener;
+  Images images{*this};
+  Reports reports{*this};
 };
 
 TEST_F(MessageViewModelTest, aCachedMessageLoadsAndAMissingOneSaysItIsGone) {
