@@ -30,7 +30,7 @@ AppCard {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             Accessible.name: card.account.email
-            onClicked: Router.push(AppRoutes.accountSettings(card.account.id))
+            onClicked: Router.push(AppRoutesForQml.accountSettings(card.account.id))
             contentItem: RowLayout {
                 spacing: 12
                 ProviderMark { provider: card.account.provider; size: 32 }
