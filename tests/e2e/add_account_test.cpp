@@ -34,8 +34,6 @@ int cachedRows(const QString &databasePath, const char *table, const QString &ac
   return count;
 }
 
-QString quoted(const QString &text) { return u'\'' + text + u'\''; }
-
 // A new user's first run: from the welcome page to a synchronised inbox through
 // the add-account page (settings discovered from the domain's configuration
 // file, both servers' logins proved), then back to the welcome page when the

@@ -15,8 +15,6 @@
 namespace olvik::test {
 namespace {
 
-QString quoted(const QString &text) { return u'\'' + text + u'\''; }
-
 // Creates `path` (raw, as sent to the server) in the user's mailbox and fills
 // it with `count` messages, the newest `unseen` of them unread. The program's
 // IMAP client has no CREATE, so Python's IMAP library does it over TLS.

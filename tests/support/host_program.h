@@ -120,4 +120,7 @@ private:
   QProcessEnvironment m_launchEnvironment;
 };
 
+// A text as a JavaScript string literal for eval(); for texts without quotes.
+inline QString quoted(const QString &text) { return u'\'' + text + u'\''; }
+
 } // namespace olvik::test
