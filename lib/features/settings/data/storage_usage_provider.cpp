@@ -23,7 +23,9 @@ void StorageUsageProvider::unwatch(QObject *watcher) {
   disconnect(watcher, &QObject::destroyed, this, nullptr);
   if (!m_watchers.isEmpty()) return;
   ++m_generation;
-  set(std::nullopt);
+  // Forgotten quietly: nobody is left to tell, and the last watcher may be
+  // in the middle of its own destruction.
+  m_usage.reset();
 }
 
 void StorageUsageProvider::invalidate() {
