@@ -4,7 +4,10 @@
 #include "support/test_servers.h"
 #include "support/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,16 @@ protected:
                                 10'000))
         << program.eval(QStringLiteral("Router.location")).toString().toStdString();
   }
+  // Whether `js` turns true within `timeoutMs`; unlike waitFor, not a failure when it does not.
+  bool poll(const QString &js, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!program.eval(js).toBool()) {
+      if (elapsed.elapsed() > timeoutMs) return false;
+      QTest::qWait(20);
+    }
+    return true;
+  }
   // Wheels the hub's list, as a user scrolls, until the item lies whole in the window.
   void reveal(const QString &item) {
     const double windowHeight = program.eval(QStringLiteral("driver.find('settingsScreen').height")).toDouble();
@@ -41,8 +54,26 @@ protected:
       const QJsonObject at = program.geometry(item);
       const double top = at.value(QStringLiteral("y")).toDouble();
       const double bottom = top + at.value(QStringLiteral("height")).toDouble();
-      if (top >= 0 && bottom <= windowHeight) return;
-      program.wheel(QStringLiteral("settingsScreen"), bottom > windowHeight ? -120 : 120);
+      if (top >= 0 && bottom <= windowHeight) {
+        // Let the list come to rest, so that a click lands where the item was found.
+        for (double last = -1, now = program.eval(QStringLiteral("driver.find('settingsList').contentY")).toDouble();
+             now != last; QTest::qWait(100)) {
+          last = now;
+          now = program.eval(QStringLiteral("driver.find('settingsList').contentY")).toDouble();
+        }
+        if (program.geometry(item).value(QStringLiteral("y")).toDouble() == top) return;
+        continue;
+      }
+      // One notch at a time, each waited out: the list glides to its new place.
+      const QString contentY = QStringLiteral("driver.find('settingsList').contentY");
+      const double before = program.eval(contentY).toDouble();
+      const bool down = bottom > windowHeight;
+      program.wheel(QStringLiteral("settingsScreen"), down ? -120 : 120);
+      poll(QStringLiteral("Math.abs(%1 - %2) > 60 || driver.find('settingsList').%3")
+               .arg(contentY)
+               .arg(before)
+               .arg(down ? QStringLiteral("atYEnd") : QStringLiteral("atYBeginning")),
+           2'000);
     }
     ADD_FAILURE() << item.toStdString() << " never came into view";
   }
@@ -54,25 +85,31 @@ protected:
         << card.toStdString() << " led to " << program.eval(QStringLiteral("Router.location")).toString().toStdString();
   }
 
+  // A mailbox with one newsletter whose picture lives on `images`, and the
+  // program started on it.
+  void startWithNewsletter() {
+    ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
+    const QString user = TestServers::uniqueUser(QStringLiteral("settings"));
+    {
+      const std::unique_ptr<ImapClient> other = otherImapClient(user);
+      await(other->append(QStringLiteral("INBOX"),
+                          newsletter(user, QStringLiteral("http://127.0.0.1:%1/pixel.png").arg(images.serverPort()))));
+      await(other->closeQuietly());
+    }
+    account = testServerAccount(user);
+    program.seedAccount(account, std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
+    ASSERT_TRUE(program.start()) << program.errors().toStdString();
+    ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 30'000));
+  }
+
+  QTcpServer images;
+  EmailAccount account;
   HostProgram program;
 };
 
-// Not yet passing: the wheel does not bring the lower cards of the hub into view.
-TEST_F(EndToEndSettings, DISABLED_theHubLeadsToEveryPageAndItsImageSwitchKeepsPicturesAway) {
-  QTcpServer images;
-  ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
-  const QString user = TestServers::uniqueUser(QStringLiteral("settings"));
-  {
-    const std::unique_ptr<ImapClient> other = otherImapClient(user);
-    await(other->append(QStringLiteral("INBOX"),
-                        newsletter(user, QStringLiteral("http://127.0.0.1:%1/pixel.png").arg(images.serverPort()))));
-    await(other->closeQuietly());
-  }
-  const EmailAccount account = testServerAccount(user);
-  program.seedAccount(account, std::make_shared<PasswordSecret>(TestServers::get().sharedPassword));
-  ASSERT_TRUE(program.start()) << program.errors().toStdString();
-  ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 1"), 30'000));
-
+TEST_F(EndToEndSettings, theHubLeadsToEveryPage) {
+  startWithNewsletter();
+  if (HasFatalFailure()) return;
   openHub();
   EXPECT_EQ(program.eval(QStringLiteral("driver.find('versionLine').text")).toString().left(6),
             QStringLiteral("Olvik "));
@@ -83,18 +120,32 @@ TEST_F(EndToEndSettings, DISABLED_theHubLeadsToEveryPageAndItsImageSwitchKeepsPi
   openHub();
   openCard(QStringLiteral("rulesCard"), QStringLiteral("/settings/rules"));
   openHub();
-  openCard(QStringLiteral("accountRow-0"), QStringLiteral("/settings/account/") + account.id);
+  openCard(QStringLiteral("accountRow-0"),
+           QStringLiteral("/settings/account/") + QString::fromLatin1(QUrl::toPercentEncoding(account.id)));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings') !== null"), 10'000));
-  openHub();
+  EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
+}
 
+// Not yet passing: the newsletter is cached, yet after the tab clicks the
+// inbox's list stays empty in every tab; the cause is not found yet.
+TEST_F(EndToEndSettings, DISABLED_picturesStayAwayWithTheHubsSwitchOff) {
+  startWithNewsletter();
+  if (HasFatalFailure()) return;
+  openHub();
   // Pictures off from the hub; the newsletter then offers them and fetches nothing.
   reveal(QStringLiteral("remoteImages"));
   ASSERT_TRUE(program.click(QStringLiteral("remoteImages")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('settingsViewModel').remoteImages === false"), 10'000));
   ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Почта"}}).isUndefined());
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/inbox'"), 10'000));
-  ASSERT_TRUE(program.click(QStringLiteral("inboxTab_newsletters")));
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('messageTile') !== null"), 10'000));
+  // The newsletter's tab, wherever the classifier put it.
+  bool found = false;
+  for (const char *tab : {"inboxTab_newsletters", "inboxTab_notifications", "inboxTab_important", "inboxTab_all"}) {
+    ASSERT_TRUE(program.click(QString::fromLatin1(tab)));
+    found = poll(QStringLiteral("driver.find('messageTile') !== null && driver.find('messageTile').visible"), 3'000);
+    if (found) break;
+  }
+  ASSERT_TRUE(found) << "the newsletter is in no tab";
   ASSERT_TRUE(program.click(QStringLiteral("messageTile")));
   const QString vm = QStringLiteral("driver.find('messageViewModel')");
   ASSERT_TRUE(program.waitFor(vm + QStringLiteral(" !== null && ") + vm + QStringLiteral(".body.loaded"), 30'000));
