@@ -13,10 +13,9 @@
 #include "features/settings/domain/sender_rule_source.h"
 #include "features/settings/domain/settings_hub_services.h"
 #include "lib/features/agent/presentation/fake_agent_access.h"
+#include "lib/features/settings/data/settings_fakes.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/recording_navigator.h"
-
-#include <QCoroSignal>
 
 #include <optional>
 
@@ -31,8 +30,8 @@ public:
 
   QCoro::Task<bool> canShow() override {
     if (answer == Answer::later) {
-      auto answered = qCoro(&m_gate, &QObject::objectNameChanged);
-      co_await answered;
+      m_gate.closed = true;
+      co_await m_gate.pass();
     }
     if (answer == Answer::fails) throw std::runtime_error("Служба уведомлений не отвечает");
     co_return answer == Answer::yes;
@@ -40,11 +39,11 @@ public:
   // Answers a waiting look-up with `now`.
   void answerNow(Answer now) {
     answer = now;
-    m_gate.setObjectName(m_gate.objectName() + u'.');
+    m_gate.open();
   }
 
 private:
-  QObject m_gate;
+  Gate m_gate;
 };
 
 // Records, for each registration sent, the hidden-text flag stored at that moment.
