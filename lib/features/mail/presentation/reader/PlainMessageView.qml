@@ -19,7 +19,12 @@ Item {
     property real shownTop: 0
     property real shownHeight: height
 
-    implicitHeight: list.contentHeight
+    // Taken after the change that made it, not bound: a new height lays the
+    // page out again, which resizes the list and changes its content height
+    // while that height is still being set.
+    implicitHeight: takenHeight
+    property real takenHeight: 0
+    function takeHeight() { takenHeight = list.contentHeight }
 
     function place() {
         if (!viewport) {
@@ -41,6 +46,7 @@ Item {
     }
 
     Component.onCompleted: {
+        takeHeight()
         for (let item = parent; item; item = item.parent) {
             if (item instanceof Flickable) {
                 viewport = item
@@ -90,6 +96,7 @@ Item {
         width: parent.width
         y: root.shownTop
         height: root.viewport ? root.shownHeight : contentHeight
+        onContentHeightChanged: Qt.callLater(root.takeHeight)
         onOriginYChanged: Qt.callLater(root.follow)
         onCountChanged: Qt.callLater(root.follow)
         interactive: false
