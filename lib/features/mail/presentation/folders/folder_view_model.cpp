@@ -80,12 +80,15 @@ int FolderViewModel::shownCount() const { return m_rows ? m_rows->count() : 0; }
 // or removed on the server is simply no longer found.
 QCoro::Task<std::optional<MailFolder>> FolderViewModel::findFolder() {
   QPointer<FolderViewModel> self(this);
+  const QString path = m_path;
   QCoro::Task<QList<MailFolder>> reading = m_services.lists->services().cache->mailboxes(m_accountId);
   const QList<MailFolder> folders = co_await reading;
+  // The screen may have closed meanwhile: nothing of it is read after the wait.
+  if (!self) co_return std::nullopt;
   std::optional<MailFolder> found;
   for (const MailFolder &folder : folders)
-    if (folder.path == m_path) found = folder;
-  if (self && found != m_folder) {
+    if (folder.path == path) found = folder;
+  if (found != m_folder) {
     m_folder = found;
     Q_EMIT folderChanged();
   }
