@@ -231,7 +231,10 @@ Item {
                                     readOnly: true
                                     selectByMouse: vm.tokenShown
                                     textFormat: TextEdit.PlainText
-                                    wrapMode: TextEdit.WrapAnywhere
+                                    // The hidden key is a row of dots that says nothing by itself:
+                                    // it stays on one line rather than wrapping on a narrow window.
+                                    wrapMode: vm.tokenShown ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+                                    clip: true
                                     text: vm.tokenText
                                     font.family: "monospace"
                                     font.pixelSize: 13
