@@ -77,6 +77,21 @@ protected:
     }
     ADD_FAILURE() << item.toStdString() << " never came into view";
   }
+  // Wheels the inbox's tab strip, as a user scrolls it, until `tab` lies
+  // wholly within it: in the two-pane layout the later tabs start past its end.
+  void revealTab(const QString &tab) {
+    const QJsonObject strip = program.geometry(QStringLiteral("inboxTabs"));
+    const double left = strip.value(QStringLiteral("x")).toDouble();
+    const double right = left + strip.value(QStringLiteral("width")).toDouble();
+    for (int notch = 0; notch < 20; ++notch) {
+      const QJsonObject at = program.geometry(tab);
+      const double start = at.value(QStringLiteral("x")).toDouble();
+      const double end = start + at.value(QStringLiteral("width")).toDouble();
+      if (start >= left && end <= right) return;
+      ASSERT_TRUE(program.wheel(QStringLiteral("inboxTabs"), end > right ? -120 : 120));
+    }
+    ADD_FAILURE() << tab.toStdString() << " never came into the tab strip";
+  }
   // Taps the card and waits for its page.
   void openCard(const QString &card, const QString &location) {
     reveal(card);
@@ -126,9 +141,7 @@ TEST_F(EndToEndSettings, theHubLeadsToEveryPage) {
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();
 }
 
-// Not yet passing: the newsletter is cached, yet after the tab clicks the
-// inbox's list stays empty in every tab; the cause is not found yet.
-TEST_F(EndToEndSettings, DISABLED_picturesStayAwayWithTheHubsSwitchOff) {
+TEST_F(EndToEndSettings, picturesStayAwayWithTheHubsSwitchOff) {
   startWithNewsletter();
   if (HasFatalFailure()) return;
   openHub();
@@ -141,7 +154,10 @@ TEST_F(EndToEndSettings, DISABLED_picturesStayAwayWithTheHubsSwitchOff) {
   // The newsletter's tab, wherever the classifier put it.
   bool found = false;
   for (const char *tab : {"inboxTab_newsletters", "inboxTab_notifications", "inboxTab_important", "inboxTab_all"}) {
+    ASSERT_NO_FATAL_FAILURE(revealTab(QString::fromLatin1(tab)));
     ASSERT_TRUE(program.click(QString::fromLatin1(tab)));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('%1').selected").arg(QString::fromLatin1(tab)), 5'000))
+        << tab << " was not chosen";
     found = poll(QStringLiteral("driver.find('messageTile') !== null && driver.find('messageTile').visible"), 3'000);
     if (found) break;
   }

@@ -1,14 +1,8 @@
-#include "app/app_container.h"
-#include "core/services/service_registry.h"
-#include "core/theme/selko_color_scheme.h"
 #include "lib/features/agent/presentation/fake_agent_access.h"
-#include "support/quick_items.h"
 #include "support/review_grabs.h"
+#include "support/screen_test.h"
 #include "support/wait_until.h"
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,41 +13,15 @@ namespace {
 const QString kScreenToken = QStringLiteral("Zq3v_8Hn2LkPw0xYtR7sUe1mBc9DfGa4JhK6oNiVlQy");
 
 // The agent page as the router shows it, over a fake AgentAccess in the engine's registry.
-class AgentScreen : public ::testing::TestWithParam<const char *> {
+class AgentScreen : public ScreenTest {
 protected:
-  static void SetUpTestSuite() { loadBundledFonts(); }
-
   void show(QSize size) {
-    const QString mode = QString::fromLatin1(GetParam());
-    container.theme().setAnimationDuration(0);
-    container.theme().setMode(mode);
-    view = std::make_unique<QQuickView>();
-    view->setColor(mode == u"dark" ? SelkoColorScheme::dark().surface : SelkoColorScheme::light().surface);
-    QObject::connect(view->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
-      for (const QQmlError &error : errors) warnings << error.toString();
-    });
-    container.attachTo(*view->engine());
-    container.registry().provide<AgentAccess>(access);
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/Olvik/features/agent/presentation/AgentScreen.qml")));
-    ASSERT_EQ(view->status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-  }
-  QQuickItem *named(const QString &name) { return findNamedItem(view->contentItem(), name); }
-  void clickOn(const QString &name) {
-    QQuickItem *item = named(name);
-    ASSERT_NE(item, nullptr) << name.toStdString();
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    showScreen(container, QStringLiteral("features/agent/presentation/AgentScreen.qml"), size,
+               [this](ServiceRegistry &registry) { registry.provide<AgentAccess>(access); });
   }
 
   AppContainer container{AppContainer::Resources{}, true};
   FakeAgentAccess access;
-  std::unique_ptr<QQuickView> view;
-  QStringList warnings;
 };
 
 TEST_P(AgentScreen, firstRunShowsTheSwitchOffAndNoConnection) {
@@ -78,7 +46,6 @@ TEST_P(AgentScreen, onShowsTheConnectionWithTheKeyHiddenUntilAsked) {
 }
 
 TEST_P(AgentScreen, reviewGrabs) {
-  const QString mode = QString::fromLatin1(GetParam());
   struct Case {
     const char *name;
     AgentAccessState state;
@@ -99,7 +66,7 @@ TEST_P(AgentScreen, reviewGrabs) {
     QTest::qWait(50); // the last frame is drawn
     const QImage image = view->grabWindow();
     EXPECT_GT(colourCount(image), 10) << c.name;
-    keepReviewGrab(image, QString::fromLatin1(c.name) + mode);
+    keepReviewGrab(image, QString::fromLatin1(c.name) + mode());
   }
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }

@@ -1,19 +1,13 @@
-#include "app/app_container.h"
-#include "core/services/service_registry.h"
 #include "core/settings/bool_setting_controller.h"
 #include "core/settings/json_preferences_store.h"
 #include "core/settings/offline_storage_limit_controller.h"
-#include "core/theme/selko_color_scheme.h"
 #include "features/settings/data/rules_provider.h"
 #include "features/settings/data/storage_usage_provider.h"
 #include "lib/features/settings/data/settings_fakes.h"
-#include "support/quick_items.h"
 #include "support/review_grabs.h"
+#include "support/screen_test.h"
 #include "support/wait_until.h"
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,35 +19,18 @@ namespace {
 // The storage and rules pages as the router shows them, over fakes of the
 // storage and the rule source in the engine's registry and the real setting
 // controllers on a preferences file.
-class SettingsPages : public ::testing::TestWithParam<const char *> {
+class SettingsPages : public ScreenTest {
 protected:
-  static void SetUpTestSuite() { loadBundledFonts(); }
-
   void show(const char *page, QSize size) {
-    const QString mode = QString::fromLatin1(GetParam());
-    container.theme().setAnimationDuration(0);
-    container.theme().setMode(mode);
-    view = std::make_unique<QQuickView>();
-    view->setColor(mode == u"dark" ? SelkoColorScheme::dark().surface : SelkoColorScheme::light().surface);
-    QObject::connect(view->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
-      for (const QQmlError &error : errors) warnings << error.toString();
-    });
-    container.attachTo(*view->engine());
-    ServiceRegistry &registry = container.registry();
-    registry.provide<OfflineStorageEnabledController>(enabled);
-    registry.provide<OfflineStorageLimitController>(limit);
-    registry.provide<OfflineStorage>(storage);
-    registry.provide<StorageUsageProvider>(usage);
-    registry.provide<RulesProvider>(rules);
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/Olvik/features/settings/presentation/%1.qml").arg(page)));
-    ASSERT_EQ(view->status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    showScreen(container, QStringLiteral("features/settings/presentation/%1.qml").arg(QString::fromLatin1(page)), size,
+               [this](ServiceRegistry &registry) {
+                 registry.provide<OfflineStorageEnabledController>(enabled);
+                 registry.provide<OfflineStorageLimitController>(limit);
+                 registry.provide<OfflineStorage>(storage);
+                 registry.provide<StorageUsageProvider>(usage);
+                 registry.provide<RulesProvider>(rules);
+               });
   }
-  QQuickItem *named(const QString &name) { return findNamedItem(view->contentItem(), name); }
   bool shown(const QString &name) {
     QQuickItem *item = named(name);
     return item && item->isVisible() && item->width() > 0;
@@ -62,11 +39,7 @@ protected:
     QQuickItem *item = named(name);
     return item ? item->property("text").toString() : QString();
   }
-  void clickOn(QQuickItem *item) {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
-  }
+  using ScreenTest::clickOn;
   void clickOn(const QString &name) {
     ASSERT_TRUE(waitUntil([&] { return shown(name); })) << name.toStdString();
     clickOn(named(name));
@@ -75,7 +48,7 @@ protected:
     QTest::qWait(50); // the last frame is drawn
     const QImage image = view->grabWindow();
     EXPECT_GT(colourCount(image), 10) << name.toStdString();
-    keepReviewGrab(image, name + QString::fromLatin1(GetParam()));
+    keepReviewGrab(image, name + mode());
   }
 
   QTemporaryDir dir;
@@ -87,12 +60,9 @@ protected:
   FakeRuleSource ruleSource;
   RulesProvider rules{ruleSource};
   AppContainer container{AppContainer::Resources{}, true};
-  std::unique_ptr<QQuickView> view;
-  QStringList warnings;
 };
 
-// The confirmation dialog is not yet found under the offscreen view.
-TEST_P(SettingsPages, DISABLED_turningStorageOffAsksAndCancellingKeepsEverything) {
+TEST_P(SettingsPages, turningStorageOffAsksAndCancellingKeepsEverything) {
   storage.current = {30 * test::kMebibyte, 10 * test::kMebibyte, 0};
   show("StorageScreen", {760, 900});
   ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("usageText")) == u"40 МБ из 250 МБ"; }));
@@ -121,7 +91,7 @@ TEST_P(SettingsPages, DISABLED_turningStorageOffAsksAndCancellingKeepsEverything
   ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("clearStorage")); }));
 }
 
-TEST_P(SettingsPages, DISABLED_clearingAsksFirstAndChoosingALimitTrims) {
+TEST_P(SettingsPages, clearingAsksFirstAndChoosingALimitTrims) {
   storage.current = {300 * test::kMebibyte, 100 * test::kMebibyte, 0};
   show("StorageScreen", {760, 1000});
   clickOn(QStringLiteral("clearStorage"));
@@ -217,6 +187,13 @@ TEST_P(SettingsPages, reviewGrabs) {
     view.reset();
     storage.gate.open();
   }
+  // The question before clearing, over the page.
+  QCoro::waitFor(enabled.set(true));
+  storage.current = {120 * test::kMebibyte, 40 * test::kMebibyte, 12 * test::kMebibyte};
+  show("StorageScreen", {760, 900});
+  clickOn(QStringLiteral("clearStorage"));
+  ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("storageConfirmationAccept")); }));
+  grab(QStringLiteral("storage-clear-dialog-wide-"));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 

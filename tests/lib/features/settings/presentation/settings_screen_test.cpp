@@ -1,20 +1,15 @@
-#include "core/services/service_registry.h"
 #include "core/settings/theme_mode_controller.h"
-#include "core/theme/selko_color_scheme.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/accounts/domain/account_secret.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "lib/features/settings/presentation/settings_hub_fakes.h"
-#include "support/quick_items.h"
 #include "support/review_grabs.h"
+#include "support/screen_test.h"
 #include "support/settled_grab.h"
 #include "support/temporary_app_container.h"
 #include "support/test_accounts.h"
 #include "support/wait_until.h"
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,54 +19,29 @@ namespace {
 
 // The settings tab as the router shows it, over the real container (accounts,
 // preferences, theme) with the agent, navigation and the notification look-up faked.
-class SettingsScreen : public ::testing::TestWithParam<const char *>, protected TemporaryAppContainer {
+class SettingsScreen : public ScreenTest, protected TemporaryAppContainer {
 protected:
-  static void SetUpTestSuite() { loadBundledFonts(); }
   void SetUp() override {
     openContainer();
-    container->theme().setAnimationDuration(0);
-    await(container->themeMode().set(parseThemeMode(QString::fromLatin1(GetParam()))));
+    await(container->themeMode().set(parseThemeMode(mode())));
   }
-  void TearDown() override { view.reset(); }
 
   void addAccount(const QString &id, const QString &email) {
     await(container->accounts().add(exampleAccount(id, email), std::make_shared<PasswordSecret>(QStringLiteral("p"))));
   }
 
   void show(QSize size) {
-    view = std::make_unique<QQuickView>();
-    view->setColor(container->theme().colors().surface);
-    QObject::connect(view->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
-      for (const QQmlError &error : errors) warnings << error.toString();
-    });
-    container->attachTo(*view->engine());
-    ServiceRegistry &registry = container->registry();
-    registry.provide<AgentAccess>(agent);
-    registry.provide<Navigator>(navigator);
-    registry.provide<NotificationAvailability>(availability);
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/Olvik/features/settings/presentation/SettingsScreen.qml")));
-    ASSERT_EQ(view->status(), QQuickView::Ready) << warnings.join(u'\n').toStdString();
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-  }
-  QQuickItem *named(const QString &name) { return findNamedItem(view->contentItem(), name); }
-  void clickOn(const QString &name) {
-    QQuickItem *item = named(name);
-    ASSERT_NE(item, nullptr) << name.toStdString();
-    ASSERT_TRUE(item->isVisible()) << name.toStdString();
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    ASSERT_LT(centre.y(), view->height()) << name.toStdString() << " is below the window";
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    showScreen(*container, QStringLiteral("features/settings/presentation/SettingsScreen.qml"), size,
+               [this](ServiceRegistry &registry) {
+                 registry.provide<AgentAccess>(agent);
+                 registry.provide<Navigator>(navigator);
+                 registry.provide<NotificationAvailability>(availability);
+               });
   }
 
   FakeAgentAccess agent;
   RecordingNavigator navigator;
   FakeNotificationAvailability availability;
-  std::unique_ptr<QQuickView> view;
-  QStringList warnings;
 };
 
 TEST_P(SettingsScreen, aThemeTapIsAppliedAtOnceAndStored) {
@@ -117,7 +87,6 @@ TEST_P(SettingsScreen, switchesWriteTheirSettings) {
 }
 
 TEST_P(SettingsScreen, reviewGrabs) {
-  const QString mode = QString::fromLatin1(GetParam());
   addAccount(QStringLiteral("a"), QStringLiteral("ivan.petrov@yandex.ru"));
   addAccount(QStringLiteral("b"), QStringLiteral("ivan@gmail.com"));
   container->syncStatus().started(QStringLiteral("b"));
@@ -128,11 +97,11 @@ TEST_P(SettingsScreen, reviewGrabs) {
     show(size);
     const QImage image = settledGrab(*view);
     EXPECT_GT(colourCount(image), 10) << name;
-    keepReviewGrab(image, QString::fromLatin1(name) + mode);
+    keepReviewGrab(image, QString::fromLatin1(name) + mode());
   }
   availability.answer = FakeNotificationAvailability::Answer::no;
   show({360, 900});
-  keepReviewGrab(settledGrab(*view), QStringLiteral("settings-top-no-notifications-narrow-") + mode);
+  keepReviewGrab(settledGrab(*view), QStringLiteral("settings-top-no-notifications-narrow-") + mode());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
