@@ -168,6 +168,7 @@ public:
 
 private:
   struct Services;
+  struct RuntimeServices;
   Services &services(const char *name) const;
   std::unique_ptr<MailRuntime> makeRuntime();
 
@@ -183,6 +184,7 @@ private:
   Router m_router;
   std::unique_ptr<MessageSelection> m_selection;
   std::unique_ptr<MessageActions> m_messageActions;
+  std::unique_ptr<RuntimeServices> m_runtimeServices;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
   std::unique_ptr<AppWiring> m_wiring;
 };
