@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_router.h"
+#include "app/router.h"
 #include "core/channels/method_channel.h"
 #include "core/services/service_registry.h"
-#include "core/theme/theme_controller.h"
+#include "core/theme/theme.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QObject>

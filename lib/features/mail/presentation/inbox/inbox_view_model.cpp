@@ -2,7 +2,7 @@
 
 #include "account/mail_auth_exception.h"
 #include "core/services/service_registry.h"
-#include "core/theme/mail_categories.h"
+#include "core/theme/categories.h"
 #include "features/accounts/data/accounts_controller.h"
 #include "features/mail/data/mail_refresh.h"
 #include "features/mail/data/sync_status_controller.h"
