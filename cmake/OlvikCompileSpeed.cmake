@@ -18,7 +18,7 @@ set(OLVIK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
 # Paths from the top of the tree.
 set(OLVIK_UNITY_ALONE
-  mail_core/src/imap/imap_parser.cpp           # isDigit, isAtomChar: imap_command.cpp
+  mail_core/src/imap/imap_parser.cpp           # isDigit: imap_command.cpp
   mail_core/src/remote/mailbox_role.cpp        # kWireNames: account/auth_method.cpp
   lib/core/theme/selko_tokens.cpp              # rgb: selko_color_scheme.cpp
   tests/lib/app/app_container_test.cpp                   # account: accounts_controller_test.cpp

@@ -253,49 +253,73 @@ AppContainer::~AppContainer() {
   // The registry goes first, then the runtime before the services it calls.
   m_wiring.reset();
   m_runtimeHost.reset();
+  m_runtimeServices.reset();
 }
 
-std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
-  Services &s = *m_services;
-  MailRuntime::Services services;
-  services.accounts = [this] { return m_accounts->accounts(); };
-  services.listenForCompose = [this](std::function<void(QVariant)> onRequest) -> QCoro::Task<std::optional<QVariant>> {
+// The mail runtime's services: the container's own, each call passed on.
+struct AppContainer::RuntimeServices final : RuntimeMail, RuntimeRelay, RuntimeNotifications, ComposeRequests {
+  RuntimeServices(AppContainer::Services &services, AccountsController &accounts, PreferencesStore &preferences,
+                  MethodMessenger::Endpoint &application)
+      : s(services), accountList(accounts), preferences(preferences), application(application) {}
+
+  QList<EmailAccount> accounts() const override { return accountList.accounts(); }
+  QCoro::Task<> syncAll() override { return s.sync.syncAll(); }
+  QCoro::Task<> syncAccount(EmailAccount account) override { return s.sync.syncAccount(std::move(account)); }
+  void watch(QList<EmailAccount> accounts) override { s.liveUpdates.watch(accounts); }
+  QCoro::Task<> stopWatchers() override { return s.liveUpdates.stopAll(); }
+  QCoro::Task<> closeConnections() override { return s.gateway.closeAll(); }
+  QCoro::Task<> sendAllScheduled() override { return s.outbox.sendAllScheduled(); }
+
+  QCoro::Task<> restoreAgentAccess() override { return s.agentAccess.restore(); }
+  QCoro::Task<> syncInstallation() override { return s.registrar.syncInstallation(); }
+  QCoro::Task<> refreshWebAccounts() override {
+    QCoro::Task<int> refreshing = s.webAccounts.refresh();
+    co_await refreshing;
+  }
+  QCoro::Task<> updatePushToken(std::optional<QString> token) override {
+    return s.registrar.updatePushToken(std::move(token));
+  }
+
+  QCoro::Task<> setUp(std::function<void(const MailPush &)> onTap) override {
+    return s.notifications.initialize(std::move(onTap));
+  }
+  void onNewMail(QObject *context, std::function<void(const NewMail &)> handler) override {
+    QObject::connect(&s.sync, &MailSync::newMail, context, std::move(handler));
+  }
+  QCoro::Task<> notify(NewMail mail) override {
+    return notifyNewMail(&accountList, &preferences, &s.notifications, std::move(mail));
+  }
+
+  QCoro::Task<std::optional<QVariant>> listen(std::function<void(QVariant)> onRequest) override {
     QCoro::Task<std::optional<ComposeRequest>> listening =
-        ExternalCompose::listen(m_messenger.application(), [onRequest = std::move(onRequest)](ComposeRequest request) {
+        ExternalCompose::listen(application, [onRequest = std::move(onRequest)](ComposeRequest request) {
           onRequest(QVariant::fromValue(request));
         });
     const std::optional<ComposeRequest> initial = co_await listening;
     if (!initial) co_return std::nullopt;
     co_return QVariant::fromValue(*initial);
-  };
-  services.syncInstallation = [&s] { return s.registrar.syncInstallation(); };
-  services.refreshWebAccounts = [&s]() -> QCoro::Task<> {
-    QCoro::Task<int> refreshing = s.webAccounts.refresh();
-    co_await refreshing;
-  };
-  services.syncAll = [&s] { return s.sync.syncAll(); };
-  services.syncAccount = [&s](EmailAccount account) { return s.sync.syncAccount(std::move(account)); };
-  services.watch = [&s](QList<EmailAccount> accounts) { s.liveUpdates.watch(accounts); };
-  services.stopWatchers = [&s] { return s.liveUpdates.stopAll(); };
-  services.closeConnections = [&s] { return s.gateway.closeAll(); };
-  services.sendAllScheduled = [&s] { return s.outbox.sendAllScheduled(); };
-  services.push = [this](QString location, QVariant extra) { m_router.push(location, extra); };
-  services.setUpNotifications = [&s](std::function<void(const MailPush &)> onTap) {
-    return s.notifications.initialize(std::move(onTap));
-  };
-  services.onNewMail = [&s](QObject *context, std::function<void(const NewMail &)> handler) {
-    QObject::connect(&s.sync, &MailSync::newMail, context, std::move(handler));
-  };
-  services.notify = [this, &s](NewMail mail) {
-    return notifyNewMail(m_accounts.get(), m_resources.preferences, &s.notifications, std::move(mail));
-  };
-  services.pushMessaging = &s.pushMessaging;
-  services.updatePushToken = [&s](std::optional<QString> token) {
-    return s.registrar.updatePushToken(std::move(token));
-  };
+  }
+
+  AppContainer::Services &s;
+  AccountsController &accountList;
+  PreferencesStore &preferences;
+  MethodMessenger::Endpoint &application;
+};
+
+std::unique_ptr<MailRuntime> AppContainer::makeRuntime() {
+  if (!m_runtimeServices)
+    m_runtimeServices = std::make_unique<RuntimeServices>(*m_services, *m_accounts, *m_resources.preferences,
+                                                          m_messenger.application());
+  RuntimeServices &r = *m_runtimeServices;
+  MailRuntime::Services services;
+  services.mail = &r;
+  services.relay = &r;
+  services.notifications = &r;
+  services.composeRequests = &r;
+  services.navigator = &m_router;
+  services.pushMessaging = &m_services->pushMessaging;
   services.preferences = m_resources.preferences;
-  services.restoreAgentAccess = [&s] { return s.agentAccess.restore(); };
-  return std::make_unique<MailRuntime>(std::move(services));
+  return std::make_unique<MailRuntime>(services);
 }
 
 void AppContainer::attachTo(QQmlEngine &engine) { m_wiring->registry().attachTo(engine); }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_router.h"
+#include "app/router.h"
 #include "core/channels/method_channel.h"
 #include "core/services/service_registry.h"
-#include "core/theme/theme_controller.h"
+#include "core/theme/theme.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QObject>
@@ -168,6 +168,7 @@ public:
 
 private:
   struct Services;
+  struct RuntimeServices;
   Services &services(const char *name) const;
   std::unique_ptr<MailRuntime> makeRuntime();
 
@@ -183,6 +184,7 @@ private:
   Router m_router;
   std::unique_ptr<MessageSelection> m_selection;
   std::unique_ptr<MessageActions> m_messageActions;
+  std::unique_ptr<RuntimeServices> m_runtimeServices;
   std::unique_ptr<MailRuntimeHost> m_runtimeHost;
   std::unique_ptr<AppWiring> m_wiring;
 };

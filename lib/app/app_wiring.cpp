@@ -169,6 +169,7 @@ AppWiring::AppWiring(AppContainer &container) : m_held(std::make_unique<Held>())
   r.provide<MessageContent>(container.messageLoader());
   r.provide<MailSync>(container.mailSync());
   r.provide<ServerSearch>(container.mailSync());
+  r.provide<MailRefresh>(container.mailSync());
   r.provide<SyncStatusController>(container.syncStatus());
   r.provide<MailLists>(container.mailLists());
   r.provide<SignIn>(container.signIn());

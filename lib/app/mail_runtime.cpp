@@ -5,6 +5,7 @@
 #include "features/notifications/domain/push_messaging.h"
 #include "shared/domain/app_routes.h"
 #include "shared/domain/message_ref.h"
+#include "shared/domain/navigator.h"
 #include "util/detached.h"
 #include "util/log_categories.h"
 
@@ -36,9 +37,9 @@ MailRuntime::~MailRuntime() { m_alive->alive = false; }
 // when its service exists.
 QList<MailRuntime::Step> MailRuntime::startSteps() {
   QList<Step> steps;
-  if (m_services.listenForCompose)
+  if (ComposeRequests *requests = m_services.composeRequests)
     steps.append({QStringLiteral("compose requests"),
-                  [this]() -> QCoro::Task<> {
+                  [this, requests]() -> QCoro::Task<> {
                     // The handler outlives this runtime on the channel; once the
                     // runtime has ended, a request has no page to open in.
                     MailRuntime *self = this;
@@ -46,20 +47,22 @@ QList<MailRuntime::Step> MailRuntime::startSteps() {
                     auto onRequest = [self, alive](const QVariant &request) {
                       if (alive->alive) self->compose(request);
                     };
-                    QCoro::Task<std::optional<QVariant>> listening = m_services.listenForCompose(onRequest);
+                    QCoro::Task<std::optional<QVariant>> listening = requests->listen(onRequest);
                     const std::optional<QVariant> initial = co_await listening;
                     if (initial && alive->alive) self->compose(*initial);
                   },
                   true});
-  if (m_services.setUpNotifications)
+  if (m_services.notifications)
     steps.append({QStringLiteral("desktop notifications"), [this] { return setUpNotifications(); }, true});
-  if (m_services.restoreAgentAccess) steps.append({QStringLiteral("agent access"), m_services.restoreAgentAccess});
-  if (m_services.syncInstallation) steps.append({QStringLiteral("relay installation"), m_services.syncInstallation});
-  if (m_services.refreshWebAccounts)
-    steps.append({QStringLiteral("relay-held accounts"), m_services.refreshWebAccounts});
-  if (m_services.syncAll) steps.append({QStringLiteral("synchronisation"), m_services.syncAll});
-  steps.append({QStringLiteral("live updates"), [this]() -> QCoro::Task<> {
-                  if (m_services.watch) m_services.watch(m_services.accounts());
+  if (RuntimeRelay *relay = m_services.relay) {
+    steps.append({QStringLiteral("agent access"), [relay] { return relay->restoreAgentAccess(); }});
+    steps.append({QStringLiteral("relay installation"), [relay] { return relay->syncInstallation(); }});
+    steps.append({QStringLiteral("relay-held accounts"), [relay] { return relay->refreshWebAccounts(); }});
+  }
+  RuntimeMail *mail = m_services.mail;
+  steps.append({QStringLiteral("synchronisation"), [mail] { return mail->syncAll(); }});
+  steps.append({QStringLiteral("live updates"), [mail]() -> QCoro::Task<> {
+                  mail->watch(mail->accounts());
                   co_return;
                 }});
   steps.append({QStringLiteral("polling"), [this]() -> QCoro::Task<> {
@@ -94,13 +97,15 @@ QCoro::Task<> MailRuntime::setUpNotifications() {
   std::function<void(const MailPush &)> onTap = [self](const MailPush &push) {
     if (self) self->open(push);
   };
-  QCoro::Task<> settingUp = m_services.setUpNotifications(std::move(onTap));
+  RuntimeNotifications *notifications = m_services.notifications;
+  QCoro::Task<> settingUp = notifications->setUp(std::move(onTap));
   co_await settingUp;
-  if (!self || !m_services.onNewMail || !m_services.notify) co_return;
-  m_services.onNewMail(this, [this](const NewMail &mail) {
+  if (!self) co_return;
+  notifications->onNewMail(this, [this, notifications](const NewMail &mail) {
     // Mail the user can see arriving in the window needs no notification.
     if (m_resumed) return;
-    runAndForget(QStringLiteral("desktop notifications"), [notify = m_services.notify, mail] { return notify(mail); });
+    runAndForget(QStringLiteral("desktop notifications"),
+                 [notifications, mail] { return notifications->notify(mail); });
   });
 }
 
@@ -110,14 +115,14 @@ QCoro::Task<> MailRuntime::setUpPush() {
   const std::shared_ptr<Alive> alive = m_alive;
   PushMessaging *messaging = m_services.pushMessaging;
   PreferencesStore *preferences = m_services.preferences;
-  const auto updatePushToken = m_services.updatePushToken;
+  RuntimeRelay *relay = m_services.relay;
   const bool ready = co_await messaging->ensureReady();
   if (!ready || !alive->alive) co_return;
   connect(messaging, &PushMessaging::tapped, this, &MailRuntime::open);
   connect(messaging, &PushMessaging::received, this, &MailRuntime::received);
-  if (updatePushToken)
-    connect(messaging, &PushMessaging::tokenRefreshed, this, [this, updatePushToken](const QString &token) {
-      runAndForget(QStringLiteral("push token"), [updatePushToken, token] { return updatePushToken(token); });
+  if (relay)
+    connect(messaging, &PushMessaging::tokenRefreshed, this, [this, relay](const QString &token) {
+      runAndForget(QStringLiteral("push token"), [relay, token] { return relay->updatePushToken(token); });
     });
   // Asked at most once for as long as the preferences last, even when the request fails.
   if (preferences && !preferences->getBool(PreferenceKeys::pushPermissionAsked).value_or(false)) {
@@ -126,8 +131,8 @@ QCoro::Task<> MailRuntime::setUpPush() {
     co_await messaging->requestPermission();
   }
   std::optional<QString> token = co_await messaging->token();
-  if (updatePushToken) {
-    QCoro::Task<> updating = updatePushToken(std::move(token));
+  if (relay) {
+    QCoro::Task<> updating = relay->updatePushToken(std::move(token));
     co_await updating;
   }
   const std::optional<MailPush> launch = co_await messaging->launchPush();
@@ -144,12 +149,12 @@ void MailRuntime::startPolling() {
   m_polling = true;
   const quint64 generation = ++m_alive->pollGeneration;
   runDetached(logUi(), "polling",
-              [alive = m_alive, generation, clock = m_services.clock, syncAll = m_services.syncAll]() -> QCoro::Task<> {
+              [alive = m_alive, generation, clock = m_services.clock, mail = m_services.mail]() -> QCoro::Task<> {
                 while (true) {
                   QCoro::Task<> sleeping = clock->sleep(kPollInterval);
                   co_await sleeping;
                   if (!alive->alive || alive->pollGeneration != generation) co_return;
-                  if (syncAll) runDetached(logSync(), "polled synchronisation", syncAll);
+                  runDetached(logSync(), "polled synchronisation", [mail] { return mail->syncAll(); });
                 }
               });
 }
@@ -165,20 +170,22 @@ void MailRuntime::lifecycleChanged(AppLifecycleState state) {
   m_resumed = state == AppLifecycleState::resumed;
   if (state == AppLifecycleState::resumed) {
     m_running = true;
-    if (m_services.syncAll) runAndForget(QStringLiteral("synchronisation"), m_services.syncAll);
-    if (m_services.watch) m_services.watch(m_services.accounts());
+    RuntimeMail *mail = m_services.mail;
+    runAndForget(QStringLiteral("synchronisation"), [mail] { return mail->syncAll(); });
+    mail->watch(mail->accounts());
     startPolling();
   } else if (state == AppLifecycleState::paused) {
     m_running = false;
     stopPolling();
-    if (m_services.sendAllScheduled) runAndForget(QStringLiteral("outbox"), m_services.sendAllScheduled);
-    if (m_services.stopWatchers) runAndForget(QStringLiteral("live updates"), m_services.stopWatchers);
-    if (m_services.closeConnections) runAndForget(QStringLiteral("connections"), m_services.closeConnections);
+    RuntimeMail *mail = m_services.mail;
+    runAndForget(QStringLiteral("outbox"), [mail] { return mail->sendAllScheduled(); });
+    runAndForget(QStringLiteral("live updates"), [mail] { return mail->stopWatchers(); });
+    runAndForget(QStringLiteral("connections"), [mail] { return mail->closeConnections(); });
   }
 }
 
 void MailRuntime::accountsChanged() {
-  if (m_running && m_services.watch) m_services.watch(m_services.accounts());
+  if (m_running) m_services.mail->watch(m_services.mail->accounts());
 }
 
 void MailRuntime::open(const MailPush &push) {
@@ -190,21 +197,19 @@ void MailRuntime::open(const MailPush &push) {
   } else if (push.hasMessage()) {
     location = AppRoutes::message(MessageRef{*push.accountId, *push.mailbox, *push.uid});
   }
-  if (!location.isEmpty() && m_services.push) m_services.push(location, {});
+  if (!location.isEmpty()) m_services.navigator->push(location);
 }
 
 void MailRuntime::received(const MailPush &push) {
-  if (!push.accountId || !m_services.syncAccount) return;
-  for (const EmailAccount &account : m_services.accounts()) {
+  if (!push.accountId) return;
+  RuntimeMail *mail = m_services.mail;
+  for (const EmailAccount &account : mail->accounts()) {
     if (account.id != *push.accountId) continue;
-    runAndForget(QStringLiteral("push synchronisation"),
-                 [sync = m_services.syncAccount, account] { return sync(account); });
+    runAndForget(QStringLiteral("push synchronisation"), [mail, account] { return mail->syncAccount(account); });
     return;
   }
 }
 
-void MailRuntime::compose(const QVariant &request) {
-  if (m_services.push) m_services.push(QStringLiteral("/compose"), request);
-}
+void MailRuntime::compose(const QVariant &request) { m_services.navigator->push(QStringLiteral("/compose"), request); }
 
 } // namespace olvik

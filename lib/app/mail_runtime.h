@@ -17,8 +17,56 @@
 
 namespace olvik {
 
+class Navigator;
 class PreferencesStore;
 class PushMessaging;
+
+// The mail work the runtime starts, polls and stops. UI thread.
+class RuntimeMail {
+public:
+  virtual ~RuntimeMail() = default;
+  virtual QList<EmailAccount> accounts() const = 0;
+  virtual QCoro::Task<> syncAll() = 0;
+  virtual QCoro::Task<> syncAccount(EmailAccount account) = 0;
+  // Keeps IDLE watchers on exactly these accounts.
+  virtual void watch(QList<EmailAccount> accounts) = 0;
+  virtual QCoro::Task<> stopWatchers() = 0;
+  virtual QCoro::Task<> closeConnections() = 0;
+  // Sends the mail the outbox holds back, at once.
+  virtual QCoro::Task<> sendAllScheduled() = 0;
+};
+
+// What the runtime asks of the relay: agent access as it was left, the
+// installation's registration, the accounts it holds and the push token.
+class RuntimeRelay {
+public:
+  virtual ~RuntimeRelay() = default;
+  virtual QCoro::Task<> restoreAgentAccess() = 0;
+  virtual QCoro::Task<> syncInstallation() = 0;
+  virtual QCoro::Task<> refreshWebAccounts() = 0;
+  virtual QCoro::Task<> updatePushToken(std::optional<QString> token) = 0;
+};
+
+// Desktop notifications of new mail.
+class RuntimeNotifications {
+public:
+  virtual ~RuntimeNotifications() = default;
+  // Sets them up with the handler of clicks on them.
+  virtual QCoro::Task<> setUp(std::function<void(const MailPush &)> onTap) = 0;
+  // Hands every new-mail event to `handler` while `context` lives.
+  virtual void onNewMail(QObject *context, std::function<void(const NewMail &)> handler) = 0;
+  // Shows one event's notifications by the user's current choices.
+  virtual QCoro::Task<> notify(NewMail mail) = 0;
+};
+
+// Compose requests from the host program (mail links opened elsewhere).
+class ComposeRequests {
+public:
+  virtual ~ComposeRequests() = default;
+  // Installs the handler (replacing an earlier one) and gives the request of
+  // a link that waited, if any.
+  virtual QCoro::Task<std::optional<QVariant>> listen(std::function<void(QVariant)> onRequest) = 0;
+};
 
 // The owner of the application-wide background work while accounts exist:
 // after the shell's first frame it runs the start steps in order (one list,
@@ -36,35 +84,17 @@ class MailRuntime : public QObject {
 public:
   static constexpr std::chrono::milliseconds kPollInterval{120'000};
 
-  // The services it starts and calls. An empty function is a service that is
-  // not part of this build; its step is skipped.
+  // The services it starts and calls. `mail` and `navigator` are required; a
+  // null other one is not part of this build, and its steps are skipped.
   struct Services {
-    std::function<QList<EmailAccount>()> accounts;
-    // Installs the handler for compose requests from the host (replacing an
-    // earlier one) and gives the request of a link that waited, if any.
-    std::function<QCoro::Task<std::optional<QVariant>>(std::function<void(QVariant)>)> listenForCompose;
-    // Brings agent access back as it was left.
-    std::function<QCoro::Task<>()> restoreAgentAccess;
-    std::function<QCoro::Task<>()> syncInstallation;
-    std::function<QCoro::Task<>()> refreshWebAccounts;
-    std::function<QCoro::Task<>()> syncAll;
-    std::function<QCoro::Task<>(EmailAccount)> syncAccount;
-    std::function<void(QList<EmailAccount>)> watch;
-    std::function<QCoro::Task<>()> stopWatchers;
-    std::function<QCoro::Task<>()> closeConnections;
-    std::function<QCoro::Task<>()> sendAllScheduled;
-    // Puts a page on top of the current one.
-    std::function<void(QString location, QVariant extra)> push;
-    // Desktop notifications: the set-up with the handler of clicks, the
-    // new-mail events (delivered while `context` lives) and showing one
-    // event's notifications by the user's current choices.
-    std::function<QCoro::Task<>(std::function<void(const MailPush &)> onTap)> setUpNotifications;
-    std::function<void(QObject *context, std::function<void(const NewMail &)> handler)> onNewMail;
-    std::function<QCoro::Task<>(NewMail mail)> notify;
-    // Push messaging and where its token goes; the preferences remember that
-    // the permission was asked for.
+    RuntimeMail *mail = nullptr;
+    RuntimeRelay *relay = nullptr;
+    RuntimeNotifications *notifications = nullptr;
+    ComposeRequests *composeRequests = nullptr;
+    // Where taps, pushes and compose requests open their pages.
+    Navigator *navigator = nullptr;
+    // Push messaging; the preferences remember that the permission was asked for.
     PushMessaging *pushMessaging = nullptr;
-    std::function<QCoro::Task<>(std::optional<QString> token)> updatePushToken;
     PreferencesStore *preferences = nullptr;
     Clock *clock = &Clock::system();
   };

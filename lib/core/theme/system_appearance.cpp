@@ -1,6 +1,6 @@
 #include "core/theme/system_appearance.h"
 
-#include "core/theme/theme_controller.h"
+#include "core/theme/theme.h"
 
 #include <QEvent>
 #include <QGuiApplication>

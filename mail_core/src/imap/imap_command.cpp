@@ -1,5 +1,7 @@
 #include "imap/imap_command.h"
 
+#include "imap/imap_atom.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,22 +26,6 @@ bool quotable(QByteArrayView value) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isAtomChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u >= 0x7f) return false;
-  switch (c) {
-  case '(':
-  case ')':
-  case '{':
-  case '%':
-  case '*':
-  case '"':
-  case '\\':
-  case ']': return false;
-  default: return true;
-  }
-}
 
 } // namespace
 
@@ -208,7 +194,7 @@ void checkImapFetchItems(QByteArrayView items) {
       continue;
     }
     const qsizetype start = i;
-    while (i < n && isAtomChar(items[i]) && items[i] != '[') ++i;
+    while (i < n && isImapAtomChar(items[i]) && items[i] != '[') ++i;
     if (i == start) refuse("недопустимый символ в элементах FETCH");
     const QByteArray name = items.sliced(start, i - start).toByteArray().toUpper();
     any = true;
@@ -244,7 +230,7 @@ bool isImapFlag(QByteArrayView flag) {
   QByteArrayView rest = flag;
   if (rest.startsWith('\\')) rest = rest.sliced(1);
   if (rest.isEmpty()) return false;
-  return std::all_of(rest.begin(), rest.end(), isAtomChar);
+  return std::all_of(rest.begin(), rest.end(), isImapAtomChar);
 }
 
 } // namespace olvik

@@ -1,5 +1,6 @@
 #include "imap/imap_parser.h"
 
+#include "imap/imap_atom.h"
 #include "imap/imap_error.h"
 #include "imap/imap_utf7.h"
 #include "mime/mime_header.h"
@@ -72,23 +73,6 @@ QByteArray toLower(QByteArrayView text) {
   return out;
 }
 
-// Atom characters of RFC 3501 section 9, less the list and resp specials.
-bool isAtomChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u >= 0x7f) return false;
-  switch (c) {
-  case '(':
-  case ')':
-  case '{':
-  case '%':
-  case '*':
-  case '"':
-  case '\\':
-  case ']': return false;
-  default: return true;
-  }
-}
-
 // The bytes bracket() must look at: strings, nesting, its end, a line end.
 constexpr auto kBracketSpecial = [] {
   std::array<bool, 256> table{};
@@ -141,7 +125,7 @@ public:
 
   QByteArrayView atom() {
     const char *start = m_p;
-    while (m_p < m_end && isAtomChar(*m_p)) ++m_p;
+    while (m_p < m_end && isImapAtomChar(*m_p)) ++m_p;
     if (m_p == start) malformed("ожидался атом");
     return QByteArrayView(start, m_p - start);
   }
@@ -149,7 +133,7 @@ public:
   QByteArrayView flag() {
     const char *start = m_p;
     if (accept('\\') && accept('*')) return QByteArrayView(start, m_p - start);
-    while (m_p < m_end && isAtomChar(*m_p)) ++m_p;
+    while (m_p < m_end && isImapAtomChar(*m_p)) ++m_p;
     if (m_p == start || (m_p == start + 1 && *start == '\\')) malformed("ожидался флаг");
     return QByteArrayView(start, m_p - start);
   }
@@ -187,7 +171,7 @@ public:
 
   bool nil() {
     if (m_end - m_p >= 3 && upper(m_p[0]) == 'N' && upper(m_p[1]) == 'I' && upper(m_p[2]) == 'L' &&
-        (m_end - m_p == 3 || !isAtomChar(m_p[3]))) {
+        (m_end - m_p == 3 || !isImapAtomChar(m_p[3]))) {
       m_p += 3;
       return true;
     }
@@ -275,7 +259,7 @@ public:
   QByteArray astring() {
     if (atString()) return string();
     const char *start = m_p;
-    while (m_p < m_end && (isAtomChar(*m_p) || *m_p == ']')) ++m_p;
+    while (m_p < m_end && (isImapAtomChar(*m_p) || *m_p == ']')) ++m_p;
     if (m_p == start) malformed("ожидалась строка");
     return QByteArray(start, m_p - start);
   }

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "support/mail_screen_stand_ins.h"
 #include "support/quick_harness.h"
 #include "support/wait_until.h"
 
@@ -22,10 +23,12 @@ bool shown(QQuickItem *item) { return item && item->isVisible() && item->width()
 
 // The root view with an account, so the router shows the home shell.
 struct Shell {
+  test::MailScreenStandIns standIns;
   AppContainer container{{}, true};
   QQuickView view;
 
   explicit Shell(int width) {
+    standIns.provideTo(container.registry());
     container.theme().setAnimationDuration(0);
     container.attachTo(*view.engine());
     view.engine()->addImportPath(QStringLiteral("qrc:/"));

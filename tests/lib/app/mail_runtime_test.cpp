@@ -19,38 +19,64 @@ namespace {
 using test::await;
 using test::testAccount;
 
-// The runtime over recording fakes: every service call is written to `calls`
-// in the order it was made; pushes record the location and extra value.
+// The mail, the relay and the pages as the runtime sees them: every call is
+// written to `calls` in the order it was made (a name in `failing` fails);
+// pushes record the location and extra value in `pushed`.
+class RecordingServices final : public RuntimeMail, public RuntimeRelay, public Navigator {
+public:
+  RecordingServices(const QList<EmailAccount> &accounts, QStringList &calls, const QStringList &failing,
+                    QStringList &pushed)
+      : m_accounts(accounts), m_calls(calls), m_failing(failing), m_pushed(pushed) {}
+
+  QList<EmailAccount> accounts() const override { return m_accounts; }
+  QCoro::Task<> syncAll() override { return record(QStringLiteral("syncAll")); }
+  QCoro::Task<> syncAccount(EmailAccount account) override {
+    return record(QStringLiteral("syncAccount ") + account.id);
+  }
+  void watch(QList<EmailAccount> list) override {
+    if (watchFails) throw std::runtime_error("наблюдение не запустилось");
+    QStringList ids;
+    for (const EmailAccount &account : list) ids << account.id;
+    m_calls << QStringLiteral("watch ") + ids.join(u',');
+  }
+  QCoro::Task<> stopWatchers() override { return record(QStringLiteral("stopAll")); }
+  QCoro::Task<> closeConnections() override { return record(QStringLiteral("closeAll")); }
+  QCoro::Task<> sendAllScheduled() override { return record(QStringLiteral("sendAllScheduled")); }
+
+  QCoro::Task<> restoreAgentAccess() override { return record(QStringLiteral("restoreAgentAccess")); }
+  QCoro::Task<> syncInstallation() override { return record(QStringLiteral("syncInstallation")); }
+  QCoro::Task<> refreshWebAccounts() override { return record(QStringLiteral("refreshWebAccounts")); }
+  QCoro::Task<> updatePushToken(std::optional<QString> token) override {
+    return record(QStringLiteral("updatePushToken ") + token.value_or(QStringLiteral("<none>")));
+  }
+
+  void push(const QString &location, const QVariant &extra) override {
+    m_pushed << location + (extra.isValid() ? u' ' + extra.toString() : QString());
+  }
+  bool pop() override { return false; }
+
+  bool watchFails = false;
+
+private:
+  QCoro::Task<> record(QString call) {
+    m_calls << call;
+    if (m_failing.contains(call)) throw std::runtime_error("отказ службы");
+    co_return;
+  }
+
+  const QList<EmailAccount> &m_accounts;
+  QStringList &m_calls;
+  const QStringList &m_failing;
+  QStringList &m_pushed;
+};
+
 class MailRuntimeTest : public ::testing::Test {
 protected:
   MailRuntime::Services services() {
     MailRuntime::Services s;
-    s.accounts = [this] { return accounts; };
-    auto recording = [this](QString name) {
-      return [this, name]() -> QCoro::Task<> {
-        calls << name;
-        if (failing.contains(name)) throw std::runtime_error("отказ службы");
-        co_return;
-      };
-    };
-    s.syncInstallation = recording(QStringLiteral("syncInstallation"));
-    s.refreshWebAccounts = recording(QStringLiteral("refreshWebAccounts"));
-    s.syncAll = recording(QStringLiteral("syncAll"));
-    s.stopWatchers = recording(QStringLiteral("stopAll"));
-    s.closeConnections = recording(QStringLiteral("closeAll"));
-    s.sendAllScheduled = recording(QStringLiteral("sendAllScheduled"));
-    s.syncAccount = [this](EmailAccount account) -> QCoro::Task<> {
-      calls << QStringLiteral("syncAccount ") + account.id;
-      co_return;
-    };
-    s.watch = [this](QList<EmailAccount> list) {
-      QStringList ids;
-      for (const EmailAccount &account : list) ids << account.id;
-      calls << QStringLiteral("watch ") + ids.join(u',');
-    };
-    s.push = [this](QString location, QVariant extra) {
-      pushed << location + (extra.isValid() ? u' ' + extra.toString() : QString());
-    };
+    s.mail = &recording;
+    s.relay = &recording;
+    s.navigator = &recording;
     s.clock = &clock;
     return s;
   }
@@ -60,23 +86,23 @@ protected:
   QStringList calls;
   QStringList failing;
   QStringList pushed;
+  RecordingServices recording{accounts, calls, failing, pushed};
 };
 
 TEST_F(MailRuntimeTest, startsTheServicesInOrderOnce) {
   MailRuntime runtime(services());
   await(runtime.start());
   await(runtime.start());
-  EXPECT_EQ(calls, (QStringList{"syncInstallation", "refreshWebAccounts", "syncAll", "watch a"}));
+  EXPECT_EQ(calls, (QStringList{"restoreAgentAccess", "syncInstallation", "refreshWebAccounts", "syncAll", "watch a"}));
   EXPECT_TRUE(runtime.polling());
 }
 
 TEST_F(MailRuntimeTest, aFailingStepIsLoggedAndTheStepsAfterItStillRun) {
   failing = {QStringLiteral("syncInstallation"), QStringLiteral("refreshWebAccounts")};
-  MailRuntime::Services s = services();
-  s.watch = [](QList<EmailAccount>) { throw std::runtime_error("наблюдение не запустилось"); };
-  MailRuntime runtime(s);
+  recording.watchFails = true;
+  MailRuntime runtime(services());
   await(runtime.start());
-  EXPECT_EQ(calls, (QStringList{"syncInstallation", "refreshWebAccounts", "syncAll"}));
+  EXPECT_EQ(calls, (QStringList{"restoreAgentAccess", "syncInstallation", "refreshWebAccounts", "syncAll"}));
   EXPECT_TRUE(runtime.polling()); // the step after the failing watchers
 }
 
@@ -228,13 +254,23 @@ TEST_F(MailRuntimeTest, theHostKeepsARuntimeExactlyWhileAccountsExistAndRoutesTa
 // The compose listener is the first step and is awaited: its handler is in
 // place, and a waiting link open, before any other service starts.
 TEST_F(MailRuntimeTest, listensForComposeRequestsFirstAndOpensAWaitingOne) {
-  std::function<void(QVariant)> handler;
+  // A link waits; the handler is kept as the host's channel keeps it.
+  class WaitingLink final : public ComposeRequests {
+  public:
+    explicit WaitingLink(QStringList &calls) : m_calls(calls) {}
+    QCoro::Task<std::optional<QVariant>> listen(std::function<void(QVariant)> onRequest) override {
+      m_calls << QStringLiteral("listen");
+      handler = std::move(onRequest);
+      co_return QVariant(QStringLiteral("waiting"));
+    }
+    std::function<void(QVariant)> handler;
+
+  private:
+    QStringList &m_calls;
+  } link(calls);
+  std::function<void(QVariant)> &handler = link.handler;
   MailRuntime::Services s = services();
-  s.listenForCompose = [&](std::function<void(QVariant)> onRequest) -> QCoro::Task<std::optional<QVariant>> {
-    calls << QStringLiteral("listen");
-    handler = std::move(onRequest);
-    co_return QVariant(QStringLiteral("waiting"));
-  };
+  s.composeRequests = &link;
   auto runtime = std::make_unique<MailRuntime>(s);
   await(runtime->start());
   EXPECT_EQ(calls.first(), QStringLiteral("listen"));
@@ -295,25 +331,36 @@ public:
   QStringList calls;
 };
 
+// Desktop notifications that keep the tap and new-mail handlers they are given
+// and record the mail they are asked to show.
+class KeptNotifications final : public RuntimeNotifications {
+public:
+  explicit KeptNotifications(QStringList &calls) : m_calls(calls) {}
+  QCoro::Task<> setUp(std::function<void(const MailPush &)> onTap) override {
+    m_calls << QStringLiteral("setUpNotifications");
+    tap = std::move(onTap);
+    co_return;
+  }
+  void onNewMail(QObject *, std::function<void(const NewMail &)> handler) override { newMail = std::move(handler); }
+  QCoro::Task<> notify(NewMail mail) override {
+    notified << mail.records.at(0).summary.uid;
+    co_return;
+  }
+
+  std::function<void(const MailPush &)> tap;
+  std::function<void(const NewMail &)> newMail;
+  QList<qint64> notified;
+
+private:
+  QStringList &m_calls;
+};
+
 class MailRuntimeNotificationsTest : public MailRuntimeTest {
 protected:
   MailRuntime::Services notifyingServices() {
     MailRuntime::Services s = services();
-    s.setUpNotifications = [this](std::function<void(const MailPush &)> onTap) {
-      calls << QStringLiteral("setUpNotifications");
-      tap = std::move(onTap);
-      return []() -> QCoro::Task<> { co_return; }();
-    };
-    s.onNewMail = [this](QObject *, std::function<void(const NewMail &)> handler) { newMail = std::move(handler); };
-    s.notify = [this](NewMail mail) {
-      notified << mail.records.at(0).summary.uid;
-      return []() -> QCoro::Task<> { co_return; }();
-    };
+    s.notifications = &notifications;
     s.pushMessaging = &messaging;
-    s.updatePushToken = [this](std::optional<QString> token) {
-      calls << QStringLiteral("updatePushToken ") + token.value_or(QStringLiteral("<none>"));
-      return []() -> QCoro::Task<> { co_return; }();
-    };
     s.preferences = &preferences;
     return s;
   }
@@ -325,9 +372,10 @@ protected:
     return mail;
   }
 
-  std::function<void(const MailPush &)> tap;
-  std::function<void(const NewMail &)> newMail;
-  QList<qint64> notified;
+  KeptNotifications notifications{calls};
+  std::function<void(const MailPush &)> &tap = notifications.tap;
+  std::function<void(const NewMail &)> &newMail = notifications.newMail;
+  QList<qint64> &notified = notifications.notified;
   FakePushMessaging messaging;
   QTemporaryDir dir;
   JsonPreferencesStore preferences{dir.filePath(QStringLiteral("preferences.json"))};
@@ -338,7 +386,7 @@ TEST_F(MailRuntimeNotificationsTest, notificationsComeFirstPushLastAndNewMailIsS
   await(runtime.start());
   ASSERT_GE(calls.size(), 2);
   EXPECT_EQ(calls.first(), QStringLiteral("setUpNotifications"));
-  EXPECT_EQ(calls.at(1), QStringLiteral("syncInstallation"));
+  EXPECT_EQ(calls.at(1), QStringLiteral("restoreAgentAccess"));
   EXPECT_EQ(messaging.calls.first(), QStringLiteral("ensureReady"));
   ASSERT_TRUE(newMail);
 

@@ -1,5 +1,6 @@
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
+#include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "support/drain.h"
 #include "support/settled_grab.h"
 #include "support/wait_until.h"
@@ -29,10 +30,13 @@ using test::waitUntil;
 
 // A root view in an offscreen window with a container of its own.
 struct RootView {
+  // The add page a welcome card opens signs in through these.
+  test::AccountScreenFakes accounts;
   AppContainer container{{}, false};
   QQuickView view;
 
   explicit RootView(const QUrl &source, QSize size = {800, 600}) {
+    container.registry().provide<SignIn>(accounts.signIn);
     static const bool fontsLoaded = [] {
       const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
       for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))

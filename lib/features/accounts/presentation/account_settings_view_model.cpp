@@ -30,15 +30,9 @@ AccountSettingsViewModel::~AccountSettingsViewModel() {
 }
 
 void AccountSettingsViewModel::componentComplete() {
-  try {
-    const ServiceRegistry &registry = ServiceRegistry::of(this);
-    m_services = Services{&registry.get<AccountsController>(), registry.find<SyncStatusController>(),
-                          &registry.get<AccountStore>(), &registry.get<AccountNavigation>()};
-  } catch (const std::exception &error) {
-    // Views shown without the services (tests of views) stay an empty page.
-    qCWarning(logUi) << "account settings screen without services:" << error.what();
-    return;
-  }
+  const ServiceRegistry &registry = ServiceRegistry::of(this);
+  m_services = Services{&registry.get<AccountsController>(), &registry.get<SyncStatusController>(),
+                        &registry.get<AccountStore>(), &registry.get<AccountNavigation>()};
   start();
 }
 

@@ -55,17 +55,9 @@ AddAccountViewModel::AddAccountViewModel(SignIn &accountSignIn, AccountNavigatio
 AddAccountViewModel::~AddAccountViewModel() = default;
 
 void AddAccountViewModel::componentComplete() {
-  try {
-    const ServiceRegistry &services = ServiceRegistry::of(this);
-    m_signIn = &services.get<SignIn>();
-    m_navigation = &services.get<AccountNavigation>();
-  } catch (const std::exception &error) {
-    // Views shown without the services (tests of views) stay inert.
-    qCWarning(logUi) << "add-account screen without services:" << error.what();
-    m_signIn = nullptr;
-    m_navigation = nullptr;
-    return;
-  }
+  const ServiceRegistry &services = ServiceRegistry::of(this);
+  m_signIn = &services.get<SignIn>();
+  m_navigation = &services.get<AccountNavigation>();
   m_ready = true;
   prefillFromAccount();
   loadRelayProviders();

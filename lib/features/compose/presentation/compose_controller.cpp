@@ -45,20 +45,12 @@ void ComposeController::componentComplete() {
 }
 
 void ComposeController::servicesFromEngine() {
-  QQmlEngine *engine = qmlEngine(this);
-  if (!engine) return;
-  const ServiceRegistry &registry = ServiceRegistry::of(engine);
-  auto *outbox = registry.find<OutboxController>();
-  if (!outbox) {
-    // A view shown without the mail services (tests of other views) stays empty.
-    qCWarning(logUi) << "compose screen without services";
-    return;
-  }
+  const ServiceRegistry &registry = ServiceRegistry::of(this);
   m_services.accounts = registry.get<AccountsController>().accounts();
   m_services.suggestions = &registry.get<MailCache>();
   m_services.content = &registry.get<MessageContent>();
-  m_services.outbox = outbox;
-  setCamera(registry.find<CameraPresence>(), registry.find<CameraCapture>());
+  m_services.outbox = &registry.get<OutboxController>();
+  setCamera(&registry.get<CameraPresence>(), &registry.get<CameraCapture>());
   m_services.notices = &registry.get<SnackBarHost>();
 }
 

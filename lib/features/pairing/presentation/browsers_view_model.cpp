@@ -19,12 +19,7 @@ BrowsersViewModel::BrowsersViewModel(PairingService &pairing, QObject *parent) :
 }
 
 void BrowsersViewModel::componentComplete() {
-  try {
-    m_pairing = &ServiceRegistry::of(this).get<PairingService>();
-  } catch (const std::exception &error) {
-    qCWarning(logUi) << "browsers screen without services:" << error.what();
-    return;
-  }
+  m_pairing = &ServiceRegistry::of(this).get<PairingService>();
   reload();
 }
 

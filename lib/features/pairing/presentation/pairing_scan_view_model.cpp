@@ -30,16 +30,11 @@ PairingScanViewModel::PairingScanViewModel(PairingService &pairing, PairingAccou
 PairingScanViewModel::~PairingScanViewModel() = default;
 
 void PairingScanViewModel::componentComplete() {
-  try {
-    ServiceRegistry &registry = ServiceRegistry::of(this);
-    m_pairing = &registry.get<PairingService>();
-    m_accounts = &registry.get<PairingAccounts>();
-    m_camera = registry.find<CameraPresence>();
-  } catch (const std::exception &error) {
-    qCWarning(logUi) << "browser scanning screen without services:" << error.what();
-    return;
-  }
-  if (m_camera) connect(m_camera, &CameraPresence::availableChanged, this, &PairingScanViewModel::changed);
+  const ServiceRegistry &registry = ServiceRegistry::of(this);
+  m_pairing = &registry.get<PairingService>();
+  m_accounts = &registry.get<PairingAccounts>();
+  m_camera = &registry.get<CameraPresence>();
+  connect(m_camera, &CameraPresence::availableChanged, this, &PairingScanViewModel::changed);
   Q_EMIT changed();
 }
 

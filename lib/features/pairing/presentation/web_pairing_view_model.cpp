@@ -24,15 +24,9 @@ WebPairingViewModel::WebPairingViewModel(PairingService &pairing, PairingAccount
 WebPairingViewModel::~WebPairingViewModel() = default;
 
 void WebPairingViewModel::componentComplete() {
-  try {
-    ServiceRegistry &registry = ServiceRegistry::of(this);
-    m_pairing = &registry.get<PairingService>();
-    m_accounts = &registry.get<PairingAccounts>();
-  } catch (const std::exception &error) {
-    // Views shown without the services (tests of other views) stay inert.
-    qCWarning(logUi) << "phone pairing screen without services:" << error.what();
-    return;
-  }
+  const ServiceRegistry &registry = ServiceRegistry::of(this);
+  m_pairing = &registry.get<PairingService>();
+  m_accounts = &registry.get<PairingAccounts>();
   start();
 }
 

@@ -1,7 +1,7 @@
 #include "features/settings/presentation/rules_view_model.h"
 
 #include "core/services/service_registry.h"
-#include "core/theme/mail_categories.h"
+#include "core/theme/categories.h"
 #include "features/settings/data/rules_provider.h"
 #include "features/settings/domain/sender_rule_source.h"
 #include "shared/domain/mail_error_text.h"

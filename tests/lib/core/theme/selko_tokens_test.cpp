@@ -1,4 +1,4 @@
-#include "core/theme/mail_categories.h"
+#include "core/theme/categories.h"
 #include "core/theme/selko_theme.h"
 
 #include <QMetaProperty>

@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/mail_screen_stand_ins.h"
 #include "support/settled_grab.h"
 
 #include <QDir>
@@ -30,7 +31,9 @@ protected:
 
   QImage render(const QUrl &source, const QString &mode, QSize size, bool hasAccounts = false,
                 const std::function<void(AppContainer &)> &prepare = {}) {
+    test::MailScreenStandIns standIns;
     AppContainer container({}, hasAccounts);
+    standIns.provideTo(container.registry());
     if (prepare) prepare(container);
     container.theme().setAnimationDuration(0);
     container.theme().setMode(mode);

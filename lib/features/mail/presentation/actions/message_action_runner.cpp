@@ -1,6 +1,6 @@
 #include "features/mail/presentation/actions/message_action_runner.h"
 
-#include "core/theme/mail_categories.h"
+#include "core/theme/categories.h"
 #include "features/mail/data/mail_actions.h"
 #include "shared/domain/mail_error_text.h"
 #include "shared/widgets/snack_bar_host.h"

@@ -1,8 +1,8 @@
 #include "features/mail/presentation/folders/folders_view_model.h"
 
 #include "core/services/service_registry.h"
+#include "core/theme/categories.h"
 #include "core/theme/lucide.h"
-#include "core/theme/mail_categories.h"
 #include "features/mail/presentation/folders/folder_mail.h"
 #include "features/mail/presentation/list/mail_lists.h"
 #include "remote/mailbox_role.h"

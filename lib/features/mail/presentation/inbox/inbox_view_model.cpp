@@ -2,9 +2,9 @@
 
 #include "account/mail_auth_exception.h"
 #include "core/services/service_registry.h"
-#include "core/theme/mail_categories.h"
+#include "core/theme/categories.h"
 #include "features/accounts/data/accounts_controller.h"
-#include "features/mail/data/mail_sync.h"
+#include "features/mail/data/mail_refresh.h"
 #include "features/mail/data/sync_status_controller.h"
 #include "features/mail/presentation/actions/message_selection.h"
 #include "features/mail/presentation/inbox/category_counts.h"
@@ -48,19 +48,11 @@ InboxViewModel::~InboxViewModel() { ++*m_expiryGeneration; }
 void InboxViewModel::componentComplete() {
   const ServiceRegistry &registry = ServiceRegistry::of(this);
   m_services.selection = &registry.get<MessageSelection>();
-  auto *accounts = registry.find<AccountsController>();
-  auto *sync = registry.find<MailSync>();
-  m_services.lists = registry.find<MailLists>();
-  m_services.status = registry.find<SyncStatusController>();
-  if (!accounts || !sync || !m_services.lists) {
-    // A container without mail services (views shown without a profile):
-    // the screen stays empty rather than failing to load.
-    qCWarning(logUi, "the inbox has no mail services");
-    m_services.lists = nullptr;
-    return;
-  }
+  auto *accounts = &registry.get<AccountsController>();
+  m_services.lists = &registry.get<MailLists>();
+  m_services.status = &registry.get<SyncStatusController>();
   m_services.accounts = accounts;
-  m_services.refresh = sync;
+  m_services.refresh = &registry.get<MailRefresh>();
   connect(accounts, &AccountsController::changed, this, &InboxViewModel::reloadAccounts);
   start();
 }

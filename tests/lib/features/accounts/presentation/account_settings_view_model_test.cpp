@@ -1,7 +1,7 @@
 #include "features/accounts/presentation/account_settings_view_model.h"
 
 #include "account/mail_auth_exception.h"
-#include "app/app_router.h"
+#include "app/router.h"
 #include "features/accounts/domain/signature.h"
 #include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "shared/domain/formatters.h"

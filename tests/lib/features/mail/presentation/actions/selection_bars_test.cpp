@@ -3,6 +3,7 @@
 #include "features/mail/presentation/actions/message_selection.h"
 #include "lib/features/mail/presentation/message_action_fakes.h"
 #include "lib/features/mail/presentation/message_item_fixture.h"
+#include "support/mail_screen_stand_ins.h"
 #include "support/quick_harness.h"
 #include "support/quick_items.h"
 #include "support/wait_until.h"
@@ -29,10 +30,12 @@ bool visibleOnScreen(QQuickItem *item) { return item && item->isVisible() && ite
 // The root view with the home shell, its message actions going to a fake.
 struct SelectionShell {
   FakeActions fake;
+  test::MailScreenStandIns standIns;
   AppContainer container{{}, true};
   QQuickView view;
 
   SelectionShell() {
+    standIns.provideTo(container.registry());
     container.theme().setAnimationDuration(0);
     container.messageActions().setActions(&fake);
     container.attachTo(*view.engine());

@@ -1,4 +1,4 @@
-#include "shared/widgets/provider_names.h"
+#include "shared/widgets/providers.h"
 
 #include "account/mail_provider.h"
 

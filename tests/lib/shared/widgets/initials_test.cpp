@@ -1,4 +1,4 @@
-#include "shared/widgets/sender_initials.h"
+#include "shared/widgets/initials.h"
 
 #include <gtest/gtest.h>
 

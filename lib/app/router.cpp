@@ -1,4 +1,4 @@
-#include "app/app_router.h"
+#include "app/router.h"
 
 #include "core/services/service_registry.h"
 

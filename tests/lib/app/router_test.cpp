@@ -1,4 +1,4 @@
-#include "app/app_router.h"
+#include "app/router.h"
 
 #include "support/model_tester.h"
 

@@ -1,4 +1,4 @@
-#include "core/theme/theme_controller.h"
+#include "core/theme/theme.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
-#include "core/theme/theme_controller.h"
+#include "core/theme/theme.h"
 
 #include "core/services/service_registry.h"
-#include "core/theme/mail_categories.h"
+#include "core/theme/categories.h"
 
 #include <QQmlEngine>
 
