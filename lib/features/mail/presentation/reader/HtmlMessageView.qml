@@ -42,6 +42,7 @@ Item {
 
     WebEngineView {
         id: web
+        objectName: "htmlPage"
         anchors.fill: parent
         profile: controller.profile
         url: controller.url
