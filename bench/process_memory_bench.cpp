@@ -119,12 +119,12 @@ void BM_ProgramMemory(benchmark::State &state) {
                                QStringLiteral(" !== null && ") + page + QStringLiteral(".loadProgress === 100 && !") +
                                page + QStringLiteral(".loading"),
                            60'000)) {
-        state.SkipWithError("a message's page never loaded");
+        state.SkipWithError(("a message's page never loaded: " + program.errors()).toStdString().c_str());
         return;
       }
       program.eval(QStringLiteral("Router.pop()"));
       if (!program.waitFor(vm + QStringLiteral(" === null"), 30'000)) {
-        state.SkipWithError("a message screen stayed after going back");
+        state.SkipWithError(("a message screen stayed after going back: " + program.errors()).toStdString().c_str());
         return;
       }
     }
