@@ -123,8 +123,15 @@ void BM_ProgramMemory(benchmark::State &state) {
         return;
       }
       program.eval(QStringLiteral("Router.pop()"));
-      if (!program.waitFor(vm + QStringLiteral(" === null"), 30'000)) {
-        state.SkipWithError(("a message screen stayed after going back: " + program.errors()).toStdString().c_str());
+      if (!program.waitFor(vm + QStringLiteral(" === null"), 10'000)) {
+        // A pop that came while the page was still sliding in can be lost.
+        program.eval(QStringLiteral("if (Router.location.startsWith('/message/')) Router.pop()"));
+      }
+      if (!program.waitFor(vm + QStringLiteral(" === null"), 20'000)) {
+        state.SkipWithError(("a message screen stayed after going back, at " +
+                             program.eval(QStringLiteral("Router.location")).toString() + ": " + program.errors())
+                                .toStdString()
+                                .c_str());
         return;
       }
     }
