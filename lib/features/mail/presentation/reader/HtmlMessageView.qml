@@ -36,9 +36,23 @@ Item {
         return [contentY - root.mapToItem(reader.contentItem, 0, 0).y, height]
     }
 
+    // The page while it is kept. It is made in this view's own context, not
+    // a Loader's: a measurement's answer that arrives after the page was let
+    // go still finds its engine.
+    property Item web: null
+    function keepPage() {
+        if (controller.pageKept && !web) {
+            web = pageComponent.createObject(pageArea)
+        } else if (!controller.pageKept && web) {
+            web.destroy()
+            web = null
+        }
+    }
+    Component.onCompleted: keepPage()
+
     function scrollPage() {
-        if (page.item && !page.item.loading)
-            page.item.runJavaScript(controller.scrollingScript(), WebEngineScript.ApplicationWorld)
+        if (web && !web.loading)
+            web.runJavaScript(controller.scrollingScript(), WebEngineScript.ApplicationWorld)
     }
 
     HtmlMessageController {
@@ -49,11 +63,14 @@ Item {
         shown: root.visible
         onLinkActivated: (uri, claimed) => root.link(uri, claimed)
         onMeasureRequested: {
-            if (page.item)
-                page.item.runJavaScript(controller.measuringScript, WebEngineScript.ApplicationWorld,
-                                        result => controller.takeMeasurement(result))
+            if (root.web)
+                root.web.runJavaScript(controller.measuringScript, WebEngineScript.ApplicationWorld,
+                                       result => controller.takeMeasurement(result))
         }
-        onPageChanged: root.scrollPage()
+        onPageChanged: {
+            root.keepPage()
+            root.scrollPage()
+        }
     }
 
     // The nearest Flickable around this view: the reader's list.
@@ -66,14 +83,17 @@ Item {
         }
     }
 
-    Loader {
-        id: page
+    Item {
+        id: pageArea
         y: controller.pageTop
         width: root.width
         height: controller.pageHeight
-        active: controller.pageKept
-        sourceComponent: WebEngineView {
+    }
+    Component {
+        id: pageComponent
+        WebEngineView {
             objectName: "htmlPage"
+            anchors.fill: parent
             profile: controller.profile
             url: controller.url
             backgroundColor: "transparent"
@@ -117,7 +137,7 @@ Item {
     // pointer's shape stay the page's (links, selecting text).
     MouseArea {
         objectName: "htmlWheel"
-        anchors.fill: page
+        anchors.fill: pageArea
         acceptedButtons: Qt.NoButton
         onWheel: wheel => wheel.accepted = scroller.wheel(wheel)
     }
@@ -125,22 +145,22 @@ Item {
     // Clicked into, the page has the keys; only the reader scrolls, so these scroll it.
     Shortcut {
         sequences: [StandardKey.MoveToNextPage, "Space"]
-        enabled: page.activeFocus && scroller.target !== null
+        enabled: root.web !== null && root.web.activeFocus && scroller.target !== null
         onActivated: scroller.pageDown()
     }
     Shortcut {
         sequences: [StandardKey.MoveToPreviousPage, "Shift+Space"]
-        enabled: page.activeFocus && scroller.target !== null
+        enabled: root.web !== null && root.web.activeFocus && scroller.target !== null
         onActivated: scroller.pageUp()
     }
     Shortcut {
         sequences: ["Home", StandardKey.MoveToStartOfDocument]
-        enabled: page.activeFocus && scroller.target !== null
+        enabled: root.web !== null && root.web.activeFocus && scroller.target !== null
         onActivated: scroller.toTop()
     }
     Shortcut {
         sequences: ["End", StandardKey.MoveToEndOfDocument]
-        enabled: page.activeFocus && scroller.target !== null
+        enabled: root.web !== null && root.web.activeFocus && scroller.target !== null
         onActivated: scroller.toBottom()
     }
 
