@@ -83,13 +83,7 @@ void saveMaps(qint64 pid, const QString &dir, const QString &tag) {
   QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
   QFile copy(QDir(dir).filePath(QStringLiteral("%1-%2-%3").arg(tag).arg(pid).arg(name)));
   if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) copy.write(maps.readAll());
-  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-  for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile children(tasks.filePath(task + QStringLiteral("/children")));
-    if (!children.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray &child : children.readAll().split(' '))
-      if (!child.trimmed().isEmpty()) saveMaps(child.trimmed().toLongLong(), dir, tag);
-  }
+  for (const qint64 child : bench::childProcesses(pid)) saveMaps(child, dir, tag);
 }
 
 void BM_ProgramMemory(benchmark::State &state) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 namespace olvik::bench {
@@ -17,17 +18,24 @@ inline qint64 ownResidentKiB(qint64 pid) {
   return total;
 }
 
-// The same of a process and every process it started: the web engine
-// renders in helper processes.
-inline qint64 residentKiB(qint64 pid) {
-  qint64 total = ownResidentKiB(pid);
+// The processes that `pid`'s threads started.
+inline QList<qint64> childProcesses(qint64 pid) {
+  QList<qint64> out;
   const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
   for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile children(tasks.filePath(task + QStringLiteral("/children")));
     if (!children.open(QIODevice::ReadOnly)) continue;
     for (const QByteArray &child : children.readAll().split(' '))
-      if (!child.trimmed().isEmpty()) total += residentKiB(child.trimmed().toLongLong());
+      if (!child.trimmed().isEmpty()) out << child.trimmed().toLongLong();
   }
+  return out;
+}
+
+// The same of a process and every process it started: the web engine
+// renders in helper processes.
+inline qint64 residentKiB(qint64 pid) {
+  qint64 total = ownResidentKiB(pid);
+  for (const qint64 child : childProcesses(pid)) total += residentKiB(child);
   return total;
 }
 
