@@ -82,11 +82,18 @@ Item {
             bottom: bottomBar.visible ? bottomBar.top : parent.bottom
         }
         currentIndex: Router.currentBranch
+        // A branch is made when it is first shown, so the first screen makes
+        // only its own pages.
         Repeater {
             model: 3
-            delegate: PageStack {
+            delegate: Loader {
+                id: branch
                 required property int index
-                model: Router.branch(index)
+                readonly property bool current: Router.currentBranch === index
+                active: false
+                onCurrentChanged: if (current) active = true
+                Component.onCompleted: active = current
+                sourceComponent: PageStack { model: Router.branch(branch.index) }
             }
         }
     }

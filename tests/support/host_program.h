@@ -56,6 +56,8 @@ public:
   // when it did not come up with its driver answering.
   bool start();
   bool running() const { return m_process && m_process->state() != QProcess::NotRunning; }
+  // The program's own process id (not its D-Bus session's); 0 when it is not running.
+  qint64 pid() const { return running() ? programPid() : 0; }
 
   // Evaluates `js` in the root view's QML context; every application singleton
   // is in scope, and `driver.find(objectName)`. An error fails the test and

@@ -70,6 +70,30 @@ TEST(HomeShell, crossing840PixelsSwapsRailAndBottomBarAndKeepsEveryBranchStack) 
   EXPECT_EQ(router.location(), QStringLiteral("/folders/folder?account=a&path=Work"));
 }
 
+// The first screen makes only its own branch; another branch is made when it
+// is first shown and then kept with its pages.
+TEST(HomeShell, makesEachBranchWhenItIsFirstShown) {
+  Shell shell(1000);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.view));
+  QQuickItem *branches = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (branches = shell.named(QStringLiteral("branches"))) != nullptr; }));
+  const auto made = [&] {
+    QList<bool> out;
+    for (QQuickItem *child : branches->childItems())
+      if (child->inherits("QQuickLoader")) out << (child->property("item").value<QObject *>() != nullptr);
+    return out;
+  };
+  EXPECT_EQ(made(), QList<bool>({true, false, false}));
+  Router &router = shell.container.router();
+  router.goBranch(2);
+  ASSERT_TRUE(waitUntil([&] { return made() == QList<bool>({true, false, true}); }));
+  router.push(QStringLiteral("/settings/rules"));
+  router.goBranch(0);
+  router.goBranch(2);
+  EXPECT_EQ(made(), QList<bool>({true, false, true}));
+  EXPECT_EQ(router.location(), QStringLiteral("/settings/rules"));
+}
+
 TEST(HomeShell, composeButtonsOpenTheComposePage) {
   for (const int width : {600, 1000}) {
     Shell shell(width);

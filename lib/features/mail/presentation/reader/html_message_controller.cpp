@@ -3,7 +3,6 @@
 #include "core/theme/selko_tokens.h"
 #include "features/mail/domain/link_check.h"
 #include "features/mail/presentation/reader/email_document.h"
-#include "features/mail/presentation/reader/message_height.h"
 #include "features/mail/presentation/reader/message_web_profile.h"
 #include "features/mail/presentation/reader/navigation_policy.h"
 
@@ -13,9 +12,12 @@
 #include <QWebEngineNewWindowRequest>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
+
 namespace olvik {
 
-HtmlMessageController::HtmlMessageController(QObject *parent) : QObject(parent), m_height(MessageHeight::initial) {
+HtmlMessageController::HtmlMessageController(QObject *parent)
+    : QObject(parent), m_height(MessageHeight::initial), m_page{0, MessageHeight::initial} {
   scheduleRebuild();
 }
 
@@ -103,8 +105,27 @@ void HtmlMessageController::takeMeasurement(const QVariant &result) {
   if (const std::optional<int> next = MessageHeight::nextHeight(m_height, result)) {
     m_height = *next;
     Q_EMIT heightChanged();
+    updatePage();
   }
 }
+
+void HtmlMessageController::setViewport(double top, double height) {
+  if (!std::isfinite(top) || !std::isfinite(height)) return;
+  m_viewTop = top;
+  m_viewHeight = std::max(0.0, height);
+  updatePage();
+}
+
+void HtmlMessageController::updatePage() {
+  const MessageHeight::PageWindow page = MessageHeight::pageWindow(m_height, m_viewTop, m_viewHeight, m_page);
+  const bool kept = MessageHeight::pageKept(m_height, m_viewTop, m_viewHeight);
+  if (page == m_page && kept == m_pageKept) return;
+  m_page = page;
+  m_pageKept = kept;
+  Q_EMIT pageChanged();
+}
+
+QString HtmlMessageController::scrollingScript() const { return MessageHeight::scrollingScript(m_page.top); }
 
 void HtmlMessageController::decideNavigation(QWebEngineNavigationRequest *request) {
   if (!request) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/mail/presentation/reader/message_height.h"
+
 #include <QHash>
 #include <QObject>
 #include <QQuickWebEngineProfile>
@@ -17,6 +19,9 @@ namespace olvik {
 // every navigation the view asks about, and keeps the view's height from the
 // measurements (at once when a page has loaded, then after 300, 1000, 2500
 // and 5000 ms). A measurement due after the controller is gone never runs.
+// From the reader's viewport over the mail (setViewport) it decides which
+// part of the document the web view covers and whether the view is kept at
+// all (MessageHeight::pageWindow, pageKept).
 // Lives as long as its view; UI thread.
 class HtmlMessageController : public QObject {
   Q_OBJECT
@@ -28,6 +33,11 @@ class HtmlMessageController : public QObject {
   Q_PROPERTY(bool shown MEMBER m_shown NOTIFY shownChanged)
   Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
   Q_PROPERTY(int height READ height NOTIFY heightChanged)
+  // The web view covers pageTop … pageTop + pageHeight of the document,
+  // scrolled to pageTop; it exists only while pageKept.
+  Q_PROPERTY(int pageTop READ pageTop NOTIFY pageChanged)
+  Q_PROPERTY(int pageHeight READ pageHeight NOTIFY pageChanged)
+  Q_PROPERTY(bool pageKept READ pageKept NOTIFY pageChanged)
   Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
   Q_PROPERTY(QString measuringScript READ measuringScript CONSTANT)
   // Where the link under the pointer really leads, "" when there is none.
@@ -45,6 +55,9 @@ public:
   void setDark(bool dark);
   QUrl url() const { return m_url; }
   int height() const { return m_height; }
+  int pageTop() const { return m_page.top; }
+  int pageHeight() const { return m_page.height; }
+  bool pageKept() const { return m_pageKept; }
   QQuickWebEngineProfile *profile() const;
   QString measuringScript() const;
   QString hoverText() const { return m_hoverText; }
@@ -53,6 +66,11 @@ public:
   Q_INVOKABLE void pageLoaded();
   // The measuring script's result (anything; what is not a number is dropped).
   Q_INVOKABLE void takeMeasurement(const QVariant &result);
+  // The reader's viewport: `top` below the mail's top (negative above it),
+  // `height` tall; a height of 0 when there is no reader around the mail.
+  Q_INVOKABLE void setViewport(double top, double height);
+  // The script that scrolls the page to pageTop, for the view's isolated world.
+  Q_INVOKABLE QString scrollingScript() const;
   Q_INVOKABLE void decideNavigation(QWebEngineNavigationRequest *request);
   // A request that is not opened is dropped by the view.
   Q_INVOKABLE void decideNewWindow(QWebEngineNewWindowRequest *request);
@@ -66,6 +84,7 @@ Q_SIGNALS:
   void shownChanged();
   void urlChanged();
   void heightChanged();
+  void pageChanged();
   // The view is to run the measuring script in its isolated world.
   void measureRequested();
   void hoverTextChanged();
@@ -78,6 +97,7 @@ private:
   void scheduleRebuild();
   void rebuild();
   void measure();
+  void updatePage();
   void leave(const QUrl &uri);
 
   QString m_html;
@@ -88,6 +108,10 @@ private:
   quint64 m_generation = 0;
   QUrl m_url;
   int m_height;
+  MessageHeight::PageWindow m_page;
+  bool m_pageKept = true;
+  double m_viewTop = 0;
+  double m_viewHeight = 0;
   QString m_hoverText;
   // Link target (addressOfLink) → the other address a link there shows.
   QHash<QString, QString> m_claims;

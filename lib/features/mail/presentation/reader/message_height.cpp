@@ -30,4 +30,23 @@ std::optional<int> nextHeight(int current, const QVariant &measured) {
   return height;
 }
 
+PageWindow pageWindow(int documentHeight, double viewTop, double viewHeight, PageWindow current) {
+  const int span = viewHeight > 0 ? int(std::min(double(documentHeight), std::ceil(3 * viewHeight))) : documentHeight;
+  if (span >= documentHeight) return {0, documentHeight};
+  const double margin = viewHeight / 2;
+  const bool coversAbove = current.top == 0 || current.top <= viewTop - margin;
+  const bool coversBelow = current.top + span == documentHeight || current.top + span >= viewTop + viewHeight + margin;
+  if (current.height == span && current.top >= 0 && current.top + span <= documentHeight && coversAbove && coversBelow)
+    return current;
+  const int top = int(std::clamp(std::round(viewTop - viewHeight), 0.0, double(documentHeight - span)));
+  return {top, span};
+}
+
+bool pageKept(int documentHeight, double viewTop, double viewHeight) {
+  if (viewHeight <= 0) return true;
+  return viewTop + viewHeight > -viewHeight && viewTop < documentHeight + viewHeight;
+}
+
+QString scrollingScript(int top) { return QStringLiteral("window.scrollTo(0, %1); null").arg(top); }
+
 } // namespace olvik::MessageHeight

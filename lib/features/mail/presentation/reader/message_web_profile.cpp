@@ -5,9 +5,15 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QQuickWebEngineProfile>
+#include <QTimer>
 #include <QUuid>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtConcurrent/QtConcurrentRun>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace olvik {
 
@@ -101,6 +107,15 @@ MessageWebProfile::MessageWebProfile() {
   m_interceptor->setParent(this);
   m_profile->installUrlSchemeHandler(kMessageDocumentScheme, m_schemeHandler);
   m_profile->setUrlRequestInterceptor(m_interceptor);
+  m_trim = new QTimer(this);
+  m_trim->setSingleShot(true);
+  m_trim->setInterval(kTrimDelayMs);
+  connect(m_trim, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+    // Walks every pool of the allocator; off the UI thread.
+    static_cast<void>(QtConcurrent::run([] { malloc_trim(0); }));
+#endif
+  });
 }
 
 QUrl MessageWebProfile::publish(QByteArray document, bool remoteImages) {
@@ -113,7 +128,8 @@ QUrl MessageWebProfile::publish(QByteArray document, bool remoteImages) {
 }
 
 void MessageWebProfile::withdraw(const QUrl &url) {
-  if (url.scheme() == QLatin1String(kMessageDocumentScheme)) m_documents.remove(url.path());
+  if (url.scheme() != QLatin1String(kMessageDocumentScheme)) return;
+  if (m_documents.remove(url.path())) m_trim->start();
 }
 
 std::optional<bool> MessageWebProfile::remoteImagesOf(const QUrl &url) const {

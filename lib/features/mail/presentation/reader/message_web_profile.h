@@ -9,6 +9,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 class QQuickWebEngineProfile;
+class QTimer;
 
 namespace olvik {
 
@@ -34,6 +35,10 @@ bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType ty
 // published here through our own scheme (no size limit, unlike setHtml), and
 // its request interceptor holds every load to allowMessageLoad and sends no
 // Referer. Created on first use, lives as long as the application; UI thread.
+// Cleaning and showing a mail leave freed memory in the C allocator's pools
+// (one per thread that cleaned, built or drew it), which the allocator keeps
+// for later; a moment after the last document is withdrawn, with no other
+// withdrawn meanwhile, the pools give their free pages back to the system.
 class MessageWebProfile : public QObject {
   Q_OBJECT
 
@@ -45,6 +50,7 @@ public:
   // Serves `document` (UTF-8 HTML) under a new unguessable URL until withdrawn.
   QUrl publish(QByteArray document, bool remoteImages);
   void withdraw(const QUrl &url);
+  static constexpr int kTrimDelayMs = 2000;
   // The remote-images flag of the published document at `url`.
   std::optional<bool> remoteImagesOf(const QUrl &url) const;
 
@@ -61,6 +67,7 @@ private:
   QQuickWebEngineProfile *m_profile = nullptr;
   SchemeHandler *m_schemeHandler = nullptr;
   Interceptor *m_interceptor = nullptr;
+  QTimer *m_trim = nullptr;
   QHash<QString, Document> m_documents;
 };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace olvik {
 namespace {
 
@@ -69,6 +71,31 @@ TEST(HtmlMessageController, keepsTheHeightUntilAGoodMeasurement) {
   EXPECT_EQ(controller.height(), 640);
   controller.takeMeasurement(QVariant(641.0));
   EXPECT_EQ(heights.count(), 1);
+}
+
+// The window follows both the viewport and new measurements of the document.
+TEST(HtmlMessageController, sizesThePageToTheViewportAndReleasesItOutOfSight) {
+  HtmlMessageController controller;
+  QSignalSpy pages(&controller, &HtmlMessageController::pageChanged);
+  EXPECT_EQ(controller.pageHeight(), 120) << "the whole document before any viewport";
+  controller.takeMeasurement(QVariant(20000.0));
+  EXPECT_EQ(controller.pageHeight(), 20000);
+  controller.setViewport(-100, 600);
+  EXPECT_EQ(controller.pageTop(), 0);
+  EXPECT_EQ(controller.pageHeight(), 1800);
+  EXPECT_TRUE(controller.pageKept());
+  EXPECT_EQ(controller.scrollingScript(), QStringLiteral("window.scrollTo(0, 0); null"));
+
+  controller.setViewport(5000, 600);
+  EXPECT_EQ(controller.pageTop(), 4400);
+  EXPECT_EQ(controller.scrollingScript(), QStringLiteral("window.scrollTo(0, 4400); null"));
+  controller.takeMeasurement(QVariant(4000.0));
+  EXPECT_EQ(controller.pageTop(), 2200) << "held inside the shorter document";
+  EXPECT_FALSE(controller.pageKept()) << "more than a screen below the mail's end";
+
+  pages.clear();
+  controller.setViewport(std::nan(""), 600);
+  EXPECT_EQ(pages.count(), 0);
 }
 
 } // namespace

@@ -404,6 +404,39 @@ TEST_F(MessageViews, theWheelAndTheReadingKeysOverAnHtmlMailScrollTheReader) {
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+// A tall mail's page covers only a few screens around the reader's viewport,
+// with the document scrolled to match: wherever the reader is scrolled, what
+// shows is the part of the mail that belongs there.
+TEST_F(MessageViews, aTallMailShowsItsRightPartWhereverTheReaderIsScrolled) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  show("HtmlScrollHarness.qml", {500, 600});
+  const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+  QString html = QStringLiteral("<body style=\"margin:0\">");
+  for (int i = 0; i < 30; ++i)
+    html += QStringLiteral("<div style=\"height:400px;background:%1\"></div>").arg(colours[i % 6].name());
+  load(html, false);
+  QQuickItem *reader = root();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader->property("contentHeight").toDouble() > 12000; }, 5000));
+  auto *page = reader->findChild<QQuickItem *>(QStringLiteral("htmlPage"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_LE(page->height(), 3 * 600);
+
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+           std::abs(a.blue() - b.blue()) < 12;
+  };
+  // The point (250, 300) of the window is 100 px into the mail plus the
+  // reader's offset; each offset lands in the middle of a band.
+  for (const double contentY : {100.0, 5300.0, 10900.0, 2900.0}) {
+    reader->setProperty("contentY", contentY);
+    const QColor expected = colours[int((contentY + 100) / 400) % 6];
+    QColor shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(shown = view.grabWindow().pixelColor(250, 300), expected); }, 10000))
+        << "at " << contentY << ": " << shown.name().toStdString() << " instead of " << expected.name().toStdString();
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 const char kHtmlMail[] =
     "<!DOCTYPE html><html><body><table width=\"100%\" style=\"background:#f3f1ff;border-radius:12px\"><tr><td "
     "style=\"padding:20px\"><h2 style=\"margin:0 0 8px\">Ваш заказ в пути</h2><p>Здравствуйте, Анна! Заказ "

@@ -119,6 +119,52 @@ const HeightCase kHeightCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NextHeight, ::testing::ValuesIn(kHeightCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct WindowCase {
+  const char *name;
+  int document;
+  double viewTop;
+  double viewHeight;
+  MessageHeight::PageWindow current;
+  MessageHeight::PageWindow expected;
+  bool kept;
+};
+
+void PrintTo(const MessageHeight::PageWindow &window, std::ostream *out) {
+  *out << "{top " << window.top << ", height " << window.height << "}";
+}
+
+class PageWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(PageWindow, coversTheViewportWithAFewScreensOfTheDocument) {
+  const WindowCase &c = GetParam();
+  EXPECT_EQ(MessageHeight::pageWindow(c.document, c.viewTop, c.viewHeight, c.current), c.expected);
+  EXPECT_EQ(MessageHeight::pageKept(c.document, c.viewTop, c.viewHeight), c.kept);
+}
+
+// A viewport of 800 px: a window is at most 2400 px and moves when the
+// viewport comes within 400 px of its ends.
+const WindowCase kWindowCases[] = {
+    {"noReaderShowsItWhole", 22500, 0, 0, {0, 120}, {0, 22500}, true},
+    {"shortMailWhole", 1500, -200, 800, {0, 120}, {0, 1500}, true},
+    {"threeScreensWhole", 2400, 500, 800, {0, 120}, {0, 2400}, true},
+    {"tallMailAtItsTop", 22500, -300, 800, {0, 22500}, {0, 2400}, true},
+    {"keptWhileInsideTheWindow", 22500, 600, 800, {0, 2400}, {0, 2400}, true},
+    {"movesNearItsLowerEnd", 22500, 1300, 800, {0, 2400}, {500, 2400}, true},
+    {"keptWithHalfAScreenAbove", 22500, 900, 800, {500, 2400}, {500, 2400}, true},
+    {"movesNearItsUpperEnd", 22500, 850, 800, {500, 2400}, {50, 2400}, true},
+    {"jumpCentresTheViewport", 22500, 10000, 800, {0, 2400}, {9200, 2400}, true},
+    {"heldAtTheDocumentsEnd", 22500, 21700, 800, {0, 2400}, {20100, 2400}, true},
+    {"atTheEndStaysAtTheEnd", 22500, 21700, 800, {20100, 2400}, {20100, 2400}, true},
+    {"documentShrankUnderTheWindow", 3000, 2200, 800, {20100, 2400}, {600, 2400}, true},
+    {"viewportGrew", 22500, 600, 1000, {0, 2400}, {0, 3000}, true},
+    {"releasedTwoScreensBelow", 5000, -1700, 800, {0, 2400}, {0, 2400}, false},
+    {"keptOneScreenBelow", 5000, -1500, 800, {0, 2400}, {0, 2400}, true},
+    {"releasedTwoScreensAbove", 5000, 5900, 800, {2600, 2400}, {2600, 2400}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageWindow, ::testing::ValuesIn(kWindowCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(MessageHeight, remeasuresAfterLateImagesAndFonts) {
   EXPECT_EQ(MessageHeight::remeasureDelays(), QList<int>({300, 1000, 2500, 5000}));
   EXPECT_EQ(MessageHeight::initial, 120);
