@@ -14,6 +14,8 @@ Item {
     id: root
 
     property string html
+    // The pictures the HTML names by "cid:", as the body model gives them.
+    property var inlineParts
     property bool remoteImages: false
     signal link(url uri, string claimed)
 
@@ -22,6 +24,7 @@ Item {
     HtmlMessageController {
         id: controller
         html: root.html
+        inlineParts: root.inlineParts
         remoteImages: root.remoteImages
         dark: Theme.dark
         shown: root.visible
