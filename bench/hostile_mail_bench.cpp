@@ -66,12 +66,13 @@ olvik::MessageBody repeatedPicture() {
   QImage image(520, 520, QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, QRandomGenerator::global()->generate());
-  const QString address = dataAddress(pngBytes(image));
   QString html = QStringLiteral("<p>Логотип:</p>");
   for (int i = 0; i < 1000; ++i)
     html += QStringLiteral("<img src=\"cid:logo@example.org\" width=\"20\" height=\"20\">");
-  html = olvik::inlinedReferences(html, [&](const QString &) { return std::optional<QString>(address); });
-  return {olvik::withoutOversizedDataImages(html), std::nullopt, {}};
+  return {olvik::withoutOversizedDataImages(html),
+          std::nullopt,
+          {},
+          {olvik::InlinePart{QStringLiteral("logo@example.org"), QStringLiteral("image/png"), pngBytes(image)}}};
 }
 
 olvik::MessageBody hugePicture() {

@@ -147,10 +147,20 @@ bool hasTable(SqliteConnection &connection, const char *name) {
   return statement.step();
 }
 
+bool hasColumn(SqliteConnection &connection, const char *table, const char *column) {
+  SqliteStatement statement = connection.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  statement.bindAll(table, column);
+  return statement.step();
+}
+
 void createExtras(SqliteConnection &connection) {
   // Unread counts came from this index before message_counts kept them.
   connection.exec("DROP INDEX IF EXISTS messages_unread_by_category");
   for (const char *statement : kExtraIndexes) connection.exec(statement);
+  // The pictures a body's HTML names by "cid:", each once: copied into the
+  // HTML at every use, one picture used a thousand times took gigabytes.
+  if (hasTable(connection, "bodies") && !hasColumn(connection, "bodies", "inline_parts"))
+    connection.exec("ALTER TABLE bodies ADD COLUMN inline_parts BLOB");
   if (hasTable(connection, "message_counts")) return;
   connection.exec(kCreateCounts);
   connection.exec(kFillCounts);

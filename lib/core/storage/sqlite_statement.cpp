@@ -106,6 +106,12 @@ SqliteStatement &SqliteStatement::bind(int index, std::nullopt_t) {
   return *this;
 }
 
+SqliteStatement &SqliteStatement::bindBlob(int index, QByteArray bytes) {
+  const char *data = hold(std::move(bytes));
+  check(sqlite3_bind_blob64(m_stmt, index, data, sqlite3_uint64(m_heldBytes.back().size()), SQLITE_STATIC), "параметр");
+  return *this;
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
@@ -132,6 +138,11 @@ void SqliteStatement::reset() {
 bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 qint64 SqliteStatement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+QByteArray SqliteStatement::blob(int column) const {
+  const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+  return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+}
 
 QString SqliteStatement::text(int column) const {
   const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));

@@ -44,6 +44,8 @@ public:
   // statement is reset (run() does) or destroyed.
   SqliteStatement &bindUnowned(int index, std::string_view utf8);
   SqliteStatement &bind(int index, std::nullopt_t);
+  // Bytes as a BLOB (an empty array binds an empty BLOB, not NULL).
+  SqliteStatement &bindBlob(int index, QByteArray bytes);
   template <typename T>
   SqliteStatement &bind(int index, const std::optional<T> &value) {
     return value ? bind(index, *value) : bind(index, std::nullopt);
@@ -68,6 +70,8 @@ public:
   QString text(int column) const;
   std::optional<QString> optionalText(int column) const;
   std::optional<qint64> optionalInteger(int column) const;
+  // A BLOB (or text) column's bytes; empty for NULL.
+  QByteArray blob(int column) const;
   // The same, by a named enum whose values are the query's column positions.
   template <typename Column>
   requires std::is_enum_v<Column>

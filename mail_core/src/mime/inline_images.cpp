@@ -2,8 +2,8 @@
 
 #include "util/ecma_regex.h"
 
-#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -109,30 +109,20 @@ QString withoutOversizedDataImages(const QString &html) {
   return out;
 }
 
-QString inlinedReferences(const QString &html,
-                          const std::function<std::optional<QString>(const QString &cid)> &resolve) {
+QStringList referencedContentIds(const QString &html) {
   static const QRegularExpression kReference = ecmaRegex(u"cid:([^\"'\\s>)]+)", {.ignoreCase = true});
-  QHash<QString, std::optional<QString>> resolved;
-  QString out;
-  qsizetype copied = 0;
-  qsizetype spent = 0;
+  QSet<QString> seen;
+  QStringList ids;
   for (QRegularExpressionMatchIterator it = kReference.globalMatch(
            html, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
        it.hasNext();) {
-    const QRegularExpressionMatch match = it.next();
-    const QString cid = match.captured(1);
-    auto known = resolved.constFind(cid);
-    if (known == resolved.cend()) known = resolved.insert(cid, resolve(cid));
-    const std::optional<QString> &replacement = *known;
-    if (!replacement || spent + replacement->size() > kInlineCopyBudget) continue;
-    spent += replacement->size();
-    out += QStringView(html).mid(copied, match.capturedStart() - copied);
-    out += *replacement;
-    copied = match.capturedEnd();
+    const QString cid = it.next().captured(1);
+    if (!seen.contains(cid)) {
+      seen.insert(cid);
+      ids.append(cid);
+    }
   }
-  if (copied == 0) return html;
-  out += QStringView(html).mid(copied);
-  return out;
+  return ids;
 }
 
 } // namespace olvik

@@ -4,8 +4,8 @@
 #include <QByteArrayView>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace olvik {
@@ -27,14 +27,8 @@ bool inlineImageSizeAllowed(QByteArrayView head);
 // thread.
 QString withoutOversizedDataImages(const QString &html);
 
-// The HTML with its "cid:<Content-ID>" references replaced by what `resolve`
-// gives for them (a data address), each Content-ID resolved once; the others
-// stay as written. An HTML document cannot point at one picture from many
-// places, so every use is a copy: past kInlineCopyBudget characters of them
-// the rest stay "cid:" (not shown), or a picture used a thousand times would
-// take gigabytes. Pure; any thread.
-inline constexpr qsizetype kInlineCopyBudget = 8 * 1024 * 1024;
-QString inlinedReferences(const QString &html,
-                          const std::function<std::optional<QString>(const QString &cid)> &resolve);
+// The Content-IDs the HTML refers to as "cid:<Content-ID>" (the scheme in any
+// case), each once, in the order of their first use. Pure; any thread.
+QStringList referencedContentIds(const QString &html);
 
 } // namespace olvik

@@ -74,19 +74,15 @@ bool isRestrictedNameChar(QChar c) {
          QStringView(u"!#$&-^_.+").contains(c);
 }
 
-// The media type as it may stand in a data: address inside HTML: two names of
-// letters, digits and the few marks media type names allow. Anything else in a
-// server's structure could end the attribute it is written into.
+// The media type as it may stand in a response header: two names of letters,
+// digits and the few marks media type names allow. Anything else in a
+// server's structure could end the header it is written into.
 QString safeMediaType(const QString &mediaType, const QString &fallback) {
   const qsizetype slash = mediaType.indexOf(u'/');
   if (slash <= 0 || slash == mediaType.size() - 1) return fallback;
   for (qsizetype i = 0; i < mediaType.size(); ++i)
     if (i != slash && !isRestrictedNameChar(mediaType[i])) return fallback;
   return mediaType.toLower();
-}
-
-QString dataAddress(const QString &mediaType, const QByteArray &content) {
-  return QStringLiteral("data:") + mediaType + QStringLiteral(";base64,") + QString::fromLatin1(content.toBase64());
 }
 
 QString stripAngles(QString id) {
@@ -328,14 +324,14 @@ QCoro::Task<MailBody> ImapMailRemote::loadWhole(qint64 uid, qsizetype answerBudg
   const MimeMessage message = MimeMessage::parse(*raw);
   MailBody body;
   if (message.htmlText()) {
-    body.html = inlinedReferences(*message.htmlText(), [&](const QString &cid) -> std::optional<QString> {
+    body.html = withoutOversizedDataImages(*message.htmlText());
+    for (const QString &cid : referencedContentIds(*body.html)) {
       const MimePart *part = message.partByContentId(cid);
-      if (!part || part->content.size() > kInlineImageLimit || !inlineImageSizeAllowed(part->content))
-        return std::nullopt;
-      return dataAddress(safeMediaType(QString::fromLatin1(part->mediaType), kDefaultMediaType), part->content);
-    });
+      if (!part || part->content.size() > kInlineImageLimit || !inlineImageSizeAllowed(part->content)) continue;
+      body.inlineParts.append(
+          {cid, safeMediaType(QString::fromLatin1(part->mediaType), kDefaultMediaType), part->content});
+    }
   }
-  if (body.html) body.html = withoutOversizedDataImages(*body.html);
   body.plain = message.plainText();
   for (const MimePart &part : message.attachments()) {
     body.attachments.append(MailAttachment{
@@ -424,19 +420,19 @@ QCoro::Task<MailBody> ImapMailRemote::loadByParts(qint64 uid) {
   };
   if (html) {
     if (std::optional<QString> text = decoded(*html)) {
-      body.html = inlinedReferences(*text, [&](const QString &cid) -> std::optional<QString> {
+      body.html = withoutOversizedDataImages(*text);
+      for (const QString &cid : referencedContentIds(*body.html)) {
         const auto image = images.constFind(cid);
-        if (image == images.cend()) return std::nullopt;
+        if (image == images.cend()) continue;
         const auto content = contents.constFind(image->fetchId);
-        if (content == contents.cend()) return std::nullopt;
+        if (content == contents.cend()) continue;
         const QString mediaType = image->part.type.isEmpty() ? QString() : image->part.mediaType();
-        const QByteArray bytes = decodeTransferEncoding(*content, QString::fromLatin1(image->part.encoding));
-        if (!inlineImageSizeAllowed(bytes)) return std::nullopt;
-        return dataAddress(safeMediaType(mediaType, QStringLiteral("image/png")), bytes);
-      });
+        QByteArray bytes = decodeTransferEncoding(*content, QString::fromLatin1(image->part.encoding));
+        if (!inlineImageSizeAllowed(bytes)) continue;
+        body.inlineParts.append({cid, safeMediaType(mediaType, QStringLiteral("image/png")), std::move(bytes)});
+      }
     }
   }
-  if (body.html) body.html = withoutOversizedDataImages(*body.html);
   if (plain) body.plain = decoded(*plain);
   co_return body;
 }

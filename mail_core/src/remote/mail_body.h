@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/inline_part.h"
 #include "remote/mail_attachment.h"
 #include "util/json_fields.h"
 
@@ -10,13 +11,17 @@
 
 namespace olvik {
 
-// The readable content of a message: its HTML (inline images as data: addresses)
-// and plain text, and its attachments left on the server. A plain value; any thread.
+// The readable content of a message: its HTML (inline images left as "cid:"
+// references, the pictures they name in `inlineParts`, each once) and plain
+// text, and its attachments left on the server. A plain value; any thread.
 struct MailBody {
   std::optional<QString> html;
   std::optional<QString> plain;
   QList<MailAttachment> attachments;
+  QList<InlinePart> inlineParts{};
 
+  // The JSON carries no inline parts: a remote answering in JSON writes its
+  // pictures into the HTML as data: addresses.
   json::Json toJson() const;
   // "html" and "plain" are optional; a missing "attachments" is the empty list.
   static MailBody fromJson(const json::Json &json);

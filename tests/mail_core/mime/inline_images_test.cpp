@@ -73,27 +73,21 @@ TEST(InlineImages, onlyAPictureDeclaredLargerThanTheCapIsEmptied) {
   EXPECT_EQ(withoutOversizedDataImages(QStringLiteral("<p>без картинок</p>")), QStringLiteral("<p>без картинок</p>"));
 }
 
-TEST(InlineImages, eachReferenceIsResolvedOnceAndCopiesStopAtTheBudget) {
-  QString html;
-  for (int i = 0; i < 1000; ++i) html += QStringLiteral("<img src=\"cid:logo@x\">");
-  html += QStringLiteral("<img src=\"CID:other@x\"><img src=\"cid:unknown@x\">");
-  const QString logo = QStringLiteral("data:image/png;base64,") + QString(100'000, u'A');
-  QMap<QString, int> asked;
-  const QString out = inlinedReferences(html, [&](const QString &cid) -> std::optional<QString> {
-    ++asked[cid];
-    if (cid == QStringLiteral("logo@x")) return logo;
-    if (cid == QStringLiteral("other@x")) return QStringLiteral("data:image/gif;base64,R0lG");
-    return std::nullopt;
-  });
-  EXPECT_EQ(asked,
-            (QMap<QString, int>{
-                {QStringLiteral("logo@x"), 1}, {QStringLiteral("other@x"), 1}, {QStringLiteral("unknown@x"), 1}}));
-  const qsizetype copies = out.count(QStringLiteral("data:image/png;base64,"));
-  EXPECT_EQ(copies, kInlineCopyBudget / logo.size());
-  EXPECT_EQ(out.count(QStringLiteral("cid:logo@x")), 1000 - copies);
-  EXPECT_TRUE(out.contains(QStringLiteral("<img src=\"data:image/gif;base64,R0lG\">")));
-  EXPECT_TRUE(out.contains(QStringLiteral("cid:unknown@x")));
-  EXPECT_LE(out.size(), kInlineCopyBudget + html.size());
+TEST(InlineImages, referencedContentIdsAreEachNamedOnceInTheOrderOfFirstUse) {
+  const struct {
+    const char *html;
+    QStringList ids;
+  } cases[] = {
+      {"<p>без картинок</p>", {}},
+      {"<img src=\"cid:b@x\"><img src='CID:a@x'><img src=cid:b@x>", {"b@x", "a@x"}},
+      {"<div style=\"background:url(cid:bg@x)\">cid:text@x and</div>", {"bg@x", "text@x"}},
+      {"<img src=\"cid:\">", {}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(referencedContentIds(QString::fromUtf8(c.html)), c.ids) << c.html;
+
+  QString many;
+  for (int i = 0; i < 1000; ++i) many += QStringLiteral("<img src=\"cid:logo@x\">");
+  EXPECT_EQ(referencedContentIds(many), QStringList{"logo@x"});
 }
 
 } // namespace

@@ -33,7 +33,7 @@ MessageLoader::MessageLoader(MailCache &cache, MailGateway &gateway, MailStorage
 MessageBody MessageLoader::withHtmlFromPlain(MessageBody body) {
   const bool noHtml = !body.html || body.html->trimmed().isEmpty();
   if (noHtml && body.plain && looksLikeHtml(*body.plain)) {
-    return MessageBody{body.plain, std::nullopt, body.attachments};
+    return MessageBody{body.plain, std::nullopt, body.attachments, {}};
   }
   return body;
 }
@@ -55,7 +55,7 @@ QCoro::Task<MessageBody> MessageLoader::body(MessageItem item) {
   auto fetching =
       m_gateway.use(account, [folder, uid, size](MailRemote &remote) { return remote.body(folder, uid, size); });
   const MailBody fetched = co_await fetching;
-  const MessageBody body{fetched.html, fetched.plain, fetched.attachments};
+  const MessageBody body{fetched.html, fetched.plain, fetched.attachments, fetched.inlineParts};
   if (!alive.expired() && m_storage.enabled()) {
     co_await m_cache.saveBody(item.ref, body);
     if (!alive.expired()) m_storage.scheduleTrim();

@@ -159,7 +159,11 @@ bool isRemote(std::string_view value) {
 // bound that the thread's stack could take.
 class Serializer {
 public:
-  Serializer(const QHash<QString, QString> &imageSources) : m_imageSources(imageSources) {}
+  Serializer(const QHash<QString, QString> &imageSources) : m_imageSources(imageSources) {
+    // The cleaner runs until its output no longer changes: a source it wrote
+    // in place of another must pass the next round as it stands.
+    for (const QString &replacement : imageSources) m_replacements.insert(replacement.toStdString());
+  }
 
   std::string run(const GumboNode *document, CleanedEmailHtml &found) {
     m_found = &found;
@@ -246,10 +250,14 @@ private:
         if (!isAllowedLink(value)) value = "#";
         href = value;
       } else if (image && attributeName == "src") {
-        if (!isAllowedImageSource(value)) continue;
+        if (!isAllowedImageSource(value) && !m_replacements.contains(std::string(value))) continue;
         source = value;
-        const auto replaced =
-            m_imageSources.constFind(QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed());
+        // "CID:" names the same part as "cid:".
+        const std::string read = urlAsRead(value);
+        const QString key = schemeOf(read) == "cid"
+                                ? QStringLiteral("cid:") + QString::fromUtf8(read.substr(4))
+                                : QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed();
+        const auto replaced = m_imageSources.constFind(key);
         if (replaced != m_imageSources.cend()) source = replaced->toStdString();
         value = source;
       } else if (!kAllowedAttributes.contains(attributeName)) {
@@ -324,6 +332,7 @@ private:
   }
 
   const QHash<QString, QString> &m_imageSources;
+  std::unordered_set<std::string> m_replacements;
   CleanedEmailHtml *m_found = nullptr;
   bool m_inLink = false;
   std::vector<Frame> m_stack;

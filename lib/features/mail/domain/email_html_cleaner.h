@@ -45,7 +45,8 @@ struct CleanedEmailHtml {
 // content; other elements (unknown ones, forms, objects) are unwrapped. Links keep http, https,
 // mailto and in-page targets (anything else becomes "#"); images keep http,
 // https, data:image and cid: sources. `imageSources` replaces the source of
-// every image whose cleaned source, trimmed, is one of its keys.
+// every image whose cleaned source, trimmed, is one of its keys (a cid: source
+// is looked up as "cid:" and the Content-ID).
 // Gives none when the text is not valid UTF-16, nests deeper than the parser
 // can take in reasonable time (over 8,192 elements that may stay open), or
 // the cleaned markup does not settle on a form that parses back to itself: the caller then shows the mail

@@ -177,8 +177,11 @@ TEST_F(ImapMailRemoteTest, bodiesWholeAndPartByPartAgree) {
 
     const MailBody order = await(remote->body("INBOX", inlineImage, size));
     ASSERT_TRUE(order.html);
-    EXPECT_TRUE(order.html->contains("src=\"data:image/png;base64,iVBORw0KGgo")) << order.html->toStdString();
-    EXPECT_FALSE(order.html->contains("cid:logo@olvik.test"));
+    EXPECT_TRUE(order.html->contains("cid:logo@olvik.test")) << order.html->toStdString();
+    ASSERT_EQ(order.inlineParts.size(), 1);
+    EXPECT_EQ(order.inlineParts[0].contentId, "logo@olvik.test");
+    EXPECT_EQ(order.inlineParts[0].mediaType, "image/png");
+    EXPECT_TRUE(order.inlineParts[0].content.startsWith("\x89PNG"));
     EXPECT_TRUE(order.html->contains("CID:missing@olvik.test")) << "an unknown reference stays as written";
 
     const MailBody report = await(remote->body("INBOX", attachments, size));
@@ -226,7 +229,9 @@ TEST_F(ImapMailRemoteTest, largeMessageLoadsPartByPartWithInlineImagesAndAttachm
   for (const qint64 size : {summary.size, qint64(0)}) {
     const MailBody body = await(remote->body("INBOX", uid, size));
     ASSERT_TRUE(body.html);
-    EXPECT_TRUE(body.html->contains("data:image/gif;base64,R0lGODlhAQABAAAAACw=")) << body.html->toStdString();
+    EXPECT_TRUE(body.html->contains("<img src=\"cid:pic@x\">")) << body.html->toStdString();
+    EXPECT_EQ(body.inlineParts,
+              (QList<InlinePart>{{"pic@x", "image/gif", QByteArray::fromBase64("R0lGODlhAQABAAAAACw=")}}));
     ASSERT_EQ(body.attachments.size(), 1);
     EXPECT_EQ(body.attachments[0].fileName, "data.bin");
     EXPECT_EQ(body.attachments[0].fetchId, "2");
@@ -249,7 +254,7 @@ QByteArray base64Lines(const QByteArray &bytes) {
   return out;
 }
 
-TEST_F(ImapMailRemoteTest, inlinePicturesAreBoundedInCopiesAndInDecodedSize) {
+TEST_F(ImapMailRemoteTest, inlinePicturesAreKeptOnceAndBoundedInDecodedSize) {
   const QByteArray logo = pngOf(64, 64, 100'000);
   QByteArray html = "<p>" + QByteArray(12, 'x') + "</p><img src=\"data:image/png;base64," +
                     pngOf(20000, 20000, 60).toBase64() + "\"><img src=\"cid:huge@x\">";
@@ -270,11 +275,12 @@ TEST_F(ImapMailRemoteTest, inlinePicturesAreBoundedInCopiesAndInDecodedSize) {
     SCOPED_TRACE(size == 0 ? "part by part" : "whole");
     const MailBody body = await(remote->body("INBOX", uid, size));
     ASSERT_TRUE(body.html);
-    // A thousand copies of 133 KB would be 133 MB of text; the copies stop at a few MB.
-    const qsizetype copies = body.html->count(QStringLiteral("<img src=\"data:image/png;base64,"));
-    EXPECT_GT(copies, 10);
-    EXPECT_LT(body.html->size(), 10 * 1024 * 1024);
-    EXPECT_EQ(body.html->count(QStringLiteral("cid:logo@x")), 1000 - copies);
+    // The picture is kept once, whatever the number of its uses.
+    EXPECT_EQ(body.html->count(QStringLiteral("<img src=\"cid:logo@x\">")), 1000);
+    EXPECT_LT(body.html->size(), 30'000);
+    ASSERT_EQ(body.inlineParts.size(), 1);
+    EXPECT_EQ(body.inlineParts[0].contentId, "logo@x");
+    EXPECT_EQ(body.inlineParts[0].content, logo);
     // Neither 20000 x 20000 picture reaches the view.
     EXPECT_TRUE(body.html->contains(QStringLiteral("<img src=\"data:,\">")));
     EXPECT_TRUE(body.html->contains(QStringLiteral("cid:huge@x")));

@@ -98,6 +98,27 @@ TEST_F(MailCacheTest, bodiesRoundTripTrackLastUseAndSizeInUtf8Bytes) {
   EXPECT_EQ(bumps, 0);
 }
 
+TEST_F(MailCacheTest, inlinePicturesAreKeptOnceWithTheirBodyAndCountInItsSize) {
+  const MessageRef ref{A, "INBOX", 5};
+  const QByteArray logo(100'000, 'x');
+  const MessageBody body{QString("<img src=\"cid:logo@x\">").repeated(1000),
+                         std::nullopt,
+                         {},
+                         {InlinePart{"logo@x", "image/png", logo}, InlinePart{"Ъ@x", "image/gif", "GIF89a"}}};
+  await(cache->saveBody(ref, body));
+  EXPECT_EQ(await(cache->body(ref)), body);
+  const QList<BodySize> sizes = await(cache->bodySizes());
+  ASSERT_EQ(sizes.size(), 1);
+  EXPECT_GT(sizes[0].bytes, body.html->size() + logo.size());
+  EXPECT_LT(sizes[0].bytes, body.html->size() + logo.size() + 1000);
+
+  // A folder refilled under a new UIDVALIDITY keeps the pictures with the body.
+  sql("UPDATE bodies SET uid = 9");
+  EXPECT_EQ(await(cache->body(MessageRef{A, "INBOX", 9})), body);
+  sql("UPDATE bodies SET inline_parts = X'0105'");
+  EXPECT_THROW(await(cache->body(MessageRef{A, "INBOX", 9})), std::runtime_error);
+}
+
 TEST_F(MailCacheTest, malformedAttachmentListMakesThatBodyFail) {
   await(cache->saveBody(MessageRef{A, "INBOX", 1}, MessageBody{}));
   sql("UPDATE bodies SET attachments_json = '[{\"fetchId\": 1'");

@@ -144,6 +144,29 @@ TEST(MailDatabase, versionTwoFileWithoutTheSpeedIndexesGainsThemAndKeepsItsRows)
   EXPECT_EQ(rows, 1);
 }
 
+TEST(MailDatabase, versionTwoBodiesGainTheInlinePicturesColumnAndKeepTheirRows) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mail.db");
+  writeVersionOneFile(path);
+  {
+    SqliteConnection connection(path);
+    connection.exec("CREATE INDEX messages_by_thread ON messages (account_id, thread_id);"
+                    "CREATE TABLE bodies (account_id TEXT NOT NULL, mailbox TEXT NOT NULL, uid INTEGER NOT NULL, "
+                    "html TEXT, plain TEXT, attachments_json TEXT NOT NULL DEFAULT '[]', fetched_at INTEGER NOT NULL, "
+                    "PRIMARY KEY (account_id, mailbox, uid));"
+                    "INSERT INTO bodies (account_id, mailbox, uid, html, fetched_at) VALUES ('a', 'INBOX', 7, 'x', 1);"
+                    "PRAGMA user_version = 2");
+  }
+  for (int opening = 0; opening < 2; ++opening) {
+    auto database = await(MailDatabase::openWith(path));
+    const QString row = await(database->run([](SqliteConnection &connection) {
+      auto statement = connection.prepare("SELECT html || ':' || COALESCE(inline_parts, 'none') FROM bodies");
+      return statement.step() ? statement.text(0) : QString();
+    }));
+    EXPECT_EQ(row, "x:none");
+  }
+}
+
 QString pragma(MailDatabase &database, const char *name) {
   return await(database.run([sql = QStringLiteral("PRAGMA %1").arg(QLatin1String(name))](SqliteConnection &c) {
     auto statement = c.prepare(sql);

@@ -17,6 +17,8 @@ Item {
     id: root
 
     property string html
+    // The pictures the HTML names by "cid:", as the body model gives them.
+    property var inlineParts
     property bool remoteImages: false
     signal link(url uri, string claimed)
 
@@ -58,6 +60,7 @@ Item {
     HtmlMessageController {
         id: controller
         html: root.html
+        inlineParts: root.inlineParts
         remoteImages: root.remoteImages
         dark: Theme.dark
         shown: root.visible

@@ -71,6 +71,7 @@ ColumnLayout {
             active: root.body.htmlShown && !root.body.htmlPending
             sourceComponent: HtmlMessageView {
                 html: root.body.html
+                inlineParts: root.body.inlineParts
                 remoteImages: root.body.remoteImagesAllowed
                 onLink: (uri, claimed) => root.screen.openLink(uri, claimed)
             }

@@ -1,5 +1,6 @@
 #include "email_document.h"
 
+#include "features/mail/presentation/reader/message_web_profile.h"
 #include "summary/mail_text.h"
 
 #include <cmath>
@@ -13,18 +14,21 @@ QString cssColor(const QColor &color) {
          QStringLiteral(", ") + channel(rgb.blueF()) + QStringLiteral(")");
 }
 
-QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links) {
+QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links,
+                      const QHash<QString, QString> &partSources) {
   // Style sheets and fonts from the network are held to the images switch as
   // well: any remote load tells the sender the mail was opened. No form may
   // submit, whatever the cleaner lets through.
   const QString remote = remoteImages ? QStringLiteral(" https: http:") : QString();
-  const QString policy = QStringLiteral("default-src 'none'; img-src data: cid:") + remote +
+  const QString parts =
+      partSources.isEmpty() ? QString() : QStringLiteral(" ") + QString::fromLatin1(kMessageDocumentScheme) + u':';
+  const QString policy = QStringLiteral("default-src 'none'; img-src data: cid:") + parts + remote +
                          QStringLiteral("; style-src 'unsafe-inline'") + remote + QStringLiteral("; font-src") +
                          (remoteImages ? QStringLiteral(" https:") : QString()) +
                          QStringLiteral(" data:; media-src data:; form-action 'none'");
 
   QString body;
-  if (std::optional<CleanedEmailHtml> clean = cleanEmailHtml(html)) {
+  if (std::optional<CleanedEmailHtml> clean = cleanEmailHtml(html, partSources)) {
     body = std::move(clean->html);
     if (links) *links = std::move(clean->links);
   } else

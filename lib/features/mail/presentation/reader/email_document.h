@@ -18,7 +18,11 @@ QString cssColor(const QColor &color);
 // policy lets nothing from the network in: no images, style sheets or fonts.
 // When the cleaning gives up on the HTML, the mail's text is shown as plain,
 // escaped text instead. The links the cleaned mail keeps go to `links` when
-// given. Pure; any thread.
-QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links = nullptr);
+// given. `partSources` gives the address of each inline picture by its
+// "cid:" reference (as for cleanEmailHtml's imageSources); with any, the policy
+// lets in images of our own scheme too, which the view's interceptor holds to
+// this document's parts. Pure; any thread.
+QString emailDocument(const QString &html, bool remoteImages, const QColor &paper, QList<CleanedLink> *links = nullptr,
+                      const QHash<QString, QString> &partSources = {});
 
 } // namespace olvik

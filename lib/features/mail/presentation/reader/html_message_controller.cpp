@@ -30,6 +30,14 @@ void HtmlMessageController::setHtml(const QString &html) {
   scheduleRebuild();
 }
 
+void HtmlMessageController::setInlineParts(const QVariant &parts) {
+  QList<InlinePart> list = parts.value<InlinePartList>().parts;
+  if (list == m_inlineParts) return;
+  m_inlineParts = std::move(list);
+  Q_EMIT inlinePartsChanged();
+  scheduleRebuild();
+}
+
 void HtmlMessageController::setRemoteImages(bool remoteImages) {
   if (remoteImages == m_remoteImages) return;
   m_remoteImages = remoteImages;
@@ -68,20 +76,29 @@ void HtmlMessageController::rebuild() {
     QByteArray document;
     QHash<QString, QString> claims;
   };
+  // The document's address is known before it is built: its parts' addresses
+  // stand in it.
+  const QUrl url = MessageWebProfile::newDocumentUrl();
+  QHash<QString, QString> partSources;
+  for (qsizetype i = 0; i < m_inlineParts.size(); ++i)
+    partSources.insert(QStringLiteral("cid:") + m_inlineParts[i].contentId,
+                       MessageWebProfile::partUrl(url, i).toString(QUrl::FullyEncoded));
   auto *watcher = new QFutureWatcher<Built>(this);
-  connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher, generation, remoteImages] {
-    watcher->deleteLater();
-    if (generation != m_generation) return;
-    Built built = watcher->result();
-    m_claims = std::move(built.claims);
-    MessageWebProfile &web = MessageWebProfile::instance();
-    web.withdraw(m_url);
-    m_url = web.publish(std::move(built.document), remoteImages);
-    Q_EMIT urlChanged();
-  });
-  watcher->setFuture(QtConcurrent::run([html = m_html, remoteImages, paper] {
+  connect(watcher, &QFutureWatcher<Built>::finished, this,
+          [this, watcher, generation, remoteImages, url, parts = m_inlineParts] {
+            watcher->deleteLater();
+            if (generation != m_generation) return;
+            Built built = watcher->result();
+            m_claims = std::move(built.claims);
+            MessageWebProfile &web = MessageWebProfile::instance();
+            web.withdraw(m_url);
+            m_url = url;
+            web.publish(m_url, std::move(built.document), remoteImages, parts);
+            Q_EMIT urlChanged();
+          });
+  watcher->setFuture(QtConcurrent::run([html = m_html, remoteImages, paper, partSources = std::move(partSources)] {
     QList<CleanedLink> links;
-    Built built{emailDocument(html, remoteImages, paper, &links).toUtf8(), {}};
+    Built built{emailDocument(html, remoteImages, paper, &links, partSources).toUtf8(), {}};
     for (const CleanedLink &link : links) {
       const QUrl target(link.href.trimmed());
       const LinkCheck check = checkLink(target, link.text);

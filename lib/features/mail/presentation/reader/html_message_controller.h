@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/mail/presentation/reader/message_height.h"
+#include "shared/domain/message_body.h"
 
 #include <QHash>
 #include <QObject>
@@ -27,6 +28,9 @@ class HtmlMessageController : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
+  // The pictures the HTML names by "cid:" (an InlinePartList), served to
+  // the page from the profile, so each exists once however often it is used.
+  Q_PROPERTY(QVariant inlineParts READ inlineParts WRITE setInlineParts NOTIFY inlinePartsChanged)
   Q_PROPERTY(bool remoteImages READ remoteImages WRITE setRemoteImages NOTIFY remoteImagesChanged)
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
   // Measurements are taken only while the view is shown.
@@ -49,6 +53,8 @@ public:
 
   QString html() const { return m_html; }
   void setHtml(const QString &html);
+  QVariant inlineParts() const { return QVariant::fromValue(InlinePartList{m_inlineParts}); }
+  void setInlineParts(const QVariant &parts);
   bool remoteImages() const { return m_remoteImages; }
   void setRemoteImages(bool remoteImages);
   bool dark() const { return m_dark; }
@@ -79,6 +85,7 @@ public:
 
 Q_SIGNALS:
   void htmlChanged();
+  void inlinePartsChanged();
   void remoteImagesChanged();
   void darkChanged();
   void shownChanged();
@@ -101,6 +108,7 @@ private:
   void leave(const QUrl &uri);
 
   QString m_html;
+  QList<InlinePart> m_inlineParts;
   bool m_remoteImages = false;
   bool m_dark = false;
   bool m_shown = true;

@@ -133,6 +133,10 @@ QString MessageBodyModel::html() const {
   return *m_body->html;
 }
 
+QVariant MessageBodyModel::inlineParts() const {
+  return QVariant::fromValue(InlinePartList{htmlShown() ? m_body->inlineParts : QList<InlinePart>()});
+}
+
 bool MessageBodyModel::remoteImagesAllowed() const { return remoteShown(); }
 
 QString MessageBodyModel::plainText() const {

@@ -32,6 +32,8 @@ class MessageBodyModel : public QObject {
   Q_PROPERTY(bool htmlShown READ htmlShown NOTIFY changed)
   Q_PROPERTY(bool htmlPending READ htmlPending NOTIFY changed)
   Q_PROPERTY(QString html READ html NOTIFY changed)
+  // The pictures the HTML names by "cid:" (an InlinePartList), for the view.
+  Q_PROPERTY(QVariant inlineParts READ inlineParts NOTIFY changed)
   Q_PROPERTY(bool remoteImagesAllowed READ remoteImagesAllowed NOTIFY changed)
   Q_PROPERTY(QString plainText READ plainText NOTIFY changed)
   Q_PROPERTY(bool noText READ noText NOTIFY changed)
@@ -52,6 +54,7 @@ public:
   bool htmlShown() const;
   bool htmlPending() const;
   QString html() const;
+  QVariant inlineParts() const;
   bool remoteImagesAllowed() const;
   QString plainText() const;
   bool noText() const;

@@ -39,9 +39,12 @@ void shareMessageRenderer() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withSharedRenderer(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
 }
 
-bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type, std::optional<bool> remoteImages) {
+bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type, std::optional<bool> remoteImages,
+                      bool ownPart) {
   const QString scheme = url.scheme();
-  if (scheme == QLatin1String(kMessageDocumentScheme)) return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+  if (scheme == QLatin1String(kMessageDocumentScheme))
+    return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+           (ownPart && type == QWebEngineUrlRequestInfo::ResourceTypeImage);
   if (scheme == QStringLiteral("data")) return true;
   if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) return false;
   return remoteImages.value_or(false) && (type == QWebEngineUrlRequestInfo::ResourceTypeImage ||
@@ -53,14 +56,20 @@ public:
   SchemeHandler(const MessageWebProfile &owner) : QWebEngineUrlSchemeHandler(nullptr), m_owner(owner) {}
 
   void requestStarted(QWebEngineUrlRequestJob *job) override {
-    const auto found = m_owner.m_documents.constFind(job->requestUrl().path());
-    if (job->requestMethod() != "GET" || found == m_owner.m_documents.cend()) {
+    const QUrl url = job->requestUrl();
+    const auto found = m_owner.m_documents.constFind(url.path());
+    // A part's address starts with its document's; the interceptor lets it
+    // load only into that document.
+    QUrl document = url;
+    document.setPath(url.path().section(u'/', 0, 0));
+    const InlinePart *part = m_owner.partOf(document, url);
+    if (job->requestMethod() != "GET" || (found == m_owner.m_documents.cend() && !part)) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
     auto *buffer = new QBuffer(job);
-    buffer->setData(found->html);
-    job->reply("text/html", buffer);
+    buffer->setData(part ? part->content : found->html);
+    job->reply(part ? part->mediaType.toLatin1() : QByteArrayLiteral("text/html"), buffer);
   }
 
 private:
@@ -73,7 +82,8 @@ public:
 
   void interceptRequest(QWebEngineUrlRequestInfo &info) override {
     const std::optional<bool> remoteImages = m_owner.remoteImagesOf(info.firstPartyUrl());
-    if (!allowMessageLoad(info.requestUrl(), info.resourceType(), remoteImages)) {
+    const bool ownPart = m_owner.partOf(info.firstPartyUrl(), info.requestUrl()) != nullptr;
+    if (!allowMessageLoad(info.requestUrl(), info.resourceType(), remoteImages, ownPart)) {
       info.block(true);
       return;
     }
@@ -118,13 +128,41 @@ MessageWebProfile::MessageWebProfile() {
   });
 }
 
-QUrl MessageWebProfile::publish(QByteArray document, bool remoteImages) {
-  const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  m_documents.insert(token, {std::move(document), remoteImages});
+QUrl MessageWebProfile::newDocumentUrl() {
   QUrl url;
   url.setScheme(QString::fromLatin1(kMessageDocumentScheme));
-  url.setPath(token);
+  url.setPath(QUuid::createUuid().toString(QUuid::WithoutBraces));
   return url;
+}
+
+QUrl MessageWebProfile::partUrl(const QUrl &document, qsizetype index) {
+  QUrl url = document;
+  url.setPath(document.path() + u'/' + QString::number(index));
+  return url;
+}
+
+QUrl MessageWebProfile::publish(QByteArray document, bool remoteImages) {
+  const QUrl url = newDocumentUrl();
+  publish(url, std::move(document), remoteImages, {});
+  return url;
+}
+
+void MessageWebProfile::publish(const QUrl &url, QByteArray document, bool remoteImages, QList<InlinePart> parts) {
+  if (url.scheme() != QLatin1String(kMessageDocumentScheme)) return;
+  m_documents.insert(url.path(), {std::move(document), remoteImages, std::move(parts)});
+}
+
+const InlinePart *MessageWebProfile::partOf(const QUrl &document, const QUrl &url) const {
+  if (document.scheme() != QLatin1String(kMessageDocumentScheme) || url.scheme() != document.scheme()) return nullptr;
+  const auto found = m_documents.constFind(document.path());
+  if (found == m_documents.cend()) return nullptr;
+  const QString prefix = document.path() + u'/';
+  const QString path = url.path();
+  if (!path.startsWith(prefix)) return nullptr;
+  bool number = false;
+  const qsizetype index = QStringView(path).sliced(prefix.size()).toLongLong(&number);
+  if (!number || index < 0 || index >= found->parts.size() || partUrl(document, index) != url) return nullptr;
+  return &found->parts[index];
 }
 
 void MessageWebProfile::withdraw(const QUrl &url) {

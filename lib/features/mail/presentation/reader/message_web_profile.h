@@ -1,7 +1,10 @@
 #pragma once
 
+#include "remote/inline_part.h"
+
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QUrl>
 #include <QWebEngineUrlRequestInfo>
@@ -26,10 +29,13 @@ void shareMessageRenderer();
 QByteArray withSharedRenderer(const QByteArray &given);
 
 // Whether a request made for a mail document may go out. Our own documents and
-// data: URLs load; http and https only for a document shown with remote images,
-// and then only images and style sheets; everything else is blocked. Pure.
-// `remoteImages` is none when the request belongs to no document we serve.
-bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type, std::optional<bool> remoteImages);
+// data: URLs load; of our scheme besides, only images that are inline parts of
+// the requesting document (`ownPart`); http and https only for a document shown
+// with remote images, and then only images and style sheets; everything else
+// is blocked. Pure. `remoteImages` is none when the request belongs to no
+// document we serve.
+bool allowMessageLoad(const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type, std::optional<bool> remoteImages,
+                      bool ownPart = false);
 
 // The off-the-record web profile every mail view uses: it serves the documents
 // published here through our own scheme (no size limit, unlike setHtml), and
@@ -47,12 +53,25 @@ public:
 
   QQuickWebEngineProfile *profile() const { return m_profile; }
 
+  // A new unguessable URL to publish a document under.
+  static QUrl newDocumentUrl();
+  // The URL under which the document at `document` serves its inline part
+  // number `index`: the document's address and the number.
+  static QUrl partUrl(const QUrl &document, qsizetype index);
+
   // Serves `document` (UTF-8 HTML) under a new unguessable URL until withdrawn.
   QUrl publish(QByteArray document, bool remoteImages);
+  // Serves `document` at `url` (from newDocumentUrl), and its inline `parts`
+  // at their partUrl, until withdrawn: the pictures a mail names by "cid:"
+  // exist once, whatever the number of their uses.
+  void publish(const QUrl &url, QByteArray document, bool remoteImages, QList<InlinePart> parts);
   void withdraw(const QUrl &url);
   static constexpr int kTrimDelayMs = 2000;
   // The remote-images flag of the published document at `url`.
   std::optional<bool> remoteImagesOf(const QUrl &url) const;
+  // The inline part that `url` names, when it is one of the parts of the
+  // published document at `document`.
+  const InlinePart *partOf(const QUrl &document, const QUrl &url) const;
 
 private:
   MessageWebProfile();
@@ -62,6 +81,7 @@ private:
   struct Document {
     QByteArray html;
     bool remoteImages = false;
+    QList<InlinePart> parts;
   };
 
   QQuickWebEngineProfile *m_profile = nullptr;

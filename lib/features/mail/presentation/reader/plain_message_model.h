@@ -38,8 +38,10 @@ public:
   // Up to this many characters a part is one block, built on the spot: a
   // normal letter stays one selectable text.
   static constexpr qsizetype kOneBlockChars = 32 * 1024;
-  // The size of each block of a longer text: a few screens, laid out in a few ms.
-  static constexpr qsizetype kBlockChars = 8 * 1024;
+  // The size of each block of a longer text: at most a screen. The list lays
+  // out at once every block the view shows, when it opens and after a jump,
+  // so a block of several screens held the UI thread for over 100 ms.
+  static constexpr qsizetype kBlockChars = 2 * 1024;
 
   enum Block { TextBlock, QuoteButton, QuoteBlock };
   Q_ENUM(Block)

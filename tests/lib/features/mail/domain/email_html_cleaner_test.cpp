@@ -120,6 +120,18 @@ const SanitizeCase kHiddenMarkupCases[] = {
 INSTANTIATE_TEST_SUITE_P(HiddenMarkup, SanitizeEmailHtml, ::testing::ValuesIn(kHiddenMarkupCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A cid: source given a replacement keeps it through every round of
+// cleaning; a source of that kind which is no replacement is dropped.
+TEST(SanitizeEmailHtml, anInlinePartsAddressOutlivesTheRepeatedCleaning) {
+  const std::optional<CleanedEmailHtml> clean =
+      cleanEmailHtml(QStringLiteral("<img src=\"cid:a@x\"><img src=\" CID:a@x\"><img src=\"olvik-mail:doc/1\">"
+                                    "<img src=\"cid:b@x\">"),
+                     {{QStringLiteral("cid:a@x"), QStringLiteral("olvik-mail:doc/0")}});
+  ASSERT_TRUE(clean.has_value());
+  EXPECT_EQ(clean->html, QStringLiteral("<img src=\"olvik-mail:doc/0\"><img src=\"olvik-mail:doc/0\"><img>"
+                                        "<img src=\"cid:b@x\">"));
+}
+
 TEST(SanitizeEmailHtml, thousandsOfUnclosedTagsAreAllRemovedOrKept) {
   QString html;
   for (int i = 0; i < 4000; ++i) html += QStringLiteral("<div><object>x<embed>");

@@ -8,6 +8,7 @@ Rectangle {
 
     property string html
     property bool remoteImages: false
+    property var inlineParts
 
     HtmlMessageView {
         objectName: "message"
@@ -15,5 +16,6 @@ Rectangle {
         height: implicitHeight
         html: page.html
         remoteImages: page.remoteImages
+        inlineParts: page.inlineParts
     }
 }

@@ -46,6 +46,30 @@ TEST(HtmlMessageController, theDocumentGoesWithTheController) {
   EXPECT_FALSE(MessageWebProfile::instance().remoteImagesOf(url).has_value());
 }
 
+// A document's inline pictures are served to it alone, by their own addresses.
+TEST(HtmlMessageController, aDocumentsPartsAreNamedOnlyByItsOwnPartAddresses) {
+  MessageWebProfile &web = MessageWebProfile::instance();
+  const QUrl first = MessageWebProfile::newDocumentUrl();
+  const QUrl second = MessageWebProfile::newDocumentUrl();
+  const QList<InlinePart> parts{{"a@x", "image/png", "A"}, {"b@x", "image/gif", "B"}};
+  web.publish(first, "<p>1</p>", false, parts);
+  web.publish(second, "<p>2</p>", false, {});
+  ASSERT_NE(web.partOf(first, MessageWebProfile::partUrl(first, 1)), nullptr);
+  EXPECT_EQ(*web.partOf(first, MessageWebProfile::partUrl(first, 1)), parts[1]);
+  EXPECT_EQ(web.partOf(second, MessageWebProfile::partUrl(first, 0)), nullptr) << "another document's part";
+  EXPECT_EQ(web.partOf(first, MessageWebProfile::partUrl(first, 2)), nullptr);
+  EXPECT_EQ(web.partOf(first, MessageWebProfile::partUrl(first, -1)), nullptr);
+  for (const QString &path :
+       {QStringLiteral("/01"), QStringLiteral("/0/"), QStringLiteral("/+1"), QStringLiteral("")}) {
+    QUrl odd = first;
+    odd.setPath(first.path() + path);
+    EXPECT_EQ(web.partOf(first, odd), nullptr) << path.toStdString();
+  }
+  web.withdraw(first);
+  EXPECT_EQ(web.partOf(first, MessageWebProfile::partUrl(first, 0)), nullptr);
+  web.withdraw(second);
+}
+
 TEST(HtmlMessageController, measuresAtOnceAndAgainAfterTheLoadWhileShown) {
   HtmlMessageController controller;
   QSignalSpy measures(&controller, &HtmlMessageController::measureRequested);

@@ -8,7 +8,9 @@
 #include "support/settled_grab.h"
 #include "support/wait_until.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -201,6 +203,39 @@ TEST_F(MessageViews, zoomsAPageWiderThanTheViewToItsWidthOnly) {
   load(QStringLiteral("<div style=\"width: 300px; height: 2000px\"></div>"), false);
   EXPECT_GE(controller()->height(), 2030);
   EXPECT_LE(controller()->height(), 2036);
+}
+
+// The pictures a mail names by "cid:" come from the profile, each once
+// however often it is used: a reference in any case shows its picture, one
+// to no part shows nothing. Each picture is 400 px tall.
+TEST_F(MessageViews, inlinePicturesAreServedByReferenceWithImagesOff) {
+  SKIP_WEB_PAGES_UNDER_SANITIZERS();
+  show("HtmlMessageHarness.qml", {500, 800});
+  QImage picture(8, 400, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  root()->setProperty("inlineParts", QVariant::fromValue(InlinePartList{{{"logo@x", "image/png", png}}}));
+  QString html = QStringLiteral("<div><img src=\"cid:logo@x\"></div><div><img src=\" CID:logo@x\"></div>"
+                                "<div><img src=\"cid:missing@x\" alt=\"\"></div><p>");
+  for (int i = 0; i < 1000; ++i) html += QStringLiteral("<img src=\"cid:logo@x\" width=\"1\">");
+  load(html + QStringLiteral("</p>"), false);
+  // Two pictures at their own height, and a line of a thousand small ones.
+  EXPECT_GT(controller()->height(), 2 * 400 + 20);
+  EXPECT_LT(controller()->height(), 3 * 400);
+  // And the page paints them (before, the page was as tall, but blank).
+  const QImage painted = test::settledGrab(view);
+  test::keepReviewGrab(painted, QStringLiteral("html-mail-inline-parts"));
+  int red = 0;
+  for (int y = 0; y < painted.height(); ++y)
+    for (int x = 0; x < painted.width(); ++x) {
+      const QColor c = painted.pixelColor(x, y);
+      red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    }
+  EXPECT_GT(red, 400) << "no picture painted";
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST_F(MessageViews, aClickOnAWebLinkLeavesTheViewAndOtherSchemesDoNothing) {

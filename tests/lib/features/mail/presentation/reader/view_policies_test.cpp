@@ -178,13 +178,14 @@ struct LoadCase {
   Type type;
   std::optional<bool> remoteImages;
   bool allowed;
+  bool ownPart = false;
 };
 
 class AllowMessageLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(AllowMessageLoad, letsOnlyWhatTheSwitchAllowsOut) {
   const LoadCase &c = GetParam();
-  EXPECT_EQ(allowMessageLoad(QUrl(QString::fromUtf8(c.url)), c.type, c.remoteImages), c.allowed);
+  EXPECT_EQ(allowMessageLoad(QUrl(QString::fromUtf8(c.url)), c.type, c.remoteImages, c.ownPart), c.allowed);
 }
 
 const LoadCase kLoadCases[] = {
@@ -204,6 +205,10 @@ const LoadCase kLoadCases[] = {
     {"unknownDocument", "https://t.example/a.png", Type::ResourceTypeImage, std::nullopt, false},
     {"fileImage", "file:///etc/x.png", Type::ResourceTypeImage, true, false},
     {"cidImage", "cid:part1", Type::ResourceTypeImage, true, false},
+    {"ownPartImagesOff", "olvik-mail:abc/0", Type::ResourceTypeImage, false, true, true},
+    {"ownPartAsFrame", "olvik-mail:abc/0", Type::ResourceTypeSubFrame, false, false, true},
+    {"ownPartAsStyle", "olvik-mail:abc/0", Type::ResourceTypeStylesheet, true, false, true},
+    {"otherDocumentsPart", "olvik-mail:other/0", Type::ResourceTypeImage, false, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AllowMessageLoad, ::testing::ValuesIn(kLoadCases),
