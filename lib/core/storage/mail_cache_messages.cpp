@@ -2,6 +2,7 @@
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
 #include "core/storage/message_row_text.h"
+#include "core/storage/search_index.h"
 #include "util/ecma_regex.h"
 
 #include <QSet>
@@ -43,6 +44,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
         // Reused row after row: each row's run() is done with its texts before the
         // next row fills them.
         MessageRowText text;
+        const bool indexed = SearchIndex::complete(connection);
         for (const auto &[classification, summary] : records) {
           text.fill(summary);
           statement.bindUnowned(1, account).bindUnowned(2, folder).bindUnowned(3, roleName);
@@ -64,6 +66,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
           statement.bindUnowned(28, text.search);
           statement.run();
         }
+        SearchIndex::addNewRows(connection, indexed);
       });
   co_await job;
   changed();
@@ -293,6 +296,70 @@ QString newest(const QString &where, int limit, const char *index = nullptr) {
       .arg(limit);
 }
 
+// The rows a search reads newest first before it asks the index.
+constexpr int kSearchRecentRows = 5000;
+
+// The search index's query for `tokens`: every trigram of each token of at
+// least three characters, all required, each quoted as a string of its own.
+// Empty when no token is that long: the index holds no shorter piece.
+QString searchTrigrams(const QStringList &tokens) {
+  QStringList trigrams;
+  for (const QString &token : tokens) {
+    const QList<uint> characters = token.toUcs4();
+    for (qsizetype i = 0; i + 3 <= characters.size(); ++i) {
+      QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + i), 3);
+      trigram = u'"' + trigram.replace(u'"', QStringLiteral("\"\"")) + u'"';
+      if (!trigrams.contains(trigram)) trigrams << trigram;
+    }
+  }
+  return trigrams.join(QStringLiteral(" AND "));
+}
+
+// The pages a search asks for: a message matches when its search text holds
+// every token of the query (lower-cased, split at white space). A token most
+// messages hold fills the page from the newest few thousand rows (`recent`),
+// read newest first, sooner than the index lists its many rows; the page is
+// then exactly the newest matches. A rarer one is looked up in the index
+// (`indexed`), whose candidates the same conditions check. `everyRow` reads
+// every row newest first: for tokens too short for the index, and while the
+// index is being filled. Empty parameters for a query without tokens.
+struct SearchPages {
+  QString everyRow;
+  QString recent;
+  QString indexed; // empty when no token is long enough for the index
+  QList<QString> parameters;
+  QList<QString> indexedParameters;
+};
+
+SearchPages searchPages(const QString &query, int limit) {
+  static const QRegularExpression whiteSpace = ecmaRegex(u"\\s+");
+  const QStringList tokens = query.toLower().split(whiteSpace, Qt::SkipEmptyParts);
+  SearchPages pages;
+  for (const QString &token : tokens) pages.parameters << u'%' + escapeLike(token) + u'%';
+  const auto matchingIn = [&tokens](const QString &column) {
+    QStringList conditions;
+    for (qsizetype i = 0; i < tokens.size(); ++i) conditions << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+    return conditions.join(QStringLiteral(" AND "));
+  };
+  const QString matching = matchingIn(QStringLiteral("search_text"));
+  pages.everyRow = newest(matching, limit);
+  const QString trigrams = searchTrigrams(tokens);
+  if (trigrams.isEmpty()) return pages;
+  pages.recent =
+      newest(matching + QStringLiteral(" AND date >= (SELECT date FROM messages ORDER BY date DESC LIMIT 1 OFFSET %1)")
+                            .arg(kSearchRecentRows - 1),
+             limit);
+  // The index first (CROSS JOIN keeps that order), so only its candidates
+  // are read, whatever the planner guesses of how many there are.
+  pages.indexed = QStringLiteral("SELECT m.rowid AS id, m.date FROM messages_search CROSS JOIN messages m "
+                                 "ON m.rowid = messages_search.rowid WHERE messages_search MATCH ? AND %1 "
+                                 "ORDER BY m.date DESC LIMIT %2")
+                      .arg(matchingIn(QStringLiteral("m.search_text")))
+                      .arg(limit);
+  pages.indexedParameters = QList<QString>{trigrams} + pages.parameters;
+  return pages;
+}
+
 // The date bounds of `window` as conditions to add to a WHERE clause (the
 // bounds are numbers of our own, written into the text). A window's query
 // names its index: with an open lower bound the planner otherwise walks the
@@ -395,16 +462,19 @@ QCoro::Task<QList<MessageItem>> MailCache::thread(MessageItem item) {
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::search(QString query, int limit) {
-  static const QRegularExpression whiteSpace = ecmaRegex(u"\\s+");
-  const QStringList tokens = query.toLower().split(whiteSpace, Qt::SkipEmptyParts);
-  if (tokens.isEmpty()) co_return QList<MessageItem>{};
-  QStringList conditions;
-  QList<QString> parameters;
-  for (const QString &token : tokens) {
-    conditions << QStringLiteral("search_text LIKE ? ESCAPE '\\'");
-    parameters << u'%' + escapeLike(token) + u'%';
+  const SearchPages pages = searchPages(query, limit);
+  if (pages.parameters.isEmpty()) co_return QList<MessageItem>{};
+  if (pages.indexed.isEmpty()) {
+    auto job = list(pages.everyRow, pages.parameters);
+    co_return co_await job;
   }
-  auto job = list(newest(conditions.join(QStringLiteral(" AND ")), limit), parameters);
+  auto recentJob = list(pages.recent, pages.parameters);
+  QList<MessageItem> recent = co_await recentJob;
+  if (recent.size() >= limit) co_return recent;
+  auto filledJob = m_database->read([](SqliteConnection &connection) { return SearchIndex::complete(connection); });
+  const bool indexed = co_await filledJob;
+  // Until a cache that gained the index has filled it, every row is read.
+  auto job = indexed ? list(pages.indexed, pages.indexedParameters) : list(pages.everyRow, pages.parameters);
   co_return co_await job;
 }
 
