@@ -269,20 +269,27 @@ QCoro::Task<std::optional<qint64>> MailCache::uidValidity(MessageRef ref) {
   co_return co_await job;
 }
 
+namespace {
+
 // The newest `limit` rows that `page` selects (as rowid `id` and `date`), each
 // with its thread size. The page is chosen from the indexes first, so the
 // thread-size sub-query runs only for the rows returned.
+QList<MessageItem> readPage(SqliteConnection &connection, const QString &page, const QList<QString> &parameters) {
+  const QString sql = QStringLiteral("WITH page AS MATERIALIZED (%1) "
+                                     "SELECT %2, %3 FROM page JOIN messages m ON m.rowid = page.id "
+                                     "ORDER BY m.date DESC")
+                          .arg(page, itemColumns(), QLatin1String(kThreadSize));
+  SqliteStatement statement = connection.prepare(sql);
+  int index = 0;
+  for (const QString &parameter : parameters) statement.bind(++index, parameter);
+  return readItems(statement, true);
+}
+
+} // namespace
+
 QCoro::Task<QList<MessageItem>> MailCache::list(QString page, QList<QString> parameters) {
-  auto job = m_database->read([page, parameters](SqliteConnection &connection) {
-    const QString sql = QStringLiteral("WITH page AS MATERIALIZED (%1) "
-                                       "SELECT %2, %3 FROM page JOIN messages m ON m.rowid = page.id "
-                                       "ORDER BY m.date DESC")
-                            .arg(page, itemColumns(), QLatin1String(kThreadSize));
-    SqliteStatement statement = connection.prepare(sql);
-    int index = 0;
-    for (const QString &parameter : parameters) statement.bind(++index, parameter);
-    return readItems(statement, true);
-  });
+  auto job = m_database->read(
+      [page, parameters](SqliteConnection &connection) { return readPage(connection, page, parameters); });
   co_return co_await job;
 }
 
@@ -464,17 +471,15 @@ QCoro::Task<QList<MessageItem>> MailCache::thread(MessageItem item) {
 QCoro::Task<QList<MessageItem>> MailCache::search(QString query, int limit) {
   const SearchPages pages = searchPages(query, limit);
   if (pages.parameters.isEmpty()) co_return QList<MessageItem>{};
-  if (pages.indexed.isEmpty()) {
-    auto job = list(pages.everyRow, pages.parameters);
-    co_return co_await job;
-  }
-  auto recentJob = list(pages.recent, pages.parameters);
-  QList<MessageItem> recent = co_await recentJob;
-  if (recent.size() >= limit) co_return recent;
-  auto filledJob = m_database->read([](SqliteConnection &connection) { return SearchIndex::complete(connection); });
-  const bool indexed = co_await filledJob;
-  // Until a cache that gained the index has filled it, every row is read.
-  auto job = indexed ? list(pages.indexed, pages.indexedParameters) : list(pages.everyRow, pages.parameters);
+  // One job on the reader's thread, so the steps cost no trips between threads.
+  auto job = m_database->read([pages, limit](SqliteConnection &connection) {
+    if (pages.indexed.isEmpty()) return readPage(connection, pages.everyRow, pages.parameters);
+    QList<MessageItem> recent = readPage(connection, pages.recent, pages.parameters);
+    if (recent.size() >= limit) return recent;
+    // Until a cache that gained the index has filled it, every row is read.
+    if (!SearchIndex::complete(connection)) return readPage(connection, pages.everyRow, pages.parameters);
+    return readPage(connection, pages.indexed, pages.indexedParameters);
+  });
   co_return co_await job;
 }
 
