@@ -2,6 +2,7 @@
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
 #include "core/storage/message_row_text.h"
+#include "core/storage/search_index.h"
 #include "util/ecma_regex.h"
 
 #include <QSet>
@@ -43,6 +44,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
         // Reused row after row: each row's run() is done with its texts before the
         // next row fills them.
         MessageRowText text;
+        const bool indexed = SearchIndex::complete(connection);
         for (const auto &[classification, summary] : records) {
           text.fill(summary);
           statement.bindUnowned(1, account).bindUnowned(2, folder).bindUnowned(3, roleName);
@@ -64,6 +66,7 @@ QCoro::Task<> MailCache::upsertMessages(QString accountId, QString mailbox, Mail
           statement.bindUnowned(28, text.search);
           statement.run();
         }
+        SearchIndex::addNewRows(connection, indexed);
       });
   co_await job;
   changed();
@@ -266,20 +269,27 @@ QCoro::Task<std::optional<qint64>> MailCache::uidValidity(MessageRef ref) {
   co_return co_await job;
 }
 
+namespace {
+
 // The newest `limit` rows that `page` selects (as rowid `id` and `date`), each
 // with its thread size. The page is chosen from the indexes first, so the
 // thread-size sub-query runs only for the rows returned.
+QList<MessageItem> readPage(SqliteConnection &connection, const QString &page, const QList<QString> &parameters) {
+  const QString sql = QStringLiteral("WITH page AS MATERIALIZED (%1) "
+                                     "SELECT %2, %3 FROM page JOIN messages m ON m.rowid = page.id "
+                                     "ORDER BY m.date DESC")
+                          .arg(page, itemColumns(), QLatin1String(kThreadSize));
+  SqliteStatement statement = connection.prepare(sql);
+  int index = 0;
+  for (const QString &parameter : parameters) statement.bind(++index, parameter);
+  return readItems(statement, true);
+}
+
+} // namespace
+
 QCoro::Task<QList<MessageItem>> MailCache::list(QString page, QList<QString> parameters) {
-  auto job = m_database->read([page, parameters](SqliteConnection &connection) {
-    const QString sql = QStringLiteral("WITH page AS MATERIALIZED (%1) "
-                                       "SELECT %2, %3 FROM page JOIN messages m ON m.rowid = page.id "
-                                       "ORDER BY m.date DESC")
-                            .arg(page, itemColumns(), QLatin1String(kThreadSize));
-    SqliteStatement statement = connection.prepare(sql);
-    int index = 0;
-    for (const QString &parameter : parameters) statement.bind(++index, parameter);
-    return readItems(statement, true);
-  });
+  auto job = m_database->read(
+      [page, parameters](SqliteConnection &connection) { return readPage(connection, page, parameters); });
   co_return co_await job;
 }
 
@@ -291,6 +301,70 @@ QString newest(const QString &where, int limit, const char *index = nullptr) {
   return QStringLiteral("SELECT rowid AS id, date FROM %1 WHERE %2 ORDER BY date DESC LIMIT %3")
       .arg(table, where)
       .arg(limit);
+}
+
+// The rows a search reads newest first before it asks the index.
+constexpr int kSearchRecentRows = 5000;
+
+// The search index's query for `tokens`: every trigram of each token of at
+// least three characters, all required, each quoted as a string of its own.
+// Empty when no token is that long: the index holds no shorter piece.
+QString searchTrigrams(const QStringList &tokens) {
+  QStringList trigrams;
+  for (const QString &token : tokens) {
+    const QList<uint> characters = token.toUcs4();
+    for (qsizetype i = 0; i + 3 <= characters.size(); ++i) {
+      QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + i), 3);
+      trigram = u'"' + trigram.replace(u'"', QStringLiteral("\"\"")) + u'"';
+      if (!trigrams.contains(trigram)) trigrams << trigram;
+    }
+  }
+  return trigrams.join(QStringLiteral(" AND "));
+}
+
+// The pages a search asks for: a message matches when its search text holds
+// every token of the query (lower-cased, split at white space). A token most
+// messages hold fills the page from the newest few thousand rows (`recent`),
+// read newest first, sooner than the index lists its many rows; the page is
+// then exactly the newest matches. A rarer one is looked up in the index
+// (`indexed`), whose candidates the same conditions check. `everyRow` reads
+// every row newest first: for tokens too short for the index, and while the
+// index is being filled. Empty parameters for a query without tokens.
+struct SearchPages {
+  QString everyRow;
+  QString recent;
+  QString indexed; // empty when no token is long enough for the index
+  QList<QString> parameters;
+  QList<QString> indexedParameters;
+};
+
+SearchPages searchPages(const QString &query, int limit) {
+  static const QRegularExpression whiteSpace = ecmaRegex(u"\\s+");
+  const QStringList tokens = query.toLower().split(whiteSpace, Qt::SkipEmptyParts);
+  SearchPages pages;
+  for (const QString &token : tokens) pages.parameters << u'%' + escapeLike(token) + u'%';
+  const auto matchingIn = [&tokens](const QString &column) {
+    QStringList conditions;
+    for (qsizetype i = 0; i < tokens.size(); ++i) conditions << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+    return conditions.join(QStringLiteral(" AND "));
+  };
+  const QString matching = matchingIn(QStringLiteral("search_text"));
+  pages.everyRow = newest(matching, limit);
+  const QString trigrams = searchTrigrams(tokens);
+  if (trigrams.isEmpty()) return pages;
+  pages.recent =
+      newest(matching + QStringLiteral(" AND date >= (SELECT date FROM messages ORDER BY date DESC LIMIT 1 OFFSET %1)")
+                            .arg(kSearchRecentRows - 1),
+             limit);
+  // The index first (CROSS JOIN keeps that order), so only its candidates
+  // are read, whatever the planner guesses of how many there are.
+  pages.indexed = QStringLiteral("SELECT m.rowid AS id, m.date FROM messages_search CROSS JOIN messages m "
+                                 "ON m.rowid = messages_search.rowid WHERE messages_search MATCH ? AND %1 "
+                                 "ORDER BY m.date DESC LIMIT %2")
+                      .arg(matchingIn(QStringLiteral("m.search_text")))
+                      .arg(limit);
+  pages.indexedParameters = QList<QString>{trigrams} + pages.parameters;
+  return pages;
 }
 
 // The date bounds of `window` as conditions to add to a WHERE clause (the
@@ -395,16 +469,17 @@ QCoro::Task<QList<MessageItem>> MailCache::thread(MessageItem item) {
 }
 
 QCoro::Task<QList<MessageItem>> MailCache::search(QString query, int limit) {
-  static const QRegularExpression whiteSpace = ecmaRegex(u"\\s+");
-  const QStringList tokens = query.toLower().split(whiteSpace, Qt::SkipEmptyParts);
-  if (tokens.isEmpty()) co_return QList<MessageItem>{};
-  QStringList conditions;
-  QList<QString> parameters;
-  for (const QString &token : tokens) {
-    conditions << QStringLiteral("search_text LIKE ? ESCAPE '\\'");
-    parameters << u'%' + escapeLike(token) + u'%';
-  }
-  auto job = list(newest(conditions.join(QStringLiteral(" AND ")), limit), parameters);
+  const SearchPages pages = searchPages(query, limit);
+  if (pages.parameters.isEmpty()) co_return QList<MessageItem>{};
+  // One job on the reader's thread, so the steps cost no trips between threads.
+  auto job = m_database->read([pages, limit](SqliteConnection &connection) {
+    if (pages.indexed.isEmpty()) return readPage(connection, pages.everyRow, pages.parameters);
+    QList<MessageItem> recent = readPage(connection, pages.recent, pages.parameters);
+    if (recent.size() >= limit) return recent;
+    // Until a cache that gained the index has filled it, every row is read.
+    if (!SearchIndex::complete(connection)) return readPage(connection, pages.everyRow, pages.parameters);
+    return readPage(connection, pages.indexed, pages.indexedParameters);
+  });
   co_return co_await job;
 }
 

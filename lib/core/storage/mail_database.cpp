@@ -1,5 +1,6 @@
 #include "core/storage/mail_database.h"
 
+#include "core/storage/search_index.h"
 #include "core/storage/sqlite_error.h"
 #include "shared/domain/newer_database_error.h"
 #include "util/log_categories.h"
@@ -141,6 +142,10 @@ constexpr const char *kCountTriggers[] = {
 #undef OLVIK_COUNT_NEW
 #undef OLVIK_UNCOUNT_OLD
 
+// Rows the filler of the search index adds per job: about a tenth of a
+// second of the writer's time, so other writes wait little between two.
+constexpr int kSearchFillRows = 2000;
+
 bool hasTable(SqliteConnection &connection, const char *name) {
   SqliteStatement statement = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   statement.bindAll(name);
@@ -161,10 +166,12 @@ void createExtras(SqliteConnection &connection) {
   // HTML at every use, one picture used a thousand times took gigabytes.
   if (hasTable(connection, "bodies") && !hasColumn(connection, "bodies", "inline_parts"))
     connection.exec("ALTER TABLE bodies ADD COLUMN inline_parts BLOB");
-  if (hasTable(connection, "message_counts")) return;
-  connection.exec(kCreateCounts);
-  connection.exec(kFillCounts);
-  for (const char *trigger : kCountTriggers) connection.exec(trigger);
+  if (!hasTable(connection, "message_counts")) {
+    connection.exec(kCreateCounts);
+    connection.exec(kFillCounts);
+    for (const char *trigger : kCountTriggers) connection.exec(trigger);
+  }
+  SearchIndex::create(connection);
 }
 
 // The settings every connection to the file gets.
@@ -370,6 +377,26 @@ int MailDatabase::walCommitted(void *database, sqlite3 *, const char *, int page
   return SQLITE_OK;
 }
 
+void MailDatabase::fillSearchIndexInTurns(Worker &worker) {
+  if (!worker.connection || worker.fromNewerVersion) return;
+  // A job on this thread must not throw. Search reads every row until the
+  // index is filled, so a failed turn costs speed, not results; the next
+  // opening goes on from where this one stopped.
+  try {
+    if (SearchIndex::fill(*worker.connection, kSearchFillRows)) return;
+  } catch (const std::exception &e) {
+    qCWarning(logDb) << "filling the search index failed:" << e.what();
+    return;
+  }
+  {
+    // Closing the database ends the filling; the next opening goes on.
+    std::lock_guard lock(worker.mutex);
+    if (worker.stopping) return;
+  }
+  // Queued behind the jobs given meanwhile, so they wait one turn at most.
+  post(worker, &MailDatabase::fillSearchIndexInTurns);
+}
+
 void MailDatabase::post(Worker &worker, std::function<void(Worker &)> job) {
   {
     std::lock_guard lock(worker.mutex);
@@ -421,6 +448,7 @@ QCoro::Task<std::shared_ptr<MailDatabase>> MailDatabase::openNew(QString path) {
     database->startReader();
     database->startCheckpoints();
   }
+  post(*database->m_writer, &MailDatabase::fillSearchIndexInTurns);
   co_return database;
 }
 

@@ -108,6 +108,9 @@ private:
   // The writer's commit hook (sqlite3_wal_hook): asks for a checkpoint once
   // the log holds kCheckpointPages, unless one is still to run. Writer thread.
   static int walCommitted(void *database, sqlite3 *, const char *, int pages);
+  // Fills the search index a few rows per job until it holds every row,
+  // each job queued behind the writes given meanwhile. Writer thread.
+  static void fillSearchIndexInTurns(Worker &worker);
   static void post(Worker &worker, std::function<void(Worker &)> job);
   // The worker's connection; throws the error of opening when it failed.
   static SqliteConnection &connectionOf(Worker &worker);

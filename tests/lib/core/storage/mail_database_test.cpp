@@ -87,7 +87,9 @@ TEST(MailDatabase, newFileGetsTheWholeSchemaAtVersionTwoWithForeignKeysOn) {
   QStringList tables;
   for (const QString &object : objects)
     if (object.startsWith("table:")) tables << object.section(':', 1, 1);
-  EXPECT_EQ(tables, (QStringList{"bodies", "contacts", "mailboxes", "message_counts", "messages", "sender_rules"}));
+  EXPECT_EQ(tables, (QStringList{"bodies", "contacts", "mailboxes", "message_counts", "messages", "messages_search",
+                                 "messages_search_config", "messages_search_data", "messages_search_fill",
+                                 "messages_search_idx", "sender_rules"}));
   const int foreignKeys = await(database->run([](SqliteConnection &connection) {
     auto statement = connection.prepare("PRAGMA foreign_keys");
     statement.step();
@@ -126,7 +128,9 @@ TEST(MailDatabase, versionTwoFileWithoutTheSpeedIndexesGainsThemAndKeepsItsRows)
   EXPECT_EQ(userVersion(*database), 2);
   const QStringList objects = schemaObjects(*database);
   for (const char *name : {"index:messages_search_by_date:", "table:message_counts:", "trigger:message_counts_insert:",
-                           "trigger:message_counts_delete:", "trigger:message_counts_update:"}) {
+                           "trigger:message_counts_delete:", "trigger:message_counts_update:", "table:messages_search:",
+                           "table:messages_search_fill:", "trigger:messages_search_insert:",
+                           "trigger:messages_search_delete:", "trigger:messages_search_update:"}) {
     EXPECT_EQ(objects.filter(QString::fromLatin1(name)).size(), 1) << name;
   }
   // The counts start from the rows the file already holds.

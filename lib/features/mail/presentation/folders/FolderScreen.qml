@@ -90,6 +90,13 @@ Item {
                     if (!moving && !dragging && !flicking) return
                     vm.listScrolled(originY + contentHeight - contentY - height)
                 }
+                // A resize re-wraps the error line above the rows, and the
+                // list keeps its first row in place, which would hide the
+                // line's top: a list that showed its top keeps showing it.
+                property bool showsTop: true
+                onMovementEnded: showsTop = contentY <= originY
+                onCurrentIndexChanged: if (currentIndex > 0) showsTop = false
+                onOriginYChanged: if (showsTop && !moving) contentY = originY
                 onDragEnded: if (overshoot > 72) vm.refresh()
 
                 T.ScrollBar.vertical: AppScrollbar { extraBottom: 112 }

@@ -150,6 +150,10 @@ TEST_P(FolderScreens, aFolderShowsItsRowsAndAnEmptyOneSaysSo) {
   keep(QStringLiteral("folder-narrow"));
   view.resize(1180, 780);
   keep(QStringLiteral("folder-wide"));
+  // The narrower list pane re-wraps the error line into more lines; the list
+  // still shows its top.
+  QQuickItem *list = named(QStringLiteral("folderList"));
+  EXPECT_EQ(list->property("contentY").toReal(), list->property("originY").toReal());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
