@@ -1,6 +1,7 @@
 #include "core/storage/mail_cache.h"
 #include "core/storage/mail_cache_rows.h"
 #include "core/storage/mail_database.h"
+#include "core/storage/search_index.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -133,6 +134,7 @@ QCoro::Task<> MailCache::clearBodies() {
     connection.exec("DELETE FROM bodies");
     // Gives the freed pages back so the file shrinks.
     connection.exec("VACUUM");
+    SearchIndex::rebuild(connection);
   });
   co_await job;
 }

@@ -96,4 +96,12 @@ void SearchIndex::addNewRows(SqliteConnection &connection, bool wasComplete) {
   if (to > from) addRows(connection, from, to);
 }
 
+void SearchIndex::rebuild(SqliteConnection &connection) {
+  if (!hasIndex(connection)) return;
+  SqliteTransaction transaction(connection);
+  connection.exec("INSERT INTO messages_search (messages_search) VALUES ('rebuild')");
+  connection.exec("UPDATE messages_search_fill SET filled_to = COALESCE((SELECT MAX(rowid) FROM messages), 0)");
+  transaction.commit();
+}
+
 } // namespace olvik

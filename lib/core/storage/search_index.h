@@ -29,6 +29,11 @@ public:
   // Adds the rows a batch of writes added, when the index held every row
   // before it (the `complete()` it read first); a backlog stays to fill().
   static void addNewRows(SqliteConnection &connection, bool wasComplete);
+  // Builds the index again from every row and marks it complete. VACUUM may
+  // number the rows of a table without an INTEGER PRIMARY KEY anew (today's
+  // SQLite keeps the numbers, but does not promise to), and the index names
+  // rows by number, so it is built again after one.
+  static void rebuild(SqliteConnection &connection);
 };
 
 } // namespace olvik

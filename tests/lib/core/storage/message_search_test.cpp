@@ -115,6 +115,16 @@ TEST_F(MessageSearch, indexFollowsEveryWriteOfTheMessages) {
   EXPECT_TRUE(await(cache->search(QStringLiteral("отчёт"))).isEmpty());
 }
 
+// Clearing the saved bodies compacts the file, which may number rows anew.
+TEST_F(MessageSearch, staysInStepWithTheMessagesAfterTheSavedBodiesAreCleared) {
+  storeCorpus(600);
+  await(cache->deleteMessages(kAccount, QStringLiteral("INBOX"), {100, 200, 300}));
+  await(cache->clearBodies());
+  EXPECT_TRUE(indexFilled());
+  EXPECT_NO_THROW(checkIndex());
+  expectSameAsEveryRow();
+}
+
 // A cache written before the index gains it on opening and fills it after,
 // a few thousand rows at a time, while messages come and go; search finds
 // the same messages all the while.

@@ -129,9 +129,16 @@ struct WindowCase {
   bool kept;
 };
 
-void PrintTo(const MessageHeight::PageWindow &window, std::ostream *out) {
+} // namespace
+
+// Beside the type, where GoogleTest's printer finds it.
+namespace MessageHeight {
+static void PrintTo(const PageWindow &window, std::ostream *out) {
   *out << "{top " << window.top << ", height " << window.height << "}";
 }
+} // namespace MessageHeight
+
+namespace {
 
 class PageWindow : public ::testing::TestWithParam<WindowCase> {};
 
