@@ -154,10 +154,17 @@ TEST_F(EndToEndSettings, picturesStayAwayWithTheHubsSwitchOff) {
   // The newsletter's tab, wherever the classifier put it.
   bool found = false;
   for (const char *tab : {"inboxTab_newsletters", "inboxTab_notifications", "inboxTab_important", "inboxTab_all"}) {
-    ASSERT_NO_FATAL_FAILURE(revealTab(QString::fromLatin1(tab)));
-    ASSERT_TRUE(program.click(QString::fromLatin1(tab)));
-    ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('%1').selected").arg(QString::fromLatin1(tab)), 5'000))
-        << tab << " was not chosen";
+    // The strip brings the chosen tab back into sight whenever its tabs are
+    // laid out again (as their counts arrive), which can move the tab away
+    // between finding it and the click: then it is found and clicked again.
+    const QString chosen = QStringLiteral("driver.find('%1').selected").arg(QString::fromLatin1(tab));
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(revealTab(QString::fromLatin1(tab)));
+      ASSERT_TRUE(program.click(QString::fromLatin1(tab)));
+      selected = poll(chosen, 3'000);
+    }
+    ASSERT_TRUE(selected) << tab << " was not chosen";
     found = poll(QStringLiteral("driver.find('messageTile') !== null && driver.find('messageTile').visible"), 3'000);
     if (found) break;
   }
