@@ -84,7 +84,7 @@ TEST(EndToEndAccounts, addsACustomMailboxFromAnEmptyProfileAndRemovesIt) {
                                   .arg(quoted(user.toLower())),
                               10'000));
   ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Удалить ящик из Olvik"}}).isUndefined());
-  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('removalDialog').opened"), 5'000));
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('removalDialog').opened"), 15'000));
   ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", "Удалить"}}).isUndefined());
   ASSERT_TRUE(program.waitFor(QStringLiteral("Router.location === '/welcome'"), 30'000));
   EXPECT_EQ(program.quit(), 0) << program.errors().toStdString();

@@ -147,9 +147,12 @@ TEST_F(FolderViewModelTest, aFailedSyncShowsItsTextOverTheRowsUntilARefreshSucce
   EXPECT_EQ(model->shownCount(), 2);
 
   mail.syncFailure = nullptr;
+  // A synchronisation that answers at once may end inside refresh() itself,
+  // so the indicator is followed through its signal.
+  QSignalSpy indicator(model.get(), &FolderViewModel::refreshingChanged);
   model->refresh();
-  EXPECT_TRUE(model->refreshing());
   ASSERT_TRUE(waitUntil([&] { return !model->refreshing(); }));
+  EXPECT_EQ(indicator.count(), 2) << "the indicator showed while the folder synchronised";
   EXPECT_TRUE(model->errorText().isEmpty());
   EXPECT_EQ(mail.synced.size(), 2);
 }
