@@ -174,6 +174,8 @@ TEST(EndToEndFolders, DISABLED_aSecondMailboxIsAddedEditedKeptAcrossARestartAndR
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountFilterButton').visible"), 10'000));
   ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 2"), 30'000));
   ASSERT_TRUE(program.click(QStringLiteral("accountFilterButton")));
+  // Its items take clicks once the menu is open and laid out.
+  ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountFilterMenu').opened"), 5'000));
   ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", second}}).isUndefined());
   ASSERT_TRUE(program.waitFor(
       QStringLiteral("driver.find('inboxViewModel').filterAccount.email === %1").arg(quoted(second)), 5'000));
