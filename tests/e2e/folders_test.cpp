@@ -130,10 +130,7 @@ TEST(EndToEndFolders, aNestedCyrillicFolderIsListedOpenedSynchronisedAndPagedToI
 // the inbox then offers its account filter; the new mailbox's name and
 // signature, changed in its settings reached from "Ящики", outlive a restart;
 // and it is removed again from the same place.
-// Not yet passing: the click on the second mailbox in the account filter's
-// menu (an open menu, the right menu item) leaves the inbox's filter on all
-// mailboxes; whether the menu item or the click is at fault is still open.
-TEST(EndToEndFolders, DISABLED_aSecondMailboxIsAddedEditedKeptAcrossARestartAndRemoved) {
+TEST(EndToEndFolders, aSecondMailboxIsAddedEditedKeptAcrossARestartAndRemoved) {
   const TestServers &servers = TestServers::get();
   const QString first = TestServers::uniqueUser(QStringLiteral("e2e-first"));
   const QString second = TestServers::uniqueUser(QStringLiteral("e2e-second"));
@@ -174,6 +171,13 @@ TEST(EndToEndFolders, DISABLED_aSecondMailboxIsAddedEditedKeptAcrossARestartAndR
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountFilterButton').visible"), 10'000));
   ASSERT_TRUE(program.waitFor(QStringLiteral("MailLists.inboxMessages('', '').count === 2"), 30'000));
   ASSERT_TRUE(program.click(QStringLiteral("accountFilterButton")));
+  // The menu lays its items out a frame after it opens: until then they lie
+  // on one another and a click lands on the top one, not the one aimed at.
+  ASSERT_TRUE(
+      program.waitFor(QStringLiteral("(menu => { const last = menu.itemAt(menu.count - 1); return menu.opened "
+                                     "&& last.y > 0 && menu.contentItem.contentHeight >= last.y + last.height; })"
+                                     "(driver.find('accountFilterMenu'))"),
+                      5'000));
   ASSERT_FALSE(program.input({{"op", "click"}, {"buttonText", second}}).isUndefined());
   ASSERT_TRUE(program.waitFor(
       QStringLiteral("driver.find('inboxViewModel').filterAccount.email === %1").arg(quoted(second)), 5'000));
@@ -182,9 +186,13 @@ TEST(EndToEndFolders, DISABLED_aSecondMailboxIsAddedEditedKeptAcrossARestartAndR
   // Its settings, from its row on "Ящики".
   const QString accountRow = QStringLiteral("accountRow-") + second;
   ASSERT_TRUE(openSettingsFromMailboxes(program, accountRow, second));
+  // Both fields come filled (a name, the default signature): their text is
+  // selected and typed over.
   ASSERT_TRUE(program.click(QStringLiteral("senderNameField")));
+  ASSERT_TRUE(program.pressKey(QStringLiteral("Ctrl+A")));
   ASSERT_TRUE(program.typeText(QStringLiteral("Вторая Почта")));
   ASSERT_TRUE(program.click(QStringLiteral("signatureField")));
+  ASSERT_TRUE(program.pressKey(QStringLiteral("Ctrl+A")));
   ASSERT_TRUE(program.typeText(QStringLiteral("С уважением")));
   ASSERT_TRUE(program.waitFor(QStringLiteral("driver.find('accountSettings').signature === 'С уважением'"), 5'000));
   ASSERT_TRUE(program.pressKey(QStringLiteral("Escape")));

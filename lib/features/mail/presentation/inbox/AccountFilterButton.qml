@@ -46,6 +46,7 @@ Item {
 
     Menu {
         id: menu
+        objectName: "accountFilterMenu"
         y: root.height
         MenuItem {
             text: "Все ящики"
