@@ -32,12 +32,11 @@ Rectangle {
 
     // Moves the keyboard focus to the tab `step` places away, if there is one.
     function focusNext(tab, step) {
-        const tabs = []
-        for (let i = 0; i < row.children.length; ++i)
-            if (row.children[i].category !== undefined) tabs.push(row.children[i])
-        // In the order on screen: tabs made anew may sit anywhere among the children.
-        tabs.sort((a, b) => a.x - b.x)
-        const next = tabs[tabs.indexOf(tab) + step]
+        // By the tab's place in the model, not among the row's children or by
+        // x: tabs made anew may sit anywhere among the children, and sit at
+        // x 0 until the row lays them out at the next frame, which a fast key
+        // press can come before.
+        const next = tabsRepeater.itemAt(tab.index + step)
         if (!next) return
         next.forceActiveFocus(Qt.TabFocusReason)
         reveal(next)
@@ -81,6 +80,7 @@ Rectangle {
             onPositioningComplete: Qt.callLater(root.revealSelected)
 
             Repeater {
+                id: tabsRepeater
                 model: root.tabs
                 onItemAdded: (index, item) => {
                     const window = root.Window.window
@@ -90,6 +90,7 @@ Rectangle {
                 delegate: Rectangle {
                     id: tab
                     required property var modelData
+                    required property int index
                     readonly property string category: modelData.category
                     readonly property var colours: Theme.category(category.length > 0 ? category : "important")
                     readonly property bool selected: modelData.selected
