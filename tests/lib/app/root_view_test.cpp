@@ -1,7 +1,9 @@
 #include "app/app_container.h"
 #include "app/tap_unfocus.h"
+#include "features/compose/data/outbox_controller.h"
 #include "lib/features/accounts/presentation/account_screen_fakes.h"
 #include "support/drain.h"
+#include "support/scripted_sender.h"
 #include "support/settled_grab.h"
 #include "support/wait_until.h"
 
@@ -32,11 +34,15 @@ using test::waitUntil;
 struct RootView {
   // The add page a welcome card opens signs in through these.
   test::AccountScreenFakes accounts;
+  // The window's outbox bars watch this one; it sends nowhere.
+  test::ScriptedSender sender;
+  OutboxController outbox{sender};
   AppContainer container{{}, false};
   QQuickView view;
 
   explicit RootView(const QUrl &source, QSize size = {800, 600}) {
     container.registry().provide<SignIn>(accounts.signIn);
+    container.registry().provide<OutboxController>(outbox);
     static const bool fontsLoaded = [] {
       const QDir fonts(QStringLiteral(":/Olvik/assets/fonts"));
       for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))

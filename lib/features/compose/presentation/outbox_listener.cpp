@@ -4,11 +4,9 @@
 #include "features/compose/domain/compose_request.h"
 #include "shared/domain/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
-#include "util/log_categories.h"
 
 #include <QHash>
 #include <QPointer>
-#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -116,16 +114,9 @@ OutboxListener::OutboxListener(QObject *parent) : QObject(parent) {}
 OutboxListener::~OutboxListener() = default;
 
 void OutboxListener::componentComplete() {
-  QQmlEngine *engine = qmlEngine(this);
-  if (!engine) return;
-  const ServiceRegistry &registry = ServiceRegistry::of(engine);
-  auto *outbox = registry.find<OutboxController>();
-  if (!outbox) {
-    qCInfo(logUi) << "outbox bars off: no outbox";
-    return;
-  }
-  m_bars = std::make_unique<OutboxBars>(
-      OutboxBars::Services{outbox, &registry.get<SnackBarHost>(), &registry.get<Navigator>()});
+  const ServiceRegistry &registry = ServiceRegistry::of(this);
+  m_bars = std::make_unique<OutboxBars>(OutboxBars::Services{
+      &registry.get<OutboxController>(), &registry.get<SnackBarHost>(), &registry.get<Navigator>()});
 }
 
 } // namespace olvik

@@ -59,7 +59,7 @@ private:
 
 // The QML element the root view places once (`OutboxListener {}`): it finds
 // the application's outbox and snack bars through its engine and keeps an
-// OutboxBars for them. Without mail services (views under test) it does nothing.
+// OutboxBars for them.
 class OutboxListener : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)

@@ -51,33 +51,28 @@ SettingsViewModel::SettingsViewModel(const ServiceRegistry &services, QObject *p
 SettingsViewModel::~SettingsViewModel() = default;
 
 void SettingsViewModel::componentComplete() {
-  if (m_attached) return;
-  try {
-    attach(ServiceRegistry::of(this));
-  } catch (const std::exception &error) {
-    qCWarning(logUi) << "settings screen without its services:" << error.what();
-  }
+  if (!m_attached) attach(ServiceRegistry::of(this));
 }
 
 void SettingsViewModel::attach(const ServiceRegistry &services) {
   m_attached = true;
-  m_accounts = services.find<AccountsController>();
-  m_status = services.find<SyncStatusController>();
-  m_agent = services.find<AgentAccess>();
-  m_navigation = services.find<Navigator>();
-  m_snackBars = services.find<SnackBarHost>();
-  m_theme = services.find<ThemeModeController>();
+  m_accounts = &services.get<AccountsController>();
+  m_status = &services.get<SyncStatusController>();
+  m_agent = &services.get<AgentAccess>();
+  m_navigation = &services.get<Navigator>();
+  m_snackBars = &services.get<SnackBarHost>();
+  m_theme = &services.get<ThemeModeController>();
   m_remoteImages = services.find<RemoteImagesController>();
   m_categories = services.find<NotifiedCategoriesController>();
   m_previewHidden = services.find<NotificationPreviewHiddenController>();
-  m_availability = services.find<NotificationAvailability>();
-  m_installation = services.find<InstallationSync>();
-  m_rules = services.find<RulesProvider>();
-  m_usage = services.find<StorageUsageProvider>();
-  m_offlineEnabled = services.find<OfflineStorageEnabledController>();
-  m_offlineLimit = services.find<OfflineStorageLimitController>();
-  if (const AppVersionInfo *version = services.find<AppVersionInfo>())
-    m_versionText = QStringLiteral("Olvik %1 (%2)").arg(version->version, version->build);
+  m_availability = &services.get<NotificationAvailability>();
+  m_installation = &services.get<InstallationSync>();
+  m_rules = &services.get<RulesProvider>();
+  m_usage = &services.get<StorageUsageProvider>();
+  m_offlineEnabled = &services.get<OfflineStorageEnabledController>();
+  m_offlineLimit = &services.get<OfflineStorageLimitController>();
+  const AppVersionInfo &version = services.get<AppVersionInfo>();
+  m_versionText = QStringLiteral("Olvik %1 (%2)").arg(version.version, version.build);
 
   if (m_accounts) connect(m_accounts, &AccountsController::changed, this, &SettingsViewModel::accountsChanged);
   if (m_status) connect(m_status, &SyncStatusController::changed, this, &SettingsViewModel::accountsChanged);

@@ -31,8 +31,9 @@ struct AppVersionInfo;
 
 // The settings hub's state: the mailbox rows, the notification card, the
 // cards that lead to the sub-pages, remote images, the theme and the version
-// line; and its steps, which write the settings and open the pages. Each
-// service it finds missing in the registry leaves its card at its resting text.
+// line; and its steps, which write the settings and open the pages. It needs
+// every service of the registry but the three preference switches, which a
+// damaged preference file leaves out: their rows then stay at rest.
 // A setting write that fails is shown as a snack bar. Made by QML (services
 // from the engine's registry) or by tests with a registry of fakes. UI thread.
 class SettingsViewModel : public QObject, public QQmlParserStatus {

@@ -32,15 +32,9 @@ FolderViewModel::~FolderViewModel() {
 
 void FolderViewModel::componentComplete() {
   const ServiceRegistry &registry = ServiceRegistry::of(this);
-  m_services.selection = registry.find<MessageSelection>();
-  m_services.lists = registry.find<MailLists>();
-  m_services.mail = registry.find<FolderMail>();
-  if (!m_services.lists || !m_services.mail) {
-    // A container without mail services (views shown without a profile).
-    qCWarning(logUi, "the folder screen has no mail services");
-    m_services.lists = nullptr;
-    return;
-  }
+  m_services.selection = &registry.get<MessageSelection>();
+  m_services.lists = &registry.get<MailLists>();
+  m_services.mail = &registry.get<FolderMail>();
   start();
 }
 

@@ -34,15 +34,7 @@ FoldersViewModel::FoldersViewModel(MailLists &lists, FolderMail &mail, QObject *
 
 void FoldersViewModel::componentComplete() {
   const ServiceRegistry &registry = ServiceRegistry::of(this);
-  auto *lists = registry.find<MailLists>();
-  auto *mail = registry.find<FolderMail>();
-  // A container without mail services (views shown without a profile): the
-  // screen lists nothing rather than failing to load.
-  if (!lists || !mail) {
-    qCWarning(logUi, "the mailboxes screen has no mail services");
-    return;
-  }
-  start(lists, mail);
+  start(&registry.get<MailLists>(), &registry.get<FolderMail>());
 }
 
 void FoldersViewModel::start(MailLists *lists, FolderMail *mail) {

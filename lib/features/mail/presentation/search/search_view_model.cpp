@@ -27,13 +27,10 @@ SearchViewModel::~SearchViewModel() {
 
 void SearchViewModel::componentComplete() {
   const ServiceRegistry &registry = ServiceRegistry::of(this);
-  m_services.selection = registry.find<MessageSelection>();
-  m_services.lists = registry.find<MailLists>();
-  m_services.search = registry.find<ServerSearch>();
-  m_services.accounts = registry.find<AccountsController>();
-  // A registry without mail services (views shown without a profile): the
-  // screen shows its prompt and finds nothing rather than failing to load.
-  if (!m_services.lists || !m_services.search) qCWarning(logUi, "the search screen has no mail services");
+  m_services.selection = &registry.get<MessageSelection>();
+  m_services.lists = &registry.get<MailLists>();
+  m_services.search = &registry.get<ServerSearch>();
+  m_services.accounts = &registry.get<AccountsController>();
 }
 
 void SearchViewModel::setText(const QString &text) {

@@ -252,8 +252,39 @@ TEST_F(SettingsViewModelTest, theStorageCardSumsTheUsageAgainstTheLimitOrSaysNot
 TEST_F(SettingsViewModelTest, theVersionLineNamesVersionAndBuild) {
   auto vm = open();
   EXPECT_EQ(vm->versionText(), QStringLiteral("Olvik 1.4.0 (57)"));
-  ServiceRegistry bare;
-  EXPECT_EQ(SettingsViewModel(bare).versionText(), QStringLiteral("Olvik "));
+}
+
+// A wiring mistake fails at once and says what is missing, rather than
+// showing a hub whose cards do nothing.
+TEST_F(SettingsViewModelTest, aMissingServiceIsNamedWhenTheScreenOpens) {
+  provideTo(registry);
+  registry.withdraw<StorageUsageProvider>();
+  try {
+    SettingsViewModel vm(registry);
+    ADD_FAILURE() << "opened without its storage usage";
+  } catch (const std::runtime_error &error) {
+    EXPECT_NE(std::string(error.what()).find("StorageUsageProvider"), std::string::npos) << error.what();
+  }
+}
+
+// A damaged preference file leaves the three switches out of the registry:
+// the hub still opens, shows them at their defaults and writes nothing.
+TEST_F(SettingsViewModelTest, withoutItsSwitchesTheHubOpensWithThemAtRest) {
+  provideTo(registry);
+  registry.withdraw<RemoteImagesController>();
+  registry.withdraw<NotifiedCategoriesController>();
+  registry.withdraw<NotificationPreviewHiddenController>();
+  SettingsViewModel vm(registry);
+  EXPECT_TRUE(vm.remoteImages());
+  EXPECT_FALSE(vm.previewHidden());
+  for (const QVariant &row : vm.categories()) EXPECT_FALSE(row.toMap().value(QStringLiteral("on")).toBool());
+  vm.setRemoteImages(false);
+  vm.setPreviewHidden(true);
+  vm.setCategory(QStringLiteral("spam"), true);
+  drainEvents();
+  EXPECT_EQ(snackBars.serial(), 0);
+  EXPECT_TRUE(installation.sent.isEmpty());
+  EXPECT_EQ(stored().getBool(QStringLiteral("notification_preview_hidden")), std::nullopt);
 }
 
 } // namespace
